@@ -78,7 +78,7 @@ namespace
 		if (!game_active)
 			return;
 
-		Widgets().open_confirm_message_dialog(TrString("Reset System"),
+		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Reset System"),
 			TrString("Hardcore mode will not be enabled until the system is reset. Do you want to reset the system now?"),
 			[](bool reset) {
 				if (reset && VMManager::HasValidVM())
@@ -92,7 +92,7 @@ namespace
 		if (Host::GetBaseBoolSettingValue("Achievements", "ChallengeMode", false))
 			return;
 
-		Widgets().open_confirm_message_dialog(TrString("Enable Hardcore Mode"),
+		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Enable Hardcore Mode"),
 			TrString("Hardcore mode is not currently enabled. Enabling hardcore mode allows you to set times, scores, "
 					 "and participate in game-specific leaderboards.\n\nHowever, hardcore mode also prevents the usage "
 					 "of save states, cheats and slowdown functionality.\n\nDo you want to enable hardcore mode?"),
@@ -114,7 +114,7 @@ namespace
 			return;
 		}
 
-		Widgets().open_confirm_message_dialog(TrString("Enable Achievements"),
+		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Enable Achievements"),
 			TrString("Achievement tracking is not currently enabled. Your login will have no effect until after "
 					 "tracking is enabled.\n\nDo you want to enable tracking now?"),
 			[](bool enable) {
@@ -155,7 +155,7 @@ namespace
 				}
 				else
 				{
-					Widgets().show_toast("\uF071", message, 10.0f);
+					ImGuiFullscreen::ShowToast("\uF071", message, 10.0f);
 				}
 			});
 		});

@@ -31,7 +31,7 @@ namespace
 
 	void ProfileToast(bool success, const std::string& message)
 	{
-		Widgets().show_toast(success ? "\uF058" : "\uF071", message, PROFILE_TOAST_SECONDS);
+		ImGuiFullscreen::ShowToast(success ? "\uF058" : "\uF071", message, PROFILE_TOAST_SECONDS);
 	}
 
 	std::string FormatProfileText(const char* text, std::string_view arg)
@@ -98,12 +98,12 @@ void FullscreenUI::DoLoadInputProfile()
 		options.emplace_back(name, false);
 
 	const bool game = static_cast<bool>(s_game_settings);
-	Widgets().open_choice_dialog(fmt::format("\uF07C {}", Tr("Load Profile")), false, std::move(options),
+	ImGuiFullscreen::OpenChoiceDialog(fmt::format("\uF07C {}", Tr("Load Profile")), false, std::move(options),
 		[game](int32_t index, const std::string& title, bool) {
 			if (index < 0)
 				return;
 			LoadInputProfile(game, title);
-			Widgets().close_choice_dialog();
+			ImGuiFullscreen::CloseChoiceDialog();
 		});
 }
 
@@ -114,19 +114,19 @@ void FullscreenUI::DoSaveInputProfile()
 	for (std::string& name : Pad::GetInputProfileNames())
 		options.emplace_back(std::move(name), false);
 
-	Widgets().open_choice_dialog(fmt::format("\uF0C7 {}", Tr("Save Profile")), false, std::move(options),
+	ImGuiFullscreen::OpenChoiceDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")), false, std::move(options),
 		[](int32_t index, const std::string& title, bool) {
 			if (index < 0)
 				return;
 			if (index > 0)
 			{
 				SaveInputProfile(title);
-				Widgets().close_choice_dialog();
+				ImGuiFullscreen::CloseChoiceDialog();
 				return;
 			}
 
-			Widgets().close_choice_dialog();
-			Widgets().open_input_string_dialog(fmt::format("\uF0C7 {}", Tr("Save Profile")),
+			ImGuiFullscreen::CloseChoiceDialog();
+			ImGuiFullscreen::OpenInputStringDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")),
 				TrString("Custom input profiles are used to override the Shared input profile for specific games.\n\n"
 						 "To apply a custom input profile to a game, go to its Game Properties, then change the 'Input "
 						 "Profile' on the Summary tab.\n\nEnter the name for the new input profile:"),

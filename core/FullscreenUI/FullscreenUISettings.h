@@ -1,7 +1,7 @@
 // The settings window and what its pages are built from: the editing scope (the global settings or
 // one game's own settings file, where an absent key means "Use Global Setting"), the pages, the
-// setting rows, and the table of widgets through which the window and the rows draw (tests install
-// a recorder in its place). GS thread only.
+// setting rows (drawn with the widget library's rows and dialogs) and the input binding row. GS
+// thread only.
 #pragma once
 
 #include "core/GS/GSAdapterEntry.h"
@@ -235,54 +235,12 @@ namespace FullscreenUI
 	// 0..255; missing parts are 0 and parts after the fourth are ignored.
 	std::string NormalizeIPAddress(std::string_view text);
 
-	// --- The widgets the window and the rows draw through ---------------------------------------------
+	// --- The input binding row -------------------------------------------------------------------------
 
-	struct SettingsWidgets
-	{
-		void (*menu_heading)(const char* title, bool draw_line);
-		bool (*menu_button)(const char* title, const char* summary, bool enabled, float height, const FontPair& font,
-			const FontPair& summary_font);
-		bool (*menu_button_with_value)(const char* title, const char* summary, const char* value, bool enabled,
-			float height, const FontPair& font, const FontPair& summary_font);
-		bool (*toggle_button)(const char* title, const char* summary, bool* v, bool enabled, float height,
-			const FontPair& font, const FontPair& summary_font);
-		bool (*three_way_toggle_button)(const char* title, const char* summary, std::optional<bool>* v, bool enabled,
-			float height, const FontPair& font, const FontPair& summary_font);
-		void (*nav_title)(const char* title, float height, const FontPair& font);
-		bool (*nav_button)(const char* title, bool is_active, bool enabled, float width, float height,
-			const FontPair& font);
-		void (*open_choice_dialog)(std::string_view title, bool checkable, ImGuiFullscreen::ChoiceDialogOptions options,
-			ImGuiFullscreen::ChoiceDialogCallback callback);
-		void (*close_choice_dialog)();
-		void (*open_file_selector)(std::string_view title, bool select_directory,
-			ImGuiFullscreen::FileSelectorCallback callback, ImGuiFullscreen::FileSelectorFilters filters,
-			std::string initial_directory);
-		void (*close_file_selector)();
-		void (*open_input_string_dialog)(std::string title, std::string message, std::string caption,
-			std::string initial_text, ImGuiFullscreen::InputStringDialogCallback callback, std::string ok_button_text,
-			ImGuiFullscreen::InputFilter filter);
-		void (*close_input_dialog)();
-		void (*show_toast)(std::string title, std::string message, float duration);
-		bool (*floating_button)(const char* text, float x, float y, float width, float height, float anchor_x,
-			float anchor_y, bool enabled, const FontPair& font, ImVec2* out_position, bool repeat_button);
-		bool (*active_button)(const char* title, bool is_active, bool enabled, float height, const FontPair& font);
-		void (*open_confirm_message_dialog)(std::string title, std::string message,
-			ImGuiFullscreen::ConfirmMessageDialogCallback callback, bool first_is_default, std::string first_button_text,
-			std::string second_button_text);
-		// An input binding row: the title, and the binding at its right (one line, 26 units high) or below
-		// it (two lines, 50 units). True when clicked; `hovered` tells whether the pointer or the
-		// navigation is on it, `clear` whether the clear-binding input (right click, the gamepad's
-		// clear button) was pressed over it.
-		bool (*input_binding_row)(
-			const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear);
-	};
-	// The table in use: the widget library's unless a test installed its own.
-	const SettingsWidgets& Widgets();
-	// Installs a table (null: the widget library's); it must outlive its use.
-	void SetSettingsWidgets(const SettingsWidgets* widgets);
-	// The widget library's table.
-	const SettingsWidgets& GetLibrarySettingsWidgets();
-	// The widget library's input binding row (the library table's input_binding_row).
+	// An input binding row: the title, and the binding at its right (one line, 26 units high) or below
+	// it (two lines, 50 units). True when clicked; `hovered` tells whether the pointer or the
+	// navigation is on it, `clear` whether the clear-binding input (right click, the gamepad's
+	// clear button) was pressed over it.
 	bool DrawInputBindingRowWidget(
 		const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear);
 

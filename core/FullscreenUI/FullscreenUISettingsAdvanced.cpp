@@ -96,7 +96,7 @@ namespace
 		const char* const clamping_summary = Tr(
 			"Determines how out-of-range floating point numbers are handled. Some games need specific settings.");
 
-		Widgets().menu_heading(Tr("Emotion Engine"), true);
+		ImGuiFullscreen::MenuHeading(Tr("Emotion Engine"), true);
 		DrawIntListSetting(si, AdvancedRowTitle("\uE097", "Rounding Mode").c_str(), rounding_summary, "DovOvad/CPU",
 			"FPU.Roundmode", 3, ROUNDING_OPTIONS, std::size(ROUNDING_OPTIONS) - 1);
 		DrawIntListSetting(si, AdvancedRowTitle("\uF529", "Division Rounding Mode").c_str(),
@@ -122,7 +122,7 @@ namespace
 		};
 		DrawAdvancedToggles(si, EE_TOGGLES, std::size(EE_TOGGLES));
 
-		Widgets().menu_heading(Tr("Vector Units"), true);
+		ImGuiFullscreen::MenuHeading(Tr("Vector Units"), true);
 		DrawIntListSetting(si, AdvancedRowTitle("\uE097", "VU0 Rounding Mode").c_str(), rounding_summary, "DovOvad/CPU",
 			"VU0.Roundmode", 3, ROUNDING_OPTIONS, std::size(ROUNDING_OPTIONS) - 1);
 		DrawClampingModeSetting(si, AdvancedRowTitle("\uF149", "VU0 Clamping Mode").c_str(), clamping_summary, 0);
@@ -142,7 +142,7 @@ namespace
 		};
 		DrawAdvancedToggles(si, VU_TOGGLES, std::size(VU_TOGGLES));
 
-		Widgets().menu_heading(Tr("I/O Processor"), true);
+		ImGuiFullscreen::MenuHeading(Tr("I/O Processor"), true);
 		DrawToggleSetting(si, AdvancedRowTitle("\uF2DB", "Enable Recompiler").c_str(),
 			Tr("Performs just-in-time binary translation of 32-bit MIPS-I machine code to native code."),
 			"DovOvad/CPU/Recompiler", "EnableIOP", true);
@@ -174,36 +174,37 @@ void FullscreenUI::DrawClampingModeSetting(SettingsInterface* bsi, const char* t
 		position = game ? 0 : 1;
 
 	const std::array<const char*, 5>& labels = GetClampingLabels(vunum);
-	if (!Widgets().menu_button_with_value(title, summary, Tr(labels[position + 1 - g]), true,
+	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, Tr(labels[position + 1 - g]), true,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		return;
 
 	ImGuiFullscreen::ChoiceDialogOptions options;
 	for (int32_t i = 1 - g; i < static_cast<int32_t>(labels.size()); i++)
 		options.emplace_back(Tr(labels[i]), static_cast<int32_t>(options.size()) == position);
-	Widgets().open_choice_dialog(title, false, std::move(options), [game, vunum](int32_t index, const std::string&, bool) {
-		if (index >= 0)
-		{
-			auto lock = Host::GetSettingsLock();
-			SettingsInterface* const target = GetEditingSettingsInterface(game);
-			const ClampingKeys keys = GetClampingKeys(vunum);
-			if (game && index == 0)
+	ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options),
+		[game, vunum](int32_t index, const std::string&, bool) {
+			if (index >= 0)
 			{
-				target->DeleteValue(CLAMPING_SECTION, keys.third);
-				target->DeleteValue(CLAMPING_SECTION, keys.second);
-				target->DeleteValue(CLAMPING_SECTION, keys.first);
+				auto lock = Host::GetSettingsLock();
+				SettingsInterface* const target = GetEditingSettingsInterface(game);
+				const ClampingKeys keys = GetClampingKeys(vunum);
+				if (game && index == 0)
+				{
+					target->DeleteValue(CLAMPING_SECTION, keys.third);
+					target->DeleteValue(CLAMPING_SECTION, keys.second);
+					target->DeleteValue(CLAMPING_SECTION, keys.first);
+				}
+				else
+				{
+					const int32_t mode = index - (game ? 1 : 0);
+					target->SetBoolValue(CLAMPING_SECTION, keys.third, mode >= 3);
+					target->SetBoolValue(CLAMPING_SECTION, keys.second, mode >= 2);
+					target->SetBoolValue(CLAMPING_SECTION, keys.first, mode >= 1);
+				}
+				SetSettingsChanged(target);
 			}
-			else
-			{
-				const int32_t mode = index - (game ? 1 : 0);
-				target->SetBoolValue(CLAMPING_SECTION, keys.third, mode >= 3);
-				target->SetBoolValue(CLAMPING_SECTION, keys.second, mode >= 2);
-				target->SetBoolValue(CLAMPING_SECTION, keys.first, mode >= 1);
-			}
-			SetSettingsChanged(target);
-		}
-		Widgets().close_choice_dialog();
-	});
+			ImGuiFullscreen::CloseChoiceDialog();
+		});
 }
 
 void FullscreenUI::DrawAdvancedSettingsPage()
@@ -226,7 +227,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 			"UI", "ShowAdvancedSettings", false);
 	}
 
-	Widgets().menu_heading(Tr("Logging"), true);
+	ImGuiFullscreen::MenuHeading(Tr("Logging"), true);
 	static constexpr AdvancedToggle LOGGING[] = {
 		{"\uF120", "System Console", "Logging", "EnableSystemConsole", false,
 			"Writes log messages to the system console (console window/standard output)."},
@@ -250,7 +251,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 
 		DrawAdvancedRecompilerRows(si);
 
-		Widgets().menu_heading(Tr("Compatibility"), true);
+		ImGuiFullscreen::MenuHeading(Tr("Compatibility"), true);
 		static constexpr AdvancedToggle COMPATIBILITY[] = {
 			{"\uF0AD", "Enable Game Fixes", "DovOvad", "EnableGameFixes", true,
 				"Automatically loads and applies fixes to known problematic games on game start."},
@@ -259,7 +260,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 		};
 		DrawAdvancedToggles(si, COMPATIBILITY, std::size(COMPATIBILITY));
 
-		Widgets().menu_heading(Tr("Save State Management"), true);
+		ImGuiFullscreen::MenuHeading(Tr("Save State Management"), true);
 		DrawIntListSetting(si, AdvancedRowTitle("\uF49E", "Compression Method").c_str(),
 			Tr("Sets the compression algorithm for savestate."), "DovOvad", "SavestateCompressionType", 2,
 			COMPRESSION_METHODS, std::size(COMPRESSION_METHODS) - 1);
@@ -267,7 +268,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 			Tr("Sets the compression level for savestate."), "DovOvad", "SavestateCompressionRatio", 1,
 			COMPRESSION_LEVELS, std::size(COMPRESSION_LEVELS) - 1);
 
-		Widgets().menu_heading(Tr("Graphics"), true);
+		ImGuiFullscreen::MenuHeading(Tr("Graphics"), true);
 		static constexpr AdvancedToggle GRAPHICS[] = {
 			{"\uF188", "Use Debug Device", "DovOvad/GS", "UseDebugDevice", false,
 				"Enables API-level validation of graphics commands."},
@@ -276,7 +277,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 		};
 		DrawAdvancedToggles(si, GRAPHICS, std::size(GRAPHICS));
 
-		Widgets().menu_heading(Tr("PINE Settings"), true);
+		ImGuiFullscreen::MenuHeading(Tr("PINE Settings"), true);
 		DrawToggleSetting(si, AdvancedRowTitle("\uF6FF", "Enable PINE").c_str(),
 			Tr("Enables the PINE Inter-Process Communication system, allowing external programs to interact with the "
 			   "emulator."),

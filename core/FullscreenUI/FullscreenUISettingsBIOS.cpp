@@ -48,11 +48,11 @@ namespace
 		}
 
 		const bool game = IsEditingGameSettings(si);
-		Widgets().open_choice_dialog(Tr("BIOS Selection"), false, std::move(options),
+		ImGuiFullscreen::OpenChoiceDialog(Tr("BIOS Selection"), false, std::move(options),
 			[game, values = std::move(values)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= values.size())
 				{
-					Widgets().close_choice_dialog();
+					ImGuiFullscreen::CloseChoiceDialog();
 					return;
 				}
 				auto lock = Host::GetSettingsLock();
@@ -61,7 +61,7 @@ namespace
 				SetSettingsChanged(target);
 				// The automatic confirm/cancel swap follows the region of the configured BIOS.
 				FullscreenUI::ApplyLayoutSettings(target);
-				Widgets().close_choice_dialog();
+				ImGuiFullscreen::CloseChoiceDialog();
 			});
 	}
 
@@ -83,19 +83,19 @@ void FullscreenUI::DrawBIOSSettingsPage()
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	Widgets().menu_heading(Tr("BIOS Configuration"), true);
+	ImGuiFullscreen::MenuHeading(Tr("BIOS Configuration"), true);
 	DrawFolderSetting(si, BiosRowTitle("\uF07C", "Change Search Directory").c_str(), "Folders", "Bios", EmuFolders::Bios);
 
 	std::string stored;
 	si->GetStringValue("Filenames", "BIOS", &stored);
-	if (Widgets().menu_button_with_value(BiosRowTitle("\u235E", "BIOS Selection").c_str(),
+	if (ImGuiFullscreen::MenuButtonWithValue(BiosRowTitle("\u235E", "BIOS Selection").c_str(),
 			Tr("Changes the BIOS image used to start future sessions."), stored.empty() ? Tr("Automatic") : stored.c_str(),
 			true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
 		OpenBiosSelection(si, stored);
 	}
 
-	Widgets().menu_heading(Tr("Fast Boot Options"), true);
+	ImGuiFullscreen::MenuHeading(Tr("Fast Boot Options"), true);
 	DrawToggleSetting(si, BiosRowTitle("\uF050", "Fast Boot").c_str(),
 		Tr("Skips the intro screen, and bypasses region checks."), "DovOvad", "EnableFastBoot", true);
 	DrawToggleSetting(si, BiosRowTitle("\uF04E", "Fast Forward Boot").c_str(),

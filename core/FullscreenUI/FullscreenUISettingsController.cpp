@@ -75,7 +75,7 @@ namespace
 			names.emplace_back(name);
 		}
 
-		Widgets().open_choice_dialog(fmt::format(fmt::runtime(Tr("Port {} Controller Type")), pad + 1), false,
+		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Controller Type")), pad + 1), false,
 			std::move(options),
 			[game, section = std::string(section), names = std::move(names)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= names.size())
@@ -86,7 +86,7 @@ namespace
 					si->SetStringValue(section.c_str(), "Type", names[index].c_str());
 					SetSettingsChanged(si);
 				}
-				Widgets().close_choice_dialog();
+				ImGuiFullscreen::CloseChoiceDialog();
 			});
 	}
 
@@ -98,11 +98,11 @@ namespace
 
 		ImGui::PushID(static_cast<int>(pad));
 		const std::string section = Pad::GetConfigSection(pad);
-		Widgets().menu_heading(
+		ImGuiFullscreen::MenuHeading(
 			ControllerPortTitle("\uF1E6", "Controller Port {}{}", "Controller Port {}", port, slot, multitap[port]).c_str(), true);
 
 		const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(*si, section.c_str(), pad);
-		if (Widgets().menu_button(fmt::format("\u2360 {}", Tr("Controller Type")).c_str(),
+		if (ImGuiFullscreen::MenuButton(fmt::format("\u2360 {}", Tr("Controller Type")).c_str(),
 				info ? info->GetLocalizedName() : Tr("Unknown"), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -115,7 +115,7 @@ namespace
 			return;
 		}
 
-		if (Widgets().menu_button(fmt::format("\uE2CA {}", Tr("Automatic Mapping")).c_str(),
+		if (ImGuiFullscreen::MenuButton(fmt::format("\uE2CA {}", Tr("Automatic Mapping")).c_str(),
 				Tr("Attempts to map the selected port to a chosen controller."), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -134,9 +134,9 @@ namespace
 
 		if (!info->settings.empty())
 		{
-			Widgets().menu_heading(ControllerPortTitle("\uF1DE", "Controller Port {}{} Settings", "Controller Port {} Settings",
-									   port, slot, multitap[port])
-									   .c_str(),
+			ImGuiFullscreen::MenuHeading(ControllerPortTitle("\uF1DE", "Controller Port {}{} Settings",
+											 "Controller Port {} Settings", port, slot, multitap[port])
+											 .c_str(),
 				true);
 			for (const SettingInfo& setting : info->settings)
 				DrawSettingInfoSetting(si, section.c_str(), setting.key, setting, "Pad");
@@ -161,12 +161,12 @@ namespace
 		}
 		if (mapped)
 		{
-			Widgets().show_toast(
+			ImGuiFullscreen::ShowToast(
 				"\uF058", fmt::format(fmt::runtime(Tr("Automatic mapping completed for {}.")), device), 10.0f);
 		}
 		else
 		{
-			Widgets().show_toast(
+			ImGuiFullscreen::ShowToast(
 				"\uF071", fmt::format(fmt::runtime(Tr("Automatic mapping failed for {}.")), device), 10.0f);
 		}
 	}
@@ -177,7 +177,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 {
 	if (devices.empty())
 	{
-		Widgets().show_toast("\uF071", TrString("Automatic binding failed, no devices are available."), 10.0f);
+		ImGuiFullscreen::ShowToast("\uF071", TrString("Automatic binding failed, no devices are available."), 10.0f);
 		return;
 	}
 
@@ -191,7 +191,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 			options.emplace_back(fmt::format("{}: {}", identifier, display_name), false);
 	}
 
-	Widgets().open_choice_dialog(Tr("Select Device"), false, std::move(options),
+	ImGuiFullscreen::OpenChoiceDialog(Tr("Select Device"), false, std::move(options),
 		[pad, game, devices = std::move(devices)](int32_t index, const std::string&, bool) {
 			if (index < 0 || static_cast<size_t>(index) >= devices.size())
 				return;
@@ -202,7 +202,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 					FinishAutomaticBinding(pad, game, device, mapping);
 				});
 			});
-			Widgets().close_choice_dialog();
+			ImGuiFullscreen::CloseChoiceDialog();
 		});
 }
 
@@ -217,25 +217,25 @@ void FullscreenUI::DrawControllerSettingsPage()
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	Widgets().menu_heading(Tr("Configuration"), true);
-	if (Widgets().menu_button(fmt::format("\uF07C {}", Tr("Load Profile")).c_str(),
+	ImGuiFullscreen::MenuHeading(Tr("Configuration"), true);
+	if (ImGuiFullscreen::MenuButton(fmt::format("\uF07C {}", Tr("Load Profile")).c_str(),
 			Tr("Replaces these settings with a previously saved input profile."), true, height, font, summary_font))
 	{
 		DoLoadInputProfile();
 	}
-	if (Widgets().menu_button(fmt::format("\uF0C7 {}", Tr("Save Profile")).c_str(),
+	if (ImGuiFullscreen::MenuButton(fmt::format("\uF0C7 {}", Tr("Save Profile")).c_str(),
 			Tr("Stores the current settings to an input profile."), true, height, font, summary_font))
 	{
 		DoSaveInputProfile();
 	}
-	if (Widgets().menu_button(fmt::format("\U0001F525 {}", Tr("Reset Settings")).c_str(),
+	if (ImGuiFullscreen::MenuButton(fmt::format("\U0001F525 {}", Tr("Reset Settings")).c_str(),
 			Tr("Resets all configuration to defaults (including bindings)."), true, height, font, summary_font))
 	{
 		ResetControllerSettings();
 	}
 
 	// Each switch's condition is read after the rows above it drew, so a change greys its rows at once.
-	Widgets().menu_heading(Tr("Input Sources"), true);
+	ImGuiFullscreen::MenuHeading(Tr("Input Sources"), true);
 	DrawControllerToggle(si, "\uF013", "Enable SDL Input Source", "The SDL input source supports most controllers.",
 		"InputSources", "SDL", true);
 	const bool sdl = ReadControllerBool(si, "InputSources", "SDL", true);
@@ -251,7 +251,7 @@ void FullscreenUI::DrawControllerSettingsPage()
 		"The XInput source provides support for XBox 360/XBox One/XBox Series controllers.", "InputSources", "XInput",
 		false);
 
-	Widgets().menu_heading(Tr("Multitap"), true);
+	ImGuiFullscreen::MenuHeading(Tr("Multitap"), true);
 	DrawControllerToggle(si, "\uF0FE", "Multitap on Console Port 1",
 		"Enables an additional three controller slots. Not supported in all games.", "Pad", "MultitapPort1", false);
 	DrawControllerToggle(si, "\uF0FE", "Multitap on Console Port 2",

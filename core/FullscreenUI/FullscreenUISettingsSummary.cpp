@@ -32,8 +32,8 @@ namespace
 	// A detail of the game: pressing it copies the value.
 	void DrawSummaryDetailRow(const char* icon, const char* title, const std::string& value, const char* message)
 	{
-		if (Widgets().menu_button(SummaryRowTitle(icon, title).c_str(), value.c_str(), true, LAYOUT_MENU_BUTTON_HEIGHT,
-				TitleFont, BodyFont))
+		if (ImGuiFullscreen::MenuButton(SummaryRowTitle(icon, title).c_str(), value.c_str(), true,
+				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
 			CopyTextToClipboard(TrString(message), value);
 		}
@@ -74,7 +74,7 @@ namespace
 		}
 
 		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogClosed);
-		Widgets().close_file_selector();
+		ImGuiFullscreen::CloseFileSelector();
 	}
 
 	void DrawSummaryDiscPathRow(SettingsInterface* bsi)
@@ -82,12 +82,12 @@ namespace
 		std::string disc_path;
 		bsi->GetStringValue("DovOvad", "DiscPath", &disc_path);
 		const std::string title = SummaryRowTitle("\uF51F", "Disc Path");
-		if (!Widgets().menu_button(title.c_str(), disc_path.empty() ? "No Disc" : disc_path.c_str(), true,
+		if (!ImGuiFullscreen::MenuButton(title.c_str(), disc_path.empty() ? "No Disc" : disc_path.c_str(), true,
 				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
 			return;
 		}
-		Widgets().open_file_selector(SummaryRowTitle("\uF51F", "Select Disc Path"), false, &SetSummaryDiscPath,
+		ImGuiFullscreen::OpenFileSelector(SummaryRowTitle("\uF51F", "Select Disc Path"), false, &SetSummaryDiscPath,
 			GetDiscImageFilters(), std::string());
 	}
 
@@ -96,8 +96,9 @@ namespace
 		std::string current = "Shared";
 		bsi->GetStringValue("DovOvad", "InputProfileName", &current);
 		const std::string title = fmt::format("{} {}##{}", "\u2360", Tr("Input Profile"), "input_profile");
-		if (!Widgets().menu_button_with_value(title.c_str(), Tr("The selected input profile will be used for this game."),
-				current.c_str(), true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
+		if (!ImGuiFullscreen::MenuButtonWithValue(title.c_str(),
+				Tr("The selected input profile will be used for this game."), current.c_str(), true,
+				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
 			return;
 		}
@@ -113,7 +114,7 @@ namespace
 		}
 
 		const bool game = IsEditingGameSettings(bsi);
-		Widgets().open_choice_dialog(Tr("Input Profile"), false, std::move(options),
+		ImGuiFullscreen::OpenChoiceDialog(Tr("Input Profile"), false, std::move(options),
 			[game, values = std::move(values)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= values.size())
 					return;
@@ -122,7 +123,7 @@ namespace
 				SettingsInterface* const si = GetEditingSettingsInterface(game);
 				si->SetStringValue("DovOvad", "InputProfileName", values[static_cast<size_t>(index)].c_str());
 				SetSettingsChanged(si);
-				Widgets().close_choice_dialog();
+				ImGuiFullscreen::CloseChoiceDialog();
 			});
 	}
 } // namespace
@@ -133,7 +134,7 @@ void FullscreenUI::DrawSummarySettingsPage()
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	Widgets().menu_heading(Tr("Details"), true);
+	ImGuiFullscreen::MenuHeading(Tr("Details"), true);
 	if (const GameList::Entry* const entry = GetGameSettingsEntry())
 	{
 		// Copied: a dialog answered later in this frame may replace the entry.
@@ -158,19 +159,19 @@ void FullscreenUI::DrawSummarySettingsPage()
 	else
 	{
 		// Activating it does nothing: there is nothing to copy.
-		Widgets().menu_button(SummaryRowTitle("\uF05E", "Cannot show details for games which were not scanned in the game list.")
-								  .c_str(),
+		ImGuiFullscreen::MenuButton(
+			SummaryRowTitle("\uF05E", "Cannot show details for games which were not scanned in the game list.").c_str(),
 			"", true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont);
 	}
 
-	Widgets().menu_heading(Tr("Options"), true);
-	if (Widgets().menu_button(SummaryRowTitle("\uF0C5", "Copy Settings").c_str(),
+	ImGuiFullscreen::MenuHeading(Tr("Options"), true);
+	if (ImGuiFullscreen::MenuButton(SummaryRowTitle("\uF0C5", "Copy Settings").c_str(),
 			Tr("Copies the current global settings to this game."), true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont,
 			BodyFont))
 	{
 		CopyGlobalSettingsToGame();
 	}
-	if (Widgets().menu_button(SummaryRowTitle("\uF1F8", "Clear Settings").c_str(),
+	if (ImGuiFullscreen::MenuButton(SummaryRowTitle("\uF1F8", "Clear Settings").c_str(),
 			Tr("Clears all settings set for this game."), true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 	{
 		ClearGameSettings();

@@ -33,7 +33,7 @@ namespace
 			names.emplace_back(name);
 		}
 
-		Widgets().open_choice_dialog(fmt::format(fmt::runtime(Tr("Port {} Device")), port + 1), false,
+		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Device")), port + 1), false,
 			std::move(options), [port, game, names = std::move(names)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= names.size())
 					return;
@@ -43,7 +43,7 @@ namespace
 					USB::SetConfigDevice(*si, port, names[index]);
 					SetSettingsChanged(si);
 				}
-				Widgets().close_choice_dialog();
+				ImGuiFullscreen::CloseChoiceDialog();
 			});
 	}
 
@@ -55,7 +55,7 @@ namespace
 		for (size_t i = 0; i < subtypes.size(); i++)
 			options.emplace_back(subtypes[i], i == current);
 
-		Widgets().open_choice_dialog(fmt::format(fmt::runtime(Tr("Port {} Subtype")), port + 1), false,
+		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Subtype")), port + 1), false,
 			std::move(options), [port, game, type, count = subtypes.size()](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= count)
 					return;
@@ -65,7 +65,7 @@ namespace
 					USB::SetConfigSubType(*si, port, type, static_cast<uint32_t>(index));
 					SetSettingsChanged(si);
 				}
-				Widgets().close_choice_dialog();
+				ImGuiFullscreen::CloseChoiceDialog();
 			});
 	}
 } // namespace
@@ -78,10 +78,11 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const bool game = IsEditingGameSettings(si);
 
 	ImGui::PushID(static_cast<int>(port));
-	Widgets().menu_heading(fmt::format(fmt::runtime(fmt::format("\uF1E6 {}", Tr("USB Port {}"))), port + 1).c_str(), true);
+	ImGuiFullscreen::MenuHeading(
+		fmt::format(fmt::runtime(fmt::format("\uF1E6 {}", Tr("USB Port {}"))), port + 1).c_str(), true);
 
 	const std::string type = USB::GetConfigDevice(*si, port);
-	if (Widgets().menu_button(fmt::format("\u235A {}", Tr("Device Type")).c_str(), USB::GetDeviceName(type), true,
+	if (ImGuiFullscreen::MenuButton(fmt::format("\u235A {}", Tr("Device Type")).c_str(), USB::GetDeviceName(type), true,
 			height, font, summary_font))
 	{
 		OpenUSBDeviceTypeDialog(port, type, game);
@@ -96,7 +97,7 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const uint32_t subtype = USB::GetConfigSubType(*si, port, type);
 	if (!USB::GetDeviceSubtypes(type).empty())
 	{
-		if (Widgets().menu_button(fmt::format("\uF013 {}", Tr("Device Subtype")).c_str(),
+		if (ImGuiFullscreen::MenuButton(fmt::format("\uF013 {}", Tr("Device Subtype")).c_str(),
 				USB::GetDeviceSubtypeName(type, subtype), true, height, font, summary_font))
 		{
 			OpenUSBSubtypeDialog(port, type, subtype, game);
@@ -109,9 +110,9 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const std::span<const InputBindingInfo> bindings = USB::GetDeviceBindings(type, subtype);
 	if (!bindings.empty())
 	{
-		Widgets().menu_heading(
+		ImGuiFullscreen::MenuHeading(
 			fmt::format(fmt::runtime(fmt::format("\uF11C {}", Tr("{} Bindings"))), device_name).c_str(), true);
-		if (Widgets().menu_button(fmt::format("\uF1F8 {}", Tr("Clear Bindings")).c_str(),
+		if (ImGuiFullscreen::MenuButton(fmt::format("\uF1F8 {}", Tr("Clear Bindings")).c_str(),
 				Tr("Clears all bindings for this USB controller."), true, height, font, summary_font))
 		{
 			USB::ClearPortBindings(*si, port);
@@ -129,7 +130,7 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const std::span<const SettingInfo> settings = USB::GetDeviceSettings(type, subtype);
 	if (!settings.empty())
 	{
-		Widgets().menu_heading(
+		ImGuiFullscreen::MenuHeading(
 			fmt::format(fmt::runtime(fmt::format("\uF1DE {}", Tr("{} Settings"))), device_name).c_str(), true);
 		for (const SettingInfo& setting : settings)
 		{

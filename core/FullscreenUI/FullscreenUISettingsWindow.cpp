@@ -308,7 +308,7 @@ void FullscreenUI::CopyGlobalSettingsToGame()
 	}
 	KorvuConfig::ClearPatchToggles(s_game_settings.get());
 	SetSettingsChanged(s_game_settings.get());
-	Widgets().show_toast("\uF058",
+	ImGuiFullscreen::ShowToast("\uF058",
 		fmt::format(fmt::runtime(Tr("Game settings initialized with global settings for '{}'.")),
 			Path::GetFileTitle(s_game_settings->GetFileName())),
 		10.0f);
@@ -321,7 +321,7 @@ void FullscreenUI::ClearGameSettings()
 
 	KorvuConfig::ClearCoreSettings(s_game_settings.get());
 	SetSettingsChanged(s_game_settings.get());
-	Widgets().show_toast("\uF1F8",
+	ImGuiFullscreen::ShowToast("\uF1F8",
 		fmt::format(fmt::runtime(Tr("Game settings have been cleared for '{}'.")),
 			Path::GetFileTitle(s_game_settings->GetFileName())),
 		10.0f);
@@ -375,7 +375,7 @@ void FullscreenUI::DrawSettingsWindow()
 			}
 		}
 
-		if (Widgets().nav_button("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+		if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 		{
 			if (vm_valid)
 				ReturnToPreviousWindow();
@@ -390,17 +390,18 @@ void FullscreenUI::DrawSettingsWindow()
 				(s_prefer_english_titles && !s_game_settings_entry->english_title.empty()) ?
 					s_game_settings_entry->english_title :
 					s_game_settings_entry->title;
-			Widgets().nav_title(fmt::format("{} ({})", page_title, game_title).c_str(), 26.0f, ImGuiFullscreen::TitleFont);
+			ImGuiFullscreen::NavTitle(
+				fmt::format("{} ({})", page_title, game_title).c_str(), 26.0f, ImGuiFullscreen::TitleFont);
 		}
 		else
 		{
-			Widgets().nav_title(page_title, 26.0f, ImGuiFullscreen::TitleFont);
+			ImGuiFullscreen::NavTitle(page_title, 26.0f, ImGuiFullscreen::TitleFont);
 		}
 
 		ImGuiFullscreen::RightAlignNavButtons(static_cast<uint32_t>(count), 25.0f);
 		for (size_t i = 0; i < count; i++)
 		{
-			if (Widgets().nav_button(pages[i].icon, i == index, true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (ImGuiFullscreen::NavButton(pages[i].icon, i == index, true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
 				SelectPage(pages[i].page);
 		}
 

@@ -156,10 +156,12 @@ namespace FullscreenUIControllerSettingsTest
 			InputManager::SetHotkeyTables(TEST_HOTKEYS, nullptr, nullptr);
 
 			// The table of the recorder, with presses of the n-th row of a title on top.
-			m_table = FullscreenUI::Widgets();
+			m_table = Recorder::Widgets();
 			s_inner_button = m_table.menu_button;
 			m_table.menu_button = &PressNthButton;
-			FullscreenUI::SetSettingsWidgets(&m_table);
+			// The confirmations are the library's own: the tests answer them with keys.
+			m_table.open_confirm_message_dialog = TestSettingsWidgets::Library().open_confirm_message_dialog;
+			TestSettingsWidgets::Install(&m_table);
 			s_nth_title.clear();
 
 			FullscreenUI::SwitchToSettings();
@@ -278,14 +280,14 @@ namespace FullscreenUIControllerSettingsTest
 		}
 
 		Recorder m_rec;
-		FullscreenUI::SettingsWidgets m_table{};
+		TestSettingsWidgets::Table m_table{};
 		std::string m_saved_profiles;
 		std::string m_saved_game_settings;
 
 	private:
 		static inline std::string s_nth_title;
 		static inline int s_nth_left = -1;
-		static inline decltype(FullscreenUI::SettingsWidgets::menu_button) s_inner_button = nullptr;
+		static inline decltype(TestSettingsWidgets::Table::menu_button) s_inner_button = nullptr;
 
 		static bool PressNthButton(const char* title, const char* summary, bool enabled, float height,
 			const ImGuiFullscreen::FontPair& font, const ImGuiFullscreen::FontPair& summary_font)

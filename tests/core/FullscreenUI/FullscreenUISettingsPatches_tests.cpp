@@ -385,7 +385,7 @@ namespace FullscreenUISettingsPatchesTest
 		WritePnach(true, "patch=1,EE,00100000,word,00000001\n" + PnachGroup("Cheat", "A cheat"));
 		SettingsPageTest::WritePageTestFile(GameFile(), "[Patches]\nEnable = beta\n[DovOvad/GS]\nVsyncQueueSize = 0\n");
 		OpenGameWithEntry(SettingsPage::Summary);
-		FullscreenUI::SetSettingsWidgets(nullptr);
+		TestSettingsWidgets::Install(nullptr);
 		for (const SettingsPage page : {SettingsPage::Summary, SettingsPage::Emulation, SettingsPage::Patches,
 				 SettingsPage::Cheats})
 		{

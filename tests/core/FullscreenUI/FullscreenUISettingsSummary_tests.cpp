@@ -8,7 +8,6 @@
 #include "common/FileSystem.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "tests/support/FullscreenUITestSeams.h"
-#include "tests/support/ImGuiFullscreenTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -116,11 +115,12 @@ namespace FullscreenUISettingsSummaryTest
 			EXPECT_EQ(Row(d.title).summary, d.value);
 			EXPECT_TRUE(Row(d.title).enabled);
 			TestHost::Reset();
+			m_rec.toasts.clear();
 			PressRow(d.title);
 			EXPECT_EQ(TestHost::GetHostRequests(), std::vector<std::string>{"CopyTextToClipboard:" + d.value});
 			// The host keeps no clipboard: the failure is what the user sees.
-			EXPECT_EQ(TestImGuiFullscreen::ToastText(),
-				(std::pair<std::string, std::string>{"\uF071", "Failed to copy text to clipboard."}));
+			EXPECT_EQ(m_rec.toasts, (std::vector<std::pair<std::string, std::string>>{
+										{"\uF071", "Failed to copy text to clipboard."}}));
 		}
 
 		// The English title when the list prefers it and the entry has one.

@@ -168,8 +168,9 @@ namespace FullscreenUISettingsWindowTest
 		Tap(ImGuiCompatKey::RightArrow);
 		EXPECT_EQ(Page(), SettingsPage::Emulation);
 
-		// With a popup open no key switches.
-		ImGuiFullscreen::OpenChoiceDialog("Pick", false, {{"a", false}, {"b", false}}, [](int32_t, const std::string&, bool) {});
+		// With a popup open no key switches (the library's own dialog, past the recorder).
+		TestSettingsWidgets::Library().open_choice_dialog(
+			"Pick", false, {{"a", false}, {"b", false}}, [](int32_t, const std::string&, bool) {});
 		Draw();
 		for (ImGuiCompatKey key : {ImGuiCompatKey::LeftArrow, ImGuiCompatKey::RightArrow, ImGuiCompatKey::GamepadL1,
 				 ImGuiCompatKey::GamepadR1})
@@ -177,7 +178,7 @@ namespace FullscreenUISettingsWindowTest
 			Tap(key);
 			EXPECT_EQ(Page(), SettingsPage::Emulation);
 		}
-		ImGuiFullscreen::CloseChoiceDialog();
+		TestSettingsWidgets::Library().close_choice_dialog();
 		Draw();
 		Tap(ImGuiCompatKey::RightArrow);
 		EXPECT_EQ(Page(), SettingsPage::Patches);
@@ -186,15 +187,15 @@ namespace FullscreenUISettingsWindowTest
 	// The widget library with every heading followed by a tall empty block: each page scrolls.
 	void SettingsWindowTallHeading(const char* title, bool draw_line)
 	{
-		FullscreenUI::GetLibrarySettingsWidgets().menu_heading(title, draw_line);
+		TestSettingsWidgets::Library().menu_heading(title, draw_line);
 		ImGui::Dummy(ImVec2(10.0f, 4000.0f));
 	}
 
 	TEST_F(SettingsWindowTest, ASwitchedToPageStartsAtItsTop)
 	{
-		FullscreenUI::SettingsWidgets tall = FullscreenUI::GetLibrarySettingsWidgets();
+		TestSettingsWidgets::Table tall = TestSettingsWidgets::Library();
 		tall.menu_heading = &SettingsWindowTallHeading;
-		FullscreenUI::SetSettingsWidgets(&tall);
+		TestSettingsWidgets::Install(&tall);
 
 		const auto page_window = [](SettingsPage page) {
 			return ImGui::FindWindowByName(fmt::format("settings_page_{}", static_cast<uint32_t>(page)).c_str());
@@ -223,7 +224,7 @@ namespace FullscreenUISettingsWindowTest
 		ImGuiCompat::AddKeyEvent(ImGuiCompatKey::LeftArrow, false);
 		RenderFrame();
 
-		FullscreenUI::SetSettingsWidgets(nullptr);
+		TestSettingsWidgets::Install(nullptr);
 	}
 
 	TEST_F(SettingsWindowTest, PressedPageButtonsAndTheWayBack)

@@ -1,10 +1,11 @@
-// A stand-in for the widget library under the settings window and its rows: it logs each frame's
-// headings, rows (kind, title, summary, value text, enabled, marks, height) and the dialogs the rows
-// open, presses rows by title, and answers the open dialog as a user would (an option, a path, a
-// text). Everything else (windows, popups, sliders, text fields) stays the real ImGui of the fixture.
+// The settings window's rows and dialogs, taken at the link (tests/support/SettingsWidgets.h): the
+// recorder logs each frame's headings, rows (kind, title, summary, value text, enabled, marks,
+// height) and the dialogs the rows open, presses rows by title, and answers the open dialog as a user
+// would (an option, a path, a text). Everything else (windows, popups, sliders, text fields) stays the real ImGui of the fixture.
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "tests/support/SettingsWidgets.h"
 
 #include <gtest/gtest.h>
 
@@ -74,15 +75,18 @@ namespace SettingsWidgetRecorderTest
 		Recorder()
 		{
 			Current() = this;
-			FullscreenUI::SetSettingsWidgets(&s_table);
+			TestSettingsWidgets::Install(&s_table);
 		}
 		~Recorder()
 		{
-			FullscreenUI::SetSettingsWidgets(nullptr);
+			TestSettingsWidgets::Install(nullptr);
 			Current() = nullptr;
 		}
 		Recorder(const Recorder&) = delete;
 		Recorder& operator=(const Recorder&) = delete;
+
+		// The recorder's table, for a test that puts a function of its own on top.
+		static const TestSettingsWidgets::Table& Widgets() { return s_table; }
 
 		// Forgets the last frame's log (call before each frame).
 		void NewFrame()
@@ -249,7 +253,7 @@ namespace SettingsWidgetRecorderTest
 			float anchor_y, bool enabled, const FontPair& font, ImVec2* out_position, bool repeat_button)
 		{
 			// Drawn for real (the buttons beside it are placed from its position), pressed by title.
-			ImGuiFullscreen::FloatingButton(
+			TestSettingsWidgets::Library().floating_button(
 				text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button);
 			return Current()->Log({"floating", text, "", "", enabled, "", height});
 		}
@@ -312,7 +316,7 @@ namespace SettingsWidgetRecorderTest
 			Current()->toasts.emplace_back(std::move(title), std::move(message));
 		}
 
-		static constexpr FullscreenUI::SettingsWidgets s_table = {
+		static constexpr TestSettingsWidgets::Table s_table = {
 			&MenuHeading,
 			&MenuButton,
 			&MenuButtonWithValue,
