@@ -13,6 +13,7 @@
 #include "core/Host.h"
 #include "core/ImGui/ImGuiCompatInput.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/Input/InputManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,7 +85,11 @@ void FullscreenUI::ApplyLayoutSettingsFrom(SettingsInterface* si)
 	const std::string nintendo_layout = ReadString(si, "UI", "SDL2NintendoLayout", "false");
 	const std::string glyph_style = ReadString(si, "UI", "FullscreenUIGlyphStyle", "auto");
 
-	ImGuiFullscreen::SetGamepadLayoutOverride(GlyphStyleLayout(glyph_style));
+	// The input manager's override names the glyphs of bound controller buttons (the SDL source reads
+	// it); the widget library, below the input layer, keeps its own copy for the footer's glyphs.
+	const InputLayout glyph_layout = GlyphStyleLayout(glyph_style);
+	InputManager::SetLayoutOverride(glyph_layout);
+	ImGuiFullscreen::SetGamepadLayoutOverride(glyph_layout);
 
 	const bool nintendo = ImGuiFullscreen::GetGamepadLayout() == InputLayout::Nintendo;
 	ImGuiManager::SetSwapGamepadNorthWest(nintendo && (nintendo_layout == "true" || nintendo_layout == "auto"));

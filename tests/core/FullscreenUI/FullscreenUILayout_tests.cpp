@@ -6,6 +6,7 @@
 #include "common/Error.h"
 #include "common/RGBA8Image.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/Input/InputManager.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tools/romimage/RomImage.h"
@@ -104,6 +105,31 @@ namespace FullscreenUILayoutTest
 		}
 		ImGuiFullscreen::SetGamepadLayout(InputLayout::Unknown);
 		ImGuiFullscreen::SetGamepadLayoutOverride(InputLayout::Unknown);
+		InputManager::SetLayoutOverride(InputLayout::Unknown);
+		ImGuiManager::SetSwapGamepadNorthWest(false);
+		ImGuiCompat::SetNavSwapGamepadButtons(false);
+	}
+
+	// The glyph style also reaches the input manager, whose override names the bound buttons' glyphs.
+	TEST_F(LayoutSettingsTest, TheGlyphStyleReachesTheInputManager)
+	{
+		const std::pair<const char*, InputLayout> cases[] = {
+			{"auto", InputLayout::Unknown},
+			{"xbox", InputLayout::Xbox},
+			{"playstation", InputLayout::Playstation},
+			{"nintendo", InputLayout::Nintendo},
+			{"generic", InputLayout::Generic},
+			{"Xbox", InputLayout::Unknown},
+		};
+		for (const auto& [style, layout] : cases)
+		{
+			SCOPED_TRACE(style);
+			SetBase("UI", "FullscreenUIGlyphStyle", style);
+			FullscreenUI::ApplyLayoutSettings();
+			EXPECT_EQ(InputManager::GetLayoutOverride(), layout);
+		}
+		SetBase("UI", "FullscreenUIGlyphStyle", "auto");
+		FullscreenUI::ApplyLayoutSettings();
 		ImGuiManager::SetSwapGamepadNorthWest(false);
 		ImGuiCompat::SetNavSwapGamepadButtons(false);
 	}

@@ -14,6 +14,7 @@
 #include "core/EE/bios/BiosImage.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/ImGui/ImGuiCompatInput.h"
+#include "core/Input/InputManager.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tools/romimage/RomImage.h"
 
@@ -71,6 +72,7 @@ namespace FullscreenUISettingsGlobalPagesTest
 		{
 			TestFullscreenUI::SetGameSettings(nullptr);
 			ImGuiFullscreen::SetGamepadLayoutOverride(InputLayout::Unknown);
+			InputManager::SetLayoutOverride(InputLayout::Unknown);
 			ImGuiCompat::SetNavSwapGamepadButtons(false);
 			FullscreenUITest::Fixture::TearDown();
 		}
