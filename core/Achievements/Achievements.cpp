@@ -10,9 +10,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "common/FileSystem.h"
-#include "common/HostSys.h"
 #include "common/Path.h"
-#include "common/Timer.h"
 #include "core/EmuFolders.h"
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
@@ -481,33 +479,12 @@ void Achievements::ReportRCError(int result, std::string_view message)
 	ReportError(fmt::format("{} ({})", message, AchievementsClient::GetResultString(result)));
 }
 
-// --- Host services ---------------------------------------------------------------------------------
-
-Achievements::HostServices Achievements::DefaultHostServices()
-{
-	HostServices services;
-	services.queue_gs_task = [](std::function<void()> task) {
-		if (MTGS::IsCPUThread())
-			MTGS::RunOnGSThread(std::move(task));
-		else
-			MTGS::QueueOnGSThread(std::move(task));
-	};
-	services.play_sound = [](const std::string& path) {
-		if (!HostSys::PlaySoundAsync(path.c_str()))
-			Console::VerboseWarning("Achievements: Could not play %s", path.c_str());
-	};
-	services.clock = &Timer::GetCurrentValue;
-	services.login = &LoginWithService;
-	return services;
-}
+// --- The GS thread --------------------------------------------------------------------------------
 
 void Achievements::QueueGSTask(std::function<void()> task)
 {
-	ModuleState& s = State();
-	std::function<void(std::function<void()>)> queue;
-	{
-		std::unique_lock lock(s.services_lock);
-		queue = s.services.queue_gs_task;
-	}
-	queue(std::move(task));
+	if (MTGS::IsCPUThread())
+		MTGS::RunOnGSThread(std::move(task));
+	else
+		MTGS::QueueOnGSThread(std::move(task));
 }

@@ -528,6 +528,6 @@ void Achievements::PlayNotificationSound(bool enabled, const std::string& name, 
 								 name :
 								 Path::Combine(EmuFolders::Resources, default_resource);
 
-	auto lock = GetLock();
-	State().services.play_sound(path);
+	if (!HostSys::PlaySoundAsync(path.c_str()))
+		Console::VerboseWarning("Achievements: Could not play %s", path.c_str());
 }

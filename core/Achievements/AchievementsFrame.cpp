@@ -15,7 +15,7 @@
 bool Achievements::RichPresencePollDue()
 {
 	ModuleState& s = State();
-	const Timer::Value now = s.services.clock();
+	const Timer::Value now = Timer::GetCurrentValue();
 	const Timer::Value start = s.rich_presence_poll_time.GetStartValue();
 	if (now < start || now - start < Timer::ConvertSecondsToValue(1.0))
 		return false;

@@ -10,6 +10,7 @@
 #include "common/Timer.h"
 
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <map>
 #include <memory>
@@ -51,31 +52,8 @@ namespace Achievements
 		bool active = true;
 	};
 
-	// What the module takes from its host: the GS thread for tasks, the sound player, the tick clock,
-	// and the exchange of a user name and password for a token. The module starts with the host's own
-	// (DefaultHostServices); whoever replaces one (the module's tests, with recorders and fake clocks)
-	// does so while nothing else uses the module: queue_gs_task under ModuleState::services_lock, the
-	// others under the achievements lock.
-	struct HostServices
-	{
-		// Runs a task on the GS thread. Any thread.
-		std::function<void(std::function<void()> task)> queue_gs_task;
-		// Plays a notification sound file. Under the achievements lock.
-		std::function<void(const std::string& path)> play_sound;
-		// Timer values: paces the rich presence polls and fades the overlays.
-		Timer::Value (*clock)() = nullptr;
-		// Exchanges the credentials with the service and stores the result (Login's contract). Called
-		// without the achievements lock.
-		std::function<bool(const char* username, const char* password, Error* error)> login;
-	};
-	HostServices DefaultHostServices();
-
 	struct ModuleState
 	{
-		HostServices services = DefaultHostServices();
-		// Guards services.queue_gs_task, which any thread reads.
-		std::mutex services_lock;
-
 		std::unique_ptr<AchievementsClient> client;
 		// Created with the client, destroyed after it.
 		std::unique_ptr<HTTPDownloader> downloader;
@@ -218,8 +196,13 @@ namespace Achievements
 	};
 	StoredLogin ReadStoredLogin();
 	void BeginStoredLogin(const StoredLogin& login);
-	// The exchange of Login with the service, through the module's client or a temporary one.
+	// The exchange of Login with the service, through the module's client or a temporary one
+	// (AchievementsServiceLogin.cpp). Called without the achievements lock; it stores what a
+	// successful login got (StorePasswordLoginCredentials) once it has let that lock go.
 	bool LoginWithService(const char* username, const char* password, Error* error);
+	// The user name and login time in the base layer, the token in the secrets layer (or memory).
+	// Takes the settings locks; the caller does not hold the achievements lock.
+	void StorePasswordLoginCredentials(const char* username, const std::string& token, std::time_t login_time);
 	void ShowLoginSuccess(const AchievementsClient* client);
 
 	// Hardcore mode.
@@ -244,11 +227,11 @@ namespace Achievements
 	// there afterwards.
 	bool PollDownloader();
 
-	// Hands a task to the GS thread (HostServices::queue_gs_task). Any thread.
+	// Hands a task to the GS thread: run there from the CPU thread, queued from any other thread.
 	void QueueGSTask(std::function<void()> task);
 
 	// Whether a second has passed since rich presence was last asked for; restarts the stopwatch
-	// when it has (on HostServices::clock).
+	// when it has.
 	bool RichPresencePollDue();
 
 	// List windows (GS thread, lock held).

@@ -1,5 +1,6 @@
 // Login and logout: the automatic login with the stored token when the client starts, the
-// password login the login window asks for, the stored credentials and the user's avatar.
+// password login the login window asks for (its exchange with the service is in
+// AchievementsServiceLogin.cpp), the stored credentials and the user's avatar.
 //
 // Stored credentials, section "Achievements": "Username" and "LoginTimestamp" in the base layer,
 // "Token" in the secrets layer (without one, in memory until the program ends). The password is
@@ -38,15 +39,6 @@ namespace
 	// The token while no secrets layer is installed; guarded by the secrets lock. It lives as long
 	// as the program and is never written anywhere.
 	std::string s_login_memory_token;
-
-	// What a password login hands from its completion back to LoginWithService.
-	struct PasswordLoginState
-	{
-		AchievementsClient::RequestHandle request = 0;
-		bool result = false;
-		std::string error;
-		std::string token;
-	};
 
 	// Secrets lock held. The token goes into the secrets layer, which is saved; without one it is
 	// kept in memory. False when the secrets layer could not be saved (the token is then only in
@@ -105,18 +97,6 @@ namespace
 		if (!base->Save(&error))
 			Console::Warning("Achievements: Failed to save the settings: %s", error.GetDescription().c_str());
 	}
-
-	void StorePasswordLoginCredentials(const char* username, const std::string& token, std::time_t login_time)
-	{
-		{
-			auto lock = Host::GetSettingsLock();
-			SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
-			base->SetStringValue(LOGIN_SECTION, "Username", username);
-			base->SetStringValue(LOGIN_SECTION, "LoginTimestamp", fmt::format("{}", static_cast<int64_t>(login_time)).c_str());
-		}
-		auto secrets_lock = Host::GetSecretsSettingsLock();
-		StoreLoginTokenLocked(token);
-	}
 } // namespace
 
 namespace Achievements
@@ -138,34 +118,6 @@ namespace Achievements
 			ShowLoginSuccess(client);
 			if (VMHooks::HasValidVM())
 				BeginLoadGame();
-		}
-
-		// Runs inside LoginWithService's wait for the downloader (achievements lock held).
-		void ClientLoginWithPasswordCallback(
-			int result, const char* message, AchievementsClient* client, PasswordLoginState* login)
-		{
-			login->request = 0;
-
-			if (result != AchievementsClient::RESULT_OK)
-			{
-				const char* const result_text = AchievementsClient::GetResultString(result);
-				const char* const text = message ? message : "Unknown";
-				Console::Error("Login failed: %s: %s", result_text, text);
-				login->error = fmt::format("{}: {}", result_text, text);
-				return;
-			}
-
-			const AchievementsClient::User* const user = client->GetUserInfo();
-			if (!user || user->token.empty())
-			{
-				Console::Error("rc_client_get_user_info() returned NULL");
-				login->error = "rc_client_get_user_info() returned NULL";
-				return;
-			}
-
-			login->result = true;
-			login->token = user->token;
-			ShowLoginSuccess(client);
 		}
 	} // namespace
 } // namespace Achievements
@@ -202,85 +154,19 @@ void Achievements::BeginStoredLogin(const StoredLogin& login)
 
 bool Achievements::Login(const char* username, const char* password, Error* error)
 {
-	std::function<bool(const char*, const char*, Error*)> login;
-	{
-		auto lock = GetLock();
-		login = State().services.login;
-	}
-	return login(username, password, error);
+	return LoginWithService(username, password, error);
 }
 
-bool Achievements::LoginWithService(const char* username, const char* password, Error* error)
+void Achievements::StorePasswordLoginCredentials(const char* username, const std::string& token, std::time_t login_time)
 {
-	auto login = std::make_shared<PasswordLoginState>();
-	const std::string host = ReadCustomHost();
 	{
-		auto lock = GetLock();
-		ModuleState& state = State();
-
-		// Without a client of the module's own (achievements disabled) a temporary one does the
-		// exchange and goes away again.
-		std::unique_ptr<AchievementsClient> temporary_client;
-		std::unique_ptr<HTTPDownloader> temporary_downloader;
-		AchievementsClient* client = state.client.get();
-		HTTPDownloader* downloader = state.downloader.get();
-		if (!client || !downloader)
-		{
-			if (!CreateClient(host, &temporary_client, &temporary_downloader))
-			{
-				Error::SetString(error, "Failed to create client.");
-				return false;
-			}
-			client = temporary_client.get();
-			downloader = temporary_downloader.get();
-		}
-
-		login->request = client->BeginLoginWithPassword(username ? username : "", password ? password : "",
-			[login, client](int result, const char* message) {
-				ClientLoginWithPasswordCallback(result, message, client, login.get());
-			});
-		// The client gave up a token login still pending for this one.
-		if (!temporary_client)
-			state.login_request = 0;
-		if (login->request == 0)
-		{
-			login->result = false;
-			login->error = "Failed to create login request.";
-		}
-		else
-		{
-			// The completion runs inside this wait.
-			downloader->WaitForAllRequests();
-			if (login->request != 0)
-			{
-				// No answer arrived after all: nothing may complete the login once it has returned.
-				client->Abort(login->request);
-				login->request = 0;
-				login->result = false;
-				if (login->error.empty())
-					login->error = "The login request did not complete.";
-			}
-		}
-
-		if (login->result && !temporary_client && VMHooks::HasValidVM())
-			BeginLoadGame();
-
-		if (temporary_client)
-		{
-			temporary_downloader->WaitForAllRequests();
-			temporary_client.reset();
-			temporary_downloader.reset();
-		}
+		auto lock = Host::GetSettingsLock();
+		SettingsInterface* const base = Host::Internal::GetBaseSettingsLayer();
+		base->SetStringValue(LOGIN_SECTION, "Username", username);
+		base->SetStringValue(LOGIN_SECTION, "LoginTimestamp", fmt::format("{}", static_cast<int64_t>(login_time)).c_str());
 	}
-
-	if (!login->result)
-	{
-		Error::SetString(error, login->error);
-		return false;
-	}
-
-	StorePasswordLoginCredentials(username, login->token, std::time(nullptr));
-	return true;
+	auto secrets_lock = Host::GetSecretsSettingsLock();
+	StoreLoginTokenLocked(token);
 }
 
 void Achievements::ShowLoginSuccess(const AchievementsClient* client)

@@ -33,7 +33,7 @@ namespace
 
 	double OverlayElapsedSeconds(const Timer& timer)
 	{
-		const Timer::Value now = State().services.clock();
+		const Timer::Value now = Timer::GetCurrentValue();
 		return (now > timer.GetStartValue()) ? Timer::ConvertValueToSeconds(now - timer.GetStartValue()) : 0.0;
 	}
 

@@ -1,52 +1,18 @@
-// The achievements module as the tests drive it. Each setter replaces one of the module's host
-// services (HostServices) with a recorder or a fake, and null puts the host's own back; set them
-// while no thread uses the module. The state setters write the module's state as a client would
+// The achievements module's state as the tests drive it. The setters write it as a client would
 // leave it: a game, the external-library mode, or a stand-in (SetStandIn) that makes the module
-// active for the menus that depend on it, without a service behind it.
+// active for the menus that depend on it, without a service behind it. (The module's calls to its
+// host come to the tests at the link: AchievementsHostCalls.h, AchievementsServiceLogin.h.)
 #pragma once
 
 #include "core/Achievements/AchievementsInternal.h"
 #include "tests/support/FakeAchievementsClient.h"
 
-#include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
 
 namespace TestAchievements
 {
-	// Receives the tasks the module hands to the GS thread (null: the GS thread).
-	inline void SetGSTaskSink(std::function<void(std::function<void()> task)> sink)
-	{
-		Achievements::ModuleState& s = Achievements::State();
-		std::unique_lock lock(s.services_lock);
-		s.services.queue_gs_task = sink ? std::move(sink) : Achievements::DefaultHostServices().queue_gs_task;
-	}
-
-	// Receives the path of each notification sound (null: the host plays it).
-	inline void SetSoundPlayer(std::function<void(const std::string& path)> player)
-	{
-		auto lock = Achievements::GetLock();
-		Achievements::State().services.play_sound =
-			player ? std::move(player) : Achievements::DefaultHostServices().play_sound;
-	}
-
-	// The tick clock of the rich presence polls and the overlays' fades (null: the real one).
-	inline void SetClock(Timer::Value (*clock)())
-	{
-		auto lock = Achievements::GetLock();
-		Achievements::State().services.clock = clock ? clock : Achievements::DefaultHostServices().clock;
-	}
-
-	// Replaces the exchange with the service (null: the module's own); the function stores the
-	// credentials itself and is called without the achievements lock.
-	inline void SetLogin(std::function<bool(const char* username, const char* password, Error* error)> login)
-	{
-		auto lock = Achievements::GetLock();
-		Achievements::State().services.login = login ? std::move(login) : Achievements::DefaultHostServices().login;
-	}
-
 	// An identified game (id 0: none), with its title, rich presence and whether it has achievements
 	// or leaderboards.
 	struct GameInfo

@@ -57,9 +57,9 @@
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
+#include "tests/support/AchievementsServiceLogin.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHost.h"
-#include "tests/support/AchievementsTestSeams.h"
 
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>

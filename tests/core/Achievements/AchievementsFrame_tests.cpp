@@ -10,6 +10,7 @@
 #include "core/SysMemory.h"
 #include "tests/support/AchievementsTestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -29,13 +30,6 @@ namespace AchievementsFrameTests
 		{"ID":9,"Title":"Patience","Description":"Wait ten frames","Flags":3,"Points":3,"MemAddr":"0xH0012=1.10.","Author":"t","BadgeName":"00009","Created":1,"Modified":2}],
 		"Leaderboards":[]})";
 
-	// The clock that paces rich presence in these tests (Timer ticks).
-	std::atomic<uint64_t> s_frame_test_now{0};
-	uint64_t FrameTestClock()
-	{
-		return s_frame_test_now.load();
-	}
-
 	class AchievementsFrameTest : public AchievementsModuleTest
 	{
 	protected:
@@ -50,7 +44,7 @@ namespace AchievementsFrameTests
 		void TearDown() override
 		{
 			AchievementsModuleTest::TearDown();
-			TestAchievements::SetClock(nullptr);
+			ManualClock::Release();
 			SysMemory::Release();
 		}
 
@@ -129,12 +123,12 @@ namespace AchievementsFrameTests
 		SetBooted(true);
 		TestLogCapture& log = Log();
 
+		// The manual clock paces rich presence here.
 		const uint64_t second = Timer::ConvertSecondsToValue(1.0);
-		s_frame_test_now = Timer::GetCurrentValue();
-		TestAchievements::SetClock(&FrameTestClock);
+		ManualClock::Set(Timer::GetCurrentValue());
 		{
 			auto lock = Achievements::GetLock();
-			Achievements::State().rich_presence_poll_time = Timer::FromValue(s_frame_test_now.load());
+			Achievements::State().rich_presence_poll_time = Timer::FromValue(Timer::GetCurrentValue());
 		}
 
 		// The presence is refreshed with the achievements lock free (it takes it itself).
@@ -172,7 +166,7 @@ namespace AchievementsFrameTests
 		EXPECT_EQ(lock_free_updates, 0);
 
 		// A second later: the text of the last frame.
-		s_frame_test_now += second;
+		ManualClock::Advance(second);
 		m_ram[0x30] = 1;
 		Achievements::FrameUpdate();
 		EXPECT_EQ(text(), "In the Dungeon");
@@ -181,16 +175,16 @@ namespace AchievementsFrameTests
 
 		// Half a second later another text waits; after the other half it is taken.
 		m_ram[0x30] = 0;
-		s_frame_test_now += second / 2;
+		ManualClock::Advance(second / 2);
 		Achievements::FrameUpdate();
 		EXPECT_EQ(text(), "In the Dungeon");
-		s_frame_test_now += second / 2;
+		ManualClock::Advance(second / 2);
 		Achievements::FrameUpdate();
 		EXPECT_EQ(text(), "In the Town");
 		EXPECT_EQ(lock_free_updates, 2);
 
 		// The same text a second later: no log line, no refresh.
-		s_frame_test_now += second;
+		ManualClock::Advance(second);
 		Achievements::FrameUpdate();
 		EXPECT_EQ(lock_free_updates, 2);
 		const std::string logged = log.Text();

@@ -121,12 +121,6 @@ namespace ImGuiFullscreenTest
 		std::set<MemoryTexture*> m_live;
 	};
 
-	// The manual clock, for the seams that take a clock function.
-	inline uint64_t FakeClock()
-	{
-		return Timer::GetCurrentValue();
-	}
-
 	class Fixture : public ::testing::Test
 	{
 	protected:

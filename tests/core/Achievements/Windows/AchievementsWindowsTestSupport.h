@@ -1,6 +1,6 @@
 // What the tests of the achievements overlays and list windows share: the full-screen widget
-// library over a real ImGui context at 1280 x 720 (scale 1) with a fake clock (the overlays fade by
-// it too), a fake client in the module's state with game 55 identified, default "Achievements"
+// library over a real ImGui context at 1280 x 720 (scale 1) with the manual clock (the overlays fade
+// by it too), a fake client in the module's state with game 55 identified, default "Achievements"
 // options, and readers of what a frame put into ImGui's draw lists.
 #pragma once
 
@@ -103,7 +103,6 @@ namespace AchievementsWindowsTest
 				Achievements::State().client = std::move(client);
 			}
 			SetGame(true);
-			TestAchievements::SetClock(&ImGuiFullscreenTest::FakeClock);
 		}
 
 		void TearDown() override
@@ -122,7 +121,6 @@ namespace AchievementsWindowsTest
 				state.client.reset();
 				state.downloader.reset();
 			}
-			TestAchievements::SetClock(nullptr);
 			TestAchievements::SetGame({});
 			EmuConfig.Achievements = m_old_options;
 			ImGuiFullscreenTest::Fixture::TearDown();

@@ -35,8 +35,6 @@ namespace AchievementsFrameTest
 	constexpr int WIDTH = 1280;
 	constexpr int HEIGHT = 720;
 
-	using UIFrameSupport::FakeClock;
-
 	constexpr auto At = &UIFrameSupport::At<WIDTH>;
 
 	using UIFrameSupport::Near;
@@ -72,7 +70,6 @@ namespace AchievementsFrameTest
 			game.title = "Test Game";
 			game.has_achievements_or_leaderboards = true;
 			TestAchievements::SetGame(game);
-			TestAchievements::SetClock(&FakeClock);
 
 			auto lock = Achievements::GetLock();
 			Achievements::ModuleState& state = Achievements::State();
@@ -113,7 +110,6 @@ namespace AchievementsFrameTest
 				state.client.reset();
 				state.downloader.reset();
 			}
-			TestAchievements::SetClock(nullptr);
 			TestAchievements::SetGame({});
 		}
 

@@ -1,6 +1,6 @@
 // What the UI frame tests share: the devices a frame is drawn on, the UI layer's frame drawn into a
 // black target and read back, and pixel channels and closeness (RGBA8 in a 32-bit word, red in the
-// low byte), and the clock the frames are drawn at.
+// low byte), and the clock the frames are drawn at (the manual clock, which the tests set and move).
 #pragma once
 
 #include "common/Timer.h"
@@ -24,13 +24,6 @@
 namespace UIFrameSupport
 {
 	constexpr uint32_t BLACK = 0xFF000000u;
-
-	// The time the UI layers read while a test draws its frames is the manual clock: the test sets
-	// and moves it. This reads it, for the seams that take a clock function.
-	inline uint64_t FakeClock()
-	{
-		return Timer::GetCurrentValue();
-	}
 
 	// The pixel at (x, y) of a frame `Width` pixels wide, rows packed.
 	template <int Width>
