@@ -117,12 +117,6 @@ namespace
 	// The privileged registers as the GS thread sees them.
 	GSPrivRegSet s_gs_regs;
 
-	std::mutex s_observer_mutex;
-	MTGS::CommandObserver s_observer;
-	// Whether an observer is set (written under the mutex): commands skip the lock without one.
-	std::atomic<bool> s_observer_set{false};
-	std::atomic<bool> s_observer_sync{false};
-
 	// The packet trace of "OXLE_HOST_TRACE_GS" (GS thread).
 	std::FILE* s_trace_file = nullptr;
 	// GS thread: the trace file of the options the GS was first opened with; opened at the first packet.
@@ -130,15 +124,6 @@ namespace
 	bool s_trace_checked = false;
 	uint32_t s_trace_lines = 0;
 	constexpr uint32_t TRACE_LINE_LIMIT = 20000;
-
-	void Observe(const MTGS::RingCommand& command, std::span<const uint8_t> payload = {})
-	{
-		if (!s_observer_set.load(std::memory_order_acquire))
-			return;
-		std::unique_lock lock(s_observer_mutex);
-		if (s_observer)
-			s_observer(command, payload);
-	}
 
 	uint32_t FreeSpace()
 	{
@@ -196,13 +181,6 @@ namespace
 	T* PointerOf(const MTGS::RingCommand& command)
 	{
 		return reinterpret_cast<T*>(static_cast<uintptr_t>(command.data1 | (static_cast<uint64_t>(command.data2) << 32)));
-	}
-
-	// With a synchronous observer, a post returns once the GS thread has executed it.
-	void SyncWithObserver()
-	{
-		if (s_observer_sync.load(std::memory_order_acquire))
-			MTGS::WaitGS(false, false, false);
 	}
 
 	// Waits until the GS thread has gone idle with the ring empty; false when it was killed.
@@ -302,7 +280,7 @@ namespace
 		s_read_pos.store(read, std::memory_order_seq_cst);
 	}
 
-	void ExecuteVsync(uint32_t pos, const MTGS::RingCommand& command)
+	void ExecuteVsync(uint32_t pos)
 	{
 		uint8_t payload[MTGS::VSYNC_PAYLOAD_SIZE];
 		for (uint32_t i = 0; i < 17; i++)
@@ -320,8 +298,6 @@ namespace
 		std::memcpy(&written, payload + 256, 4);
 
 		GSvsync((csr & (1u << 13)) ? 0 : 1, written != 0);
-		Observe(command, payload);
-
 		s_queued_vsyncs.fetch_sub(1, std::memory_order_acq_rel);
 		if (s_vsync_listener.exchange(false, std::memory_order_seq_cst))
 			s_sem_vsync.Post();
@@ -337,14 +313,12 @@ namespace
 			GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::GSPacket), offset, size, path,
 				gifUnit.gifPath[path].GetBuffer(), GifPath::BUFFER_SIZE);
 		}
-		std::span<const uint8_t> bytes;
 		if (offset != NO_DATA && path < 3 && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
 		{
-			bytes = std::span<const uint8_t>(gifUnit.gifPath[path].GetBuffer() + offset, size);
-			TracePacket(bytes.data(), size, path);
-			GSgifTransfer(bytes.data(), size / 16);
+			const uint8_t* const bytes = gifUnit.gifPath[path].GetBuffer() + offset;
+			TracePacket(bytes, size, path);
+			GSgifTransfer(bytes, size / 16);
 		}
-		Observe(command, bytes);
 		ReleaseGSPacket(path, size);
 	}
 
@@ -356,19 +330,17 @@ namespace
 		const GifPath& path = gifUnit.gifPath[2];
 		GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::LiveGSPacket), offset, size, 2,
 			path.GetBuffer(), GifPath::BUFFER_SIZE);
-		std::span<const uint8_t> bytes;
 		if (offset != NO_DATA && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
 		{
-			bytes = std::span<const uint8_t>(path.GetBuffer() + offset, size);
-			TracePacket(bytes.data(), size, 2);
-			GSgifTransferLive(bytes.data(), size / 16);
+			const uint8_t* const bytes = path.GetBuffer() + offset;
+			TracePacket(bytes, size, 2);
+			GSgifTransferLive(bytes, size / 16);
 		}
-		Observe(command, bytes);
 		ReleaseGSPacket(2, size);
 	}
 
 	// Ring command 8: the next packet the VU1 thread queued on PATH1.
-	void ExecuteMTVUGSPacket(const MTGS::RingCommand& command)
+	void ExecuteMTVUGSPacket()
 	{
 		GifPath& path = gifUnit.gifPath[0];
 		GSPacket packet;
@@ -377,19 +349,16 @@ namespace
 		if (!path.gsPackQueue.Pop(&packet))
 		{
 			Console::Error("MTVU: Expected gsPackQueue to have elements!");
-			Observe(command);
 			return;
 		}
-		std::span<const uint8_t> bytes;
 		if (packet.size != 0 && static_cast<uint64_t>(packet.offset) + packet.size <= GifPath::BUFFER_SIZE)
 		{
 			GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::MTVUGSPacket), packet.offset,
 				packet.size, 0, path.GetBuffer(), GifPath::BUFFER_SIZE);
-			bytes = std::span<const uint8_t>(path.GetBuffer() + packet.offset, packet.size);
-			TracePacket(bytes.data(), packet.size, 0);
-			GSgifTransfer(bytes.data(), packet.size / 16);
+			const uint8_t* const bytes = path.GetBuffer() + packet.offset;
+			TracePacket(bytes, packet.size, 0);
+			GSgifTransfer(bytes, packet.size / 16);
 		}
-		Observe(command, bytes);
 		path.readAmount.fetch_sub(static_cast<int32_t>(packet.size) + packet.readAmount, std::memory_order_acq_rel);
 	}
 
@@ -398,25 +367,22 @@ namespace
 		switch (command.type)
 		{
 			case MTGS::RingCommandType::Vsync:
-				ExecuteVsync(pos, command);
+				ExecuteVsync(pos);
 				break;
 
 			case MTGS::RingCommandType::Freeze:
 			{
 				MTGS::FreezeData* record = PointerOf<MTGS::FreezeData>(command);
 				record->retval = GSfreeze(command.data0, record->fdata);
-				Observe(command);
 				break;
 			}
 
 			case MTGS::RingCommandType::Reset:
 				GSreset(command.data0 != 0);
-				Observe(command);
 				break;
 
 			case MTGS::RingCommandType::SoftReset:
 				GSgifSoftReset(command.data0);
-				Observe(command);
 				break;
 
 			case MTGS::RingCommandType::GSPacket:
@@ -424,7 +390,7 @@ namespace
 				break;
 
 			case MTGS::RingCommandType::MTVUGSPacket:
-				ExecuteMTVUGSPacket(command);
+				ExecuteMTVUGSPacket();
 				break;
 
 			case MTGS::RingCommandType::LiveGSPacket:
@@ -433,20 +399,17 @@ namespace
 
 			case MTGS::RingCommandType::InitAndReadFIFO:
 				GSInitAndReadFIFO(PointerOf<uint8_t>(command), command.data0);
-				Observe(command);
 				break;
 
 			case MTGS::RingCommandType::AsyncCall:
 			{
 				std::unique_ptr<AsyncCallHolder> holder(PointerOf<AsyncCallHolder>(command));
-				Observe(command);
 				(*holder)();
 				break;
 			}
 
 			default:
 				// Nothing posts other types.
-				Observe(command);
 				break;
 		}
 	}
@@ -681,7 +644,6 @@ void MTGS::ResetGS(bool hardware_reset)
 		WakeGS();
 	else
 		s_wake_tally++;
-	SyncWithObserver();
 }
 
 void MTGS::PostVsyncStart(bool registers_written)
@@ -715,7 +677,6 @@ void MTGS::PostVsyncStart(bool registers_written)
 		s_sem_event.NotifyOfWork();
 		s_sem_vsync.Wait();
 	}
-	SyncWithObserver();
 }
 
 bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
@@ -799,7 +760,6 @@ void MTGS::SendSimplePacket(RingCommandType type, uint32_t data0, uint32_t data1
 	s_wake_tally += static_cast<int32_t>(data1 >> 4) + 1;
 	if (s_wake_tally > WAKE_TALLY_LIMIT)
 		WakeGS();
-	SyncWithObserver();
 }
 
 void MTGS::SendCompletedGSPacket(const GSPacket& packet, uint32_t path)
@@ -872,7 +832,6 @@ void MTGS::RunOnGSThread(std::function<void()> func)
 	AsyncCallHolder* holder = new AsyncCallHolder(std::move(func));
 	WritePointer(RingCommandType::AsyncCall, 0, holder);
 	WakeGS();
-	SyncWithObserver();
 }
 
 void MTGS::QueueOnGSThread(std::function<void()> func)
@@ -993,12 +952,4 @@ void MTGS::GameChanged()
 {
 	GSR_ASSERT_MSG(IsOpen(), "MTGS is running");
 	RunOnGSThread([]() { GSGameChanged(); });
-}
-
-void MTGS::SetCommandObserver(CommandObserver observer, bool synchronous)
-{
-	std::unique_lock lock(s_observer_mutex);
-	s_observer = std::move(observer);
-	s_observer_set.store(static_cast<bool>(s_observer), std::memory_order_release);
-	s_observer_sync.store(s_observer && synchronous, std::memory_order_release);
 }

@@ -9,7 +9,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 
 struct GSPacket;
 
@@ -155,11 +154,4 @@ namespace MTGS
 	// Runs the GS's game-changed handling on the GS thread.
 	void GameChanged();
 
-	// Observes every command as the GS thread executes it, with its payload: the VSYNC payload, or
-	// the bytes of a GS packet. Called on the GS thread. A FREEZE observer may set the record's
-	// result (data1/data2 point at the FreezeData). With `synchronous`, every post waits until the
-	// GS thread has executed it, so that the poster sees the observer's effects when the post
-	// returns. Null removes the observer.
-	using CommandObserver = std::function<void(const RingCommand& command, std::span<const uint8_t> payload)>;
-	void SetCommandObserver(CommandObserver observer, bool synchronous = true);
 } // namespace MTGS

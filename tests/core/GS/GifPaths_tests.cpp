@@ -2,6 +2,7 @@
 // renderer's local memory exactly as the same bytes replayed the dump replayer's way do, and PATH1
 // packets queued by a thread standing for the VU1 thread reach the GS thread whole and in order.
 
+#include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestHost.h"
 
 #include "core/Config.h"
@@ -160,7 +161,7 @@ namespace
 		void TearDown() override
 		{
 			MTGS::WaitGS(false);
-			MTGS::SetCommandObserver(nullptr);
+			GSCommandSeam::SetObserver(nullptr);
 			MTGS::ShutdownThread();
 			for (GifPath& path : gifUnit.gifPath)
 				EXPECT_EQ(path.readAmount.load(), 0);
@@ -234,14 +235,12 @@ namespace
 
 		std::mutex mutex;
 		std::vector<Bytes> seen;
-		MTGS::SetCommandObserver(
-			[&](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
-				if (command.type != MTGS::RingCommandType::MTVUGSPacket)
-					return;
-				std::lock_guard lock(mutex);
-				seen.emplace_back(payload.begin(), payload.end());
-			},
-			false);
+		GSCommandSeam::SetObserver([&](const GSCommandSeam::Command& command) {
+			if (command.type != MTGS::RingCommandType::MTVUGSPacket)
+				return;
+			std::lock_guard lock(mutex);
+			seen.emplace_back(command.payload.begin(), command.payload.end());
+		});
 
 		// Packet i: a tag of one NOP register and a quadword numbered i (the GS ignores both).
 		auto packet = [](uint32_t i) {
@@ -290,14 +289,12 @@ namespace
 		EmuConfig.Speedhacks.vuThread = true;
 		std::mutex mutex;
 		std::vector<Bytes> seen;
-		MTGS::SetCommandObserver(
-			[&](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
-				if (command.type != MTGS::RingCommandType::MTVUGSPacket)
-					return;
-				std::lock_guard lock(mutex);
-				seen.emplace_back(payload.begin(), payload.end());
-			},
-			false);
+		GSCommandSeam::SetObserver([&](const GSCommandSeam::Command& command) {
+			if (command.type != MTGS::RingCommandType::MTVUGSPacket)
+				return;
+			std::lock_guard lock(mutex);
+			seen.emplace_back(command.payload.begin(), command.payload.end());
+		});
 		const Bytes packet = Cat({Tag(1, true, 0, 1, 0xF), Bytes(16, 0x5A)});
 		auto send = [&packet]() {
 			gifUnit.TransferGSPacket(GIF_TRANS_XGKICK, packet.data(), static_cast<uint32_t>(packet.size()));
@@ -341,8 +338,9 @@ namespace
 		MTGS::SendMTVUGSPacket(0);
 		MTGS::WaitGS(false);
 		EXPECT_TRUE(log.Contains("MTVU: Expected gsPackQueue to have elements!")) << log.Text();
+		EXPECT_EQ(p1.gsPackQueue.GetReadPosition(), 6u);
+		EXPECT_EQ(p1.readAmount.load(), 0);
 		std::lock_guard lock(mutex);
-		ASSERT_EQ(seen.size(), 2u);
-		EXPECT_TRUE(seen[1].empty());
+		EXPECT_EQ(seen.size(), 1u);
 	}
 } // namespace

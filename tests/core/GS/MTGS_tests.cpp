@@ -2,6 +2,7 @@
 // executes; the GS thread is held inside a posted function wherever a test needs the ring full.
 
 #include "GSStateTestRenderer.h"
+#include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestHost.h"
 #include "../../TestTempDir.h"
 
@@ -82,19 +83,17 @@ namespace
 			gif.send_blank_packet = &MTGS::SendBlankGSPacket;
 			GifSetGSThreadHooks(gif);
 			ASSERT_TRUE(MTGS::StartThread());
-			MTGS::SetCommandObserver(
-				[this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
-					std::unique_lock lock(m_mutex);
-					m_seen.push_back({command.type, command.data0, command.data1, command.data2,
-						std::vector<uint8_t>(payload.begin(), payload.end())});
-				},
-				false);
+			GSCommandSeam::SetObserver([this](const GSCommandSeam::Command& command) {
+				std::unique_lock lock(m_mutex);
+				m_seen.push_back({command.type, command.data0, command.data1, command.data2,
+					std::vector<uint8_t>(command.payload.begin(), command.payload.end())});
+			});
 		}
 
 		void TearDown() override
 		{
 			MTGS::WaitGS(false);
-			MTGS::SetCommandObserver(nullptr);
+			GSCommandSeam::SetObserver(nullptr);
 			MTGS::ShutdownThread();
 			EXPECT_FALSE(MTGS::IsOpen());
 			for (GifPath& path : gifUnit.gifPath)

@@ -1,6 +1,7 @@
 // The EE counters as the VM manager installs them: frames cut from EE time reach the GS thread,
 // and the VM manager's frame rate and its reaction to a frame-rate setting are the counters'.
 #include "VMManagerTestSupport.h"
+#include "tests/support/GSCommandSeam.h"
 
 #include "core/EE/counters/Counters.h"
 #include "core/GS/GSPrivRegs.h"
@@ -20,7 +21,7 @@ namespace
 		{
 			VMManagerTest::SetUp();
 			EmuConfig.GS.Renderer = GSRendererType::Null;
-			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t>) {
+			GSCommandSeam::SetObserver([this](const GSCommandSeam::Command& command) {
 				if (command.type == MTGS::RingCommandType::Vsync)
 					m_vsyncs.fetch_add(1);
 			});
@@ -46,7 +47,7 @@ namespace
 		void TearDown() override
 		{
 			MTGS::CloseGS();
-			MTGS::SetCommandObserver(nullptr);
+			GSCommandSeam::SetObserver(nullptr);
 			eeEventHooks = m_saved_hooks;
 			VMManagerTest::TearDown();
 		}

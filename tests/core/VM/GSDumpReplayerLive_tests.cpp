@@ -2,6 +2,7 @@
 // written into a ring by a producer end in this process, with the commands that reach the GS
 // recorded.
 
+#include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestDumpReplayer.h"
 #include "tests/support/TestHostVM.h"
 #include "VMManagerTestSupport.h"
@@ -105,8 +106,9 @@ namespace
 		{
 			VMManagerTest::SetUp();
 			TestHost::Reset();
-			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
-				m_seen.push_back({command.type, command.data1, command.data2, LiveBytes(payload.begin(), payload.end())});
+			GSCommandSeam::SetObserver([this](const GSCommandSeam::Command& command) {
+				m_seen.push_back(
+					{command.type, command.data1, command.data2, LiveBytes(command.payload.begin(), command.payload.end())});
 			});
 			GSDumpReplayer::SetOptions({});
 		}
@@ -117,7 +119,7 @@ namespace
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
-			MTGS::SetCommandObserver(nullptr);
+			GSCommandSeam::SetObserver(nullptr);
 			GSDumpReplayer::CloseLiveSource();
 			GSDumpReplayer::SetLiveRingName("");
 			GSDumpReplayer::SetOptions({});

@@ -1,3 +1,4 @@
+#include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestDumpReplayer.h"
 #include "tests/support/TestHostVM.h"
 #include "tests/core/GSDumpTestSupport.h"
@@ -43,16 +44,13 @@ namespace
 		{
 			VMManagerTest::SetUp();
 			TestHost::Reset();
-			MTGS::SetCommandObserver([this](const MTGS::RingCommand& command, std::span<const uint8_t> payload) {
+			GSCommandSeam::SetObserver([this](const GSCommandSeam::Command& command) {
 				// The dumps here carry noise as their GS state: the GS's verdict is replaced by the
 				// test's, since the replayer is what is tested.
-				if (command.type == MTGS::RingCommandType::Freeze)
-				{
-					const uint64_t address = command.data1 | (static_cast<uint64_t>(command.data2) << 32);
-					reinterpret_cast<MTGS::FreezeData*>(static_cast<uintptr_t>(address))->retval = m_refuse_state ? -1 : 0;
-				}
-				m_commands.push_back(
-					{command.type, command.data0, command.data1, command.data2, Bytes(payload.begin(), payload.end())});
+				if (command.freeze_result)
+					*command.freeze_result = m_refuse_state ? -1 : 0;
+				m_commands.push_back({command.type, command.data0, command.data1, command.data2,
+					Bytes(command.payload.begin(), command.payload.end())});
 			});
 			// Vertical syncs are not paced unless a test asks for it.
 			VMManager::SetLimiterMode(LimiterModeType::Unlimited);
@@ -65,7 +63,7 @@ namespace
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
-			MTGS::SetCommandObserver(nullptr);
+			GSCommandSeam::SetObserver(nullptr);
 			VMManager::SetLimiterMode(LimiterModeType::Nominal);
 			TestHost::Reset();
 			VMManagerTest::TearDown();
@@ -99,14 +97,18 @@ namespace
 			VMManager::SetState(VMState::Running);
 		}
 
+		// Steps, then waits until the GS thread has executed what they posted.
 		void Steps(int count)
 		{
 			for (int i = 0; i < count; i++)
 				GSDumpReplayer::ReplayerStep();
+			MTGS::WaitGS(false);
 		}
 
+		// Commands of the type that the GS thread has executed, once it has executed all posted.
 		size_t Count(MTGS::RingCommandType type) const
 		{
+			MTGS::WaitGS(false);
 			return static_cast<size_t>(
 				std::count_if(m_commands.begin(), m_commands.end(), [type](const SeenCommand& c) { return c.type == type; }));
 		}
