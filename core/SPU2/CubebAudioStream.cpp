@@ -223,7 +223,6 @@ void CubebAudioStream::SetPaused(bool paused)
 {
 	if (paused == IsPaused() || !m_stream)
 		return;
-	m_state_changes++;
 	const int rv = paused ? m_cubeb->stream_stop(m_stream) : m_cubeb->stream_start(m_stream);
 	if (rv != CUBEB_OK)
 	{

@@ -32,9 +32,6 @@ public:
 	// device with the reason logged (a failed enumeration) or shown on screen (no such device).
 	static const void* SelectDevice(int enumerate_result, const cubeb_device_collection* devices, const char* name);
 
-	// How often cubeb was asked to stop or start the stream (the tests' view of pausing).
-	uint32_t GetStateChangeCount() const { return m_state_changes; }
-
 private:
 	static long DataCallback(cubeb_stream* stream, void* user, const void* input, void* output, long frames);
 	static void LogCallback(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -43,5 +40,4 @@ private:
 	const CubebFunctions* m_cubeb = nullptr; // set with the context
 	cubeb* m_context = nullptr;
 	cubeb_stream* m_stream = nullptr;
-	uint32_t m_state_changes = 0;
 };

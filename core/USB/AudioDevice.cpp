@@ -1,12 +1,10 @@
-// The host audio device base, the factory the USB audio devices make their devices with, and the
-// device choices of their settings.
+// The host audio device base and the device choices of the USB audio devices' settings (the devices
+// themselves are made in UsbHostServices.cpp).
 
 #include "core/USB/AudioDevice.h"
 #include "core/USB/AudioDeviceCubeb.h"
 
 #include "core/Host.h"
-
-#include <atomic>
 
 AudioDevice::AudioDevice(AudioDirection direction, int32_t channels)
 	: m_direction(direction)
@@ -20,15 +18,6 @@ namespace usb_mic
 {
 	namespace
 	{
-		std::unique_ptr<AudioDevice> AudioCreateCubebDevice(AudioDirection direction, int32_t channels,
-			std::string_view device_name, int32_t latency_ms)
-		{
-			return std::make_unique<audiodev_cubeb::CubebAudioDevice>(direction, channels, std::string(device_name),
-				latency_ms);
-		}
-
-		std::atomic<AudioDeviceFactory> s_audio_device_factory{&AudioCreateCubebDevice};
-
 		std::vector<std::pair<std::string, std::string>> AudioDeviceChoices(AudioDirection direction)
 		{
 			std::vector<std::pair<std::string, std::string>> ret;
@@ -42,17 +31,6 @@ namespace usb_mic
 			return ret;
 		}
 	} // namespace
-
-	std::unique_ptr<AudioDevice> CreateAudioDevice(AudioDirection direction, int32_t channels,
-		std::string_view device_name, int32_t latency_ms)
-	{
-		return s_audio_device_factory.load()(direction, channels, device_name, latency_ms);
-	}
-
-	void SetAudioDeviceFactory(AudioDeviceFactory factory)
-	{
-		s_audio_device_factory.store(factory ? factory : &AudioCreateCubebDevice);
-	}
 
 	std::vector<std::pair<std::string, std::string>> GetInputAudioDevices()
 	{

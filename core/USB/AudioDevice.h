@@ -1,7 +1,7 @@
 // AudioDevice: a host audio device that the USB audio devices (microphones, headset, the camera's
 // microphone) exchange 16-bit PCM with. A frame is one sample per channel, interleaved. Devices are
-// made by the factory below from a device name as the settings store it; the settings pages offer
-// the names from the capture and playback lists.
+// made by CreateAudioDevice below from a device name as the settings store it; the settings pages
+// offer the names from the capture and playback lists.
 #pragma once
 
 #include <cstdint>
@@ -52,13 +52,10 @@ namespace usb_mic
 	inline constexpr const char* AUDIO_DEVICE_DEFAULT_NAME = "cubeb_default";
 
 	// Makes the host device for a setting's device name (never null; a device that cannot be opened
-	// fails at Start). Latency in milliseconds.
-	using AudioDeviceFactory = std::unique_ptr<AudioDevice> (*)(AudioDirection direction, int32_t channels,
-		std::string_view device_name, int32_t latency_ms);
+	// fails at Start). Latency in milliseconds. Defined with the other host services the devices call
+	// (UsbHostServices.cpp).
 	std::unique_ptr<AudioDevice> CreateAudioDevice(AudioDirection direction, int32_t channels,
 		std::string_view device_name, int32_t latency_ms);
-	// Replaces the factory (tests give their own devices); null restores the host library's.
-	void SetAudioDeviceFactory(AudioDeviceFactory factory);
 
 	// (stored value, label) choices for the settings: "Not Connected", the default device, then the
 	// host's capture or playback devices.

@@ -1,8 +1,9 @@
 // The USB devices' state and host services as the tests reach them: what the devices' files keep in
-// their internal headers, and the video source that a program linked with
+// their internal headers, and the video source and audio devices that a program linked with
 // gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
 #pragma once
 
+#include "core/USB/AudioDevice.h"
 #include "core/USB/EyeToyV4L2Internal.h"
 #include "core/USB/EyeToyVideoDevice.h"
 #include "core/USB/UsbPadFFInternal.h"
@@ -11,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 
 namespace TestUsb
@@ -32,4 +34,10 @@ namespace TestUsb
 	// host's V4L2 devices).
 	using VideoDeviceFactory = std::unique_ptr<usb_eyetoy::VideoDevice> (*)();
 	void SetVideoDeviceFactory(VideoDeviceFactory factory);
+
+	// Makes the host audio device of each microphone, headset or camera created from now on, with
+	// the arguments usb_mic::CreateAudioDevice receives; null gives the program's own (cubeb's).
+	using AudioDeviceFactory = std::unique_ptr<AudioDevice> (*)(AudioDirection direction, int32_t channels,
+		std::string_view device_name, int32_t latency_ms);
+	void SetAudioDeviceFactory(AudioDeviceFactory factory);
 } // namespace TestUsb

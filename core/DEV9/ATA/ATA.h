@@ -71,14 +71,12 @@ public:
 	// Set while a DMA transfer waits for the FIFO.
 	bool m_dmaReady = false;
 
-	// What the tests look at.
-	const std::array<uint8_t, 512>& IdentifyData() const { return m_identifyData; }
-	bool IsSparse() const { return m_hddSparse; }
-	uint64_t SparseBlockSize() const { return m_hddSparseBlockSize; }
+	// True when no queued write waits for the write thread.
 	bool WriteQueueEmpty() const;
 
 private:
-	// Queues writes without waking the write thread, to see reads laid over queued data.
+	// The tests read the identify block and the image's layout, and queue writes without waking the
+	// write thread to see reads laid over queued data.
 	friend class ATATestAccess;
 
 	struct WriteQueueEntry

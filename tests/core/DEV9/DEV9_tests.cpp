@@ -2,6 +2,7 @@
 
 #include "core/EmuFolders.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/AtaTestSeams.h"
 
 #include <fstream>
 
@@ -366,7 +367,7 @@ TEST_F(DEV9Core, SettingsChangesOpenAndCloseTheDisk)
 		EXPECT_EQ(EmuConfig.DEV9.HddEnable, s.enabled_after);
 		if (s.open)
 		{
-			EXPECT_EQ(dev9.ata->IdentifyData()[120], s.file == b ? 32 : 16) << "words 60-61: the image's sectors";
+			EXPECT_EQ(ATATestAccess::IdentifyData(*dev9.ata)[120], s.file == b ? 32 : 16) << "words 60-61: the image's sectors";
 		}
 	}
 	EmuFolders::Settings = saved_settings;

@@ -11,6 +11,7 @@
 #include "common/Error.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/CubebCalls.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
@@ -280,15 +281,18 @@ TEST_F(CubebAudioStreamTest, PausingTwiceStopsOnce)
 	Error error;
 	std::unique_ptr<AudioStream> stream = Open(AudioExpansionMode::Disabled, "", &error);
 	ASSERT_NE(stream, nullptr) << error.GetDescription();
-	CubebAudioStream* cubeb = static_cast<CubebAudioStream*>(stream.get());
+	const uint32_t starts = TestCubeb::StreamStarts();
+	const uint32_t stops = TestCubeb::StreamStops();
 	stream->SetPaused(true);
 	stream->SetPaused(true);
 	EXPECT_TRUE(stream->IsPaused());
-	EXPECT_EQ(cubeb->GetStateChangeCount(), 1u);
+	EXPECT_EQ(TestCubeb::StreamStops() - stops, 1u);
+	EXPECT_EQ(TestCubeb::StreamStarts() - starts, 0u);
 	stream->SetPaused(false);
 	stream->SetPaused(false);
 	EXPECT_FALSE(stream->IsPaused());
-	EXPECT_EQ(cubeb->GetStateChangeCount(), 2u);
+	EXPECT_EQ(TestCubeb::StreamStops() - stops, 1u);
+	EXPECT_EQ(TestCubeb::StreamStarts() - starts, 1u);
 }
 
 TEST_F(CubebAudioStreamTest, UnknownDeviceFallsBackToTheDefaultOnce)

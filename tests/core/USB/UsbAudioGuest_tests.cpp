@@ -13,6 +13,7 @@
 #include "core/USB/USB.h"
 #include "core/USB/USBHost.h"
 #include "tests/core/USB/UsbAudioTestDevice.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -34,7 +35,7 @@ namespace
 		void SetUp() override
 		{
 			OhciGuestFixture::SetUp();
-			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			{
 				auto lock = Host::GetSettingsLock();
 				m_settings.SetStringValue("USB1", "singstar_player1_device_name", "mic-a");
@@ -47,7 +48,7 @@ namespace
 		void TearDown() override
 		{
 			OhciGuestFixture::TearDown();
-			usb_mic::SetAudioDeviceFactory(nullptr);
+			TestUsb::SetAudioDeviceFactory(nullptr);
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}

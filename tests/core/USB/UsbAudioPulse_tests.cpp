@@ -9,6 +9,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/USB/UsbTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -176,13 +177,13 @@ TEST(UsbAudioPulse, HeadsetPlaysAndRecordsThroughCubeb)
 		GTEST_SKIP() << "no private audio server: " << why;
 
 	s_pulse_devices.clear();
-	usb_mic::SetAudioDeviceFactory(&PulseRecordingFactory);
+	TestUsb::SetAudioDeviceFactory(&PulseRecordingFactory);
 	MemorySettingsInterface si;
 	si.SetStringValue("USB1", "headset_input_device_name", "cubeb_default");
 	si.SetStringValue("USB1", "headset_output_device_name", "cubeb_default");
 	usb_mic::HeadsetDevice proxy;
 	std::unique_ptr<USBDevice, UsbDeviceDeleter> dev(proxy.CreateDevice(si, 0, 0));
-	usb_mic::SetAudioDeviceFactory(nullptr);
+	TestUsb::SetAudioDeviceFactory(nullptr);
 	ASSERT_TRUE(dev);
 	ASSERT_EQ(s_pulse_devices.size(), 2u);
 	usb_mic::audiodev_cubeb::CubebAudioDevice* input = s_pulse_devices[0];

@@ -12,6 +12,7 @@
 #include "tests/core/USB/EyeToyTestSource.h"
 #include "tests/core/USB/UsbAudioTestDevice.h"
 #include "tests/core/USB/UsbTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -39,7 +40,7 @@ namespace
 		void SetUp() override
 		{
 			USB::RegisterAllDevices();
-			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			s_eyetoy_osd.clear();
 			VMHooks::Table table;
 			table.add_keyed_osd_message = [](std::string, std::string message, float, char32_t) {
@@ -51,7 +52,7 @@ namespace
 		void TearDown() override
 		{
 			VMHooks::Clear();
-			usb_mic::SetAudioDeviceFactory(nullptr);
+			TestUsb::SetAudioDeviceFactory(nullptr);
 		}
 
 		EyeToyDevicePtr Create(uint32_t subtype)

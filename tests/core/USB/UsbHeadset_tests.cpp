@@ -9,6 +9,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbAudioTestDevice.h"
 #include "tests/core/USB/UsbTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -36,8 +37,8 @@ namespace
 	class UsbHeadsetTest : public ::testing::Test
 	{
 	protected:
-		void SetUp() override { usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory); }
-		void TearDown() override { usb_mic::SetAudioDeviceFactory(nullptr); }
+		void SetUp() override { TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory); }
+		void TearDown() override { TestUsb::SetAudioDeviceFactory(nullptr); }
 
 		HeadsetDevicePtr Create()
 		{

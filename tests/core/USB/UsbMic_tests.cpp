@@ -11,6 +11,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbAudioTestDevice.h"
 #include "tests/core/USB/UsbTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -50,7 +51,7 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			UsbFakeAudioDevice::FailingNames().clear();
 			s_mic_osd.clear();
 			VMHooks::Table table;
@@ -63,7 +64,7 @@ namespace
 		void TearDown() override
 		{
 			VMHooks::Clear();
-			usb_mic::SetAudioDeviceFactory(nullptr);
+			TestUsb::SetAudioDeviceFactory(nullptr);
 			UsbFakeAudioDevice::FailingNames().clear();
 		}
 

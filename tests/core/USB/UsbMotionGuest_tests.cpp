@@ -19,6 +19,7 @@
 #include "core/USB/UsbVibration.h"
 #include "tests/core/USB/UsbAudioTestDevice.h"
 #include "tests/core/USB/UsbGamePadTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -45,7 +46,7 @@ namespace
 			USB::SetVibrationHandler([](uint32_t port, float large, float small) {
 				s_motion_motor_calls.push_back({static_cast<float>(port), large, small});
 			});
-			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			auto lock = Host::GetSettingsLock();
 			m_settings.SetStringValue("USB1", "seamic_input_device_name", "seamic-guest");
 			m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
@@ -54,7 +55,7 @@ namespace
 		void TearDown() override
 		{
 			OhciGuestFixture::TearDown();
-			usb_mic::SetAudioDeviceFactory(nullptr);
+			TestUsb::SetAudioDeviceFactory(nullptr);
 			USB::SetVibrationHandler(m_saved_handler);
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_layer);

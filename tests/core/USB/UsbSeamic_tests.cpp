@@ -10,6 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbAudioTestDevice.h"
 #include "tests/core/USB/UsbGamePadTestSupport.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +25,7 @@ namespace
 		void SetUp() override
 		{
 			USB::RegisterAllDevices();
-			usb_mic::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			si.SetStringValue("USB1", "seamic_input_device_name", "seamic-mic");
 			dev.reset(proxy.CreateDevice(si, 0, 0));
 			ASSERT_NE(dev, nullptr);
@@ -34,7 +35,7 @@ namespace
 		void TearDown() override
 		{
 			dev.reset();
-			usb_mic::SetAudioDeviceFactory(nullptr);
+			TestUsb::SetAudioDeviceFactory(nullptr);
 		}
 
 		void Set(const std::string& name, float value)

@@ -114,9 +114,6 @@ public:
 		void PreloadLevel(int layer);
 		// Fills m_repeating, m_p2t and m_pages.
 		void SetPages();
-		// Blocks decoded by the last Update calls (for statistics and tests).
-		uint64_t m_uploaded_texels = 0;
-
 		GSTexture* m_palette = nullptr; // not owned; null when the palette is applied on upload
 		GSRect m_valid_rect;
 		std::array<int32_t, 2> m_lod = {};

@@ -418,10 +418,7 @@ void GSTextureCache::Source::Update(const GSRect& rect, int layer)
 	}
 
 	if (added > 0)
-	{
-		m_uploaded_texels += static_cast<uint64_t>(added) * bw * bh;
 		Flush(m_write_count, layer);
-	}
 }
 
 void GSTextureCache::Source::Flush(uint32_t count, int layer)
@@ -493,7 +490,6 @@ void GSTextureCache::Source::PreloadLevel(int layer)
 	std::array<uint8_t, 2> minmax = {255, 0};
 	cache->UploadLevel(m_TEX0, m_TEXA, level_region, layer, m_texture, m_palette != nullptr,
 		m_valid_alpha_minmax ? &minmax : nullptr);
-	m_uploaded_texels += static_cast<uint64_t>(1u << m_TEX0.TW) * (1u << m_TEX0.TH);
 	if (m_valid_alpha_minmax)
 	{
 		m_alpha_minmax[0] = std::min(m_alpha_minmax[0], minmax[0]);

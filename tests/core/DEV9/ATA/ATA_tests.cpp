@@ -1,6 +1,7 @@
 #include "tests/core/DEV9/DEV9TestSupport.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/support/AtaTestSeams.h"
 
 #include <csignal>
 #include <cstdio>
@@ -11,32 +12,6 @@
 #include <sys/stat.h>
 
 using DEV9Test::BayFixture;
-
-class ATATestAccess
-{
-public:
-	// Queues a write as the DMA path does, without waking the write thread.
-	static void Queue(ATA& ata, uint64_t lba, const std::vector<uint8_t>& data)
-	{
-		auto buffer = std::make_unique<uint8_t[]>(data.size());
-		std::memcpy(buffer.get(), data.data(), data.size());
-		ata.IO_Enqueue(std::move(buffer), static_cast<uint32_t>(data.size()), lba);
-	}
-
-	// Returns once the write thread has written every queued entry and is idle.
-	static void Settle(ATA& ata)
-	{
-		for (int i = 0; i < 20000; i++)
-		{
-			ata.IO_PauseWriter();
-			// Nothing left to write: the thread stays asleep.
-			if (ata.WriteQueueEmpty())
-				return;
-			ata.IO_ResumeWriter(true);
-			std::this_thread::sleep_for(std::chrono::milliseconds(1));
-		}
-	}
-};
 
 namespace
 {
@@ -576,8 +551,8 @@ TEST_F(ATADisk, VendorCommandReturnsTheDriveIdentification)
 TEST_F(ATADisk, SparseZeroBlocksBecomeHoles)
 {
 	OpenImage(1024);
-	ASSERT_TRUE(dev9.ata->IsSparse());
-	const uint64_t block = dev9.ata->SparseBlockSize();
+	ASSERT_TRUE(ATATestAccess::IsSparse(*dev9.ata));
+	const uint64_t block = ATATestAccess::SparseBlockSize(*dev9.ata);
 	ASSERT_EQ(block % 512, 0u);
 	const uint32_t per_block = static_cast<uint32_t>(block / 512);
 

@@ -56,6 +56,7 @@ public:
 			std::memcpy(&m_pixels[static_cast<size_t>(rect.top + y) * m_pitch + rect.left * bpp],
 				static_cast<const uint8_t*>(data) + static_cast<size_t>(y) * pitch, row_bytes);
 		}
+		written_texels += static_cast<uint64_t>(rect.Width()) * rect.Height();
 		return true;
 	}
 
@@ -67,6 +68,7 @@ public:
 			return false;
 		*data = &m_pixels[static_cast<size_t>(r.top) * m_pitch + r.left * GetCompressedBytesPerBlock()];
 		*pitch = static_cast<int>(m_pitch);
+		written_texels += static_cast<uint64_t>(r.Width()) * r.Height();
 		return true;
 	}
 
@@ -81,6 +83,8 @@ public:
 	int map_calls = 0;
 	int unmap_calls = 0;
 	int generate_mipmap_calls = 0;
+	// Texels of level 0 handed over by Update or opened for writing by Map.
+	uint64_t written_texels = 0;
 
 private:
 	bool Contains(const GSRect& r) const

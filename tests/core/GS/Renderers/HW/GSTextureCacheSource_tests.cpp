@@ -62,6 +62,9 @@ namespace
 			return std::vector<uint8_t>(buffer, buffer + w * h * bytes);
 		}
 
+		// Texels the source's texture received from the cache so far.
+		static uint64_t Uploaded(const Source* s) { return Test(s->m_texture)->written_texels; }
+
 		static std::vector<uint8_t> Contents(GSTexture* tex, int w, int h, int bytes)
 		{
 			GSTestTexture* t = Test(tex);
@@ -160,9 +163,9 @@ namespace
 		GIFRegTEXA TEXA{};
 		Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 256, 256});
 		ASSERT_NE(s, nullptr);
-		EXPECT_EQ(s->m_uploaded_texels, 256u * 256u);
+		EXPECT_EQ(Uploaded(s), 256u * 256u);
 		EXPECT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 256, 256}), s);
-		EXPECT_EQ(s->m_uploaded_texels, 256u * 256u) << "an unchanged texture is not uploaded again";
+		EXPECT_EQ(Uploaded(s), 256u * 256u) << "an unchanged texture is not uploaded again";
 
 		// A transfer into the second page of the second page row.
 		const GSOffset off = GSLocalMemory::GetOffset(SOURCE_BP, 4, PSMCT32);
@@ -173,7 +176,7 @@ namespace
 				vm[off.PixelAddress(x, y)] = static_cast<uint32_t>(x * 131 + y);
 		m_cache->InvalidateVideoMem(off, page, true);
 		ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 256, 256}), s) << "a partly written large texture is kept";
-		EXPECT_EQ(s->m_uploaded_texels, 256u * 256u + 64u * 32u);
+		EXPECT_EQ(Uploaded(s), 256u * 256u + 64u * 32u);
 		EXPECT_EQ(Contents(s->m_texture, 256, 256, 4), Expected(TEX0, TEXA, false));
 		ExpectAllCountersMatch();
 
@@ -201,10 +204,10 @@ namespace
 			GIFRegTEXA TEXA{};
 			Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64});
 			ASSERT_NE(s, nullptr);
-			const uint64_t before = s->m_uploaded_texels;
+			const uint64_t before = Uploaded(s);
 			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(SOURCE_BP, 1, c.write_psm), GSRect{0, 0, 64, 32}, true);
 			ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64}), s);
-			EXPECT_EQ(s->m_uploaded_texels > before, c.reuploads);
+			EXPECT_EQ(Uploaded(s) > before, c.reuploads);
 		}
 	}
 
@@ -216,18 +219,18 @@ namespace
 		GIFRegTEXA TEXA{};
 		Source* s = Lookup(TEX0, TEXA, GSRect{0, 0, 8, 8});
 		ASSERT_NE(s, nullptr);
-		const uint64_t first = s->m_uploaded_texels;
+		const uint64_t first = Uploaded(s);
 		EXPECT_EQ(first, 64u * 64u) << "a small texture is uploaded whole";
 
 		const GSOffset off = GSLocalMemory::GetOffset(SOURCE_BP, 1, PSMCT32);
 		m_cache->InvalidateVideoMem(off, GSRect{0, 0, 64, 64}, true); // identical bytes written again
 		ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 8, 8}), s);
-		EXPECT_EQ(s->m_uploaded_texels, first);
+		EXPECT_EQ(Uploaded(s), first);
 
 		m_mem->GetStorage()[SOURCE_BP * 256 + 5] ^= 0x40;
 		m_cache->InvalidateVideoMem(off, GSRect{0, 0, 8, 8}, true);
 		ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 8, 8}), s);
-		EXPECT_EQ(s->m_uploaded_texels, 2 * first);
+		EXPECT_EQ(Uploaded(s), 2 * first);
 		EXPECT_EQ(Contents(s->m_texture, 64, 64, 4), Expected(TEX0, TEXA, false));
 	}
 
