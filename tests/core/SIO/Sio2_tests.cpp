@@ -63,7 +63,7 @@ namespace
 		void TearDown() override
 		{
 			TestMcdSlots::overrides = m_saved_hooks;
-			Pad::ResetPads();
+			Pad::Shutdown();
 			g_Sio2.FullReset();
 			IopTest::IopFixture::TearDown();
 		}
