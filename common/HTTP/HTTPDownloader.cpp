@@ -142,12 +142,6 @@ void HTTPDownloader::SetTimeout(float timeout)
 	m_timeout = timeout;
 }
 
-void HTTPDownloader::SetRequestTimeLimit(float seconds)
-{
-	std::unique_lock lock(m_pending_http_request_lock);
-	m_request_time_limit = seconds;
-}
-
 void HTTPDownloader::SetMaxActiveRequests(uint32_t max_active_requests)
 {
 	std::unique_lock lock(m_pending_http_request_lock);
@@ -291,10 +285,10 @@ void HTTPDownloader::LockedPollRequests(std::unique_lock<std::mutex>& lock)
 				Console::Error("Request for '%s' timed out", request->url.c_str());
 				status = HTTP_STATUS_TIMEOUT;
 			}
-			else if (running >= m_request_time_limit)
+			else if (running >= REQUEST_TIME_LIMIT)
 			{
 				Console::Error("Request for '%s' stopped: it ran longer than %.0f seconds", request->url.c_str(),
-					static_cast<double>(m_request_time_limit));
+					static_cast<double>(REQUEST_TIME_LIMIT));
 				status = HTTP_STATUS_TIMEOUT;
 			}
 			else if (request->progress && request->progress->IsCancelled())

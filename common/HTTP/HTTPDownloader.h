@@ -9,7 +9,7 @@
 // https back to http. Certificates are verified, and proxies come from the environment (http_proxy,
 // https_proxy, no_proxy). A started request that receives nothing for the time-out completes with
 // HTTP_STATUS_TIMEOUT; the time counts from its last data. Besides, a started request may run for
-// at most the request time limit in all (HTTP_STATUS_TIMEOUT too), so a slow endless body ends. A
+// at most REQUEST_TIME_LIMIT seconds in all (HTTP_STATUS_TIMEOUT too), so a slow endless body ends. A
 // body larger than the request's bound (given by its maker for its purpose) ends the request with
 // HTTP_STATUS_ERROR and the reason logged; nothing beyond the bound is kept.
 #pragma once
@@ -34,7 +34,7 @@ public:
 	static constexpr int32_t HTTP_STATUS_CANCELLED = -3;
 
 	static constexpr float DEFAULT_TIMEOUT = 30.0f;
-	static constexpr float DEFAULT_REQUEST_TIME_LIMIT = 180.0f;
+	static constexpr float REQUEST_TIME_LIMIT = 180.0f;
 	// The body bound of a request whose maker names none.
 	static constexpr size_t DEFAULT_MAX_BODY_SIZE = 64 * 1024 * 1024;
 	static constexpr uint32_t DEFAULT_MAX_ACTIVE_REQUESTS = 4;
@@ -102,8 +102,6 @@ public:
 
 	// Inactivity limit of a started request, in seconds.
 	void SetTimeout(float timeout);
-	// Limit of the whole time of a started request, in seconds, however its data arrives.
-	void SetRequestTimeLimit(float seconds);
 	void SetMaxActiveRequests(uint32_t max_active_requests);
 	// A file of certificate authorities trusted beside the system's (empty: only the system's).
 	// Applies to requests started from now on.
@@ -138,7 +136,6 @@ protected:
 	void AbandonRequests();
 
 	float m_timeout = DEFAULT_TIMEOUT;
-	float m_request_time_limit = DEFAULT_REQUEST_TIME_LIMIT;
 	uint32_t m_max_active_requests = DEFAULT_MAX_ACTIVE_REQUESTS;
 	std::string m_ca_file;
 

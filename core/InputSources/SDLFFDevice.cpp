@@ -7,25 +7,11 @@
 #include "core/InputSources/SDLInputSource.h"
 
 #include <algorithm>
-#include <atomic>
 
 namespace usb_pad
 {
 	namespace
 	{
-		constexpr SDLHapticCalls s_sdlff_sdl_calls = {
-			&SDL_HapticOpenFromJoystick,
-			&SDL_HapticQuery,
-			&SDL_HapticNewEffect,
-			&SDL_HapticUpdateEffect,
-			&SDL_HapticRunEffect,
-			&SDL_HapticStopEffect,
-			&SDL_HapticDestroyEffect,
-			&SDL_HapticSetAutocenter,
-			&SDL_HapticClose,
-		};
-		std::atomic<const SDLHapticCalls*> s_sdlff_calls{&s_sdlff_sdl_calls};
-
 		// A condition effect's first axis, held to SDL's field ranges.
 		void SDLFFSetCondition(SDL_HapticCondition& c, const ConditionParameters& p)
 		{
@@ -38,14 +24,8 @@ namespace usb_pad
 		}
 	} // namespace
 
-	void SDLFFDevice::SetHapticCalls(const SDLHapticCalls* calls)
-	{
-		s_sdlff_calls.store(calls ? calls : &s_sdlff_sdl_calls);
-	}
-
-	SDLFFDevice::SDLFFDevice(const SDLHapticCalls& calls, SDL_Haptic* haptic)
-		: m_calls(calls)
-		, m_haptic(haptic)
+	SDLFFDevice::SDLFFDevice(SDL_Haptic* haptic)
+		: m_haptic(haptic)
 	{
 	}
 
@@ -58,12 +38,12 @@ namespace usb_pad
 			if (e->id < 0)
 				continue;
 			if (e->running)
-				m_calls.stop_effect(m_haptic, e->id);
-			m_calls.destroy_effect(m_haptic, e->id);
+				SDL_HapticStopEffect(m_haptic, e->id);
+			SDL_HapticDestroyEffect(m_haptic, e->id);
 			e->id = -1;
 			e->running = false;
 		}
-		m_calls.close(m_haptic);
+		SDL_HapticClose(m_haptic);
 	}
 
 	std::unique_ptr<FFDevice> SDLFFDevice::Create(std::string_view identifier)
@@ -79,22 +59,21 @@ namespace usb_pad
 			return nullptr;
 		}
 
-		const SDLHapticCalls& calls = *s_sdlff_calls.load();
-		SDL_Haptic* haptic = calls.open_from_joystick(joystick);
+		SDL_Haptic* haptic = SDL_HapticOpenFromJoystick(joystick);
 		if (!haptic)
 		{
 			Console::ErrorFmt("Haptic is not supported on {}.", identifier);
 			return nullptr;
 		}
 
-		std::unique_ptr<SDLFFDevice> device(new SDLFFDevice(calls, haptic));
+		std::unique_ptr<SDLFFDevice> device(new SDLFFDevice(haptic));
 		device->CreateEffects(identifier);
 		return device;
 	}
 
 	void SDLFFDevice::CreateEffects(std::string_view identifier)
 	{
-		const unsigned int features = m_calls.query(m_haptic);
+		const unsigned int features = SDL_HapticQuery(m_haptic);
 
 		struct Kind
 		{
@@ -130,7 +109,7 @@ namespace usb_pad
 				e.condition.direction.type = SDL_HAPTIC_STEERING_AXIS;
 				e.condition.length = SDL_HAPTIC_INFINITY;
 			}
-			k.effect->id = m_calls.new_effect(m_haptic, &e);
+			k.effect->id = SDL_HapticNewEffect(m_haptic, &e);
 			if (k.effect->id < 0)
 				Console::Error("SDL_CreateHapticEffect() for %s failed: %s", k.name, SDL_GetError());
 		}
@@ -148,12 +127,12 @@ namespace usb_pad
 		if (m_constant.effect.constant.level != clamped)
 		{
 			m_constant.effect.constant.level = clamped;
-			if (m_calls.update_effect(m_haptic, m_constant.id, &m_constant.effect) < 0)
+			if (SDL_HapticUpdateEffect(m_haptic, m_constant.id, &m_constant.effect) < 0)
 				Console::Warning("SDL_UpdateHapticEffect() for constant failed: %s", SDL_GetError());
 		}
 		if (!m_constant.running || dropout_workaround)
 		{
-			if (m_calls.run_effect(m_haptic, m_constant.id, SDL_HAPTIC_INFINITY) == 0)
+			if (SDL_HapticRunEffect(m_haptic, m_constant.id, SDL_HAPTIC_INFINITY) == 0)
 				m_constant.running = true;
 			else
 				Console::Error("SDL_RunHapticEffect() for constant failed: %s", SDL_GetError());
@@ -163,7 +142,7 @@ namespace usb_pad
 	void SDLFFDevice::ApplyCondition(Effect& e, const ConditionParameters& params, const char* name)
 	{
 		SDLFFSetCondition(e.effect.condition, params);
-		if (m_calls.update_effect(m_haptic, e.id, &e.effect) < 0)
+		if (SDL_HapticUpdateEffect(m_haptic, e.id, &e.effect) < 0)
 		{
 			// A friction update failing is an error; spring and damper ones only warn.
 			if (&e == &m_friction)
@@ -173,7 +152,7 @@ namespace usb_pad
 		}
 		if (!e.running)
 		{
-			if (m_calls.run_effect(m_haptic, e.id, SDL_HAPTIC_INFINITY) == 0)
+			if (SDL_HapticRunEffect(m_haptic, e.id, SDL_HAPTIC_INFINITY) == 0)
 				e.running = true;
 			else if (&e == &m_friction)
 				Console::Error("SDL_UpdateHapticEffect() for %s failed: %s", name, SDL_GetError());
@@ -204,7 +183,7 @@ namespace usb_pad
 	{
 		if (!m_autocentre_supported)
 			return;
-		if (m_calls.set_autocenter(m_haptic, value) != 0)
+		if (SDL_HapticSetAutocenter(m_haptic, value) != 0)
 			Console::Warning("SDL_SetHapticAutocenter() failed: %s", SDL_GetError());
 	}
 
@@ -230,7 +209,7 @@ namespace usb_pad
 		}
 		if (e->id < 0 || !e->running)
 			return;
-		m_calls.stop_effect(m_haptic, e->id);
+		SDL_HapticStopEffect(m_haptic, e->id);
 		e->running = false;
 	}
 } // namespace usb_pad

@@ -128,7 +128,7 @@ void PresenceClient::RunCallbacks()
 
 	if (m_fd < 0)
 	{
-		if (m_attempted_connect && m_last_connect_attempt.GetTimeSeconds() < m_reconnect_interval)
+		if (m_attempted_connect && m_last_connect_attempt.GetTimeSeconds() < RECONNECT_INTERVAL)
 			return;
 		if (!TryConnect())
 			return;

@@ -31,7 +31,7 @@ public:
 	// Larger payloads from the chat client end the connection.
 	static constexpr uint32_t MAX_PAYLOAD_SIZE = 64 * 1024;
 	// Seconds between looks for a chat client while none is connected.
-	static constexpr double DEFAULT_RECONNECT_INTERVAL = 5.0;
+	static constexpr double RECONNECT_INTERVAL = 5.0;
 
 	// What the chat client shows. Empty texts and a start time of 0 are left out of the record.
 	struct Activity
@@ -73,9 +73,6 @@ public:
 	// client again when none is connected and the pause since the last look has passed.
 	void RunCallbacks();
 
-	// The pause between looks for a chat client (seconds; 0 looks at every RunCallbacks).
-	void SetReconnectInterval(double seconds) { m_reconnect_interval = seconds; }
-
 	// One frame: opcode and length (little-endian), then the payload.
 	static std::string MakeFrame(uint32_t opcode, std::string_view payload);
 	// The handshake's JSON.
@@ -112,7 +109,6 @@ private:
 	std::optional<Activity> m_pending_activity;
 	uint32_t m_nonce = 0;
 
-	double m_reconnect_interval = DEFAULT_RECONNECT_INTERVAL;
 	Timer m_last_connect_attempt;
 	bool m_attempted_connect = false;
 };

@@ -257,11 +257,6 @@ void Pad::Shutdown()
 	}
 }
 
-void Pad::ResetPads()
-{
-	Shutdown();
-}
-
 // --- Configuration -------------------------------------------------------------------------------
 
 void Pad::LoadConfig(const SettingsInterface& si)

@@ -112,8 +112,6 @@ namespace Pad
 	void SetControllerInput(uint32_t unified_slot, uint32_t bind_index, float value);
 	// Destroys the eight pads (each position then reads as not connected).
 	void Shutdown();
-	// The same as Shutdown.
-	void ResetPads();
 
 	// --- Configuration -----------------------------------------------------------------------------
 

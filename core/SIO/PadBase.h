@@ -76,7 +76,6 @@ public:
 	uint8_t GetUnifiedSlot() const { return m_unifiedSlot; }
 	bool IsInConfigMode() const { return m_inConfigMode; }
 	uint64_t GetDisconnectCountdown() const { return m_disconnectCountdown; }
-	void SetDisconnectCountdown(uint64_t commands) { m_disconnectCountdown = commands; }
 	// One SIO2 command went by: one less while the position still shows as empty.
 	void CountDownDisconnect()
 	{

@@ -343,11 +343,6 @@ void OHCI::SetHost(const Host& host)
 	s_host = host;
 }
 
-void OHCI::ResetHost()
-{
-	s_host = DefaultHost();
-}
-
 const OHCI::Host& OHCI::GetHost()
 {
 	return s_host;

@@ -107,7 +107,6 @@ namespace OHCI
 		void (*raise_irq)() = nullptr;
 	};
 	void SetHost(const Host& host);
-	void ResetHost();
 	const Host& GetHost();
 
 	// The USB clock, in IOP cycles: the controller's time base. The USB front advances it and

@@ -319,11 +319,6 @@ namespace usb_lightgun
 		s_guncon_hooks = hooks;
 	}
 
-	void ClearHostHooks()
-	{
-		s_guncon_hooks = HostHooks();
-	}
-
 	uint32_t ParseCursorColour(std::string_view text)
 	{
 		constexpr uint32_t white = 0xFFFFFF;

@@ -49,8 +49,6 @@ namespace usb_lightgun
 		void (*clear_software_cursor)(uint32_t index) = nullptr;
 	};
 	void SetHostHooks(const HostHooks& hooks);
-	// Back to the empty table.
-	void ClearHostHooks();
 
 	// "cursor_color" text to 0xRRGGBB: an optional leading "#", then hexadecimal digits up to the
 	// first other character; no digit or a value past 32 bits gives white (0xFFFFFF).

@@ -8,6 +8,7 @@
 #include "common/HTTP/HTTPDownloader.h"
 #include "common/ProgressCallback.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -69,7 +70,11 @@ namespace
 			ASSERT_EQ(Ask("/forget"), "forgotten");
 		}
 
-		void TearDown() override { m_downloader.reset(); }
+		void TearDown() override
+		{
+			m_downloader.reset();
+			ManualClock::Release();
+		}
 
 		HTTPDownloader::Callback Into(std::optional<HTTPResult>* out)
 		{
@@ -272,13 +277,35 @@ namespace
 	TEST_F(HTTPDownloaderTest, ASlowEndlessBodyEndsAtTheRequestTimeLimit)
 	{
 		// Data every 50 ms keeps the inactivity time-out away for ever: the request's whole time is
-		// bounded too.
-		m_downloader->SetRequestTimeLimit(1.0f);
+		// bounded too. The clock moves on 10 seconds at a time, each step once data has arrived since
+		// the one before, so the request is never idle for the time-out.
+		ManualClock::Set(Timer::ConvertSecondsToValue(1000.0));
 		TestLogCapture log;
 		const std::string url = m_server->Http("/endless?chunk=16&ms=50");
-		const HTTPResult result = Get(url);
-		EXPECT_EQ(result.status, HTTPDownloader::HTTP_STATUS_TIMEOUT);
-		EXPECT_TRUE(log.Contains("Request for '" + url + "' stopped: it ran longer than 1 seconds")) << log.Text();
+		HTTPTestProgress progress;
+		std::optional<HTTPResult> result;
+		m_downloader->CreateRequest(url, Into(&result), &progress);
+		constexpr double STEP = 10.0;
+		double waited = 0.0;
+		for (int step = 0; step < 40 && !result.has_value(); step++)
+		{
+			const uint32_t before = progress.value;
+			for (int i = 0; i < 5000 && !result.has_value() && progress.value == before; i++)
+			{
+				m_downloader->PollRequests();
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+			}
+			if (result.has_value())
+				break;
+			ASSERT_NE(progress.value, before) << "no data after " << waited << " seconds";
+			ManualClock::Advance(Timer::ConvertSecondsToValue(STEP));
+			waited += STEP;
+		}
+		ASSERT_TRUE(result.has_value());
+		EXPECT_EQ(result->status, HTTPDownloader::HTTP_STATUS_TIMEOUT);
+		EXPECT_EQ(waited, static_cast<double>(HTTPDownloader::REQUEST_TIME_LIMIT));
+		EXPECT_TRUE(log.Contains("Request for '" + url + "' stopped: it ran longer than 180 seconds")) << log.Text();
+		EXPECT_FALSE(log.Contains("timed out")) << log.Text();
 
 		// A request that ends within the limit is not touched.
 		const HTTPResult quick = Get(m_server->Http("/bytes?n=10"));

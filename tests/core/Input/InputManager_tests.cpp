@@ -219,7 +219,7 @@ namespace
 			InputManager::Shutdown();
 			InputManager::SetHotkeyTables(nullptr, nullptr, nullptr);
 			EmuConfig.Pad = m_saved_pads;
-			Pad::ResetPads();
+			Pad::Shutdown();
 		}
 
 		void Register(std::vector<std::string> texts, InputEventHandler handler)

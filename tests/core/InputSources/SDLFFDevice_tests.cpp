@@ -14,6 +14,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/USB/UsbTestSupport.h"
 #include "tests/support/TestHost.h"
+#include "tests/support/SDLHaptics.h"
 #include "tests/support/TestInputSources.h"
 
 #include <fmt/format.h>
@@ -26,21 +27,6 @@
 
 namespace
 {
-	// The stand-in haptic device: what it is asked, as text, and what it answers.
-	struct FFStandIn
-	{
-		unsigned int features = 0;
-		bool fail_new = false;
-		bool fail_update = false;
-		bool fail_run = false;
-		bool fail_autocentre = false;
-		int next_id = 0;
-		std::vector<std::string> calls;
-	};
-	FFStandIn s_ff_standin;
-	int s_ff_standin_object = 0;
-	SDL_Haptic* const FF_STANDIN_HAPTIC = reinterpret_cast<SDL_Haptic*>(&s_ff_standin_object);
-
 	const char* FFStandInKind(Uint16 type)
 	{
 		switch (type)
@@ -71,51 +57,66 @@ namespace
 			c.right_coeff[0], c.left_coeff[0], c.deadband[0], c.center[0]);
 	}
 
-	const usb_pad::SDLHapticCalls s_ff_standin_calls = {
-		[](SDL_Joystick*) { return FF_STANDIN_HAPTIC; },
-		[](SDL_Haptic*) { return s_ff_standin.features; },
-		[](SDL_Haptic*, SDL_HapticEffect* e) {
-			s_ff_standin.calls.push_back("new " + FFStandInEffect(e));
-			if (s_ff_standin.fail_new)
+	// The stand-in haptic device: what it is asked, as text, and what it answers.
+	class FFStandIn final : public SDLHaptics::Device
+	{
+	public:
+		unsigned int features = 0;
+		bool fail_new = false;
+		bool fail_update = false;
+		bool fail_run = false;
+		bool fail_autocentre = false;
+		int next_id = 0;
+		std::vector<std::string> calls;
+
+		unsigned int Query() override { return features; }
+		int NewEffect(SDL_HapticEffect* e) override
+		{
+			calls.push_back("new " + FFStandInEffect(e));
+			if (fail_new)
 			{
 				SDL_SetError("no room");
 				return -1;
 			}
-			return s_ff_standin.next_id++;
-		},
-		[](SDL_Haptic*, int id, SDL_HapticEffect* e) {
-			s_ff_standin.calls.push_back(fmt::format("update {} {}", id, FFStandInEffect(e)));
-			if (s_ff_standin.fail_update)
+			return next_id++;
+		}
+		int UpdateEffect(int id, SDL_HapticEffect* e) override
+		{
+			calls.push_back(fmt::format("update {} {}", id, FFStandInEffect(e)));
+			if (fail_update)
 			{
 				SDL_SetError("update refused");
 				return -1;
 			}
 			return 0;
-		},
-		[](SDL_Haptic*, int id, Uint32 iterations) {
-			s_ff_standin.calls.push_back(fmt::format("run {} {}", id, iterations == SDL_HAPTIC_INFINITY ? "inf" : "finite"));
-			if (s_ff_standin.fail_run)
+		}
+		int RunEffect(int id, Uint32 iterations) override
+		{
+			calls.push_back(fmt::format("run {} {}", id, iterations == SDL_HAPTIC_INFINITY ? "inf" : "finite"));
+			if (fail_run)
 			{
 				SDL_SetError("run refused");
 				return -1;
 			}
 			return 0;
-		},
-		[](SDL_Haptic*, int id) {
-			s_ff_standin.calls.push_back(fmt::format("stop {}", id));
+		}
+		int StopEffect(int id) override
+		{
+			calls.push_back(fmt::format("stop {}", id));
 			return 0;
-		},
-		[](SDL_Haptic*, int id) { s_ff_standin.calls.push_back(fmt::format("destroy {}", id)); },
-		[](SDL_Haptic*, int value) {
-			s_ff_standin.calls.push_back(fmt::format("autocentre {}", value));
-			if (s_ff_standin.fail_autocentre)
+		}
+		void DestroyEffect(int id) override { calls.push_back(fmt::format("destroy {}", id)); }
+		int SetAutocenter(int value) override
+		{
+			calls.push_back(fmt::format("autocentre {}", value));
+			if (fail_autocentre)
 			{
 				SDL_SetError("autocentre refused");
 				return -1;
 			}
 			return 0;
-		},
-		[](SDL_Haptic* haptic) { s_ff_standin.calls.push_back(haptic == FF_STANDIN_HAPTIC ? "close" : "close ?"); },
+		}
+		void Close() override { calls.push_back("close"); }
 	};
 
 	constexpr unsigned int FF_ALL_FEATURES =
@@ -137,7 +138,6 @@ namespace
 			}
 			TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Run);
 			InputManager::Shutdown();
-			s_ff_standin = {};
 		}
 
 		void TearDown() override
@@ -145,7 +145,7 @@ namespace
 			if (m_source)
 				m_source->Shutdown();
 			m_source = nullptr;
-			usb_pad::SDLFFDevice::SetHapticCalls(nullptr);
+			SDLHaptics::Install(nullptr);
 			usb_pad::SetFFDeviceFactory(nullptr);
 			InputManager::Shutdown();
 			TestHost::Reset();
@@ -181,21 +181,22 @@ namespace
 
 		std::unique_ptr<usb_pad::FFDevice> CreateOnStandIn(unsigned int features)
 		{
-			s_ff_standin.features = features;
-			usb_pad::SDLFFDevice::SetHapticCalls(&s_ff_standin_calls);
+			m_standin.features = features;
+			SDLHaptics::Install(&m_standin);
 			return usb_pad::SDLFFDevice::Create("SDL-0");
 		}
 
 		std::vector<std::string> TakeCalls()
 		{
 			std::vector<std::string> calls;
-			calls.swap(s_ff_standin.calls);
+			calls.swap(m_standin.calls);
 			return calls;
 		}
 
 		MemorySettingsInterface m_si;
 		std::recursive_mutex m_settings_mutex;
 		SDLInputSource* m_source = nullptr;
+		FFStandIn m_standin;
 	};
 } // namespace
 
@@ -340,7 +341,7 @@ TEST_F(SDLFFDeviceTest, FailedCallsAreLogged)
 {
 	StartSourceWithJoystick();
 	TestLogCapture log;
-	s_ff_standin.fail_new = true;
+	m_standin.fail_new = true;
 	std::unique_ptr<usb_pad::FFDevice> ff = CreateOnStandIn(FF_ALL_FEATURES);
 	ASSERT_NE(ff, nullptr);
 	for (const char* kind : {"constant", "spring", "damper", "friction"})
@@ -353,10 +354,10 @@ TEST_F(SDLFFDeviceTest, FailedCallsAreLogged)
 	EXPECT_EQ(TakeCalls(), std::vector<std::string>{"close"});
 
 	// Updates and runs that fail: logged, and a run that failed is tried again next time.
-	s_ff_standin = {};
-	s_ff_standin.fail_update = true;
-	s_ff_standin.fail_run = true;
-	s_ff_standin.fail_autocentre = true;
+	m_standin = {};
+	m_standin.fail_update = true;
+	m_standin.fail_run = true;
+	m_standin.fail_autocentre = true;
 	ff = CreateOnStandIn(FF_ALL_FEATURES);
 	TakeCalls();
 	ff->ApplyConstant(1);
@@ -377,7 +378,7 @@ TEST_F(SDLFFDeviceTest, FailedCallsAreLogged)
 		EXPECT_TRUE(log.Contains(line)) << line;
 	}
 	TakeCalls();
-	s_ff_standin.fail_run = false;
+	m_standin.fail_run = false;
 	ff->ApplyConstant(1);
 	ff->ApplyConstant(1);
 	EXPECT_EQ(TakeCalls(), std::vector<std::string>{"run 0 inf"});

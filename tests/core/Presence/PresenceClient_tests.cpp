@@ -1,11 +1,13 @@
 // The presence client against a listener of the test's in a temporary runtime folder: the frames and
 // their JSON, the handshake and the wait for READY, activities and clears, the chat client's pings
-// and closes, and no chat client at all.
+// and closes, and no chat client at all. The client's pause between looks for a chat client runs on
+// the tests' manual clock, which stands still unless a test moves it.
 
 #include "core/Presence/PresenceClient.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/Presence/FakePresenceListener.h"
+#include "tests/support/ManualClock.h"
 
 #include <gtest/gtest.h>
 
@@ -102,13 +104,17 @@ namespace PresenceClientTests
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			m_client.SetReconnectInterval(0.0);
+			ManualClock::Set(Timer::ConvertSecondsToValue(1000.0));
 		}
 
 		void TearDown() override
 		{
 			m_client.Shutdown();
+			ManualClock::Release();
 		}
+
+		// Moves the clock on by `seconds`.
+		static void Wait(double seconds) { ManualClock::Advance(Timer::ConvertSecondsToValue(seconds)); }
 
 		// Accepts the client's connection and checks its handshake.
 		void ExpectHandshake(FakePresenceListener& listener, const char* id = "1000000000000000001")
@@ -179,14 +185,18 @@ namespace PresenceClientTests
 		EXPECT_EQ(frames[0].opcode, PresenceClient::OPCODE_PONG);
 		EXPECT_EQ(frames[0].payload, "ping-42");
 
-		// The chat client ends the connection: the client lets go, then connects again and, once the
-		// new connection is ready, shows the last activity again.
+		// The chat client ends the connection: the client lets go, then, once the pause since its last
+		// look has passed, connects again and, once the new connection is ready, shows the last
+		// activity again.
 		listener.Send(PresenceClient::OPCODE_CLOSE, R"({"code":1000,"message":"bye"})");
 		m_client.RunCallbacks();
 		EXPECT_FALSE(m_client.IsConnected());
 		listener.Receive();
 		EXPECT_TRUE(listener.PeerClosed());
 
+		m_client.RunCallbacks();
+		EXPECT_FALSE(m_client.IsConnected());
+		Wait(PresenceClient::RECONNECT_INTERVAL);
 		m_client.RunCallbacks();
 		EXPECT_TRUE(m_client.IsConnected());
 		ExpectHandshake(listener);
@@ -234,8 +244,6 @@ namespace PresenceClientTests
 	TEST_F(PresenceClientTest, NoChatClientSendsNothingAndReportsNothing)
 	{
 		TestLogCapture log(Console::LogLevel::Info);
-		// A pause no test outlasts.
-		m_client.SetReconnectInterval(1.0e9);
 		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		EXPECT_TRUE(m_client.IsInitialized());
 		EXPECT_FALSE(m_client.IsConnected());
@@ -245,10 +253,20 @@ namespace PresenceClientTests
 		EXPECT_FALSE(m_client.IsConnected());
 		EXPECT_EQ(log.Text(), "");
 
-		// A listener that appears later is not looked for before the pause has passed.
+		// A listener that appears later is not looked for before the pause has passed, and is found
+		// once it has.
 		FakePresenceListener listener(m_dir.Path().string());
 		m_client.RunCallbacks();
 		EXPECT_FALSE(listener.Accept());
+		Wait(PresenceClient::RECONNECT_INTERVAL - 1.0);
+		m_client.RunCallbacks();
+		EXPECT_FALSE(m_client.IsConnected());
+		EXPECT_FALSE(listener.Accept());
+		Wait(1.0);
+		m_client.RunCallbacks();
+		EXPECT_TRUE(m_client.IsConnected());
+		ExpectHandshake(listener);
+		EXPECT_EQ(log.Text(), "");
 	}
 
 	TEST_F(PresenceClientTest, TheFirstSocketThatAcceptsIsUsed)

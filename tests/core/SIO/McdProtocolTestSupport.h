@@ -87,7 +87,7 @@ namespace McdProtocolTestSupport
 			FileMcd_EmuClose();
 			MemcardBusy::ClearBusy();
 			MemoryCardProtocol::SetAcknowledgeHandler(nullptr);
-			Pad::ResetPads();
+			Pad::Shutdown();
 			g_MultitapPorts = {};
 			g_Sio2.FullReset();
 			TestMcdSlots::overrides = m_saved_hooks;

@@ -874,7 +874,7 @@ namespace
 
 		void TearDown() override
 		{
-			Pad::ResetPads();
+			Pad::Shutdown();
 			g_Sio2.FullReset();
 			IopTest::IopFixture::TearDown();
 		}

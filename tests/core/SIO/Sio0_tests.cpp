@@ -83,13 +83,13 @@ namespace
 			Sio0Devices::InstallIopDevices();
 			g_Sio0 = Sio0();
 			g_Sio0.FullReset();
-			Pad::ResetPads();
+			Pad::Shutdown();
 			TestMcdSlots::overrides.is_present = [](uint32_t, uint32_t) { return false; };
 		}
 
 		void TearDown() override
 		{
-			Pad::ResetPads();
+			Pad::Shutdown();
 			g_Sio0 = Sio0();
 			MemoryCardProtocol::ResetStates();
 			TestMcdSlots::overrides = m_saved_hooks;

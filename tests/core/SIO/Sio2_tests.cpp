@@ -63,7 +63,7 @@ namespace
 		void TearDown() override
 		{
 			TestMcdSlots::overrides = m_saved_hooks;
-			Pad::ResetPads();
+			Pad::Shutdown();
 			g_Sio2.FullReset();
 			IopTest::IopFixture::TearDown();
 		}
@@ -186,6 +186,7 @@ TEST_F(Sio2Test, PadTransfersAnswerEveryByte)
 	iopMemWrite32(SIO2 + 0x204, 0x0501); // port 1, 5 bytes
 	iopMemWrite32(SIO2 + 0x208, 0x0300); // port 0, 3 bytes
 	iopMemWrite32(SIO2 + 0x20C, 0x0300);
+	iopMemWrite32(SIO2 + 0x210, 0x0300);
 
 	Send({0x01, 0x42, 0x00, 0x00, 0x00});
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xBD, 0xFF, 0xFF, 0xFF}));
@@ -196,15 +197,23 @@ TEST_F(Sio2Test, PadTransfersAnswerEveryByte)
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
 	EXPECT_EQ(g_Sio2.GetRecv1(), 0x2D200u);
 
-	pad->SetDisconnectCountdown(2);
+	// A pad replaced while the VM runs: the position answers as empty for its first two commands,
+	// which never reach the pad, then the pad answers.
+	const std::shared_ptr<TestPad> replaced = std::make_shared<TestPad>(0, 2);
+	Pad::SetPad(0, replaced);
 	Send({0x01, 0x42, 0x00});
 	EXPECT_EQ(Receive(3), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
 	EXPECT_EQ(g_Sio2.GetRecv1() & 0x1D000u, 0x1D000u);
-	EXPECT_EQ(pad->GetDisconnectCountdown(), 1u);
+	EXPECT_EQ(replaced->GetDisconnectCountdown(), 1u);
 
-	pad->SetDisconnectCountdown(0);
+	Send({0x01, 0x42, 0x00});
+	EXPECT_EQ(Receive(3), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
+	EXPECT_EQ(replaced->GetDisconnectCountdown(), 0u);
+	EXPECT_EQ(replaced->commands, 0);
+
 	Send({0x01, 0x42, 0x10});
 	EXPECT_EQ(Receive(3), (std::vector<uint8_t>{0xFF, 0xBD, 0xEF}));
+	EXPECT_EQ(replaced->commands, 1);
 	EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);
 }
 

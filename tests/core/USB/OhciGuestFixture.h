@@ -34,6 +34,7 @@ protected:
 		host.memory = [] { return s_fixture_memory; };
 		host.memory_size = GUEST_RAM_SIZE;
 		host.raise_irq = [] {};
+		m_saved_host = OHCI::GetHost();
 		OHCI::SetHost(host);
 		m_saved_usb = EmuConfig.USB;
 		USB::RegisterAllDevices();
@@ -43,7 +44,7 @@ protected:
 	{
 		CloseGuest();
 		EmuConfig.USB = m_saved_usb;
-		OHCI::ResetHost();
+		OHCI::SetHost(m_saved_host);
 		s_fixture_memory = nullptr;
 	}
 
@@ -139,5 +140,7 @@ protected:
 	std::vector<uint8_t> m_memory;
 	std::optional<OhciTestGuest::Driver> m_driver;
 	std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
+	// The controller's host before the test's own (the IOP's RAM and interrupt).
+	OHCI::Host m_saved_host;
 	bool m_usb_open = false;
 };

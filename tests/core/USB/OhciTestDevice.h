@@ -85,6 +85,7 @@ namespace OhciTest
 			host.memory = [] { return s_memory; };
 			host.memory_size = GUEST_MEMORY_SIZE;
 			host.raise_irq = [] { s_irqs++; };
+			m_saved_host = OHCI::GetHost();
 			OHCI::SetHost(host);
 			OHCI::g_clock = {};
 			m_ohci = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS);
@@ -103,7 +104,7 @@ namespace OhciTest
 			ohci_free_controller(m_ohci);
 			m_ohci = nullptr;
 			m_devices.clear();
-			OHCI::ResetHost();
+			OHCI::SetHost(m_saved_host);
 			OHCI::g_clock = {};
 			s_memory = nullptr;
 		}
@@ -174,5 +175,7 @@ namespace OhciTest
 		std::vector<uint8_t> m_memory;
 		OHCIState* m_ohci = nullptr;
 		std::vector<std::unique_ptr<ScriptDevice>> m_devices;
+		// The controller's host before the test's own (the IOP's RAM and interrupt).
+		OHCI::Host m_saved_host;
 	};
 } // namespace OhciTest

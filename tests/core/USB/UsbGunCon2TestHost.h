@@ -71,7 +71,7 @@ struct UsbGunCon2TestHost
 
 	static void Remove()
 	{
-		usb_lightgun::ClearHostHooks();
+		usb_lightgun::SetHostHooks({}); // as before the VM manager installs its own
 		VMHooks::Clear();
 	}
 

@@ -56,7 +56,7 @@ namespace
 		VMHooks::Table vm;
 		vm.get_state = []() { return VMState::Running; };
 		VMHooks::Install(vm);
-		Pad::ResetPads();
+		Pad::Shutdown();
 		USB::SetPortDeviceType(0, 3); // a device type without a device: its line lists no input
 		Pad::SetPad(0, std::make_shared<ValuePad>(0, 100.0f));
 
@@ -93,7 +93,7 @@ namespace
 		done = true;
 		gs.join();
 
-		Pad::ResetPads();
+		Pad::Shutdown();
 		USB::SetPortDeviceType(0, -1);
 		VMHooks::Clear();
 		ImGuiOverlays::SetPerformanceProvider(nullptr);

@@ -66,7 +66,7 @@ namespace
 	protected:
 		void TearDown() override
 		{
-			Pad::ResetPads();
+			Pad::Shutdown();
 			RomBootVMTest::TearDown();
 		}
 	};

@@ -149,7 +149,7 @@ namespace
 			MemcardBusy::ClearBusy();
 			EmuFolders::MemoryCards = m_saved_card_folder;
 			TestMcdSlots::overrides = m_saved_hooks;
-			Pad::ResetPads();
+			Pad::Shutdown();
 			RomBootVMTest::TearDown();
 		}
 
