@@ -7,7 +7,6 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
-#include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 
 #include "tests/TestLogCapture.h"
@@ -15,6 +14,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
 
@@ -181,7 +181,7 @@ namespace
 			// Where the validation layer is installed it checks every call of the window tests.
 			m_driver.emplace(true);
 			m_validation = m_driver->Validation();
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 		}
 
 		// After the Vulkan objects are gone.
@@ -189,7 +189,7 @@ namespace
 		{
 			if (m_validation)
 			{
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 			m_driver.reset();
 			if (m_display)
@@ -270,7 +270,7 @@ namespace
 				ASSERT_NE(m_surface, VK_NULL_HANDLE);
 				ASSERT_TRUE(ctx.CreateDevice(m_surface, m_validation));
 			}
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 			ASSERT_NE(ctx.GetPresentQueue(), VK_NULL_HANDLE);
 
 			const VkDevice dev = ctx.GetDevice();
