@@ -9,7 +9,6 @@
 #include "core/EmuFolders.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
-#include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 #include "tests/TestLogCapture.h"
@@ -17,6 +16,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/support/SideBySideThreads.h"
 #include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
@@ -744,13 +744,13 @@ TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFrom
 #if defined(__SANITIZE_ADDRESS__)
 		// The software driver loses a few allocations of the pipeline it fails to build; the
 		// pipelines are built on this thread alone, whose allocations are not checked.
-		VKPipelineBatch::SetThreadLimit(1);
+		SideBySideThreads::SetLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
-		VKPipelineBatch::SetThreadLimit(0);
+		SideBySideThreads::SetLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("cached shaders a pipeline failed to build from")) << log.Text();
@@ -873,7 +873,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 #if defined(__SANITIZE_ADDRESS__)
 		// The software driver loses a few allocations of the pipeline it fails to build; the
 		// pipelines are built on this thread alone, whose allocations are not checked.
-		VKPipelineBatch::SetThreadLimit(1);
+		SideBySideThreads::SetLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
@@ -882,7 +882,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 		DestroyDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
-		VKPipelineBatch::SetThreadLimit(0);
+		SideBySideThreads::SetLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("Dropped 2 cached shaders a pipeline failed to build from")) << log.Text();
