@@ -1,6 +1,7 @@
 // The device host of test programs that make GPU devices themselves (not through the back-end
 // factory): it hands the devices what the program's host callbacks and folders say, as the factory's
-// host does in the program. The test_host_device library installs it as the default device host.
+// host does in the program. The test_host_device library puts it in the default device host's place
+// at the link.
 #pragma once
 
 #include "core/EmuFolders.h"
@@ -38,12 +39,4 @@ namespace TestDeviceHost
 		std::string GetResourcesFolder() override { return EmuFolders::Resources; }
 		std::string GetLogsFolder() override { return EmuFolders::Logs; }
 	};
-
-	// Installs the host as the default device host; true, for a static initialiser.
-	inline bool InstallAsDefault()
-	{
-		static CallbackDeviceHost s_host;
-		GSDeviceHost::SetDefault(&s_host);
-		return true;
-	}
 } // namespace TestDeviceHost

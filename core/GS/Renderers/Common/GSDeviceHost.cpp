@@ -2,8 +2,6 @@
 
 #include "common/Console.h"
 
-#include <atomic>
-
 GSDeviceHost::~GSDeviceHost() = default;
 
 namespace
@@ -31,16 +29,9 @@ namespace
 	};
 
 	GSLogOnlyDeviceHost s_log_only_host;
-	std::atomic<GSDeviceHost*> s_default_host{nullptr};
 } // namespace
 
 GSDeviceHost& GSDeviceHost::GetDefault()
 {
-	GSDeviceHost* host = s_default_host.load(std::memory_order_acquire);
-	return host ? *host : s_log_only_host;
-}
-
-void GSDeviceHost::SetDefault(GSDeviceHost* host)
-{
-	s_default_host.store(host, std::memory_order_release);
+	return s_log_only_host;
 }

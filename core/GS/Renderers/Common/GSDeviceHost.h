@@ -38,10 +38,7 @@ public:
 	// The folder a shader that fails to compile is written to; empty: it is not written.
 	virtual std::string GetLogsFolder() = 0;
 
-	// The host of a device that was handed none: the one installed here, else a host without a
-	// window (surfaceless), folders or messages, whose errors go to the log.
+	// The host of a device that was handed none: a host without a window (surfaceless), folders or
+	// messages, whose errors go to the log.
 	static GSDeviceHost& GetDefault();
-	// Installs the default host (null: the built-in one). Test programs that make devices directly
-	// install theirs before any device is made.
-	static void SetDefault(GSDeviceHost* host);
 };

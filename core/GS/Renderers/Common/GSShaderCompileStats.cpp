@@ -42,10 +42,3 @@ Timer::Value GSShaderCompileStats::GetLastShaderCompileEnd()
 {
 	return s_last_compile_end.load(std::memory_order_relaxed);
 }
-
-void GSShaderCompileStats::ResetShaderCompileStatistics()
-{
-	s_compile_count.store(0, std::memory_order_relaxed);
-	s_compile_time_ns.store(0, std::memory_order_relaxed);
-	s_last_compile_end.store(0, std::memory_order_relaxed);
-}

@@ -16,5 +16,4 @@ namespace GSShaderCompileStats
 	uint64_t GetShaderCompileTimeNs();
 	// The timer value at the end of the last compile (0 before the first).
 	Timer::Value GetLastShaderCompileEnd();
-	void ResetShaderCompileStatistics();
 } // namespace GSShaderCompileStats

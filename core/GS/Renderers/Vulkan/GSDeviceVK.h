@@ -353,7 +353,6 @@ public:
 	bool IsPresenting() const { return m_is_presenting; }
 	void SetPresenting(bool presenting) { m_is_presenting = presenting; }
 	bool IsResizeRequested() const { return m_resize_requested; }
-	void SetResizeRequested(bool requested) { m_resize_requested = requested; }
 
 	// Depth format of the device's depth targets: D32 float with S8 when a stencil buffer is used.
 	VkFormat GetDepthFormat() const

@@ -2,13 +2,6 @@
 
 #include "common/Console.h"
 
-#include <atomic>
-
-namespace
-{
-	std::atomic<uint32_t> s_error_count{0};
-} // namespace
-
 VKAPI_ATTR VkBool32 VKAPI_CALL VKDebug::DebugMessengerCallback(VkDebugUtilsMessageSeverityFlagBitsEXT severity,
 	VkDebugUtilsMessageTypeFlagsEXT types, const VkDebugUtilsMessengerCallbackDataEXT* data, void* user_data)
 {
@@ -19,7 +12,6 @@ VKAPI_ATTR VkBool32 VKAPI_CALL VKDebug::DebugMessengerCallback(VkDebugUtilsMessa
 
 	if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT)
 	{
-		s_error_count.fetch_add(1, std::memory_order_relaxed);
 		Console::Error("VK: debug report: (%s) %s", id_name, message);
 	}
 	else if (severity & VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT)
@@ -73,14 +65,4 @@ void VKDebug::DestroyDebugMessenger(VkInstance instance, VkDebugUtilsMessengerEX
 {
 	if (instance != VK_NULL_HANDLE && messenger != VK_NULL_HANDLE && vkDestroyDebugUtilsMessengerEXT)
 		vkDestroyDebugUtilsMessengerEXT(instance, messenger, nullptr);
-}
-
-uint32_t VKDebug::GetErrorCount()
-{
-	return s_error_count.load(std::memory_order_relaxed);
-}
-
-void VKDebug::ResetErrorCount()
-{
-	s_error_count.store(0, std::memory_order_relaxed);
 }

@@ -4,8 +4,6 @@
 
 #include "core/GS/Renderers/Vulkan/VKLoader.h"
 
-#include <cstdint>
-
 namespace VKDebug
 {
 	// The messenger's callback: logs "VK: debug report: (<message id name>) <message>" as an error,
@@ -20,8 +18,4 @@ namespace VKDebug
 	// The create info of that messenger (also chained into the instance's creation).
 	VkDebugUtilsMessengerCreateInfoEXT GetMessengerCreateInfo();
 	void DestroyDebugMessenger(VkInstance instance, VkDebugUtilsMessengerEXT messenger);
-
-	// Number of error-severity messages the callback has received since the last reset.
-	uint32_t GetErrorCount();
-	void ResetErrorCount();
 } // namespace VKDebug

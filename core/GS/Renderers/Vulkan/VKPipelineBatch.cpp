@@ -6,19 +6,7 @@
 #include "common/Threading.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
-
-namespace
-{
-	std::atomic<uint32_t> s_thread_limit{0};
-} // namespace
-
-void VKPipelineBatch::SetThreadLimit(uint32_t limit)
-{
-	s_thread_limit.store(limit, std::memory_order_relaxed);
-}
 
 VKPipelineBatch::VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache)
 	: m_device(device)
@@ -61,11 +49,6 @@ bool VKPipelineBatch::Run(uint32_t max_threads)
 	const size_t count = graphics + m_compute_jobs.size();
 	if (count == 0)
 		return true;
-
-	if (max_threads == 0)
-		max_threads = std::max(1u, std::thread::hardware_concurrency());
-	if (const uint32_t limit = s_thread_limit.load(std::memory_order_relaxed); limit != 0)
-		max_threads = std::min(max_threads, limit);
 
 	// The caller works through the list too, so everything is created even with no helper at all.
 	Threading::RunSideBySide(count, max_threads, [this, graphics](size_t i) {

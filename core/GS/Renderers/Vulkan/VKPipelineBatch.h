@@ -32,10 +32,6 @@ public:
 
 	size_t GetQueuedCount() const { return m_jobs.size() + m_compute_jobs.size(); }
 
-	// The most threads any batch uses, counting the caller's (0: no limit beyond Run's). A test
-	// that must see every driver allocation on its own thread sets 1.
-	static void SetThreadLimit(uint32_t limit);
-
 private:
 	struct Job
 	{

@@ -3,9 +3,9 @@
 #include "tests/core/GS/Renderers/AllDevices/DeviceUnderTest.h"
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
-#include "core/GS/Renderers/Vulkan/VKDebug.h"
 
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <cstdio>
 
@@ -61,14 +61,14 @@ namespace AllDevices
 				return true;
 			}
 
-			void BeforeTest() override { VKDebug::ResetErrorCount(); }
+			void BeforeTest() override { VKDebugReports::ResetErrorCount(); }
 
 			void AfterTest() override
 			{
 				m_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 				if (m_debug)
 				{
-					EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+					EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 				}
 			}
 

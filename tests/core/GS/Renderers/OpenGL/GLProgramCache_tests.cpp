@@ -6,6 +6,7 @@
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestContext.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestShaderCompiles.h"
 
 #include <gtest/gtest.h>
 
@@ -204,28 +205,27 @@ TEST_F(GLProgramCacheTest, CompilesCountInTheDeviceStatisticsAndBinaryLoadsDoNot
 {
 	FillCache();
 	GLTestSupport::ScopedFolders folders;
-	GSShaderCompileStats::ResetShaderCompileStatistics();
 
 	GLProgramCache cache;
 	ASSERT_TRUE(cache.Open(Folder(), false));
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	GLProgram red, blue, bad;
 	ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 0u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count);
 
 	ASSERT_TRUE(cache.GetProgram(&blue, VS, std::string(FS_RED) + "// blue\n"));
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 1u);
-	EXPECT_GT(GSShaderCompileStats::GetShaderCompileTimeNs(), 0u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
+	EXPECT_GT(GSShaderCompileStats::GetShaderCompileTimeNs(), mark.time_ns);
 
 	EXPECT_FALSE(cache.GetProgram(&bad, "#version 330 core\nvoid main() { this is not glsl; }\n", FS_RED));
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 2u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
 
 	// Without files every request is a compile.
 	GLProgramCache uncached;
 	ASSERT_TRUE(uncached.Open(Folder(), true));
 	GLProgram again;
 	ASSERT_TRUE(uncached.GetProgram(&again, VS, FS_RED));
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 3u);
-	GSShaderCompileStats::ResetShaderCompileStatistics();
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 3);
 }
 
 TEST_F(GLProgramCacheTest, DisabledCacheTouchesNoFileAndCompilesEveryRequest)

@@ -4,6 +4,7 @@
 #include "tests/support/TestGLBindings.h"
 #include "tests/support/TestGLExtensions.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestShaderCompiles.h"
 
 #include <gtest/gtest.h>
 
@@ -255,16 +256,16 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 {
 	const size_t before = s_device->GetTfxProgramCount();
 	const uint32_t compiles = s_device->GetProgramCache().GetCompileCount();
-	GSShaderCompileStats::ResetShaderCompileStatistics();
 	GLProgramSelector sel;
 	sel.vs.fst = 1;
 	sel.ps.atst = 2;
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	s_device->BindTfxProgram(sel);
 	s_device->BindTfxProgram(sel);
 	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 1);
 	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
 	// The device layer's statistics saw that compile.
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 1u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 
 	// rov_color does not reach the source: a second program of the same text, from the cache.
 	GLProgramSelector rov = sel;
@@ -273,7 +274,7 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 	s_device->BindTfxProgram(rov);
 	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 2);
 	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 1u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 }
 
 TEST_F(GSDeviceOGLTest, SamplersFollowTheirSelectorBits)

@@ -40,6 +40,9 @@ namespace OverlayFrameTest
 	using UIFrameSupport::BLACK;
 
 	std::array<float, ImGuiOverlays::FRAME_TIME_HISTORY_SIZE> s_history{};
+	// The device layer's compile count before the frame's compile: the notice counts that compile
+	// alone, whatever the device compiled when it was made.
+	uint32_t s_compiles_before = 0;
 
 	const InputBindingInfo s_pad_inputs[] = {
 		{"Cross", "Cross", nullptr, InputBindingInfo::Type::Button, 0},
@@ -91,7 +94,7 @@ namespace OverlayFrameTest
 			s->dumped_textures = 9;
 			// The device layer's statistics bring the notice up; its time is pinned so that both
 			// devices print the same text.
-			s->shader_compiles = GSShaderCompileStats::GetShaderCompileCount();
+			s->shader_compiles = GSShaderCompileStats::GetShaderCompileCount() - s_compiles_before;
 			s->shader_compile_time_ns = 3000000;
 			s->last_shader_compile = GSShaderCompileStats::GetLastShaderCompileEnd();
 			s->frame_time_history = s_history.data();
@@ -143,14 +146,16 @@ namespace OverlayFrameTest
 		EmuFolders::Resources = old_resources;
 
 		InstallFigures();
-		GSShaderCompileStats::ResetShaderCompileStatistics();
-		// The compile ends at the time of the last frame, so every frame sees it as just ended.
+		// The compile ends at the time of the last frame, so every frame sees it as just ended. The
+		// clock stands at or before the end of every compile so far (the device's ran on the host's
+		// clock): the compile continues their burst, and the count goes up by its own.
 		constexpr int FRAMES = 6;
 		const Timer::Value start = Timer::ConvertSecondsToValue(10.0);
 		const Timer::Value step = Timer::ConvertMillisecondsToValue(50.0);
 		ManualClock::Set(start + FRAMES * step);
+		s_compiles_before = GSShaderCompileStats::GetShaderCompileCount();
 		compile();
-		EXPECT_GE(GSShaderCompileStats::GetShaderCompileCount(), 1u);
+		EXPECT_GE(GSShaderCompileStats::GetShaderCompileCount() - s_compiles_before, 1u);
 		EXPECT_EQ(GSShaderCompileStats::GetLastShaderCompileEnd(), start + FRAMES * step);
 		ManualClock::Set(start);
 		Frame frame;
@@ -167,7 +172,6 @@ namespace OverlayFrameTest
 		frame.pixels = UIFrameSupport::RenderUIFrame(device, WIDTH, HEIGHT);
 
 		RemoveFigures();
-		GSShaderCompileStats::ResetShaderCompileStatistics();
 		ImGuiManager::Shutdown(true);
 		TestOSD::ClearHere();
 		GSUpdateConfig(KorvuConfig::GSOptions());

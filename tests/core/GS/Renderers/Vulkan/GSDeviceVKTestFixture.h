@@ -8,10 +8,10 @@
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
-#include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ namespace VKTest
 			m_options.UseDebugDevice = debug_device;
 			VKTestSupport::g_window = window;
 			VKTestSupport::g_reported_errors.clear();
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 		}
 
 		~ScopedGSDeviceSettings()
@@ -244,7 +244,7 @@ namespace VKTest
 				GTEST_SKIP() << s_skip_reason;
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << ReportedErrors();
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 		}
 
 		void TearDown() override
@@ -254,7 +254,7 @@ namespace VKTest
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			if (s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 
@@ -300,7 +300,7 @@ namespace VKTest
 			DestroyDevice();
 			if (had_device && m_options.expect_no_validation_errors)
 			{
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors";
+				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors";
 			}
 			m_setup.Stop();
 		}

@@ -12,6 +12,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
 
@@ -279,7 +280,7 @@ namespace
 				GTEST_SKIP() << s_skip_reason;
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 		}
 
 		void TearDown() override
@@ -288,7 +289,7 @@ namespace
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			if (s_device && s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 

@@ -8,6 +8,7 @@
 
 #include "core/Config.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
 
@@ -165,7 +166,7 @@ namespace
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			ASSERT_NE(s_device, nullptr);
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 		}
 
 		void TearDown() override
@@ -176,7 +177,7 @@ namespace
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			if (s_device && s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 

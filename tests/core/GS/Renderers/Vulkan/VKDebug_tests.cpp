@@ -4,6 +4,7 @@
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
 
@@ -47,19 +48,19 @@ TEST(VKDebugTest, CallbackLogsBySeverityAndCountsErrors)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(static_cast<int>(c.severity));
-		VKDebug::ResetErrorCount();
+		VKDebugReports::ResetErrorCount();
 		const VkDebugUtilsMessengerCallbackDataEXT data = MessageData("VUID-x", "broken");
 		TestLogCapture log(Console::LogLevel::Verbose);
 		EXPECT_EQ(VKDebug::DebugMessengerCallback(c.severity, VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT, &data,
 					  nullptr),
 			VK_FALSE);
 		EXPECT_EQ(log.Text(), c.expected_line);
-		EXPECT_EQ(VKDebug::GetErrorCount(), c.errors);
+		EXPECT_EQ(VKDebugReports::GetErrorCount(), c.errors);
 	}
 
 	// The verbose level is dropped from an ordinary log.
 	{
-		VKDebug::ResetErrorCount();
+		VKDebugReports::ResetErrorCount();
 		const VkDebugUtilsMessengerCallbackDataEXT data = MessageData("VUID-x", "broken");
 		TestLogCapture log(Console::LogLevel::Info);
 		VKDebug::DebugMessengerCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT,
@@ -75,7 +76,7 @@ TEST(VKDebugTest, CallbackLogsBySeverityAndCountsErrors)
 			VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data, nullptr);
 		EXPECT_EQ(log.Text(), "VK: debug report: () no id\n");
 	}
-	VKDebug::ResetErrorCount();
+	VKDebugReports::ResetErrorCount();
 }
 
 // A debug device on the software driver: validation layer and messenger on, one empty frame
@@ -97,7 +98,7 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 	if (!Vulkan::LoadVulkanLibrary(&error))
 		GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
 
-	VKDebug::ResetErrorCount();
+	VKDebugReports::ResetErrorCount();
 	{
 		TestLogCapture log(Console::LogLevel::Info);
 		std::optional<VKContext> context;
@@ -139,7 +140,7 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 		// The messenger is really installed: a message submitted through the instance reaches the log.
 		if (context && context->HasDebugMessenger() && !HasFatalFailure())
 		{
-			EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << log.Text();
+			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << log.Text();
 			const VkDebugUtilsMessengerCallbackDataEXT data = MessageData("probe", "submitted by the test");
 			vkSubmitDebugUtilsMessageEXT(context->GetInstance(), VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT,
 				VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data);
@@ -163,9 +164,9 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 		}
 		context.reset();
 
-		EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << log.Text();
+		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << log.Text();
 	}
 	Vulkan::UnloadVulkanLibrary();
 	env.reset();
-	VKDebug::ResetErrorCount();
+	VKDebugReports::ResetErrorCount();
 }

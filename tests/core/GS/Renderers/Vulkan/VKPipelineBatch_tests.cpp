@@ -1,9 +1,11 @@
 #include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/support/SideBySideThreads.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -33,6 +35,8 @@ namespace
 			std::lock_guard lock(s_mutex);
 			s_threads.insert(std::this_thread::get_id());
 		}
+		// As long as a driver takes: helper threads that were allowed get jobs of their own.
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
 		const uintptr_t module = reinterpret_cast<uintptr_t>(ci->pStages[1].module);
 		if (module == FAILING_MODULE)
 			return VK_ERROR_OUT_OF_HOST_MEMORY;
@@ -113,8 +117,8 @@ namespace
 } // namespace
 
 // Each pipeline comes from the state it was queued with, on the caller alone (one thread asked, or
-// the process-wide limit at one) or with helpers; the modules live until the batch goes, and every
-// one is destroyed then.
+// the program's side-by-side runs held to one) or with helpers; the modules live until the batch
+// goes, and every one is destroyed then.
 TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 {
 	struct Case
@@ -126,7 +130,7 @@ TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 	{
 		const uint32_t threads = c.threads;
 		SCOPED_TRACE(testing::Message() << threads << " threads, limit " << c.limit);
-		VKPipelineBatch::SetThreadLimit(c.limit);
+		SideBySideThreads::SetLimit(c.limit);
 		s_threads.clear();
 		s_destroyed.clear();
 		std::vector<VkPipeline> results(40);
@@ -141,7 +145,7 @@ TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 		}
 		for (size_t i = 0; i < results.size(); i++)
 			EXPECT_EQ(results[i], Expected(0x100 + i, i % 16)) << i;
-		VKPipelineBatch::SetThreadLimit(0);
+		SideBySideThreads::SetLimit(0);
 		if (threads == 1 || c.limit == 1)
 		{
 			EXPECT_EQ(s_threads, std::set<std::thread::id>{std::this_thread::get_id()});

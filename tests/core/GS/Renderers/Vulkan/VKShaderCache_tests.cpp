@@ -9,6 +9,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestDevice.h"
+#include "tests/support/TestShaderCompiles.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -235,12 +236,12 @@ TEST_F(VKShaderCacheTest, SecondRunReadsTheEntriesAndDoesNotGrowTheFiles)
 	EXPECT_GT(blob.size(), 0u);
 
 	TestLogCapture log;
-	GSShaderCompileStats::ResetShaderCompileStatistics();
 	VKShaderCache::Create(MakeConfig());
 	EXPECT_TRUE(log.Contains("Read 2 entries from '" + IndexPath() + "'")) << log.Text();
+	const TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 	UseShaders();
 	// Both came from the blob file: nothing was compiled.
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 0u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count);
 	VKShaderCache::Destroy();
 
 	EXPECT_EQ(ReadFile(IndexPath()), index);
@@ -403,13 +404,13 @@ TEST_F(VKShaderCacheTest, DisabledCacheTouchesNoFile)
 
 	VKShaderCache::Config config = MakeConfig();
 	config.disable_shader_cache = true;
-	GSShaderCompileStats::ResetShaderCompileStatistics();
 	VKShaderCache::Create(config);
 	EXPECT_FALSE(Cache().HasFiles());
 	EXPECT_NE(Cache().GetPipelineCache(true), VK_NULL_HANDLE);
+	const TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 	UseShaders();
 	UseShaders();
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 4u); // compiled every time
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count + 4); // compiled every time
 	EXPECT_FALSE(Cache().FlushPipelineCache());
 	VKShaderCache::Destroy();
 
@@ -549,10 +550,10 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 		}
 
 		TestLogCapture log;
-		GSShaderCompileStats::ResetShaderCompileStatistics();
 		VKShaderCache::Create(MakeConfig());
 		ASSERT_EQ(Cache().GetIndexEntryCount(), 2u);
 		const size_t mark = Cache().GetDiskShaderCount();
+		TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 		UseShaders();
 		if (c.drop_after_use)
 		{
@@ -561,7 +562,7 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 			EXPECT_FALSE(Cache().DropDiskShadersSince(mark)); // nothing more to drop
 			UseShaders();
 		}
-		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), c.compiled);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count + c.compiled);
 		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
 		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
 		VKShaderCache::Destroy();
@@ -570,11 +571,11 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 
 		// The later entry of a key wins: nothing is compiled and nothing fails any more.
 		TestLogCapture again;
-		GSShaderCompileStats::ResetShaderCompileStatistics();
 		VKShaderCache::Create(MakeConfig());
 		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
+		compiles = TestShaderCompiles::MarkBurst();
 		UseShaders();
-		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 0u);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count);
 		EXPECT_FALSE(again.Contains("checksum")) << again.Text();
 		VKShaderCache::Destroy();
 	}

@@ -4,6 +4,7 @@
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/TestShaderCompiles.h"
 
 #include <gtest/gtest.h>
 
@@ -158,10 +159,9 @@ TEST(VKShaderCompiler, StatusNames)
 
 TEST(VKShaderCompiler, EveryCompileCountsInTheDeviceStatistics)
 {
-	GSShaderCompileStats::ResetShaderCompileStatistics();
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	ASSERT_TRUE(VKShaderCompiler::CompileToSPV(VKShaderCompiler::ShaderType::Fragment, VALID_FRAGMENT, false, false));
 	ASSERT_TRUE(VKShaderCompiler::CompileToSPV(VKShaderCompiler::ShaderType::Vertex, VALID_VERTEX, false, false));
-	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), 2u);
-	EXPECT_GT(GSShaderCompileStats::GetShaderCompileTimeNs(), 0u);
-	GSShaderCompileStats::ResetShaderCompileStatistics();
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
+	EXPECT_GT(GSShaderCompileStats::GetShaderCompileTimeNs(), mark.time_ns);
 }

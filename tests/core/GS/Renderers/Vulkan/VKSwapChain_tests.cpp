@@ -7,7 +7,6 @@
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
-#include "core/GS/Renderers/Vulkan/VKDebug.h"
 #include "core/GS/Renderers/Vulkan/VKSwapChain.h"
 
 #include "tests/TestLogCapture.h"
@@ -15,6 +14,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/support/VKDebugReports.h"
 
 #include <gtest/gtest.h>
 
@@ -133,6 +133,21 @@ namespace
 		return s_real_acquire(device, swap_chain, timeout, semaphore, fence, index);
 	}
 
+	// Presents through the driver, then reports the swap chain out of date (as a driver does when the
+	// window changed under it) for the next `s_out_of_date_presents` presents.
+	PFN_vkQueuePresentKHR s_real_present = nullptr;
+	int s_out_of_date_presents = 0;
+	VkResult VKAPI_CALL OutOfDatePresent(VkQueue queue, const VkPresentInfoKHR* info)
+	{
+		const VkResult res = s_real_present(queue, info);
+		if (s_out_of_date_presents > 0)
+		{
+			s_out_of_date_presents--;
+			return VK_ERROR_OUT_OF_DATE_KHR;
+		}
+		return res;
+	}
+
 	constexpr VkClearColorValue RED = {{1.0f, 0.0f, 0.0f, 1.0f}};
 	constexpr VkClearColorValue GREEN = {{0.0f, 1.0f, 0.0f, 1.0f}};
 	constexpr VkClearColorValue BLUE = {{0.0f, 0.0f, 1.0f, 1.0f}};
@@ -181,7 +196,7 @@ namespace
 			// Where the validation layer is installed it checks every call of the window tests.
 			m_driver.emplace(true);
 			m_validation = m_driver->Validation();
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 		}
 
 		// After the Vulkan objects are gone.
@@ -189,7 +204,7 @@ namespace
 		{
 			if (m_validation)
 			{
-				EXPECT_EQ(VKDebug::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 			m_driver.reset();
 			if (m_display)
@@ -270,7 +285,7 @@ namespace
 				ASSERT_NE(m_surface, VK_NULL_HANDLE);
 				ASSERT_TRUE(ctx.CreateDevice(m_surface, m_validation));
 			}
-			VKDebug::ResetErrorCount();
+			VKDebugReports::ResetErrorCount();
 			ASSERT_NE(ctx.GetPresentQueue(), VK_NULL_HANDLE);
 
 			const VkDevice dev = ctx.GetDevice();
@@ -888,9 +903,17 @@ TEST_F(GSDeviceVKPresentTest, ResizesFollowTheHostAndTheSurface)
 	EXPECT_EQ(dev.GetSwapChain()->GetSwapChain(), swap_chain);
 	EXPECT_EQ(dev.GetWindowInfo().surface_scale, 2.0f);
 
-	// A present that found the swap chain out of date: the next one takes the surface's size.
+	// A present that found the swap chain out of date (the window was resized under it): the next one
+	// takes the surface's size.
 	ResizeWindow(480, 360);
-	dev.SetResizeRequested(true);
+	s_real_present = vkQueuePresentKHR;
+	s_out_of_date_presents = 1;
+	{
+		ScopedVulkanHook hook(vkQueuePresentKHR, &OutOfDatePresent);
+		ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK);
+	}
+	EXPECT_EQ(s_out_of_date_presents, 0);
+	EXPECT_TRUE(dev.IsResizeRequested());
 	ASSERT_EQ(PresentColor(BLUE), GSDevice::PresentResult::OK);
 	EXPECT_FALSE(dev.IsResizeRequested());
 	EXPECT_EQ(dev.GetWindowWidth(), 480);
@@ -904,6 +927,15 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 	GSDeviceVK& dev = *m_device;
 	ASSERT_EQ(PresentColor(RED), GSDevice::PresentResult::OK);
 
+	// The window is minimised under the next frame: its present finds the swap chain out of date.
+	s_real_present = vkQueuePresentKHR;
+	s_out_of_date_presents = 1;
+	{
+		ScopedVulkanHook hook(vkQueuePresentKHR, &OutOfDatePresent);
+		ASSERT_EQ(PresentColor(RED), GSDevice::PresentResult::OK);
+	}
+	EXPECT_TRUE(dev.IsResizeRequested());
+
 	s_real_get_caps = vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
 	s_real_create_swap_chain = vkCreateSwapchainKHR;
 	s_create_swap_chain_calls = 0;
@@ -913,17 +945,15 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 		ScopedVulkanHook create_hook(vkCreateSwapchainKHR, &CountingCreateSwapChain);
 
 		// Minimised: the swap chain cannot follow, and frames are skipped, not drawn.
-		dev.SetResizeRequested(true);
 		EXPECT_EQ(PresentColor(GREEN), GSDevice::PresentResult::FrameSkipped);
+		EXPECT_FALSE(dev.IsResizeRequested());
 		EXPECT_EQ(dev.GetSwapChain()->GetWidth(), 0u);
 		EXPECT_EQ(dev.GetSwapChain()->GetHeight(), 0u);
 		EXPECT_FALSE(dev.IsPresenting());
 
+		// The frames while it stays minimised are skipped too.
 		for (int i = 0; i < 3; i++)
-		{
-			dev.SetResizeRequested(true);
 			EXPECT_EQ(PresentColor(GREEN), GSDevice::PresentResult::FrameSkipped);
-		}
 		EXPECT_EQ(s_create_swap_chain_calls, 0);
 		EXPECT_FALSE(dev.IsDeviceLost());
 	}
