@@ -4,8 +4,6 @@
 #include "core/USB/OHCI.h"
 
 #include "common/Console.h"
-#include "core/IOP/IopDma.h"
-#include "core/IOP/IopMem.h"
 #include "core/SysMemory.h"
 
 #include <algorithm>
@@ -16,28 +14,6 @@ using namespace OHCI;
 
 namespace
 {
-	uint8_t* DefaultIopMemory()
-	{
-		return iopMem;
-	}
-
-	void DefaultRaiseIrq()
-	{
-		iopScheduleUsbIrq(1);
-	}
-
-	// Qualified: a unity batch may have declared the host application's namespace Host before.
-	OHCI::Host DefaultHost()
-	{
-		OHCI::Host host;
-		host.memory = &DefaultIopMemory;
-		host.memory_size = ConsoleMemorySize::IopRam;
-		host.raise_irq = &DefaultRaiseIrq;
-		return host;
-	}
-
-	OHCI::Host s_host = DefaultHost();
-
 	void OhciStopEndpoint(USBDevice* dev, USBEndpointState* ep)
 	{
 		if (dev->ops.on_endpoint_stopped)
@@ -327,9 +303,9 @@ namespace
 	template <typename T>
 	bool WriteHcca(OHCIState* ohci, uint32_t offset, T value)
 	{
-		uint8_t* mem = s_host.memory ? s_host.memory() : nullptr;
+		uint8_t* mem = OHCI::IopMemory();
 		const uint64_t address = static_cast<uint64_t>(ohci->hcca) + offset;
-		if (!mem || address + sizeof(value) > s_host.memory_size)
+		if (!mem || address + sizeof(value) > ConsoleMemorySize::IopRam)
 			return false;
 		std::memcpy(mem + address, &value, sizeof(value));
 		return true;
@@ -337,16 +313,6 @@ namespace
 } // namespace
 
 OHCI::Clock OHCI::g_clock;
-
-void OHCI::SetHost(const Host& host)
-{
-	s_host = host;
-}
-
-const OHCI::Host& OHCI::GetHost()
-{
-	return s_host;
-}
 
 int64_t OHCI::FrameTime()
 {
@@ -410,8 +376,7 @@ void ohci_intr_update(OHCIState* ohci)
 		return;
 	if (g_clock.usb_clock - g_clock.last_irq_time <= IRQ_COALESCE_CYCLES)
 		return;
-	if (s_host.raise_irq)
-		s_host.raise_irq();
+	OHCI::RaiseIopIrq();
 	g_clock.last_irq_time = g_clock.usb_clock;
 }
 
@@ -576,13 +541,13 @@ void ohci_process_lists(OHCIState* ohci, bool completion)
 void ohci_end_of_frame(OHCIState* ohci)
 {
 	const uint64_t hcca_end = static_cast<uint64_t>(ohci->hcca) + 0x88;
-	if (!s_host.memory || !s_host.memory() || hcca_end > s_host.memory_size)
+	uint8_t* mem = OHCI::IopMemory();
+	if (!mem || hcca_end > ConsoleMemorySize::IopRam)
 	{
 		Console::Error("ohci->hcca pointer is out of range.");
 		return;
 	}
 
-	uint8_t* mem = s_host.memory();
 	if (ohci->ctl & CTL_PLE)
 	{
 		uint32_t ed;

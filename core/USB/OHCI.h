@@ -98,16 +98,12 @@ namespace OHCI
 	inline constexpr uint32_t CC_DATAOVERRUN = 8;
 	inline constexpr uint32_t CC_DATAUNDERRUN = 9;
 
-	// Where the controller finds the guest's memory and how it interrupts the IOP. The default is
-	// the IOP's RAM (its first 2 MB) and the IOP's USB interrupt event; tests give their own.
-	struct Host
-	{
-		uint8_t* (*memory)() = nullptr; // null result: no memory, every access is a DMA error
-		uint32_t memory_size = 0;
-		void (*raise_irq)() = nullptr;
-	};
-	void SetHost(const Host& host);
-	const Host& GetHost();
+	// Where the controller finds the guest's memory: the IOP's RAM (ConsoleMemorySize::IopRam
+	// bytes); null when there is none, and every access is then a DMA error. And how it interrupts
+	// the IOP: its USB interrupt event. Both live in a unit of their own (OhciIop.cpp), outside the
+	// library's batches: test programs put a guest of their own in their place at the link.
+	uint8_t* IopMemory();
+	void RaiseIopIrq();
 
 	// The USB clock, in IOP cycles: the controller's time base. The USB front advances it and
 	// feeds the frame timer from the backlog; the interrupt test compares against the last time an

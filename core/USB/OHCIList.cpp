@@ -4,6 +4,8 @@
 
 #include "core/USB/OHCI.h"
 
+#include "core/SysMemory.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -97,9 +99,8 @@ namespace
 	// A range of guest memory: the host pointer when the whole range lies inside IOP memory.
 	uint8_t* OhciGuestRange(uint64_t address, uint64_t length)
 	{
-		const OHCI::Host& host = GetHost();
-		uint8_t* mem = host.memory ? host.memory() : nullptr;
-		if (!mem || address > host.memory_size || length > host.memory_size - address)
+		uint8_t* mem = OHCI::IopMemory();
+		if (!mem || address > ConsoleMemorySize::IopRam || length > ConsoleMemorySize::IopRam - address)
 			return nullptr;
 		return mem + address;
 	}

@@ -1,6 +1,6 @@
 // The USB devices' state and host services as the tests reach them: what the devices' files keep in
-// their internal headers, and the video source and audio devices that a program linked with
-// gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
+// their internal headers, and the video source, audio devices and controller guest that a program
+// linked with gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
 #pragma once
 
 #include "core/USB/AudioDevice.h"
@@ -40,4 +40,14 @@ namespace TestUsb
 	using AudioDeviceFactory = std::unique_ptr<AudioDevice> (*)(AudioDirection direction, int32_t channels,
 		std::string_view device_name, int32_t latency_ms);
 	void SetAudioDeviceFactory(AudioDeviceFactory factory);
+
+	// The USB controller's guest from now on: its memory (ConsoleMemorySize::IopRam bytes, null: none)
+	// and its interrupt, in place of OHCI::IopMemory and OHCI::RaiseIopIrq; {} gives the program's
+	// own (the IOP's RAM and USB interrupt).
+	struct OhciGuest
+	{
+		uint8_t* (*memory)() = nullptr;
+		void (*raise_irq)() = nullptr;
+	};
+	void SetOhciGuest(const OhciGuest& guest);
 } // namespace TestUsb

@@ -11,6 +11,8 @@
 #include "core/USB/OHCI.h"
 #include "core/USB/USB.h"
 #include "core/USB/USBHost.h"
+#include "core/SysMemory.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +24,7 @@
 class OhciGuestFixture : public ::testing::Test
 {
 protected:
-	static constexpr uint32_t GUEST_RAM_SIZE = 0x200000;
+	static constexpr uint32_t GUEST_RAM_SIZE = ConsoleMemorySize::IopRam;
 
 	// Guest memory handed to the controller, every device type registered, the port configuration
 	// kept for the tear-down.
@@ -30,12 +32,7 @@ protected:
 	{
 		m_memory.assign(GUEST_RAM_SIZE, 0);
 		s_fixture_memory = m_memory.data();
-		OHCI::Host host;
-		host.memory = [] { return s_fixture_memory; };
-		host.memory_size = GUEST_RAM_SIZE;
-		host.raise_irq = [] {};
-		m_saved_host = OHCI::GetHost();
-		OHCI::SetHost(host);
+		TestUsb::SetOhciGuest({[] { return s_fixture_memory; }, [] {}});
 		m_saved_usb = EmuConfig.USB;
 		USB::RegisterAllDevices();
 	}
@@ -44,7 +41,7 @@ protected:
 	{
 		CloseGuest();
 		EmuConfig.USB = m_saved_usb;
-		OHCI::SetHost(m_saved_host);
+		TestUsb::SetOhciGuest({});
 		s_fixture_memory = nullptr;
 	}
 
@@ -141,6 +138,5 @@ protected:
 	std::optional<OhciTestGuest::Driver> m_driver;
 	std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};
 	// The controller's host before the test's own (the IOP's RAM and interrupt).
-	OHCI::Host m_saved_host;
 	bool m_usb_open = false;
 };

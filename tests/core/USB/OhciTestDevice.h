@@ -6,6 +6,8 @@
 
 #include "core/USB/OHCI.h"
 #include "core/USB/USBDevice.h"
+#include "core/SysMemory.h"
+#include "tests/support/UsbTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +18,7 @@
 
 namespace OhciTest
 {
-	inline constexpr uint32_t GUEST_MEMORY_SIZE = 0x200000;
+	inline constexpr uint32_t GUEST_MEMORY_SIZE = ConsoleMemorySize::IopRam; // the IOP's RAM, as the controller sees it
 
 	struct ScriptDevice : USBDevice
 	{
@@ -81,12 +83,7 @@ namespace OhciTest
 			m_memory.assign(GUEST_MEMORY_SIZE, 0);
 			s_memory = m_memory.data();
 			s_irqs = 0;
-			OHCI::Host host;
-			host.memory = [] { return s_memory; };
-			host.memory_size = GUEST_MEMORY_SIZE;
-			host.raise_irq = [] { s_irqs++; };
-			m_saved_host = OHCI::GetHost();
-			OHCI::SetHost(host);
+			TestUsb::SetOhciGuest({[] { return s_memory; }, [] { s_irqs++; }});
 			OHCI::g_clock = {};
 			m_ohci = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS);
 			ASSERT_NE(m_ohci, nullptr);
@@ -104,7 +101,7 @@ namespace OhciTest
 			ohci_free_controller(m_ohci);
 			m_ohci = nullptr;
 			m_devices.clear();
-			OHCI::SetHost(m_saved_host);
+			TestUsb::SetOhciGuest({});
 			OHCI::g_clock = {};
 			s_memory = nullptr;
 		}
@@ -175,7 +172,5 @@ namespace OhciTest
 		std::vector<uint8_t> m_memory;
 		OHCIState* m_ohci = nullptr;
 		std::vector<std::unique_ptr<ScriptDevice>> m_devices;
-		// The controller's host before the test's own (the IOP's RAM and interrupt).
-		OHCI::Host m_saved_host;
 	};
 } // namespace OhciTest
