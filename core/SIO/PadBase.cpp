@@ -6,8 +6,11 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadCommands.h"
+#include "core/SIO/PadVibration.h"
 #include "core/SIO/Sio0.h"
 #include "core/StateWrapper.h"
+
+#include <utility>
 
 PadBase::PadBase(uint32_t unifiedSlot, uint64_t disconnectCountdown)
 	: m_disconnectCountdown(disconnectCountdown)
@@ -16,6 +19,11 @@ PadBase::PadBase(uint32_t unifiedSlot, uint64_t disconnectCountdown)
 }
 
 PadBase::~PadBase() = default;
+
+Pad::ControllerType PadBase::GetType() const
+{
+	return GetInfo().type;
+}
 
 bool PadBase::FrameHeaderByte(uint8_t commandByte, const char* function, uint8_t modeByte, uint8_t* reply)
 {
@@ -92,6 +100,58 @@ uint8_t PadBase::HandleResponseBytesByte(uint32_t& responseBytes, uint8_t comman
 			return 0x5A;
 		default:
 			return 0x00;
+	}
+}
+
+bool PadBase::AnswerSharedCommand(uint8_t commandByte, const PadSharedReplies& replies, PadMotors* motors,
+	uint8_t* reply)
+{
+	const uint64_t n = m_commandBytes;
+	switch (m_currentCommand)
+	{
+		case 0x45:
+			*reply = PadCommands::Reply45(n, replies.modelByte, (replies.alwaysAnalog || m_analogLight) ? 0x01 : 0x00);
+			break;
+		case 0x46:
+			if (n == 3)
+				m_constantStage = (commandByte != 0);
+			*reply = PadCommands::Reply46(n, m_constantStage, replies.lastStage0, replies.lastStage1);
+			break;
+		case 0x47:
+			*reply = PadCommands::Reply47(n);
+			break;
+		case 0x4C:
+			if (n == 3)
+				m_constantStage = (commandByte != 0);
+			*reply = PadCommands::Reply4C(n, m_constantStage);
+			break;
+		case 0x4D:
+			if (motors && n == 3)
+				*reply = std::exchange(motors->smallMotorMap, commandByte);
+			else if (motors && n == 4)
+				*reply = std::exchange(motors->largeMotorMap, commandByte);
+			else
+				*reply = 0xFF;
+			break;
+		default:
+			return false;
+	}
+	if (replies.ackOffAtLastByte)
+		AckOffAtLastByte();
+	return true;
+}
+
+void PadBase::TakePollMotorByte(PadMotors& motors, uint8_t commandByte) const
+{
+	if (m_commandBytes == 3)
+	{
+		motors.smallMotor = commandByte;
+	}
+	else if (m_commandBytes == 4)
+	{
+		motors.largeMotor = commandByte;
+		PadVibration::ApplyPollMotors(m_unifiedSlot, motors.smallMotor, motors.largeMotor, motors.smallMotorMap,
+			motors.largeMotorMap, m_vibrationScale);
 	}
 }
 

@@ -11,6 +11,32 @@
 
 class StateWrapper;
 
+// The motors of a model that vibrates: the two motor bytes of the last poll and the map command
+// 0x4D sets (which poll byte drives which motor; anything but 0 or 1 drives none).
+struct PadMotors
+{
+	uint8_t smallMotor = 0;
+	uint8_t largeMotor = 0;
+	uint8_t smallMotorMap = 0xFF;
+	uint8_t largeMotorMap = 0xFF;
+};
+
+// How a model answers the configuration commands 0x45 to 0x4D, which every model shares but for
+// these bytes.
+struct PadSharedReplies
+{
+	// 0x45's first byte: the model's identifier.
+	uint8_t modelByte;
+	// 0x45's third byte is 0x01 while the analog light is on; a model that is always analog
+	// answers 0x01 whatever the light.
+	bool alwaysAnalog;
+	// 0x46's last byte for stage 0 and for stage 1.
+	uint8_t lastStage0;
+	uint8_t lastStage1;
+	// The model drops the acknowledge line at the last byte of each of these commands.
+	bool ackOffAtLastByte;
+};
+
 namespace Pad
 {
 	enum class ControllerType : uint8_t;
@@ -27,8 +53,9 @@ public:
 	explicit PadBase(uint32_t unifiedSlot, uint64_t disconnectCountdown = 0);
 	virtual ~PadBase();
 
-	virtual Pad::ControllerType GetType() const = 0;
+	// The model's description; its type is the description's.
 	virtual const Pad::ControllerInfo& GetInfo() const = 0;
+	virtual Pad::ControllerType GetType() const;
 	// Applies a host input (0.0 released to 1.0 fully pressed) to the input at `bindIndex` of the
 	// model's binding list.
 	virtual void Set(uint32_t bindIndex, float value) = 0;
@@ -57,11 +84,13 @@ public:
 	// The input's current value for the input display (read from the GS thread).
 	virtual float GetEffectiveInput(uint32_t bindIndex) const = 0;
 	uint8_t GetRawInput(uint32_t bindIndex) const { return bindIndex < NUM_RAW_INPUTS ? m_rawInputs[bindIndex] : 0; }
-	virtual std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const = 0;
-	virtual std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const = 0;
+	// The sticks, (x, y) with 0x7F as the centre; a model without a stick answers the centre.
+	virtual std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const { return {0x7F, 0x7F}; }
+	virtual std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const { return {0x7F, 0x7F}; }
 	// The button word; a set bit is a released button.
 	virtual uint32_t GetButtons() const { return m_buttons; }
-	virtual uint8_t GetPressure(uint32_t bindIndex) const = 0;
+	// An input's pressure byte; a model without pressure inputs answers 0.
+	virtual uint8_t GetPressure(uint32_t) const { return 0; }
 	bool GetAnalogLight() const { return m_analogLight; }
 	bool GetAnalogLocked() const { return m_analogLocked; }
 	// The "PadBase" block; models append their own after it. False on a marker mismatch, a failed
@@ -119,6 +148,22 @@ protected:
 	uint8_t HandleResponseBytesByte(uint32_t& responseBytes, uint8_t commandByte, uint32_t analogResponse,
 		uint32_t pressureResponse, uint8_t digitalMode, uint8_t analogMode, uint8_t pressureMode);
 
+	// Commands 0x45 (model and light), 0x46 and 0x4C (the constant stage and its tables), 0x47
+	// and 0x4D (the motor map of `motors`; a model without motors passes null and answers 0xFF),
+	// answered the way `replies` says. False, with nothing answered, for any other command.
+	bool AnswerSharedCommand(uint8_t commandByte, const PadSharedReplies& replies, PadMotors* motors, uint8_t* reply);
+
+	// The poll's motor bytes: byte 3 is the small motor's; byte 4 the large motor's, after which
+	// both drive the host's motors through the map.
+	void TakePollMotorByte(PadMotors& motors, uint8_t commandByte) const;
+
+	// Marks button-word bit `bit` pressed (cleared) or released (set).
+	void SetButtonBit(uint32_t bit, bool pressed)
+	{
+		const uint32_t mask = 1u << bit;
+		m_buttons = pressed ? (m_buttons & ~mask) : (m_buttons | mask);
+	}
+
 	// Drops the acknowledge line at the last byte of a configuration command.
 	void AckOffAtLastByte() const;
 
@@ -142,6 +187,16 @@ protected:
 		return true;
 	}
 
+	// The "PadBase" block, then the model's block under `marker`: its fields in turn, as
+	// FreezeFields reads and writes them.
+	template <typename Wrapper, typename... Fields>
+	[[nodiscard]] bool FreezeModel(Wrapper& sw, const char* marker, Fields&... fields)
+	{
+		if (!PadBase::Freeze(sw) || !sw.DoMarker(marker))
+			return false;
+		return FreezeFields(sw, fields...);
+	}
+
 	uint64_t m_disconnectCountdown;
 	uint8_t m_rawInputs[NUM_RAW_INPUTS] = {};
 	uint8_t m_unifiedSlot;
@@ -151,6 +206,8 @@ protected:
 	uint64_t m_commandBytes = 0;
 	bool m_analogLight = false;
 	bool m_analogLocked = false;
+	// Stage 0 or 1 of the configuration tables commands 0x46 and 0x4C answer.
+	bool m_constantStage = false;
 	// Released buttons are set bits: all released.
 	uint32_t m_buttons = 0xFFFFFFFFu;
 	float m_axisScale = 1.0f;

@@ -7,7 +7,6 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadCommands.h"
 #include "core/SIO/PadModelInfo.h"
-#include "core/SIO/PadVibration.h"
 #include "core/SIO/Sio0.h"
 #include "core/StateWrapper.h"
 #include "core/VMHooks.h"
@@ -138,6 +137,10 @@ namespace
 	constexpr uint8_t DS2_MODE_PRESSURE = 0x79;
 	constexpr uint32_t DS2_RESPONSE_ANALOG = 0x3F;
 	constexpr uint32_t DS2_RESPONSE_PRESSURE = 0x3FFFF;
+
+	// Model 0x03, analog by its light, stage tables 0x0A and 0x14, the acknowledge line dropped at
+	// the last byte.
+	constexpr PadSharedReplies s_ds2Replies{0x03, false, 0x0A, 0x14, true};
 } // namespace
 
 PadDualshock2::PadDualshock2(uint32_t unifiedSlot, uint64_t disconnectCountdown)
@@ -151,11 +154,6 @@ PadDualshock2::~PadDualshock2() = default;
 const Pad::ControllerInfo& PadDualshock2::GetControllerInfo()
 {
 	return s_ds2Info;
-}
-
-Pad::ControllerType PadDualshock2::GetType() const
-{
-	return Pad::ControllerType::DualShock2;
 }
 
 const Pad::ControllerInfo& PadDualshock2::GetInfo() const
@@ -174,8 +172,7 @@ void PadDualshock2::Set(uint32_t bindIndex, float value)
 		if (m_buttonDeadzone > 0.0f && t < m_buttonDeadzone)
 			t = 0.0f;
 		m_rawInputs[bindIndex] = static_cast<uint8_t>(255.0f * t);
-		const uint32_t bit = 1u << Ds2BitOf(bindIndex);
-		m_buttons = (t > 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
+		SetButtonBit(Ds2BitOf(bindIndex), t > 0.0f);
 		return;
 	}
 
@@ -189,8 +186,7 @@ void PadDualshock2::Set(uint32_t bindIndex, float value)
 	const float mod = (m_buttons & (1u << BIT_PRESSURE)) ? 1.0f : m_pressureModifier;
 	const float used = (value < m_buttonDeadzone) ? 0.0f : value;
 	m_rawInputs[bindIndex] = Ds2ToByte(mod * used * 255.0f);
-	const uint32_t bit = 1u << Ds2BitOf(bindIndex);
-	m_buttons = (used > 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(Ds2BitOf(bindIndex), used > 0.0f);
 
 	if (bindIndex == PAD_ANALOG && value > 0.0f && !m_analogPressed)
 	{
@@ -282,8 +278,7 @@ void PadDualshock2::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bo
 		return;
 	const auto [pressed, pressure] = value;
 	m_rawInputs[bindIndex] = pressure;
-	const uint32_t bit = 1u << Ds2BitOf(bindIndex);
-	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(Ds2BitOf(bindIndex), pressed);
 }
 
 float PadDualshock2::GetPressureModifier() const
@@ -369,11 +364,8 @@ uint8_t PadDualshock2::GetPressure(uint32_t bindIndex) const
 
 bool PadDualshock2::Freeze(StateWrapper& sw)
 {
-	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadDualshock2"))
-		return false;
-
-	return FreezeFields(sw, m_analogLight, m_analogLocked, m_analogPressed, m_constantStage, m_responseBytes,
-		m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap);
+	return FreezeModel(sw, "PadDualshock2", m_analogLight, m_analogLocked, m_analogPressed, m_constantStage,
+		m_responseBytes, m_motors.smallMotor, m_motors.largeMotor, m_motors.smallMotorMap, m_motors.largeMotorMap);
 }
 
 uint8_t PadDualshock2::SendCommandByte(uint8_t commandByte)
@@ -384,6 +376,10 @@ uint8_t PadDualshock2::SendCommandByte(uint8_t commandByte)
 
 uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 {
+	uint8_t reply;
+	if (AnswerSharedCommand(commandByte, s_ds2Replies, &m_motors, &reply))
+		return reply;
+
 	const uint64_t n = m_commandBytes;
 	switch (m_currentCommand)
 	{
@@ -401,29 +397,6 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 				m_modeId = m_analogLight ? DS2_MODE_ANALOG : DS2_MODE_DIGITAL;
 			AckOffAtLastByte();
 			return 0x00;
-		case 0x45:
-			AckOffAtLastByte();
-			return PadCommands::Reply45(n, 0x03, m_analogLight ? 0x01 : 0x00);
-		case 0x46:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			AckOffAtLastByte();
-			return PadCommands::Reply46(n, m_constantStage, 0x0A, 0x14);
-		case 0x47:
-			AckOffAtLastByte();
-			return PadCommands::Reply47(n);
-		case 0x4C:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			AckOffAtLastByte();
-			return PadCommands::Reply4C(n, m_constantStage);
-		case 0x4D:
-			AckOffAtLastByte();
-			if (n == 3)
-				return std::exchange(m_smallMotorMap, commandByte);
-			if (n == 4)
-				return std::exchange(m_largeMotorMap, commandByte);
-			return 0xFF;
 		case 0x4F:
 			return HandleResponseBytesByte(m_responseBytes, commandByte, DS2_RESPONSE_ANALOG, DS2_RESPONSE_PRESSURE,
 				DS2_MODE_DIGITAL, DS2_MODE_ANALOG, DS2_MODE_PRESSURE);
@@ -434,15 +407,12 @@ uint8_t PadDualshock2::CommandTable(uint8_t commandByte)
 
 uint8_t PadDualshock2::Poll(uint8_t commandByte)
 {
+	TakePollMotorByte(m_motors, commandByte);
 	switch (m_commandBytes)
 	{
 		case 3:
-			m_smallMotor = commandByte;
 			return static_cast<uint8_t>(m_buttons >> 8);
 		case 4:
-			m_largeMotor = commandByte;
-			PadVibration::ApplyPollMotors(m_unifiedSlot, m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap,
-				m_vibrationScale);
 			if (m_modeId == DS2_MODE_DIGITAL)
 				g_Sio0.SetAcknowledge(false);
 			return static_cast<uint8_t>(m_buttons);
@@ -500,6 +470,6 @@ void PadDualshock2::LogConfigSummary() const
 	Console::WriteLnFmt(
 		"Pad: DS2 Config Finished - P{0}/S{1} - AL: {2} - AB: {3} - VS: {4} - VL: {5} - RB: {6} (0x{7:08X})", port,
 		slot, m_analogLight ? "On" : "Off", m_analogLocked ? "Locked" : "Usable",
-		mapName(m_smallMotorMap, "Normal", "Inverted"), mapName(m_largeMotorMap, "Inverted", "Normal"), responseName,
+		mapName(m_motors.smallMotorMap, "Normal", "Inverted"), mapName(m_motors.largeMotorMap, "Inverted", "Normal"), responseName,
 		m_responseBytes);
 }

@@ -74,7 +74,6 @@ public:
 
 	static const Pad::ControllerInfo& GetControllerInfo();
 
-	Pad::ControllerType GetType() const override;
 	const Pad::ControllerInfo& GetInfo() const override;
 	void Set(uint32_t bindIndex, float value) override;
 	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) override;
@@ -108,11 +107,7 @@ private:
 	bool m_invertRightX = false;
 	bool m_invertRightY = false;
 	bool m_analogPressed = false;
-	bool m_constantStage = false;
 	uint32_t m_responseBytes = 0;
-	uint8_t m_smallMotor = 0;
-	uint8_t m_largeMotor = 0;
 	float m_pressureModifier = 0.5f;
-	uint8_t m_smallMotorMap = 0xFF;
-	uint8_t m_largeMotorMap = 0xFF;
+	PadMotors m_motors;
 };

@@ -41,6 +41,9 @@ namespace
 
 	// The button-word bit of each bind index (the whammy bar has none and uses bit 0).
 	constexpr uint8_t s_guitarBindBits[PadGuitar::LENGTH] = {12, 14, 8, 11, 1, 5, 4, 6, 7, 0, 0};
+
+	// Model 0x01, analog by its light, the DualShock's stage tables the other way round; no motors.
+	constexpr PadSharedReplies s_guitarReplies{0x01, false, 0x14, 0x0A, false};
 } // namespace
 
 PadGuitar::PadGuitar(uint32_t unifiedSlot, uint64_t disconnectCountdown)
@@ -54,11 +57,6 @@ PadGuitar::~PadGuitar() = default;
 const Pad::ControllerInfo& PadGuitar::GetControllerInfo()
 {
 	return s_guitarInfo;
-}
-
-Pad::ControllerType PadGuitar::GetType() const
-{
-	return Pad::ControllerType::Guitar;
 }
 
 const Pad::ControllerInfo& PadGuitar::GetInfo() const
@@ -82,8 +80,7 @@ void PadGuitar::Set(uint32_t bindIndex, float value)
 
 	const float used = (value < m_buttonDeadzone) ? 0.0f : value;
 	m_rawInputs[bindIndex] = static_cast<uint8_t>(std::clamp(used * 255.0f, 0.0f, 255.0f));
-	const uint32_t bit = 1u << s_guitarBindBits[bindIndex];
-	m_buttons = (used > 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_guitarBindBits[bindIndex], used > 0.0f);
 }
 
 void PadGuitar::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value)
@@ -92,23 +89,12 @@ void PadGuitar::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, 
 		return;
 	const auto [pressed, pressure] = value;
 	m_rawInputs[bindIndex] = pressure;
-	const uint32_t bit = 1u << s_guitarBindBits[bindIndex];
-	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_guitarBindBits[bindIndex], pressed);
 }
 
 float PadGuitar::GetEffectiveInput(uint32_t bindIndex) const
 {
 	return GetRawInput(bindIndex) / 255.0f;
-}
-
-std::tuple<uint8_t, uint8_t> PadGuitar::GetRawLeftAnalog() const
-{
-	return {0x7F, 0x7F};
-}
-
-std::tuple<uint8_t, uint8_t> PadGuitar::GetRawRightAnalog() const
-{
-	return {0x7F, 0x7F};
 }
 
 uint8_t PadGuitar::GetPressure(uint32_t bindIndex) const
@@ -118,10 +104,7 @@ uint8_t PadGuitar::GetPressure(uint32_t bindIndex) const
 
 bool PadGuitar::Freeze(StateWrapper& sw)
 {
-	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadGuitar"))
-		return false;
-
-	return FreezeFields(sw, m_whammy, m_analogLight, m_analogLocked, m_constantStage, m_axisScale, m_axisDeadzone,
+	return FreezeModel(sw, "PadGuitar", m_whammy, m_analogLight, m_analogLocked, m_constantStage, m_axisScale, m_axisDeadzone,
 		m_buttonDeadzone);
 }
 
@@ -134,6 +117,10 @@ uint8_t PadGuitar::SendCommandByte(uint8_t commandByte)
 uint8_t PadGuitar::CommandTable(uint8_t commandByte)
 {
 	// The guitar never ends a transfer early: it leaves the acknowledge line alone.
+	uint8_t reply;
+	if (AnswerSharedCommand(commandByte, s_guitarReplies, nullptr, &reply))
+		return reply;
+
 	const uint64_t n = m_commandBytes;
 	switch (m_currentCommand)
 	{
@@ -151,20 +138,6 @@ uint8_t PadGuitar::CommandTable(uint8_t commandByte)
 			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? 0x73 : 0x41;
 			return 0x00;
-		case 0x45:
-			return PadCommands::Reply45(n, 0x01, m_analogLight ? 0x01 : 0x00);
-		case 0x46:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			return PadCommands::Reply46(n, m_constantStage, 0x14, 0x0A);
-		case 0x47:
-			return PadCommands::Reply47(n);
-		case 0x4C:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			return PadCommands::Reply4C(n, m_constantStage);
-		case 0x4D:
-			return 0xFF;
 		default:
 			return 0x00;
 	}

@@ -33,13 +33,10 @@ public:
 
 	static const Pad::ControllerInfo& GetControllerInfo();
 
-	Pad::ControllerType GetType() const override;
 	const Pad::ControllerInfo& GetInfo() const override;
 	void Set(uint32_t bindIndex, float value) override;
 	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
 	float GetEffectiveInput(uint32_t bindIndex) const override;
-	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
-	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
 	uint8_t GetPressure(uint32_t bindIndex) const override;
 	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
 	uint8_t SendCommandByte(uint8_t commandByte) override;
@@ -50,5 +47,4 @@ private:
 
 	// 127 with the bar at rest, 0 fully pressed.
 	uint8_t m_whammy = 127;
-	bool m_constantStage = false;
 };

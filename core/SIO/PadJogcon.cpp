@@ -6,11 +6,9 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadCommands.h"
 #include "core/SIO/PadModelInfo.h"
-#include "core/SIO/PadVibration.h"
 #include "core/StateWrapper.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -55,6 +53,9 @@ namespace
 	// The button-word bit of each button bind index: the DualShock 2's.
 	constexpr uint8_t s_jogconBindBits[PadJogcon::PAD_R2 + 1] = {12, 13, 14, 15, 4, 5, 6, 7, 8, 11, 2, 0, 3, 1};
 
+	// Model 0x03, analog by its light, the DualShock's stage tables the other way round.
+	constexpr PadSharedReplies s_jogconReplies{0x03, false, 0x14, 0x0A, false};
+
 	bool JogconIsButton(uint32_t bindIndex)
 	{
 		return bindIndex <= PadJogcon::PAD_R2;
@@ -72,11 +73,6 @@ PadJogcon::~PadJogcon() = default;
 const Pad::ControllerInfo& PadJogcon::GetControllerInfo()
 {
 	return s_jogconInfo;
-}
-
-Pad::ControllerType PadJogcon::GetType() const
-{
-	return Pad::ControllerType::Jogcon;
 }
 
 const Pad::ControllerInfo& PadJogcon::GetInfo() const
@@ -97,8 +93,7 @@ void PadJogcon::Set(uint32_t bindIndex, float value)
 		return;
 
 	m_rawInputs[bindIndex] = static_cast<uint8_t>(std::clamp(value * 255.0f, 0.0f, 255.0f));
-	const uint32_t bit = 1u << s_jogconBindBits[bindIndex];
-	m_buttons = (m_rawInputs[bindIndex] != 0) ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_jogconBindBits[bindIndex], m_rawInputs[bindIndex] != 0);
 }
 
 void PadJogcon::SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t>)
@@ -113,8 +108,7 @@ void PadJogcon::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, 
 		return;
 	const auto [pressed, pressure] = value;
 	m_rawInputs[bindIndex] = pressure;
-	const uint32_t bit = 1u << (JogconIsButton(bindIndex) ? s_jogconBindBits[bindIndex] : 0);
-	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(JogconIsButton(bindIndex) ? s_jogconBindBits[bindIndex] : 0, pressed);
 }
 
 float PadJogcon::GetEffectiveInput(uint32_t bindIndex) const
@@ -136,23 +130,10 @@ std::tuple<uint8_t, uint8_t> PadJogcon::GetRawLeftAnalog() const
 	return {static_cast<uint8_t>(dial >> 8), static_cast<uint8_t>(dial)};
 }
 
-std::tuple<uint8_t, uint8_t> PadJogcon::GetRawRightAnalog() const
-{
-	return {0x7F, 0x7F};
-}
-
-uint8_t PadJogcon::GetPressure(uint32_t) const
-{
-	return 0;
-}
-
 bool PadJogcon::Freeze(StateWrapper& sw)
 {
-	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadJogcon"))
-		return false;
-
-	return FreezeFields(sw, m_analogLight, m_analogLocked, m_constantStage, m_smallMotor, m_largeMotor, m_smallMotorMap,
-		m_largeMotorMap);
+	return FreezeModel(sw, "PadJogcon", m_analogLight, m_analogLocked, m_constantStage, m_motors.smallMotor,
+		m_motors.largeMotor, m_motors.smallMotorMap, m_motors.largeMotorMap);
 }
 
 uint8_t PadJogcon::SendCommandByte(uint8_t commandByte)
@@ -164,6 +145,10 @@ uint8_t PadJogcon::SendCommandByte(uint8_t commandByte)
 uint8_t PadJogcon::CommandTable(uint8_t commandByte)
 {
 	// The Jogcon never ends a transfer early: it leaves the acknowledge line alone.
+	uint8_t reply;
+	if (AnswerSharedCommand(commandByte, s_jogconReplies, &m_motors, &reply))
+		return reply;
+
 	const uint64_t n = m_commandBytes;
 	switch (m_currentCommand)
 	{
@@ -181,24 +166,6 @@ uint8_t PadJogcon::CommandTable(uint8_t commandByte)
 			if (HandleSetModeByte(commandByte))
 				m_modeId = m_analogLight ? 0x73 : 0x41;
 			return 0x00;
-		case 0x45:
-			return PadCommands::Reply45(n, 0x03, m_analogLight ? 0x01 : 0x00);
-		case 0x46:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			return PadCommands::Reply46(n, m_constantStage, 0x14, 0x0A);
-		case 0x47:
-			return PadCommands::Reply47(n);
-		case 0x4C:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			return PadCommands::Reply4C(n, m_constantStage);
-		case 0x4D:
-			if (n == 3)
-				return std::exchange(m_smallMotorMap, commandByte);
-			if (n == 4)
-				return std::exchange(m_largeMotorMap, commandByte);
-			return 0xFF;
 		default:
 			return 0x00;
 	}
@@ -207,15 +174,12 @@ uint8_t PadJogcon::CommandTable(uint8_t commandByte)
 uint8_t PadJogcon::Poll(uint8_t commandByte)
 {
 	const uint16_t dial = static_cast<uint16_t>(m_dial);
+	TakePollMotorByte(m_motors, commandByte);
 	switch (m_commandBytes)
 	{
 		case 3:
-			m_smallMotor = commandByte;
 			return static_cast<uint8_t>(m_buttons >> 8);
 		case 4:
-			m_largeMotor = commandByte;
-			PadVibration::ApplyPollMotors(m_unifiedSlot, m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap,
-				m_vibrationScale);
 			return static_cast<uint8_t>(m_buttons);
 		case 5:
 			return static_cast<uint8_t>(dial);

@@ -6,11 +6,9 @@
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadCommands.h"
 #include "core/SIO/PadModelInfo.h"
-#include "core/SIO/PadVibration.h"
 #include "core/StateWrapper.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace
 {
@@ -52,6 +50,9 @@ namespace
 
 	// The mode byte the NeGcon answers outside configuration mode, whatever its mode.
 	constexpr uint8_t NEGCON_MODE = 0x23;
+
+	// Model 0x03, always analog, the DualShock's stage tables the other way round.
+	constexpr PadSharedReplies s_negconReplies{0x03, true, 0x14, 0x0A, false};
 } // namespace
 
 PadNegcon::PadNegcon(uint32_t unifiedSlot, uint64_t disconnectCountdown)
@@ -65,11 +66,6 @@ PadNegcon::~PadNegcon() = default;
 const Pad::ControllerInfo& PadNegcon::GetControllerInfo()
 {
 	return s_negconInfo;
-}
-
-Pad::ControllerType PadNegcon::GetType() const
-{
-	return Pad::ControllerType::Negcon;
 }
 
 const Pad::ControllerInfo& PadNegcon::GetInfo() const
@@ -101,8 +97,7 @@ void PadNegcon::Set(uint32_t bindIndex, float value)
 		m_buttonII = byte;
 	else if (bindIndex == PAD_L)
 		m_buttonL = byte;
-	const uint32_t bit = 1u << s_negconBindBits[bindIndex];
-	m_buttons = (byte != 0) ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_negconBindBits[bindIndex], byte != 0);
 }
 
 void PadNegcon::SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right)
@@ -117,8 +112,7 @@ void PadNegcon::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, 
 		return;
 	const auto [pressed, pressure] = value;
 	m_rawInputs[bindIndex] = pressure;
-	const uint32_t bit = 1u << s_negconBindBits[bindIndex];
-	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_negconBindBits[bindIndex], pressed);
 }
 
 float PadNegcon::GetEffectiveInput(uint32_t bindIndex) const
@@ -150,18 +144,10 @@ std::tuple<uint8_t, uint8_t> PadNegcon::GetRawRightAnalog() const
 	return {m_buttonL, m_twist};
 }
 
-uint8_t PadNegcon::GetPressure(uint32_t) const
-{
-	return 0;
-}
-
 bool PadNegcon::Freeze(StateWrapper& sw)
 {
-	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadNegcon"))
-		return false;
-
-	return FreezeFields(sw, m_analogLight, m_analogLocked, m_constantStage, m_smallMotor, m_largeMotor, m_smallMotorMap,
-		m_largeMotorMap);
+	return FreezeModel(sw, "PadNegcon", m_analogLight, m_analogLocked, m_constantStage, m_motors.smallMotor,
+		m_motors.largeMotor, m_motors.smallMotorMap, m_motors.largeMotorMap);
 }
 
 uint8_t PadNegcon::SendCommandByte(uint8_t commandByte)
@@ -173,6 +159,10 @@ uint8_t PadNegcon::SendCommandByte(uint8_t commandByte)
 uint8_t PadNegcon::CommandTable(uint8_t commandByte)
 {
 	// The NeGcon never ends a transfer early: it leaves the acknowledge line alone.
+	uint8_t reply;
+	if (AnswerSharedCommand(commandByte, s_negconReplies, &m_motors, &reply))
+		return reply;
+
 	const uint64_t n = m_commandBytes;
 	switch (m_currentCommand)
 	{
@@ -190,24 +180,6 @@ uint8_t PadNegcon::CommandTable(uint8_t commandByte)
 			// The light follows the game; the mode byte stays the NeGcon's.
 			HandleSetModeByte(commandByte);
 			return 0x00;
-		case 0x45:
-			return PadCommands::Reply45(n, 0x03, 0x01);
-		case 0x46:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			return PadCommands::Reply46(n, m_constantStage, 0x14, 0x0A);
-		case 0x47:
-			return PadCommands::Reply47(n);
-		case 0x4C:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			return PadCommands::Reply4C(n, m_constantStage);
-		case 0x4D:
-			if (n == 3)
-				return std::exchange(m_smallMotorMap, commandByte);
-			if (n == 4)
-				return std::exchange(m_largeMotorMap, commandByte);
-			return 0xFF;
 		default:
 			return 0x00;
 	}
@@ -215,15 +187,12 @@ uint8_t PadNegcon::CommandTable(uint8_t commandByte)
 
 uint8_t PadNegcon::Poll(uint8_t commandByte)
 {
+	TakePollMotorByte(m_motors, commandByte);
 	switch (m_commandBytes)
 	{
 		case 3:
-			m_smallMotor = commandByte;
 			return static_cast<uint8_t>(m_buttons >> 8);
 		case 4:
-			m_largeMotor = commandByte;
-			PadVibration::ApplyPollMotors(m_unifiedSlot, m_smallMotor, m_largeMotor, m_smallMotorMap, m_largeMotorMap,
-				m_vibrationScale);
 			return static_cast<uint8_t>(m_buttons);
 		case 5:
 			return m_twist;

@@ -35,7 +35,6 @@ public:
 
 	static const Pad::ControllerInfo& GetControllerInfo();
 
-	Pad::ControllerType GetType() const override;
 	const Pad::ControllerInfo& GetInfo() const override;
 	void Set(uint32_t bindIndex, float value) override;
 	void SetRawAnalogs(const std::tuple<uint8_t, uint8_t> left, const std::tuple<uint8_t, uint8_t> right) override;
@@ -43,7 +42,6 @@ public:
 	float GetEffectiveInput(uint32_t bindIndex) const override;
 	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
 	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
-	uint8_t GetPressure(uint32_t bindIndex) const override;
 	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
 	uint8_t SendCommandByte(uint8_t commandByte) override;
 
@@ -55,9 +53,5 @@ private:
 	uint8_t m_buttonII = 0;
 	uint8_t m_buttonL = 0;
 	uint8_t m_twist = 0x80;
-	bool m_constantStage = false;
-	uint8_t m_smallMotor = 0;
-	uint8_t m_largeMotor = 0;
-	uint8_t m_smallMotorMap = 0xFF;
-	uint8_t m_largeMotorMap = 0xFF;
+	PadMotors m_motors;
 };

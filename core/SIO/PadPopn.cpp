@@ -44,6 +44,10 @@ namespace
 	constexpr uint8_t POPN_MODE_PRESSURE = 0x79;
 	constexpr uint32_t POPN_RESPONSE_ANALOG = 0x3F;
 	constexpr uint32_t POPN_RESPONSE_PRESSURE = 0x3FFFF;
+
+	// The DualShock 2's replies (model 0x03, analog by its light, its stage tables, the acknowledge
+	// line dropped at the last byte) without motors: nothing is mapped.
+	constexpr PadSharedReplies s_popnReplies{0x03, false, 0x0A, 0x14, true};
 } // namespace
 
 PadPopn::PadPopn(uint32_t unifiedSlot, uint64_t disconnectCountdown)
@@ -59,11 +63,6 @@ const Pad::ControllerInfo& PadPopn::GetControllerInfo()
 	return s_popnInfo;
 }
 
-Pad::ControllerType PadPopn::GetType() const
-{
-	return Pad::ControllerType::Popn;
-}
-
 const Pad::ControllerInfo& PadPopn::GetInfo() const
 {
 	return GetControllerInfo();
@@ -74,8 +73,7 @@ void PadPopn::Set(uint32_t bindIndex, float value)
 	if (bindIndex >= LENGTH)
 		return;
 	m_rawInputs[bindIndex] = static_cast<uint8_t>(std::clamp(value * 255.0f, 0.0f, 255.0f));
-	const uint32_t bit = 1u << s_popnBindBits[bindIndex];
-	m_buttons = (value != 0.0f) ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_popnBindBits[bindIndex], value != 0.0f);
 }
 
 void PadPopn::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value)
@@ -84,8 +82,7 @@ void PadPopn::SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, ui
 		return;
 	const auto [pressed, pressure] = value;
 	m_rawInputs[bindIndex] = pressure;
-	const uint32_t bit = 1u << s_popnBindBits[bindIndex];
-	m_buttons = pressed ? (m_buttons & ~bit) : (m_buttons | bit);
+	SetButtonBit(s_popnBindBits[bindIndex], pressed);
 }
 
 float PadPopn::GetEffectiveInput(uint32_t bindIndex) const
@@ -93,32 +90,14 @@ float PadPopn::GetEffectiveInput(uint32_t bindIndex) const
 	return GetRawInput(bindIndex) / 255.0f;
 }
 
-std::tuple<uint8_t, uint8_t> PadPopn::GetRawLeftAnalog() const
-{
-	return {0x7F, 0x7F};
-}
-
-std::tuple<uint8_t, uint8_t> PadPopn::GetRawRightAnalog() const
-{
-	return {0x7F, 0x7F};
-}
-
 uint32_t PadPopn::GetButtons() const
 {
 	return m_buttons & ~POPN_MISSING_BITS;
 }
 
-uint8_t PadPopn::GetPressure(uint32_t) const
-{
-	return 0;
-}
-
 bool PadPopn::Freeze(StateWrapper& sw)
 {
-	if (!PadBase::Freeze(sw) || !sw.DoMarker("PadPopn"))
-		return false;
-
-	return FreezeFields(sw, m_analogLight, m_analogLocked, m_analogPressed, m_constantStage, m_responseBytes);
+	return FreezeModel(sw, "PadPopn", m_analogLight, m_analogLocked, m_analogPressed, m_constantStage, m_responseBytes);
 }
 
 uint8_t PadPopn::SendCommandByte(uint8_t commandByte)
@@ -130,6 +109,10 @@ uint8_t PadPopn::SendCommandByte(uint8_t commandByte)
 uint8_t PadPopn::CommandTable(uint8_t commandByte)
 {
 	// The configuration commands are the DualShock 2's, acknowledge line included.
+	uint8_t reply;
+	if (AnswerSharedCommand(commandByte, s_popnReplies, nullptr, &reply))
+		return reply;
+
 	const uint64_t n = m_commandBytes;
 	switch (m_currentCommand)
 	{
@@ -152,26 +135,6 @@ uint8_t PadPopn::CommandTable(uint8_t commandByte)
 				m_modeId = m_analogLight ? POPN_MODE_ANALOG : POPN_MODE_DIGITAL;
 			AckOffAtLastByte();
 			return 0x00;
-		case 0x45:
-			AckOffAtLastByte();
-			return PadCommands::Reply45(n, 0x03, m_analogLight ? 0x01 : 0x00);
-		case 0x46:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			AckOffAtLastByte();
-			return PadCommands::Reply46(n, m_constantStage, 0x0A, 0x14);
-		case 0x47:
-			AckOffAtLastByte();
-			return PadCommands::Reply47(n);
-		case 0x4C:
-			if (n == 3)
-				m_constantStage = (commandByte != 0);
-			AckOffAtLastByte();
-			return PadCommands::Reply4C(n, m_constantStage);
-		case 0x4D:
-			// No motors: nothing is mapped.
-			AckOffAtLastByte();
-			return 0xFF;
 		case 0x4F:
 			return HandleResponseBytesByte(m_responseBytes, commandByte, POPN_RESPONSE_ANALOG, POPN_RESPONSE_PRESSURE,
 				POPN_MODE_DIGITAL, POPN_MODE_ANALOG, POPN_MODE_PRESSURE);

@@ -33,15 +33,11 @@ public:
 
 	static const Pad::ControllerInfo& GetControllerInfo();
 
-	Pad::ControllerType GetType() const override;
 	const Pad::ControllerInfo& GetInfo() const override;
 	void Set(uint32_t bindIndex, float value) override;
 	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
 	float GetEffectiveInput(uint32_t bindIndex) const override;
-	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
-	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
 	uint32_t GetButtons() const override;
-	uint8_t GetPressure(uint32_t bindIndex) const override;
 	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
 	uint8_t SendCommandByte(uint8_t commandByte) override;
 
@@ -51,6 +47,5 @@ private:
 	void LogConfigSummary() const;
 
 	bool m_analogPressed = false;
-	bool m_constantStage = false;
 	uint32_t m_responseBytes = 0;
 };

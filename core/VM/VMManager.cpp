@@ -78,6 +78,7 @@
 #include <cpuid.h>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <xmmintrin.h>
 
 #include <fmt/format.h>
@@ -394,18 +395,6 @@ namespace
 	constexpr CdvdSourceType CDVD_SOURCE_ISO = static_cast<CdvdSourceType>(0);
 	constexpr CdvdSourceType CDVD_SOURCE_NO_DISC = static_cast<CdvdSourceType>(2);
 
-	// Where the boot undoes its steps from after a failure; each level also runs the ones below.
-	enum class BootUndo
-	{
-		None, // only the game state is cleared
-		DiscSystem, // stored source paths, disc system lock
-		DiscSource, // memory cards, disc source
-		GS, // the GS, unless it was open before the boot
-		Audio, // the audio output stream
-		Pads, // the pads
-		DEV9, // DEV9
-	};
-
 	std::string TranslateFormat(std::string_view message, std::string_view arg)
 	{
 		return fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, message)), arg);
@@ -482,38 +471,32 @@ namespace
 		VMManager::ApplySettings();
 	}
 
-	VMBootResult UndoBoot(BootUndo from, VMBootResult result = VMBootResult::Failure)
+	// The steps a boot has taken: each one that acquired something leaves its undo here. A boot that
+	// fails, whichever step it fails at, undoes them from the last back to the first and then ends as
+	// every failed boot does; one that gets through keeps what it acquired.
+	class BootSteps
 	{
-		switch (from)
+	public:
+		BootSteps() = default;
+		BootSteps(const BootSteps&) = delete;
+		BootSteps& operator=(const BootSteps&) = delete;
+
+		~BootSteps()
 		{
-			case BootUndo::DEV9:
-				DEV9close();
-				DEV9shutdown();
-				[[fallthrough]];
-			case BootUndo::Pads:
-				Pad::Shutdown();
-				[[fallthrough]];
-			case BootUndo::Audio:
-				SPU2::DestroyOutputStream();
-				[[fallthrough]];
-			case BootUndo::GS:
-				if (!s_gs_open_before_boot)
-					MTGS::CloseGS();
-				[[fallthrough]];
-			case BootUndo::DiscSource:
-				FileMcd_EmuClose();
-				cdvdCloseSource();
-				[[fallthrough]];
-			case BootUndo::DiscSystem:
-				cdvdClearSourcePaths();
-				cdvdUnlockSystem();
-				[[fallthrough]];
-			case BootUndo::None:
-				break;
+			if (m_kept)
+				return;
+			for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo)
+				(*undo)();
+			FinishFailedBoot();
 		}
-		FinishFailedBoot();
-		return result;
-	}
+
+		void Taken(void (*undo)()) { m_undo.push_back(undo); }
+		void Keep() { m_kept = true; }
+
+	private:
+		std::vector<void (*)()> m_undo;
+		bool m_kept = false;
+	};
 } // namespace
 
 VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* error)
@@ -527,6 +510,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	s_state.store(VMState::Initializing, std::memory_order_release);
+	BootSteps steps;
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
 	VMHotkeys::ResetHotkeyState();
 
@@ -539,19 +523,20 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		{
 			Error::SetString(
 				error, Host::TranslateToStringView(TR_CONTEXT, "Cannot load an indexed save state without a boot filename."));
-			return UndoBoot(BootUndo::None);
+			return VMBootResult::Failure;
 		}
 
 		state_to_load = GetSaveStateFileName(boot_params.boot_path.c_str(), boot_params.save_state_slot.value(), false);
 		if (state_to_load.empty())
 		{
 			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Could not resolve path for indexed save state load."));
-			return UndoBoot(BootUndo::None);
+			return VMBootResult::Failure;
 		}
 	}
 
 	if (!cdvdLockSystem(error))
-		return UndoBoot(BootUndo::None);
+		return VMBootResult::Failure;
+	steps.Taken(cdvdUnlockSystem);
 
 	// Reading a dump or opening a disc takes a while; the GS thread meanwhile finds its device.
 	MTGS::PrepareDevice();
@@ -563,8 +548,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (boot_params.disc_source.value() == CDVD_SOURCE_ISO && !FileSystem::FileExists(boot_path))
 		{
 			SetMissingBootFileError(boot_path, error);
-			cdvdUnlockSystem();
-			return UndoBoot(BootUndo::None);
+			return VMBootResult::Failure;
 		}
 		cdvdSetSourcePath(boot_params.disc_source.value(), boot_path);
 		cdvdChangeSource(boot_params.disc_source.value());
@@ -574,8 +558,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (!FileSystem::FileExists(boot_path))
 		{
 			SetMissingBootFileError(boot_path, error);
-			cdvdUnlockSystem();
-			return UndoBoot(BootUndo::None);
+			return VMBootResult::Failure;
 		}
 
 		if (IsGSDumpFileName(boot_path))
@@ -583,8 +566,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
 			{
-				cdvdUnlockSystem();
-				return UndoBoot(BootUndo::None);
+				return VMBootResult::Failure;
 			}
 		}
 		else if (IsElfFileName(boot_path))
@@ -612,6 +594,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		cdvdChangeSource(CDVD_SOURCE_NO_DISC);
 	}
 
+	// From here on a failure also forgets the source paths just stored.
+	steps.Taken(cdvdClearSourcePaths);
+
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (!replaying_dump)
 	{
@@ -625,7 +610,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 								"you've placed your BIOS image inside the folder named \"bios\" within the data directory "
 								"(Tools Menu -> Open Data Directory).",
 					GSR_BIOS_GUIDE_URL));
-			return UndoBoot(BootUndo::DiscSystem);
+			return VMBootResult::Failure;
 		}
 		// The NVRAM files sit beside the BIOS just loaded; its version picks the layout.
 		cdvdSetNvramBios({biosPath, biosVersion, biosRegion, biosShortImage});
@@ -640,10 +625,14 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			const std::string source_path = cdvdGetSourcePath(cdvdGetSourceType());
 			Error::SetStringMove(error, fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Failed to open CDVD '{}': {}.")),
 											Path::GetFileName(source_path), cdvd_error.GetDescription()));
-			return UndoBoot(BootUndo::DiscSystem);
+			return VMBootResult::Failure;
 		}
 	}
 
+	steps.Taken([] {
+		FileMcd_EmuClose();
+		cdvdCloseSource();
+	});
 	UpdateDiscDetails(true);
 
 	// Fast boot, and the folder the IOP's "host:" device maps to.
@@ -658,7 +647,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 			if (!FileSystem::FileExists(s_elf_override))
 			{
 				Error::SetStringMove(error, TranslateFormat("Requested boot ELF '{}' does not exist.", s_elf_override));
-				return UndoBoot(BootUndo::DiscSource);
+				return VMBootResult::Failure;
 			}
 			R3000A::ioman::SetHostRoot(s_elf_override);
 			host_root_set = true;
@@ -681,7 +670,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	else
 		Achievements::ResetHardcoreMode(true);
 	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
-		return UndoBoot(BootUndo::DiscSource, VMBootResult::PromptDisableHardcore);
+		return VMBootResult::PromptDisableHardcore;
 
 	LimiterModeType mode = LimiterModeType::Nominal;
 	if (boot_params.unlimited_speed.value_or(false))
@@ -705,10 +694,14 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	Console::WriteLn("Opening GS...");
 	s_gs_open_before_boot = MTGS::IsOpen();
-	if (!s_gs_open_before_boot && !MTGS::StartThread())
+	if (!s_gs_open_before_boot)
 	{
-		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
-		return UndoBoot(BootUndo::DiscSource);
+		if (!MTGS::StartThread())
+		{
+			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
+			return VMBootResult::Failure;
+		}
+		steps.Taken(MTGS::CloseGS);
 	}
 	Internal::PostOverlaySettings(true);
 
@@ -716,8 +709,10 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!SPU2::Open())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SPU2."));
-		return UndoBoot(BootUndo::GS);
+		return VMBootResult::Failure;
 	}
+	steps.Taken(SPU2::DestroyOutputStream);
+	steps.Taken(Pad::Shutdown);
 
 	Console::WriteLn("Initializing Pad...");
 	CheckFirstControllerBindings();
@@ -730,7 +725,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!g_Sio0.FullReset())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO0."));
-		return UndoBoot(BootUndo::Pads);
+		return VMBootResult::Failure;
 	}
 
 	Console::WriteLn("Opening DEV9...");
@@ -740,22 +735,26 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (dev9_result != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize DEV9."));
-		return UndoBoot(BootUndo::Pads);
+		return VMBootResult::Failure;
 	}
+	steps.Taken([] {
+		DEV9close();
+		DEV9shutdown();
+	});
 
 	Console::WriteLn("Opening USB...");
 	if (!USB::Open())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize USB."));
-		return UndoBoot(BootUndo::DEV9);
+		return VMBootResult::Failure;
 	}
+	steps.Taken(USB::Close);
 
 	Console::WriteLn("Opening FW...");
 	if (FireWire::Open() != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize FW."));
-		USB::Close();
-		return UndoBoot(BootUndo::DEV9);
+		return VMBootResult::Failure;
 	}
 
 	if (EmuConfig.CdvdPrecache)
@@ -779,6 +778,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	hwResetRegisters();
+	steps.Keep();
 
 	Console::WriteLn("VM subsystems initialized in %.2f ms", init_timer.GetTimeMilliseconds());
 
