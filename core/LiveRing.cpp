@@ -97,7 +97,7 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 		// The producer has sized the ring but not filled its header in yet.
 		const bool lost = HostIpc::IsMappingLost(mapping);
 		HostIpc::CloseMapping(&mapping);
-		Error::SetStringFmt(error, "The live GS ring '{}' is not ready{}.", ring_name, lost ? " (it was cut short)" : "");
+		Error::SetStringFmt(error, "The live GS ring '{}' is not ready{}", ring_name, lost ? " (it was cut short)" : "");
 		return OpenResult::NotFound;
 	}
 	const uint32_t version = Load(header->version);

@@ -788,8 +788,8 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 		case LiveRing::OpenResult::Opened:
 			break;
 		case LiveRing::OpenResult::NotFound:
-			Error::SetStringFmt(error, "Tessaloom live GS ring not found (start the game, not this program). {} (tried for {} "
-									   "seconds)",
+			Error::SetStringFmt(error, "Tessaloom live GS ring not found (start the game, not this program). {} (tried "
+									   "for {} seconds).",
 				open_error.GetDescription(), RING_OPEN_ATTEMPTS * RING_OPEN_RETRY_MS / 1000.0);
 			break;
 		case LiveRing::OpenResult::MapFailed:
