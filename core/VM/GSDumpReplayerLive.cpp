@@ -233,11 +233,11 @@ namespace
 		GSDumpReplayer::ReplayerExitExecution();
 	}
 
-	// The producer cut the ring's shared object short under the mapping: what it holds now is
-	// zeros, and the stream cannot go on.
+	// The ring's shared object was cut short under the mapping (by the producer, as a rule): it holds
+	// zeros now, and the stream cannot go on.
 	void FailRingLost()
 	{
-		RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring '{}' was cut short by its producer (its shared "
+		RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring '{}' was cut short under the runner (its shared "
 									   "memory is smaller than the ring it announced), stopping.",
 			s_ring->GetName()));
 		EndStream();

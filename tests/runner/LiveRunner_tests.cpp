@@ -441,7 +441,7 @@ namespace LiveRunnerTests
 		const std::string log = ReadFile(m_dir / "live.log");
 		EXPECT_EQ(rc, 1) << log;
 		EXPECT_NE(log.find("The run failed: (GSDumpReplayer) The live GS ring '/TessaloomGsLiveRing_" + ring +
-							   "' was cut short by its producer"),
+							   "' was cut short under the runner"),
 			std::string::npos)
 			<< log;
 		EXPECT_EQ(log.find("crash"), std::string::npos) << log;

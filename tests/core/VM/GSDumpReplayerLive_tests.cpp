@@ -478,7 +478,7 @@ namespace
 			{"watched producer dies", "<pid>_vmtest_dies", true, Then::KillProcess,
 				"ended without ending its stream: the stream was cut off.", true},
 			{"ring cut short", "vmtest_cut_" + std::to_string(getpid()), true, Then::CutRing,
-				"was cut short by its producer (its shared memory is smaller than the ring it announced), stopping.", true},
+				"was cut short under the runner (its shared memory is smaller than the ring it announced), stopping.", true},
 		};
 		for (const auto& c : cases)
 		{
