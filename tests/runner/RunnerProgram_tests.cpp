@@ -626,25 +626,26 @@ TEST_F(RunnerProgramWindow, WindowsOpenNoLargerThanTheScreen)
 	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
 	setenv("DISPLAY", display.c_str(), 1);
 
+	// The test's own connection, for the X server's view of the windows, stays open throughout: a
+	// server that loses its last client resets, and refuses the next window's connection meanwhile.
+	Display* x = XOpenDisplay(display.c_str());
+	ASSERT_NE(x, nullptr);
 	for (const bool live : {true, false})
 	{
 		SCOPED_TRACE(live ? "live window" : "dump window");
-		ASSERT_TRUE(RunnerWindow::Create(live, false));
+		ASSERT_TRUE(RunnerWindow::Create(live, false)) << SDL_GetError();
 		const std::optional<WindowInfo> info = RunnerWindow::GetWindowInfo();
 		ASSERT_TRUE(info.has_value());
 		EXPECT_EQ(info->surface_width, 512u);
 		EXPECT_EQ(info->surface_height, 384u);
 
-		// The X server's own view of the window.
-		Display* x = XOpenDisplay(display.c_str());
-		ASSERT_NE(x, nullptr);
 		XWindowAttributes attributes = {};
-		ASSERT_TRUE(XGetWindowAttributes(x, static_cast<Window>(reinterpret_cast<uintptr_t>(info->window_handle)), &attributes));
+		EXPECT_TRUE(XGetWindowAttributes(x, static_cast<Window>(reinterpret_cast<uintptr_t>(info->window_handle)), &attributes));
 		EXPECT_EQ(attributes.width, 512);
 		EXPECT_EQ(attributes.height, 384);
-		XCloseDisplay(x);
 		RunnerWindow::Destroy();
 	}
+	XCloseDisplay(x);
 
 	if (saved_display.has_value())
 		setenv("DISPLAY", saved_display->c_str(), 1);
