@@ -20,4 +20,10 @@ namespace PageFaultHandler
 
 	// The handler the faults are passed to; null passes every fault on.
 	void SetHandler(Handler handler);
+
+	// Handlers of memory that is not the VM's (shared memory another process may cut short), asked
+	// in the order added when the main handler has not taken the fault. At most four; false when
+	// there is no room. Adding one that is there already changes nothing.
+	bool AddHandler(Handler handler);
+	void RemoveHandler(Handler handler);
 } // namespace PageFaultHandler

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include <fmt/format.h>
+
 std::string LiveRingNames::Make(std::string_view base, std::string_view suffix)
 {
 	std::string name(base);
@@ -42,8 +44,7 @@ void LiveRing::Close()
 {
 	if (m_header && m_created)
 		Store(m_header->producer_active, 0u);
-	HostIpc::Mapping mapping{m_mapping_base, m_mapping_size};
-	HostIpc::CloseMapping(&mapping);
+	HostIpc::CloseMapping(&m_mapping);
 	HostIpc::CloseEvent(m_data_event);
 	HostIpc::CloseEvent(m_space_event);
 	HostIpc::CloseProcessWatch(m_producer_watch);
@@ -53,8 +54,6 @@ void LiveRing::Close()
 		HostIpc::RemoveNamedEvent(m_names[1]);
 		HostIpc::RemoveNamedEvent(m_names[2]);
 	}
-	m_mapping_base = nullptr;
-	m_mapping_size = 0;
 	m_header = nullptr;
 	m_data = nullptr;
 	m_capacity = 0;
@@ -71,36 +70,53 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 	const std::string ring_name = LiveRingNames::Make(LiveRingNames::RING, suffix);
 	HostIpc::Mapping mapping;
 	bool not_found = false;
-	if (!HostIpc::OpenNamedMapping(ring_name, &mapping, &not_found, error))
+	Error map_error;
+	if (!HostIpc::OpenNamedMapping(ring_name, &mapping, &not_found, &map_error))
+	{
+		Error::SetStringFmt(error, "The live GS ring '{}' cannot be opened: {}", ring_name, map_error.GetDescription());
 		return not_found ? OpenResult::NotFound : OpenResult::MapFailed;
+	}
+	// Guarded before the first look at it: the producer may cut the object short at any time.
+	if (!HostIpc::GuardMapping(&mapping, &map_error))
+	{
+		HostIpc::CloseMapping(&mapping);
+		Error::SetStringFmt(error, "The live GS ring '{}' cannot be guarded: {}", ring_name, map_error.GetDescription());
+		return OpenResult::MapFailed;
+	}
 
 	LiveRingHeader* const header = static_cast<LiveRingHeader*>(mapping.base);
 	if (mapping.size < LiveRingHeader::SIZE)
 	{
+		Error::SetStringFmt(error, "The live GS ring '{}' ({} bytes) is smaller than its header.", ring_name, mapping.size);
 		HostIpc::CloseMapping(&mapping);
-		Error::SetString(error, "The live GS ring is smaller than its header.");
 		return OpenResult::MapFailed;
 	}
 	const uint32_t magic = Load(header->magic);
 	if (magic == 0)
 	{
 		// The producer has sized the ring but not filled its header in yet.
+		const bool lost = HostIpc::IsMappingLost(mapping);
 		HostIpc::CloseMapping(&mapping);
-		Error::SetString(error, "The live GS ring is not ready.");
+		Error::SetStringFmt(error, "The live GS ring '{}' is not ready{}", ring_name, lost ? " (it was cut short)" : "");
 		return OpenResult::NotFound;
 	}
-	if (magic != LiveRingHeader::MAGIC || Load(header->version) != LiveRingHeader::VERSION)
+	const uint32_t version = Load(header->version);
+	if (magic != LiveRingHeader::MAGIC || version != LiveRingHeader::VERSION)
 	{
+		Error::SetStringFmt(error, "The live GS ring '{}' has magic 0x{:08X} and version {} (0x{:08X} and {} expected).",
+			ring_name, magic, version, LiveRingHeader::MAGIC, LiveRingHeader::VERSION);
 		HostIpc::CloseMapping(&mapping);
 		return OpenResult::VersionMismatch;
 	}
 	// The capacity comes from the other process: it must describe a data area inside the mapping.
+	// The mapping's size is taken before the mapping is let go, for the message.
 	const uint64_t capacity = Load(header->capacity);
-	if (capacity == 0 || capacity > mapping.size - LiveRingHeader::SIZE)
+	const size_t mapping_size = mapping.size;
+	if (capacity == 0 || capacity > mapping_size - LiveRingHeader::SIZE)
 	{
 		HostIpc::CloseMapping(&mapping);
-		Error::SetString(error, "Live GS ring capacity " + std::to_string(capacity) + " does not fit its mapping of " +
-									std::to_string(mapping.size) + " bytes.");
+		Error::SetStringFmt(error, "Live GS ring capacity {} does not fit its mapping of {} bytes (ring '{}').", capacity,
+			mapping_size, ring_name);
 		return OpenResult::BadCapacity;
 	}
 
@@ -127,8 +143,7 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 		}
 	}
 
-	m_mapping_base = mapping.base;
-	m_mapping_size = mapping.size;
+	m_mapping = mapping;
 	m_header = header;
 	m_data = static_cast<uint8_t*>(mapping.base) + LiveRingHeader::SIZE;
 	m_capacity = capacity;
@@ -177,8 +192,9 @@ bool LiveRing::Create(std::string_view suffix, uint64_t capacity, Error* error, 
 		return false;
 	}
 	m_created = true;
-	m_mapping_base = mapping.base;
-	m_mapping_size = mapping.size;
+	m_mapping = mapping;
+	// A consumer that cuts the object short must not end this process either.
+	HostIpc::GuardMapping(&m_mapping, nullptr);
 	m_header = static_cast<LiveRingHeader*>(mapping.base);
 	m_data = static_cast<uint8_t*>(mapping.base) + LiveRingHeader::SIZE;
 	m_capacity = capacity;
@@ -231,9 +247,19 @@ void LiveRing::WaitForData(uint64_t seen_write_count, uint32_t timeout_ms)
 	Store(m_header->consumer_waiting, 0u);
 }
 
-bool LiveRing::IsProducerGone() const
+bool LiveRing::IsLost() const
 {
-	return Load(m_header->producer_active) == 0 || HostIpc::HasProcessExited(m_producer_watch);
+	return HostIpc::IsMappingLost(m_mapping);
+}
+
+LiveRing::ProducerState LiveRing::GetProducerState() const
+{
+	// The process is looked at first: a producer that ends its stream clears producer_active
+	// before it exits, so an exit seen here with the flag still set afterwards is a cut stream.
+	const bool exited = HostIpc::HasProcessExited(m_producer_watch);
+	if (Load(m_header->producer_active) == 0)
+		return ProducerState::Ended;
+	return exited ? ProducerState::Died : ProducerState::Running;
 }
 
 uint64_t LiveRing::Put(const void* source, uint64_t size)

@@ -7,6 +7,8 @@
 // sit alone on their cache lines, and every access goes through std::atomic_ref.
 #pragma once
 
+#include "common/linux/HostIpc.h"
+
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -14,11 +16,6 @@
 #include <string_view>
 
 class Error;
-
-namespace HostIpc
-{
-	struct Event;
-}
 
 struct LiveRingHeader
 {
@@ -120,6 +117,10 @@ public:
 	// begins with a non-zero decimal number, a watch on that process (the producer). Shared memory
 	// outlives the process that made it, so a ring whose named producer is no longer running is
 	// refused as stale (ProducerGone). On success consumer_connected and consumer_attached are set.
+	// On failure *error names the ring and what was wrong with it.
+	//
+	// Both ends guard their mapping: when the other process cuts the shared object short, the
+	// access that finds it gone reads zeros instead of ending this process, and IsLost() turns true.
 	OpenResult Open(std::string_view suffix, Error* error);
 
 	// Producer: creates the ring with a data area of `capacity` bytes and both events; the header
@@ -137,6 +138,11 @@ public:
 	bool Create(std::string_view suffix, uint64_t capacity, Error* error) { return Create(suffix, capacity, error, HeaderValues()); }
 
 	bool IsOpen() const { return m_header != nullptr; }
+	// The ring's object name ("/TessaloomGsLiveRing" and its suffix).
+	const std::string& GetName() const { return m_names[0]; }
+	// The shared object was cut short after it was mapped: the mapping holds zeros now, and
+	// nothing read from it since means anything. Any thread.
+	bool IsLost() const;
 	LiveRingHeader* GetHeader() const { return m_header; }
 	uint64_t GetCapacity() const { return m_capacity; }
 
@@ -148,8 +154,15 @@ public:
 	// Consumer, ring empty: waits up to `timeout_ms` for the producer's data signal, announcing
 	// the wait in consumer_waiting. `seen_write_count` is the write count that was found empty.
 	void WaitForData(uint64_t seen_write_count, uint32_t timeout_ms);
+	enum class ProducerState
+	{
+		Running,
+		Ended, // producer_active cleared: the stream is over
+		Died, // the watched process has exited with producer_active still set: the stream was cut
+	};
+	ProducerState GetProducerState() const;
 	// Consumer: the producer cleared producer_active or its process has exited.
-	bool IsProducerGone() const;
+	bool IsProducerGone() const { return GetProducerState() != ProducerState::Running; }
 	// Consumer: the producer's process id from the suffix (0: none), and whether its life is watched.
 	uint64_t GetProducerId() const { return m_producer_id; }
 	bool IsProducerWatched() const { return m_producer_watch >= 0; }
@@ -166,8 +179,7 @@ public:
 private:
 	void Close();
 
-	void* m_mapping_base = nullptr;
-	size_t m_mapping_size = 0;
+	HostIpc::Mapping m_mapping;
 	LiveRingHeader* m_header = nullptr;
 	uint8_t* m_data = nullptr;
 	uint64_t m_capacity = 0;

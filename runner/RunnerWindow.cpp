@@ -16,12 +16,15 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
 
+#include <tuple>
 #include <utility>
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_syswm.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstdint>
 #include <csignal>
 #include <cstdlib>
 #include <mutex>
@@ -265,6 +268,16 @@ std::optional<std::pair<int, int>> RunnerWindow::ParseHostWindowSize(std::string
 	return std::make_pair(width, height);
 }
 
+std::pair<int, int> RunnerWindow::FitWindowSize(int width, int height, int room_width, int room_height)
+{
+	if (room_width <= 0 || room_height <= 0 || width <= 0 || height <= 0 || (width <= room_width && height <= room_height))
+		return {width, height};
+	// The side that overshoots more, relative to its room, takes the room; the other follows.
+	if (static_cast<int64_t>(width) * room_height > static_cast<int64_t>(height) * room_width)
+		return {room_width, std::max<int>(1, static_cast<int>(static_cast<int64_t>(height) * room_width / width))};
+	return {std::max<int>(1, static_cast<int>(static_cast<int64_t>(width) * room_height / height)), room_height};
+}
+
 bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 {
 	s_live_mode = live_mode;
@@ -305,6 +318,13 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 		}
 	}
 
+	// The window opens no larger than the display's usable area (the screen less the panels the
+	// desktop keeps for itself), with the aspect ratio it was asked for.
+	SDL_Rect usable = {};
+	const bool have_usable = SDL_GetDisplayUsableBounds(0, &usable) == 0;
+	if (have_usable)
+		std::tie(width, height) = FitWindowSize(width, height, usable.w, usable.h);
+
 	SDL_SetHint(SDL_HINT_WINDOW_NO_ACTIVATION_WHEN_SHOWN, Runner::GetState().environment.host_no_activate ? "1" : "0");
 
 	s_window = SDL_CreateWindow(live_mode ? "QEL Varnet V3" : "KORVU GS Runner", SDL_WINDOWPOS_UNDEFINED,
@@ -337,6 +357,19 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 	UpdateWindowInfoSize(width, height);
 
 	SDL_ShowWindow(s_window);
+	// Once shown, the window manager's frame is known: the frame has to fit as well.
+	int top = 0, left = 0, bottom = 0, right = 0;
+	if (have_usable && SDL_GetWindowBordersSize(s_window, &top, &left, &bottom, &right) == 0 && (top | left | bottom | right) != 0)
+	{
+		const auto [framed_width, framed_height] = FitWindowSize(width, height, usable.w - left - right, usable.h - top - bottom);
+		if (framed_width != width || framed_height != height)
+		{
+			width = framed_width;
+			height = framed_height;
+			SDL_SetWindowSize(s_window, width, height);
+			UpdateWindowInfoSize(width, height);
+		}
+	}
 	if (start_fullscreen)
 		SetRunnerWindowFullscreen();
 

@@ -41,6 +41,11 @@ namespace RunnerWindow
 
 	// The client size "OXLE_HOST_WINDOW" asks for: "<width>x<height>", both positive.
 	std::optional<std::pair<int, int>> ParseHostWindowSize(std::string_view text);
+
+	// A window size of width x height made to fit an area of room_width x room_height: unchanged
+	// when it fits, else as large as fits with the same aspect ratio (at least 1 x 1). Room of 0 or
+	// less is no limit.
+	std::pair<int, int> FitWindowSize(int width, int height, int room_width, int room_height);
 } // namespace RunnerWindow
 
 // Toggles borderless fullscreen on the runner window (main thread).

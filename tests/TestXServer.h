@@ -32,9 +32,10 @@ public:
 	// The Xvfb program on the PATH, or nothing.
 	static std::optional<std::string> FindXvfb() { return TestProcess::FindProgram("Xvfb"); }
 
-	// Starts the server; its display name (":1", ...) once it accepts connections, or empty on
-	// failure. The server's own output is discarded.
-	std::string Start(const std::string& xvfb)
+	// Starts the server with one screen of `screen` ("<width>x<height>x<depth>"); its display name
+	// (":1", ...) once it accepts connections, or empty on failure. The server's own output is
+	// discarded.
+	std::string Start(const std::string& xvfb, const std::string& screen = "1280x1024x24")
 	{
 		Stop();
 
@@ -50,7 +51,7 @@ public:
 			return {};
 		}
 
-		m_pid = Spawn({xvfb, "-displayfd", std::to_string(child_fd), "-screen", "0", "1280x1024x24", "-nolisten",
+		m_pid = Spawn({xvfb, "-displayfd", std::to_string(child_fd), "-screen", "0", screen, "-nolisten",
 			"tcp"});
 		close(child_fd);
 

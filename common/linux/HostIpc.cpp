@@ -1,8 +1,12 @@
 #include "common/linux/HostIpc.h"
 
 #include "common/Error.h"
+#include "common/PageFaultHandler.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdint>
+#include <mutex>
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
@@ -21,6 +25,43 @@ struct HostIpc::Event
 namespace
 {
 	constexpr mode_t OWNER_ONLY = S_IRUSR | S_IWUSR;
+
+	// Guarded mappings. A slot's range is published (size, then base) before the fault handler may
+	// look at it, and its base is cleared before the range is unmapped.
+	struct GuardSlot
+	{
+		std::atomic<uintptr_t> base{0};
+		std::atomic<size_t> size{0};
+		std::atomic<bool> lost{false};
+	};
+	constexpr int GUARD_SLOTS = 8;
+	GuardSlot s_guards[GUARD_SLOTS];
+	std::mutex s_guard_mutex;
+
+	// A fault inside a guarded mapping: its object was cut short by the other process. The whole
+	// range becomes private zero pages, so the access (and every later one) reads zeros and writes
+	// go nowhere; the owner sees the mapping lost. Runs in the signal handler: system calls only.
+	int GuardFault(void* /*pc*/, void* address, bool /*is_write*/)
+	{
+		const uintptr_t at = reinterpret_cast<uintptr_t>(address);
+		for (GuardSlot& slot : s_guards)
+		{
+			const uintptr_t base = slot.base.load(std::memory_order_acquire);
+			const size_t size = slot.size.load(std::memory_order_relaxed);
+			if (base == 0 || at < base || at - base >= size)
+				continue;
+			// Another thread's fault replaced the range already: the access finds the zero pages.
+			if (slot.lost.load(std::memory_order_acquire))
+				return 0;
+			void* const replaced = mmap(reinterpret_cast<void*>(base), size, PROT_READ | PROT_WRITE,
+				MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+			if (replaced == MAP_FAILED)
+				return 1;
+			slot.lost.store(true, std::memory_order_release);
+			return 0;
+		}
+		return 1;
+	}
 
 	bool MapDescriptor(int fd, size_t size, HostIpc::Mapping* mapping, Error* error)
 	{
@@ -85,10 +126,52 @@ bool HostIpc::OpenNamedMapping(const std::string& name, Mapping* mapping, bool* 
 
 void HostIpc::CloseMapping(Mapping* mapping)
 {
+	if (mapping->guard >= 0)
+	{
+		std::lock_guard lock(s_guard_mutex);
+		GuardSlot& slot = s_guards[mapping->guard];
+		slot.base.store(0, std::memory_order_release);
+		slot.size.store(0, std::memory_order_relaxed);
+		slot.lost.store(false, std::memory_order_relaxed);
+	}
 	if (mapping->base)
 		munmap(mapping->base, mapping->size);
 	mapping->base = nullptr;
 	mapping->size = 0;
+	mapping->guard = -1;
+}
+
+bool HostIpc::GuardMapping(Mapping* mapping, Error* error)
+{
+	if (mapping->guard >= 0)
+		return true;
+	if (!PageFaultHandler::IsInstalled() && !PageFaultHandler::Install(error))
+		return false;
+	if (!PageFaultHandler::AddHandler(&GuardFault))
+	{
+		Error::SetString(error, "No room for another page-fault handler.");
+		return false;
+	}
+
+	std::lock_guard lock(s_guard_mutex);
+	for (int i = 0; i < GUARD_SLOTS; i++)
+	{
+		GuardSlot& slot = s_guards[i];
+		if (slot.base.load(std::memory_order_relaxed) != 0)
+			continue;
+		slot.lost.store(false, std::memory_order_relaxed);
+		slot.size.store(mapping->size, std::memory_order_relaxed);
+		slot.base.store(reinterpret_cast<uintptr_t>(mapping->base), std::memory_order_release);
+		mapping->guard = i;
+		return true;
+	}
+	Error::SetString(error, "Too many guarded shared-memory mappings.");
+	return false;
+}
+
+bool HostIpc::IsMappingLost(const Mapping& mapping)
+{
+	return mapping.guard >= 0 && s_guards[mapping.guard].lost.load(std::memory_order_acquire);
 }
 
 void HostIpc::RemoveNamedMapping(const std::string& name)

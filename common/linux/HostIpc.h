@@ -15,6 +15,7 @@ namespace HostIpc
 	{
 		void* base = nullptr;
 		size_t size = 0;
+		int guard = -1; // see GuardMapping
 	};
 
 	// Creates the named object (an older object of the same name is replaced), owner-only, of
@@ -23,7 +24,15 @@ namespace HostIpc
 	// Opens an existing named object and maps all of it. *not_found is set when no object of that
 	// name exists (or it is still being sized by its creator).
 	bool OpenNamedMapping(const std::string& name, Mapping* mapping, bool* not_found, Error* error);
+	// Ends the mapping (and its guard).
 	void CloseMapping(Mapping* mapping);
+	// Guards a mapping of an object that another process may cut short: an access past the
+	// object's new end, which would end this process with SIGBUS, finds zero-filled private pages
+	// in the whole mapping's place instead, and the mapping counts as lost from then on. Installs
+	// the page-fault handler when the process has none yet. At most eight mappings at a time.
+	bool GuardMapping(Mapping* mapping, Error* error);
+	// True once an access to the guarded mapping found its object cut short. Any thread.
+	bool IsMappingLost(const Mapping& mapping);
 	void RemoveNamedMapping(const std::string& name);
 
 	// A named semaphore used as an auto-reset event: Set makes it signalled (once, however often it is

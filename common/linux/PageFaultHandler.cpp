@@ -19,6 +19,8 @@ namespace
 	bool s_installed = false;
 	bool s_in_handler = false; // only seen set by the thread that holds the mutex
 	std::atomic<PageFaultHandler::Handler> s_handler{nullptr};
+	constexpr size_t MAX_FURTHER_HANDLERS = 4;
+	std::atomic<PageFaultHandler::Handler> s_further_handlers[MAX_FURTHER_HANDLERS] = {};
 	struct sigaction s_previous[2] = {};
 
 	const struct sigaction& PreviousAction(int sig) { return s_previous[(sig == SIGSEGV) ? 0 : 1]; }
@@ -52,15 +54,20 @@ namespace
 		bool handled = false;
 		{
 			std::lock_guard lock(s_mutex);
-			const PageFaultHandler::Handler handler = s_handler.load(std::memory_order_acquire);
-			if (!s_in_handler && handler && info && ucontext)
+			if (!s_in_handler && info && ucontext)
 			{
 				const greg_t* regs = static_cast<const ucontext_t*>(ucontext)->uc_mcontext.gregs;
 				void* const pc = reinterpret_cast<void*>(regs[REG_RIP]);
 				// Bit 1 of the page-fault error code: the access was a write.
 				const bool is_write = (regs[REG_ERR] & 2) != 0;
 				s_in_handler = true;
-				handled = (handler(pc, info->si_addr, is_write) == 0);
+				if (const PageFaultHandler::Handler handler = s_handler.load(std::memory_order_acquire))
+					handled = (handler(pc, info->si_addr, is_write) == 0);
+				for (size_t i = 0; i < MAX_FURTHER_HANDLERS && !handled; i++)
+				{
+					if (const PageFaultHandler::Handler handler = s_further_handlers[i].load(std::memory_order_acquire))
+						handled = (handler(pc, info->si_addr, is_write) == 0);
+				}
 				s_in_handler = false;
 			}
 		}
@@ -113,4 +120,33 @@ bool PageFaultHandler::IsInstalled()
 void PageFaultHandler::SetHandler(Handler handler)
 {
 	s_handler.store(handler, std::memory_order_release);
+}
+
+bool PageFaultHandler::AddHandler(Handler handler)
+{
+	std::lock_guard lock(s_mutex);
+	for (const std::atomic<Handler>& slot : s_further_handlers)
+	{
+		if (slot.load(std::memory_order_relaxed) == handler)
+			return true;
+	}
+	for (std::atomic<Handler>& slot : s_further_handlers)
+	{
+		if (!slot.load(std::memory_order_relaxed))
+		{
+			slot.store(handler, std::memory_order_release);
+			return true;
+		}
+	}
+	return false;
+}
+
+void PageFaultHandler::RemoveHandler(Handler handler)
+{
+	std::lock_guard lock(s_mutex);
+	for (std::atomic<Handler>& slot : s_further_handlers)
+	{
+		if (slot.load(std::memory_order_relaxed) == handler)
+			slot.store(nullptr, std::memory_order_release);
+	}
 }

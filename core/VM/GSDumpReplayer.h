@@ -63,9 +63,10 @@ namespace GSDumpReplayer
 		bool fps_log = false;
 		// "OXLE_HOST_VU_INTERP" begins with "1": live mode asks for the VU1 interpreter.
 		bool vu1_interpreter = false;
-		// A ring whose producer cannot be watched (its name holds no process id) and that has given
-		// no byte after this many milliseconds is taken for the remains of a producer that died
-		// before we attached.
+		// A ring whose producer cannot be watched (its name holds no process id) and that gives no
+		// byte for this many milliseconds has lost its producer: before its first byte it is the
+		// remains of a producer that died before we attached, after it one that died mid-stream.
+		// Either fails the run.
 		uint32_t stale_ring_wait_ms = 10000;
 	};
 

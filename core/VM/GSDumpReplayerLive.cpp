@@ -106,10 +106,10 @@ namespace
 
 	// Ticks LiveRingRead waited for the producer since the previous vertical sync.
 	uint64_t s_wait_ticks = 0;
-	// Whether the ring has given any byte yet, and when the wait for its first byte began (0: not
-	// waiting yet).
+	// Whether the ring has given any byte yet, and since when it has given none (0: it gave bytes
+	// at the last look, or the replay was not running).
 	bool s_ring_data_seen = false;
-	uint64_t s_first_wait_start = 0;
+	uint64_t s_quiet_start = 0;
 	// The stream cannot go on (producer gone, bad counters, unknown packet, end of playback).
 	bool s_stream_ended = false;
 
@@ -233,6 +233,48 @@ namespace
 		GSDumpReplayer::ReplayerExitExecution();
 	}
 
+	// The ring's shared object was cut short under the mapping (by the producer, as a rule): it holds
+	// zeros now, and the stream cannot go on.
+	void FailRingLost()
+	{
+		RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring '{}' was cut short under the runner (its shared "
+									   "memory is smaller than the ring it announced), stopping.",
+			s_ring->GetName()));
+		EndStream();
+	}
+
+	// A ring whose producer cannot be watched (its name holds no process id) has no sign of life
+	// but its data. True, the failure reported, when it has given none for the options' wait: before
+	// its first byte it is the remains of a producer that died before we attached, after it the
+	// producer died mid-stream.
+	bool RingStayedQuiet()
+	{
+		const uint64_t now = HostSys::GetTickCount();
+		if (s_quiet_start == 0)
+		{
+			s_quiet_start = now;
+			return false;
+		}
+		const uint32_t wait_ms = GSDumpReplayer::GetOptions().stale_ring_wait_ms;
+		if ((now - s_quiet_start) * 1000 / HostSys::GetTickFrequency() < wait_ms)
+			return false;
+		if (!s_ring_data_seen)
+		{
+			RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring '{}' has given no data in {} seconds and "
+										   "names no producer process to watch: it is stale (its producer is not "
+										   "running). Start the game again.",
+				s_ring->GetName(), wait_ms / 1000.0));
+		}
+		else
+		{
+			RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring '{}' has had no data for {} seconds and "
+										   "names no producer process to watch: its producer stopped without ending "
+										   "the stream.",
+				s_ring->GetName(), wait_ms / 1000.0));
+		}
+		return true;
+	}
+
 	// Reads up to `size` bytes of the stream into `destination`; *got tells how many arrived, also
 	// when the read failed part-way. False: the step ends (the bytes that came are kept).
 	bool LiveReadSome(void* destination, uint64_t size, uint64_t* got)
@@ -265,19 +307,28 @@ namespace
 		{
 			uint64_t taken = 0;
 			const bool ok = s_ring->Take(dst + *got, size - *got, &taken);
+			// Looked at before the bytes are used: once the object is cut short they are zeros.
+			if (s_ring->IsLost())
+			{
+				FailRingLost();
+				return false;
+			}
 			if (taken > 0)
+			{
 				RecordBytes(dst + *got, static_cast<size_t>(taken));
-			*got += taken;
-			if (taken > 0)
+				*got += taken;
 				s_ring_data_seen = true;
+				s_quiet_start = 0;
+			}
 			if (s_stream_ended)
 				return false;
 			if (!ok)
 			{
 				const LiveRingHeader* header = s_ring->GetHeader();
-				Console::ErrorFmt("(GSDumpReplayer) The live GS ring claims more bytes than it holds (written {}, read {}, "
-								  "capacity {}), stopping.",
-					LiveRingField::Load(header->write_count), LiveRingField::Load(header->read_count), s_ring->GetCapacity());
+				RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring '{}' claims more bytes than it holds "
+											   "(written {}, read {}, capacity {}), stopping.",
+					s_ring->GetName(), LiveRingField::Load(header->write_count), LiveRingField::Load(header->read_count),
+					s_ring->GetCapacity()));
 				EndStream();
 				return false;
 			}
@@ -285,31 +336,40 @@ namespace
 				continue;
 
 			if (!GSDumpReplayer::Internal::IsRunning())
-				return false;
-			if (s_ring->IsProducerGone())
 			{
-				// Whatever the producer wrote before it went has been read by now.
-				if (s_ring->GetAvailable() != 0)
+				// A paused replay is not a silent producer.
+				s_quiet_start = 0;
+				return false;
+			}
+			const LiveRing::ProducerState state = s_ring->GetProducerState();
+			const uint64_t available = s_ring->GetAvailable();
+			if (s_ring->IsLost())
+			{
+				FailRingLost();
+				return false;
+			}
+			if (state != LiveRing::ProducerState::Running)
+			{
+				// Whatever the producer wrote before it went is read first.
+				if (available != 0)
 					continue;
-				Console::WriteLn("(GSDumpReplayer) The live GS producer has stopped.");
+				if (state == LiveRing::ProducerState::Ended)
+				{
+					Console::WriteLn("(GSDumpReplayer) The live GS producer has stopped.");
+				}
+				else
+				{
+					RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS producer (process {}) of the ring '{}' "
+												   "ended without ending its stream: the stream was cut off.",
+						s_ring->GetProducerId(), s_ring->GetName()));
+				}
 				EndStream();
 				return false;
 			}
-			if (!s_ring_data_seen && !s_ring->IsProducerWatched())
+			if (!s_ring->IsProducerWatched() && RingStayedQuiet())
 			{
-				const uint64_t now = HostSys::GetTickCount();
-				const uint32_t stale_wait_ms = GSDumpReplayer::GetOptions().stale_ring_wait_ms;
-				if (s_first_wait_start == 0)
-					s_first_wait_start = now;
-				else if ((now - s_first_wait_start) * 1000 / HostSys::GetTickFrequency() >= stale_wait_ms)
-				{
-					RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS ring has given no data in {} seconds and "
-												   "names no producer process to watch: it is stale (its producer is not "
-												   "running). Start the game again.",
-						stale_wait_ms / 1000.0));
-					EndStream();
-					return false;
-				}
+				EndStream();
+				return false;
 			}
 			const uint64_t start = HostSys::GetTickCount();
 			s_ring->WaitForData(LiveRingField::Load(s_ring->GetHeader()->write_count), RING_WAIT_MS);
@@ -722,18 +782,21 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 		HostSys::Sleep(RING_OPEN_RETRY_MS);
 	}
 
+	// The fixed texts say what failed; the ring's own error names the ring and why.
 	switch (result)
 	{
 		case LiveRing::OpenResult::Opened:
 			break;
 		case LiveRing::OpenResult::NotFound:
-			Error::SetString(error, "Tessaloom live GS ring not found (start the game, not this program).");
+			Error::SetStringFmt(error, "Tessaloom live GS ring not found (start the game, not this program). {} (tried "
+									   "for {} seconds).",
+				open_error.GetDescription(), RING_OPEN_ATTEMPTS * RING_OPEN_RETRY_MS / 1000.0);
 			break;
 		case LiveRing::OpenResult::MapFailed:
-			Error::SetString(error, "Failed to map the live GS ring.");
+			Error::SetStringFmt(error, "Failed to map the live GS ring. {}", open_error.GetDescription());
 			break;
 		case LiveRing::OpenResult::VersionMismatch:
-			Error::SetString(error, "Live GS ring version mismatch.");
+			Error::SetStringFmt(error, "Live GS ring version mismatch. {}", open_error.GetDescription());
 			break;
 		case LiveRing::OpenResult::BadCapacity:
 		case LiveRing::OpenResult::ProducerGone:
@@ -748,7 +811,7 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 
 	s_ring = std::move(ring);
 	s_ring_data_seen = false;
-	s_first_wait_start = 0;
+	s_quiet_start = 0;
 	s_header.store(s_ring->GetHeader(), std::memory_order_release);
 	s_live.store(true, std::memory_order_release);
 	return true;
@@ -898,7 +961,7 @@ void GSDumpReplayer::CloseLiveSource()
 	s_stream_ended = false;
 	s_playback_finished = false;
 	s_ring_data_seen = false;
-	s_first_wait_start = 0;
+	s_quiet_start = 0;
 	s_ring.reset();
 	s_playback.reset();
 	s_record.reset();

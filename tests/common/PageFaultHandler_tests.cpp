@@ -99,6 +99,48 @@ namespace
 	}
 } // namespace
 
+namespace
+{
+	// A further handler's memory: one inaccessible page outside the area, opened on first touch.
+	void* s_further_page = nullptr;
+	int s_further_faults = 0;
+
+	int FurtherHandler(void*, void* address, bool)
+	{
+		uint8_t* const page = static_cast<uint8_t*>(s_further_page);
+		if (!page || static_cast<uint8_t*>(address) < page || static_cast<uint8_t*>(address) >= page + FAULT_PAGE)
+			return 1;
+		s_further_faults++;
+		return HostSys::MemProtect(page, FAULT_PAGE, PageProtectionMode::ReadWrite()) ? 0 : 1;
+	}
+} // namespace
+
+// A further handler gets the faults that the main one does not take, and only those; adding it
+// again is no error.
+TEST(PageFaultHandler, FurtherHandlersTakeTheFaultsTheMainOneDeclines)
+{
+	InstallOnce();
+	AreaFixture fixture;
+	s_further_page = mmap(nullptr, FAULT_PAGE, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+	ASSERT_NE(s_further_page, MAP_FAILED);
+	s_further_faults = 0;
+	ASSERT_TRUE(PageFaultHandler::AddHandler(FurtherHandler));
+	ASSERT_TRUE(PageFaultHandler::AddHandler(FurtherHandler));
+
+	*reinterpret_cast<volatile uint32_t*>(fixture.Page(1)) = 1;
+	EXPECT_EQ(s_faults.size(), 1u);
+	EXPECT_EQ(s_further_faults, 0);
+
+	*static_cast<volatile uint32_t*>(s_further_page) = 2;
+	EXPECT_EQ(*static_cast<volatile uint32_t*>(s_further_page), 2u);
+	EXPECT_EQ(s_faults.size(), 1u);
+	EXPECT_EQ(s_further_faults, 1);
+
+	PageFaultHandler::RemoveHandler(FurtherHandler);
+	munmap(s_further_page, FAULT_PAGE);
+	s_further_page = nullptr;
+}
+
 TEST(PageFaultHandler, UnmappedAndWriteProtectedPagesAreHandledAndTheAccessRunsAgain)
 {
 	InstallOnce();

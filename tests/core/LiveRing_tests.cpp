@@ -8,10 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fcntl.h>
 #include <memory>
 #include <numeric>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -87,13 +90,20 @@ namespace
 			uint64_t capacity; // written over the header's after creation; 0 keeps it
 			bool zero_capacity;
 			LiveRing::OpenResult expected;
+			std::string message; // the error names the ring after it
 		};
+		// The mapping is the header and 4096 bytes of data area: the message gives its real size.
 		const Case cases[] = {
-			{"wrong magic", 0x12345678u, 1, 0, false, LiveRing::OpenResult::VersionMismatch},
-			{"wrong version", LiveRingHeader::MAGIC, 2, 0, false, LiveRing::OpenResult::VersionMismatch},
-			{"capacity 0", LiveRingHeader::MAGIC, 1, 0, true, LiveRing::OpenResult::BadCapacity},
-			{"capacity past the mapping", LiveRingHeader::MAGIC, 1, 4097, false, LiveRing::OpenResult::BadCapacity},
-			{"capacity far past the mapping", LiveRingHeader::MAGIC, 1, ~0ull, false, LiveRing::OpenResult::BadCapacity},
+			{"wrong magic", 0x12345678u, 1, 0, false, LiveRing::OpenResult::VersionMismatch,
+				"has magic 0x12345678 and version 1 (0x50324C52 and 1 expected)."},
+			{"wrong version", LiveRingHeader::MAGIC, 2, 0, false, LiveRing::OpenResult::VersionMismatch,
+				"has magic 0x50324C52 and version 2 (0x50324C52 and 1 expected)."},
+			{"capacity 0", LiveRingHeader::MAGIC, 1, 0, true, LiveRing::OpenResult::BadCapacity,
+				"Live GS ring capacity 0 does not fit its mapping of 4288 bytes"},
+			{"capacity past the mapping", LiveRingHeader::MAGIC, 1, 4097, false, LiveRing::OpenResult::BadCapacity,
+				"Live GS ring capacity 4097 does not fit its mapping of 4288 bytes"},
+			{"capacity far past the mapping", LiveRingHeader::MAGIC, 1, ~0ull, false, LiveRing::OpenResult::BadCapacity,
+				"Live GS ring capacity 18446744073709551615 does not fit its mapping of 4288 bytes"},
 		};
 		for (const Case& c : cases)
 		{
@@ -112,6 +122,52 @@ namespace
 			EXPECT_EQ(consumer.Open(suffix, &error), c.expected);
 			EXPECT_FALSE(consumer.IsOpen());
 			EXPECT_EQ(Load(producer.GetHeader()->consumer_connected), 0u);
+			const std::string text = error.GetDescription();
+			EXPECT_NE(text.find(c.message), std::string::npos) << text;
+			EXPECT_NE(text.find("'/TessaloomGsLiveRing_" + suffix + "'"), std::string::npos) << text;
+		}
+	}
+
+	// The producer cuts its ring's shared object short after the consumer mapped it (here to
+	// nothing, and to the header alone): the consumer's reads and header writes, and the
+	// producer's own, find zeros instead of ending the process, and both ends see the ring lost.
+	TEST(LiveRing, ARingCutShortUnderItsMappingIsLostInsteadOfFaulting)
+	{
+		for (const off_t cut : {off_t{0}, off_t{LiveRingHeader::SIZE}})
+		{
+			SCOPED_TRACE(testing::Message() << "cut to " << cut << " bytes");
+			const std::string suffix = LiveRingTestSuffix("cut");
+			LiveRing producer, consumer;
+			Error error;
+			ASSERT_TRUE(producer.Create(suffix, 3 * 4096, &error)) << error.GetDescription();
+			ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened) << error.GetDescription();
+			const std::vector<uint8_t> data = LiveRingTestBytes(2 * 4096, 3);
+			ASSERT_EQ(producer.Put(data.data(), data.size()), data.size());
+			std::vector<uint8_t> got(4096);
+			uint64_t taken = 0;
+			ASSERT_TRUE(consumer.Take(got.data(), got.size(), &taken));
+			ASSERT_EQ(taken, got.size());
+			EXPECT_FALSE(consumer.IsLost());
+
+			const int fd = shm_open(LiveRingNames::Make(LiveRingNames::RING, suffix).c_str(), O_RDWR, 0);
+			ASSERT_GE(fd, 0);
+			ASSERT_EQ(ftruncate(fd, cut), 0);
+			close(fd);
+
+			// The rest of the data lies past the cut: the read finds zeros and the ring lost.
+			std::fill(got.begin(), got.end(), uint8_t{0xAA});
+			consumer.Take(got.data(), got.size(), &taken);
+			EXPECT_TRUE(consumer.IsLost());
+			EXPECT_EQ(std::count(got.begin(), got.end(), uint8_t{0xAA}) + std::count(got.begin(), got.end(), uint8_t{0}),
+				static_cast<std::ptrdiff_t>(got.size()));
+			Store(consumer.GetHeader()->pad_buttons, 1u);
+			consumer.WaitForData(0, 0);
+
+			// The producer's end was mapped on its own: its next access finds the cut too, and its
+			// close (which clears producer_active) is safe.
+			EXPECT_FALSE(producer.IsLost());
+			EXPECT_EQ(producer.Put(data.data(), 1), 1u);
+			EXPECT_TRUE(producer.IsLost());
 		}
 	}
 

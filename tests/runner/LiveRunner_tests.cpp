@@ -4,6 +4,7 @@
 
 #include "tests/runner/RunnerTestCache.h"
 
+#include "common/Error.h"
 #include "common/linux/HostIpc.h"
 #include "core/LiveRing.h"
 
@@ -13,10 +14,12 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <cerrno>
 #include <filesystem>
@@ -120,16 +123,42 @@ namespace LiveRunnerTests
 			return m_dir / name;
 		}
 
-		// Starts the producer on its own ring (named by its process id); returns the ring name.
-		std::string StartProducer(const std::vector<std::string>& args, const std::string& log_name = "producer.log")
+		// Starts the producer on its own ring, named by its process id, or by `name` when one is
+		// given; returns the ring name.
+		std::string StartProducer(const std::vector<std::string>& args, const std::string& log_name = "producer.log",
+			const std::string& name = "")
 		{
-			std::vector<std::string> argv = {(BinDir() / "liveproducer").string(), "--ring-pid", "--timeout", "120"};
+			std::vector<std::string> argv = {(BinDir() / "liveproducer").string(), "--timeout", "120"};
+			if (name.empty())
+				argv.push_back("--ring-pid");
+			else
+				argv.insert(argv.end(), {"--ring", name});
 			argv.insert(argv.end(), args.begin(), args.end());
 			m_producer = Spawn(argv, m_dir / "home", m_dir / log_name);
 			EXPECT_GT(m_producer, 0);
 			m_producers.push_back(m_producer);
-			m_suffixes.push_back(std::to_string(m_producer));
+			m_suffixes.push_back(name.empty() ? std::to_string(m_producer) : name);
 			return m_suffixes.back();
+		}
+
+		// gsrunner as RunRunner starts it, not waited for.
+		pid_t StartRunner(const std::vector<std::string>& args, const std::string& frames, const std::string& log_name)
+		{
+			std::vector<std::string> argv = {GSR_RUNNER_BINARY, "-renderer", "sw", "-surfaceless", "-dumpdir",
+				(m_dir / frames).string()};
+			argv.insert(argv.end(), args.begin(), args.end());
+			return Spawn(argv, m_dir / "home", m_dir / log_name);
+		}
+
+		// Bytes of the live stream file's handshake (the two words, the header block, the GS state
+		// and the registers).
+		uint64_t HandshakeSize(const fs::path& stream)
+		{
+			const std::string bytes = ReadFile(stream);
+			uint32_t block = 0, state = 0;
+			std::memcpy(&block, bytes.data() + 4, 4);
+			std::memcpy(&state, bytes.data() + 12, 4);
+			return 8 + uint64_t{block} + state + 8192;
 		}
 
 		int WaitProducer()
@@ -280,7 +309,10 @@ namespace LiveRunnerTests
 		const Case cases[] = {
 			{"missing playback file", {}, true, "Live mode: Cannot open live playback file '"},
 			{"wrong magic", {"--bad-magic"}, false, "Live mode: Live GS ring version mismatch."},
-			{"capacity past the mapping", {"--bad-capacity"}, false, "Live mode: Live GS ring capacity "},
+			// The header states 4096 times the data area of 1 MiB that the mapping has behind its header.
+			{"capacity past the mapping", {"--bad-capacity"}, false,
+				"Live mode: Live GS ring capacity 4294967296 does not fit its mapping of 1048768 bytes (ring "
+				"'/TessaloomGsLiveRing_"},
 			{"no ring", {}, false, "Live mode: Tessaloom live GS ring not found (start the game, not this program)."},
 			// A producer killed right after making its ring leaves the ring behind, stale.
 			{"stale ring", {"--kill-at-start"}, false, "is stale: its producer (process ", true},
@@ -314,30 +346,106 @@ namespace LiveRunnerTests
 	}
 
 	// A producer that dies mid-stream (after the runner attached): what it wrote is played, then the
-	// run ends by itself.
-	TEST_F(LiveRunnerTest, ProducerKilledMidStreamEndsTheRunAfterTheRest)
+	// run ends by itself as failed, with the reason: at once when the ring names the producer's
+	// process, after 10 seconds without data when it names none. The bounds are generous: only a
+	// run that does not end by itself overruns them.
+	TEST_F(LiveRunnerTest, ProducerKilledMidStreamFailsTheRunAfterTheRest)
 	{
+		using Clock = std::chrono::steady_clock;
 		const fs::path stream = Generate({"-frames", std::to_string(FRAMES), "-live"}, "sample.live");
 		// Killed halfway through the packets after the handshake (whose GS state is most of the file).
 		const uint64_t size = fs::file_size(stream);
-		const std::string bytes = ReadFile(stream);
-		uint32_t block = 0, state = 0;
-		std::memcpy(&block, bytes.data() + 4, 4);
-		std::memcpy(&state, bytes.data() + 12, 4);
-		const uint64_t handshake = 8 + uint64_t{block} + state + 8192;
+		const uint64_t handshake = HandshakeSize(stream);
 		ASSERT_LT(handshake, size);
 		const uint64_t kill_after = handshake + (size - handshake) / 2;
-		// The ring holds all that is written before the kill, so none of it is lost with the producer.
-		const std::string ring = StartProducer(
-			{"--file", stream.string(), "--kill-after", std::to_string(kill_after), "--capacity", "8388608"});
-		const int rc = RunRunner({"-live", "-livering", ring}, "frames", "live.log");
+		const struct
+		{
+			const char* what;
+			std::string name; // empty: named by the producer's process id
+			const char* message;
+			std::chrono::seconds at_least; // the run lasts this long at least
+			std::chrono::seconds after_kill; // and ends within this after the producer died
+		} cases[] = {
+			{"ring named by its process", "", "ended without ending its stream: the stream was cut off.",
+				std::chrono::seconds(0), std::chrono::seconds(30)},
+			{"named ring", "gsrtest_killed_" + std::to_string(getpid()),
+				"has had no data for 10 seconds and names no producer process to watch: its producer stopped without "
+				"ending the stream.",
+				std::chrono::seconds(10), std::chrono::seconds(60)},
+		};
+		int n = 0;
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.what);
+			const std::string id = std::to_string(n++);
+			// The ring holds all that is written before the kill, so none of it is lost with the producer.
+			const std::string ring = StartProducer({"--file", stream.string(), "--kill-after", std::to_string(kill_after),
+													   "--capacity", "8388608"},
+				"producer" + id + ".log", c.name);
+			const Clock::time_point start = Clock::now();
+			const pid_t runner = StartRunner({"-live", "-livering", ring}, "frames" + id, "live" + id + ".log");
+			ASSERT_GT(runner, 0);
+			EXPECT_EQ(WaitProducer(), 128 + SIGKILL);
+			const Clock::time_point killed = Clock::now();
+			const int rc = Wait(runner);
+			const Clock::time_point end = Clock::now();
+			const std::string log = ReadFile(m_dir / ("live" + id + ".log"));
+			EXPECT_EQ(rc, 1) << log;
+			EXPECT_NE(log.find("The run failed: (GSDumpReplayer) The live GS "), std::string::npos) << log;
+			EXPECT_NE(log.find(c.message), std::string::npos) << log;
+			EXPECT_NE(log.find("'/TessaloomGsLiveRing_" + ring + "'"), std::string::npos) << log;
+			EXPECT_GE(end - start, c.at_least);
+			EXPECT_LE(end - killed, c.after_kill);
+			const size_t frames = FramesIn(m_dir / ("frames" + id)).size();
+			EXPECT_GT(frames, 0u);
+			EXPECT_LT(frames, FRAMES);
+		}
+	}
+
+	// The producer cuts its ring's shared memory short while the runner plays it (here this test is
+	// the producer: half of the stream, then the object truncated to nothing once the runner has read
+	// it). The runner neither crashes nor waits: it fails the run with the reason, naming the ring.
+	TEST_F(LiveRunnerTest, RingCutShortUnderTheRunnerFailsTheRun)
+	{
+		const fs::path stream = Generate({"-frames", std::to_string(FRAMES), "-live"}, "sample.live");
+		const std::string bytes = ReadFile(stream);
+		const uint64_t handshake = HandshakeSize(stream);
+		const uint64_t half = handshake + (bytes.size() - handshake) / 2;
+		const std::string ring = "gsrtest_cut_" + std::to_string(getpid());
+		LiveRing producer;
+		Error error;
+		ASSERT_TRUE(producer.Create(ring, 65536, &error)) << error.GetDescription();
+		LiveRingHeader* const header = producer.GetHeader();
+
+		const pid_t runner = StartRunner({"-live", "-livering", ring}, "frames", "live.log");
+		ASSERT_GT(runner, 0);
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+		uint64_t sent = 0;
+		while (sent < half && std::chrono::steady_clock::now() < deadline)
+		{
+			const uint64_t put = producer.Put(bytes.data() + sent, half - sent);
+			sent += put;
+			if (put == 0)
+				producer.WaitForSpace(10);
+		}
+		while (LiveRingField::Load(header->read_count) != sent && std::chrono::steady_clock::now() < deadline)
+			usleep(2000);
+		ASSERT_EQ(LiveRingField::Load(header->read_count), sent) << ReadFile(m_dir / "live.log");
+
+		const int fd = shm_open(LiveRingNames::Make(LiveRingNames::RING, ring).c_str(), O_RDWR, 0);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(ftruncate(fd, 0), 0);
+		close(fd);
+
+		const int rc = Wait(runner);
 		const std::string log = ReadFile(m_dir / "live.log");
-		EXPECT_EQ(rc, 0) << log;
-		EXPECT_EQ(WaitProducer(), 128 + SIGKILL);
-		EXPECT_NE(log.find("(GSDumpReplayer) The live GS producer has stopped."), std::string::npos) << log;
-		const size_t frames = FramesIn(m_dir / "frames").size();
-		EXPECT_GT(frames, 0u);
-		EXPECT_LT(frames, FRAMES);
+		EXPECT_EQ(rc, 1) << log;
+		EXPECT_NE(log.find("The run failed: (GSDumpReplayer) The live GS ring '/TessaloomGsLiveRing_" + ring +
+							   "' was cut short under the runner"),
+			std::string::npos)
+			<< log;
+		EXPECT_EQ(log.find("crash"), std::string::npos) << log;
+		EXPECT_GT(FramesIn(m_dir / "frames").size(), 0u);
 	}
 
 	// Bytes that are no packet end the stream with the unknown-type message.

@@ -586,6 +586,73 @@ TEST_F(RunnerProgramWindow, WindowedRunOpensAndClosesItsWindow)
 	EXPECT_EQ(live.exit_code, 0) << live.out << live.err;
 }
 
+// A window that would not fit the display's usable area shrinks to fit it, keeping its aspect
+// ratio; one that fits keeps its size.
+TEST(RunnerWindowSize, FitsTheRoomKeepingTheAspectRatio)
+{
+	const struct
+	{
+		int width, height, room_width, room_height;
+		std::pair<int, int> expected;
+	} cases[] = {
+		{1280, 960, 1280, 800, {1066, 800}}, // taller than the room
+		{1280, 960, 1024, 1024, {1024, 768}}, // wider than the room
+		{1280, 960, 640, 400, {533, 400}}, // both, height the tighter
+		{640, 480, 1920, 1080, {640, 480}}, // fits
+		{640, 480, 640, 480, {640, 480}}, // exactly
+		{320, 200, 0, 0, {320, 200}}, // no room known
+		{4000, 10, 100, 100, {100, 1}}, // never below one row
+	};
+	for (const auto& c : cases)
+	{
+		EXPECT_EQ(RunnerWindow::FitWindowSize(c.width, c.height, c.room_width, c.room_height), c.expected)
+			<< c.width << "x" << c.height << " in " << c.room_width << "x" << c.room_height;
+	}
+}
+
+// On a screen smaller than the windows the runner asks for (live 1280x960, dump 640x480, both 4:3),
+// each window opens at the screen's size: as large as fits, 4:3 still.
+TEST_F(RunnerProgramWindow, WindowsOpenNoLargerThanTheScreen)
+{
+	const std::optional<std::string> xvfb = TestXServer::FindXvfb();
+	if (!xvfb.has_value())
+		GTEST_SKIP() << "Xvfb is not installed; the window size is not tested";
+
+	TestXServer server;
+	const std::string display = server.Start(*xvfb, "512x400x24");
+	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
+
+	const char* old_display = std::getenv("DISPLAY");
+	const std::optional<std::string> saved_display = old_display ? std::optional<std::string>(old_display) : std::nullopt;
+	setenv("DISPLAY", display.c_str(), 1);
+
+	// The test's own connection, for the X server's view of the windows, stays open throughout: a
+	// server that loses its last client resets, and refuses the next window's connection meanwhile.
+	Display* x = XOpenDisplay(display.c_str());
+	ASSERT_NE(x, nullptr);
+	for (const bool live : {true, false})
+	{
+		SCOPED_TRACE(live ? "live window" : "dump window");
+		ASSERT_TRUE(RunnerWindow::Create(live, false)) << SDL_GetError();
+		const std::optional<WindowInfo> info = RunnerWindow::GetWindowInfo();
+		ASSERT_TRUE(info.has_value());
+		EXPECT_EQ(info->surface_width, 512u);
+		EXPECT_EQ(info->surface_height, 384u);
+
+		XWindowAttributes attributes = {};
+		EXPECT_TRUE(XGetWindowAttributes(x, static_cast<Window>(reinterpret_cast<uintptr_t>(info->window_handle)), &attributes));
+		EXPECT_EQ(attributes.width, 512);
+		EXPECT_EQ(attributes.height, 384);
+		RunnerWindow::Destroy();
+	}
+	XCloseDisplay(x);
+
+	if (saved_display.has_value())
+		setenv("DISPLAY", saved_display->c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
+
 TEST_F(RunnerProgramWindow, WindowWithoutDisplayFails)
 {
 	const std::string dump = MakeDump("w.gs");

@@ -27,6 +27,10 @@
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -437,32 +441,68 @@ namespace
 		EXPECT_EQ(packets[0].payload, packet);
 	}
 
+	// How a ring's stream ends, by what its producer does once the consumer has read all it wrote.
 	// A ring that names no producer process and gives nothing is the remains of a producer that died
-	// before we attached: after a bounded wait the run ends as failed, with the reason. A ring whose
-	// producer is alive (named by its process id, here this process) is waited on for as long as the
-	// replay runs, and so is one that has given data.
-	TEST_F(LiveReplayTest, ASilentRingWithNoProducerToWatchIsStale)
+	// before we attached; one that names none and goes quiet after data lost its producer
+	// mid-stream: after a bounded wait each ends the run as failed, with the reason. A watched
+	// producer that dies without ending its stream fails the run at once, and so does a ring cut
+	// short under the runner. A producer that clears producer_active ends the stream as a success.
+	// A ring whose producer is alive (named by its process id, here this process) and silent is
+	// waited on for as long as the replay runs.
+	TEST_F(LiveReplayTest, HowTheProducerGoesDecidesHowTheStreamEnds)
 	{
+		enum class Then
+		{
+			Nothing,
+			ClearActive,
+			KillProcess,
+			CutRing,
+		};
 		const struct
 		{
 			const char* what;
-			std::string suffix;
+			std::string suffix; // "<pid>" is replaced by a child process's id
 			bool send_handshake;
-			bool stale;
+			Then then;
+			const char* message; // of the failure; null: the run does not fail
+			bool ends; // the stream ends by itself (else it is stopped from outside)
 		} cases[] = {
-			{"no process id, no data", "vmtest_stale_" + std::to_string(getpid()), false, true},
-			{"live producer, no data", std::to_string(getpid()) + "_vmtest_watched", false, false},
-			{"no process id, data then silence", "vmtest_quiet_" + std::to_string(getpid()), true, false},
+			{"no process id, no data", "vmtest_stale_" + std::to_string(getpid()), false, Then::Nothing,
+				"has given no data in 0.1 seconds and names no producer process to watch: it is stale", true},
+			{"live producer, no data", std::to_string(getpid()) + "_vmtest_watched", false, Then::Nothing, nullptr, false},
+			{"no process id, data then silence", "vmtest_quiet_" + std::to_string(getpid()), true, Then::Nothing,
+				"has had no data for 0.1 seconds and names no producer process to watch: its producer stopped without "
+				"ending the stream.",
+				true},
+			{"producer ends its stream", "<pid>_vmtest_ends", true, Then::ClearActive, nullptr, true},
+			{"watched producer dies", "<pid>_vmtest_dies", true, Then::KillProcess,
+				"ended without ending its stream: the stream was cut off.", true},
+			{"ring cut short", "vmtest_cut_" + std::to_string(getpid()), true, Then::CutRing,
+				"was cut short under the runner (its shared memory is smaller than the ring it announced), stopping.", true},
 		};
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(c.what);
 			RunFailure::Clear();
 			TestHost::Reset();
+			std::string suffix = c.suffix;
+			pid_t child = -1;
+			if (suffix.rfind("<pid>", 0) == 0)
+			{
+				// The producer's process: it only waits to be killed.
+				child = fork();
+				ASSERT_GE(child, 0);
+				if (child == 0)
+				{
+					pause();
+					_exit(0);
+				}
+				suffix.replace(0, 5, std::to_string(child));
+			}
 			LiveRing producer;
 			Error error;
-			ASSERT_TRUE(producer.Create(c.suffix, 65536, &error)) << error.GetDescription();
-			GSDumpReplayer::SetLiveRingName(c.suffix);
+			ASSERT_TRUE(producer.Create(suffix, 65536, &error)) << error.GetDescription();
+			GSDumpReplayer::SetLiveRingName(suffix);
 			GSDumpReplayer::Options options;
 			options.stale_ring_wait_ms = 100;
 			GSDumpReplayer::SetOptions(options);
@@ -475,23 +515,71 @@ namespace
 			}
 
 			TestLogCapture log;
-			// A replay that is still waiting after a second is stopped from outside.
+			// Once the consumer has read all there is, the producer does what the case says; a
+			// replay that is still waiting after three seconds is stopped from outside.
 			std::atomic<bool> done{false};
-			std::thread stopper([&done]() {
-				for (int i = 0; i < 100 && !done.load(); i++)
+			std::atomic<bool> stopped{false};
+			std::thread actor([&]() {
+				LiveRingHeader* const header = producer.GetHeader();
+				for (int i = 0; i < 300 && !done.load(); i++)
+				{
+					if (c.then != Then::Nothing && LiveRingField::Load(header->read_count) == LiveRingField::Load(header->write_count))
+						break;
+					std::this_thread::sleep_for(std::chrono::milliseconds(10));
+				}
+				switch (c.then)
+				{
+					case Then::Nothing: break;
+					case Then::ClearActive: LiveRingField::Store(header->producer_active, 0u); break;
+					case Then::KillProcess:
+						kill(child, SIGKILL);
+						waitpid(child, nullptr, 0);
+						child = -1;
+						break;
+					case Then::CutRing:
+					{
+						const int fd = shm_open(LiveRingNames::Make(LiveRingNames::RING, suffix).c_str(), O_RDWR, 0);
+						EXPECT_GE(fd, 0);
+						EXPECT_EQ(ftruncate(fd, 0), 0);
+						close(fd);
+						break;
+					}
+				}
+				for (int i = 0; i < 300 && !done.load(); i++)
 					std::this_thread::sleep_for(std::chrono::milliseconds(10));
 				if (!done.load())
+				{
+					stopped.store(true);
 					GSDumpReplayer::ReplayerExitExecution();
+				}
 			});
-			Steps(c.send_handshake ? 2 : 1, true);
+			Steps(1, true);
 			done.store(true);
-			stopper.join();
+			actor.join();
+			if (child > 0)
+			{
+				kill(child, SIGKILL);
+				waitpid(child, nullptr, 0);
+			}
 
-			EXPECT_EQ(RunFailure::HasFailed(), c.stale);
-			EXPECT_EQ(TestHost::GetShutdownRequests(), c.stale ? 1 : 0);
-			const bool said = log.Text().find("(GSDumpReplayer) The live GS ring has given no data in 0.1 seconds and names no "
-											  "producer process to watch: it is stale") != std::string::npos;
-			EXPECT_EQ(said, c.stale) << log.Text();
+			EXPECT_EQ(stopped.load(), !c.ends);
+			EXPECT_EQ(RunFailure::HasFailed(), c.message != nullptr);
+			EXPECT_EQ(TestHost::GetShutdownRequests(), c.ends ? 1 : 0);
+			if (c.message)
+			{
+				const std::string expected =
+					"(GSDumpReplayer) The live GS " + std::string(c.then == Then::KillProcess ? "producer" : "ring");
+				const std::string failure = RunFailure::GetMessage();
+				EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
+				EXPECT_NE(failure.find(c.message), std::string::npos) << failure;
+				EXPECT_NE(failure.find("'/TessaloomGsLiveRing_" + suffix + "'"), std::string::npos) << failure;
+				EXPECT_NE(log.Text().find(failure), std::string::npos) << log.Text();
+			}
+			if (c.then == Then::ClearActive)
+			{
+				EXPECT_NE(log.Text().find("(GSDumpReplayer) The live GS producer has stopped."), std::string::npos)
+					<< log.Text();
+			}
 
 			TestDumpReplayer::SetRunning(false);
 			if (GSDumpReplayer::IsReplayingDump())
