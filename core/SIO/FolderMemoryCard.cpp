@@ -32,7 +32,7 @@ namespace
 		return std::memcmp(a.name, b.name, FolderMcd::NAME_LENGTH) == 0;
 	}
 
-	constexpr char32_t FOLDER_MCD_ICON_WARNING = U'\u26A0';
+	constexpr char32_t FOLDER_MCD_ICON_WARNING = U'\xF071';
 	constexpr float FOLDER_MCD_FAILURE_NOTE_SECONDS = 15.0f;
 
 	constexpr uint32_t FOLDER_MCD_KIND_BITS = FolderMcd::MODE_FILE | FolderMcd::MODE_DIRECTORY;

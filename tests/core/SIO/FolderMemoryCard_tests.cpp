@@ -1115,3 +1115,169 @@ TEST_F(FolderMcdRenameTest, LinksAreNotFollowedOutOfTheCardOrRoundALoop)
 	EXPECT_TRUE(fs::is_symlink(m_card / "ESCAPE"));
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), f);
 }
+
+namespace
+{
+	// Every entry under a folder with what it holds: a file's bytes, a link's target, nothing for a
+	// folder (links to folders are not entered).
+	std::map<std::string, Bytes> FmcdSnapshot(const fs::path& root)
+	{
+		std::map<std::string, Bytes> out;
+		for (const auto& e : fs::recursive_directory_iterator(root))
+		{
+			const std::string rel = e.path().lexically_relative(root).string();
+			if (e.is_symlink())
+			{
+				const std::string target = "-> " + fs::read_symlink(e.path()).string();
+				out[rel] = Bytes(target.begin(), target.end());
+			}
+			else if (e.is_regular_file())
+			{
+				out[rel] = ReadCardFile(e.path().string());
+			}
+			else
+			{
+				out[rel] = Bytes();
+			}
+		}
+		return out;
+	}
+
+	bool FmcdHolds(const Bytes& bytes, std::string_view text)
+	{
+		return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+	}
+
+	enum class FmcdLink
+	{
+		ToAFile,
+		Dangling,
+		ToAFolder,
+	};
+} // namespace
+
+// Each bookkeeping file of a card is a symbolic link out of the card: to a file that would read as
+// an index to rebuild or as an entry renaming a save, to nothing, or to a folder. Opening the card
+// reads none of them, and the flush's writes (index, directory meta and meta files, a meta folder,
+// the backup of a malformed index, a deleted save's place) set each link aside and write a file
+// of the card's own: outside the card nothing changes or appears, and nothing from outside is
+// copied into it.
+TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
+{
+	const std::vector<fs::path> names = {"SAVE1/_korvu_index", "SAVE1/_korvu_meta_directory", "SAVE1/_korvu_meta",
+		"SAVE4/_korvu_meta/g", "SAVE3/_korvu_index.invalid.bak", "_korvu_deleted_SAVE2"};
+	const fs::path outside = m_dir.Path() / "outside";
+	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
+	{
+		SCOPED_TRACE(static_cast<int>(kind));
+		FileMcd_EmuClose();
+		fs::remove_all(m_card);
+		fs::remove_all(outside);
+		fs::create_directories(outside);
+		FormatHostFolder();
+		const Bytes f = FmcdPattern(100, 1), g = FmcdPattern(200, 2), x = FmcdPattern(300, 3);
+		FmcdWriteFile(m_card / "SAVE1" / "f", f);
+		FmcdWriteFile(m_card / "SAVE2" / "x", x);
+		FmcdWriteText(m_card / "SAVE3" / "_korvu_index", "{}\n");
+		FmcdWriteFile(m_card / "SAVE3" / "y", x);
+		FmcdWriteFile(m_card / "SAVE4" / "g", g);
+		fs::create_directories(m_card / "SAVE4" / "_korvu_meta");
+
+		Bytes stolen_entry(512, 0);
+		FmcdPut32(&stolen_entry[0], 0x8427);
+		std::memcpy(&stolen_entry[64], "STOLEN", 6);
+		for (size_t i = 0; i < names.size(); i++)
+		{
+			const fs::path target = outside / ("target" + std::to_string(i));
+			if (kind == FmcdLink::ToAFile && names[i].filename().string().starts_with("_korvu_index"))
+				FmcdWriteText(target, "{}\n# outside\n");
+			else if (kind == FmcdLink::ToAFile)
+				FmcdWriteFile(target, stolen_entry);
+			else if (kind == FmcdLink::ToAFolder)
+				for (const char* file : {"f", "g", "keep"})
+					FmcdWriteFile(target / file, stolen_entry);
+			fs::create_symlink(target, m_card / names[i]);
+		}
+		const std::map<std::string, Bytes> outside_before = FmcdSnapshot(outside);
+
+		TestLogCapture log;
+		InsertFolderCard();
+		EXPECT_TRUE(log.Contains("FolderMcd: Not reading")) << log.Text();
+		const auto names_in = [this](uint32_t cluster, uint32_t length) {
+			std::set<std::string> out;
+			for (const FmcdEntry& e : ListDir(cluster, length))
+				if (e.mode & 0x8000)
+					out.insert(e.name);
+			return out;
+		};
+		const std::vector<FmcdEntry> root = ListDir(0, ListDir(0, 1)[0].length);
+		ASSERT_EQ(names_in(0, static_cast<uint32_t>(root.size())),
+			(std::set<std::string>{".", "..", "SAVE1", "SAVE2", "SAVE3", "SAVE4"}));
+		const FmcdEntry save1 = root[FmcdIndexOf(root, "SAVE1")];
+		const FmcdEntry save4 = root[FmcdIndexOf(root, "SAVE4")];
+		ASSERT_EQ(names_in(save1.cluster, save1.length), (std::set<std::string>{".", "..", "f"}));
+		ASSERT_EQ(names_in(save4.cluster, save4.length), (std::set<std::string>{".", "..", "g"}));
+
+		// f and g get attributes (so meta files) and new bytes; SAVE2 is deleted.
+		const Bytes new_data = FmcdPattern(1024, 9);
+		for (const FmcdEntry& save : {save1, save4})
+		{
+			const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
+			FmcdChangeEntry(*this, save.cluster, 2, [](uint8_t* e) { FmcdPut32(e + 32, 1); });
+			WriteCluster(FMCD_ALLOC_OFFSET + files[2].cluster, new_data);
+		}
+		FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE2"), [](uint8_t* e) { FmcdPut32(e, 0x0427); });
+		RunFrames();
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+
+		EXPECT_EQ(FmcdSnapshot(outside), outside_before);
+		for (const fs::path& name : names)
+		{
+			EXPECT_TRUE(fs::is_symlink(m_card / (name.string() + ".set-aside"))) << name;
+			EXPECT_FALSE(fs::is_symlink(m_card / name)) << name;
+		}
+		EXPECT_TRUE(YAML::Load(*FileSystem::ReadFileToString((m_card / "SAVE1" / "_korvu_index").string()))["$ROOT"].IsMap());
+		EXPECT_FALSE(fs::exists(m_card / "SAVE1" / "_korvu_meta_directory"));
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "_korvu_meta" / "f").string()).size(), 512u);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE4" / "_korvu_meta" / "g").string()).size(), 512u);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE3" / "_korvu_index.invalid.bak").string()), Bytes({'{', '}', '\n'}));
+		EXPECT_EQ(ReadCardFile((m_card / "_korvu_deleted_SAVE2" / "x").string()), x);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), Bytes(new_data.begin(), new_data.begin() + 100));
+		for (const auto& [path, bytes] : FmcdSnapshot(m_card))
+		{
+			if (fs::is_symlink(m_card / path))
+				continue;
+			EXPECT_FALSE(FmcdHolds(bytes, "STOLEN") || FmcdHolds(bytes, "outside")) << path;
+		}
+	}
+
+	// The superblock file a link: the card opens unformatted (a superblock behind the link is not
+	// read); formatting it writes the card's own file in the link's place.
+	const Bytes superblock = FolderCardSuperblock();
+	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
+	{
+		SCOPED_TRACE(static_cast<int>(kind));
+		FileMcd_EmuClose();
+		fs::remove_all(m_card);
+		fs::remove_all(outside);
+		fs::create_directories(m_card);
+		fs::create_directories(outside);
+		const fs::path target = outside / "superblock";
+		if (kind == FmcdLink::ToAFile)
+			FmcdWriteFile(target, superblock);
+		else if (kind == FmcdLink::ToAFolder)
+			FmcdWriteFile(target / "keep", superblock);
+		fs::create_symlink(target, m_card / "_korvu_superblock");
+		const std::map<std::string, Bytes> outside_before = FmcdSnapshot(outside);
+
+		InsertFolderCard();
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+		for (uint32_t page = 0; page < 16; page++)
+			WritePage(page, Bytes(superblock.begin() + page * 512, superblock.begin() + (page + 1) * 512));
+		RunFrames();
+		EXPECT_TRUE(fs::is_symlink(m_card / "_korvu_superblock.set-aside"));
+		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_card / "_korvu_superblock")));
+		EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), superblock);
+		EXPECT_EQ(FmcdSnapshot(outside), outside_before);
+	}
+}
