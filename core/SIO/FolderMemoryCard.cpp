@@ -526,6 +526,8 @@ void FolderMemoryCard::Initialise()
 	m_filtering = false;
 	m_filter.clear();
 	m_damage_logged = false;
+	m_write_failures.clear();
+	m_write_failed = false;
 }
 
 void FolderMemoryCard::Open(std::string path, const KorvuConfig::MemoryCardOptions& settings, uint32_t size_in_clusters,
@@ -1122,8 +1124,10 @@ void FolderMemoryCard::FlushRemovedEntries(const std::vector<SnapshotEntry>& sna
 
 void FolderMemoryCard::Flush()
 {
-	if (m_cache.empty())
+	// After a flush the host refused, the next one writes the bookkeeping files again.
+	if (m_cache.empty() && !m_write_failed)
 		return;
+	m_write_failed = false;
 
 	Console::WriteLn("FolderMcd: Writing data for slot %u to file system...", m_slot);
 	Timer timer;
@@ -1206,6 +1210,7 @@ void FolderMemoryCard::Flush()
 	for (const uint64_t page : pages)
 		FlushPage(page);
 
+	m_files.RetryMetadata(m_folder);
 	m_files.FlushAll();
 	m_files.ForgetLastMetadata();
 	m_pre_write.clear();
@@ -1225,6 +1230,7 @@ void FolderMemoryCard::ReportWriteFailures()
 		NoteWriteFailure(std::move(what));
 	if (m_write_failures.empty())
 		return;
+	m_write_failed = true;
 
 	// In the place of the "saved" note of the same card.
 	VMHooks::AddKeyedOSDMessage(fmt::format("MemoryCardSave{}", m_slot),

@@ -220,6 +220,8 @@ private:
 	bool m_damage_logged = false;
 	std::string m_filter;
 	std::vector<std::string> m_write_failures;
+	// The last flush had a host write fail: the next one runs even with nothing cached.
+	bool m_write_failed = false;
 	// The host folders put on the card by the indexing, resolved: each is listed once, so symbolic
 	// links cannot lead the indexing round a loop.
 	std::set<std::string> m_listed_folders;

@@ -682,8 +682,9 @@ std::FILE* FileAccesHelper::Open(const std::string& card_folder, const FolderMcd
 
 void FileAccesHelper::WriteMetadataOnce(const std::string& card_folder, const FolderMcdFileRefPtr& ref)
 {
-	// A meta file that could not be written is tried again with the file's next write.
+	// A meta file that could not be written is tried again at the next flush (RetryMetadata).
 	Error error;
+	std::erase(m_pending_metadata, ref);
 	if (WriteMetadata(card_folder, *ref, &error))
 	{
 		m_last_metadata = ref.get();
@@ -691,7 +692,19 @@ void FileAccesHelper::WriteMetadataOnce(const std::string& card_folder, const Fo
 	else
 	{
 		m_last_metadata = nullptr;
+		m_pending_metadata.push_back(ref);
 		m_write_failures.push_back(error.GetDescription());
+	}
+}
+
+void FileAccesHelper::RetryMetadata(const std::string& card_folder)
+{
+	std::vector<FolderMcdFileRefPtr> pending = std::exchange(m_pending_metadata, {});
+	for (const FolderMcdFileRefPtr& ref : pending)
+	{
+		// A file the console deleted since needs none.
+		if (ref->entry && ref->entry->Exists())
+			WriteMetadataOnce(card_folder, ref);
 	}
 }
 
@@ -718,6 +731,7 @@ void FileAccesHelper::CloseMatching(std::string_view host_path)
 void FileAccesHelper::CloseAll()
 {
 	m_files.clear();
+	m_pending_metadata.clear();
 	m_last_metadata = nullptr;
 }
 

@@ -209,6 +209,9 @@ public:
 	void FlushAll();
 	// The writes that failed since the last call, each with its path and reason.
 	std::vector<std::string> TakeWriteFailures();
+	// Writes again the meta files whose write failed.
+	void RetryMetadata(const std::string& card_folder);
+	bool HasPendingMetadata() const { return !m_pending_metadata.empty(); }
 	void ForgetLastMetadata() { m_last_metadata = nullptr; }
 
 	// Records a file in its folder's index (order and times).
@@ -229,4 +232,5 @@ private:
 	std::map<std::string, OpenFile> m_files;
 	const FolderMcdFileRef* m_last_metadata = nullptr;
 	std::vector<std::string> m_write_failures;
+	std::vector<FolderMcdFileRefPtr> m_pending_metadata;
 };

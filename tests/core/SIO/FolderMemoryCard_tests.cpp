@@ -1,3 +1,4 @@
+#include "McdHostWriteFailures.h"
 #include "McdProtocolTestSupport.h"
 
 #include "common/Path.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 
 namespace
@@ -1279,5 +1281,113 @@ TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
 		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_card / "_korvu_superblock")));
 		EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), superblock);
 		EXPECT_EQ(FmcdSnapshot(outside), outside_before);
+	}
+}
+
+// A flush the host refuses, on a full disk (writes past 16 KiB fail) and in a save folder that
+// cannot change: each failed write is logged, and shown on screen in the place of the card's
+// "saved" note. What the host did not take is as it was (the data past the limit, an index too big
+// to fit or not to be replaced, no meta file, no temporary file left behind), the card keeps
+// showing what the console wrote, and the next flush, once the host takes writes again, writes all
+// of it.
+TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
+{
+	TestHost::InstallOSDCapture();
+	const auto failure_notes = [] {
+		size_t notes = 0;
+		for (const TestHost::OSDMessage& m : TestHost::GetAddedMessages())
+			notes += m.key == "MemoryCardSave0" && m.text.find("could not be saved to storage") != std::string::npos;
+		return notes;
+	};
+	const auto temporary_files = [this] {
+		std::set<std::string> out;
+		for (const auto& [path, bytes] : FmcdSnapshot(m_card))
+			if (path.find(".tmp") != std::string::npos)
+				out.insert(path);
+		return out;
+	};
+	constexpr uint32_t LIMIT = 16 * 1024;
+	// An index bigger than the limit: a key of its own that the card keeps.
+	const std::string index_text = "$ROOT: {timeCreated: 1, timeModified: 2}\nf: {order: 1, timeCreated: 3, timeModified: 4, note: " +
+								   std::string(LIMIT + 1000, 'n') + "}\n";
+	for (const bool full_disk : {true, false})
+	{
+		SCOPED_TRACE(full_disk ? "full disk" : "read-only folder");
+		FileMcd_EmuClose();
+		fs::remove_all(m_card);
+		FormatHostFolder();
+		const Bytes old_bytes = FmcdPattern(20 * 1024, 5), new_cluster = FmcdPattern(1024, 6);
+		FmcdWriteFile(m_card / "SAVE1" / "f", old_bytes);
+		FmcdWriteText(m_card / "SAVE1" / "_korvu_index", index_text);
+		InsertFolderCard();
+
+		// The console gives f attributes (a meta file), a new time and new bytes in its 18th cluster.
+		const std::vector<FmcdEntry> root = ListDir(0, 3);
+		const FmcdEntry save = root[FmcdIndexOf(root, "SAVE1")];
+		const FmcdEntry file = ListDir(save.cluster, save.length)[2];
+		FmcdChangeEntry(*this, save.cluster, 2, [](uint8_t* e) {
+			FmcdPut32(e + 32, 1);
+			e[24 + 6] = 2020 & 0xFF;
+			e[24 + 7] = 2020 >> 8;
+		});
+		WriteCluster(FMCD_ALLOC_OFFSET + Chain(file.cluster).at(17), new_cluster);
+		Bytes new_bytes = old_bytes;
+		std::copy(new_cluster.begin(), new_cluster.end(), new_bytes.begin() + 17 * 1024);
+		const size_t notes_before = failure_notes();
+
+		TestLogCapture log;
+		{
+			std::optional<McdHostWriteFailures::FileSizeLimit> limit;
+			std::optional<McdHostWriteFailures::ReadOnlyFolder> read_only;
+			if (full_disk)
+			{
+				limit.emplace(LIMIT);
+				ASSERT_TRUE(limit->IsSet());
+			}
+			else
+			{
+				read_only.emplace(m_card / "SAVE1");
+				if (!read_only->IsSet())
+					GTEST_SKIP() << "the file system keeps no folder from root";
+			}
+			RunFrames();
+		}
+		EXPECT_TRUE(log.Contains("FolderMcd: Slot 0: Could not write")) << log.Text();
+		EXPECT_EQ(failure_notes(), notes_before + 1);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "_korvu_index").string()), Bytes(index_text.begin(), index_text.end()));
+		EXPECT_EQ(temporary_files(), std::set<std::string>());
+		if (full_disk)
+		{
+			EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), old_bytes);
+			EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites()) << "a page the host refused stays cached";
+		}
+		else
+		{
+			// A save folder that cannot change still lets its files be rewritten in place.
+			EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), new_bytes);
+			EXPECT_FALSE(fs::exists(m_card / "SAVE1" / "_korvu_meta"));
+		}
+		EXPECT_EQ(CardFile({"SAVE1", "f"}), new_bytes);
+
+		// The host takes writes again: the card's next flush (after the read above) writes it all.
+		TestLogCapture log2;
+		RunFrames();
+		EXPECT_FALSE(log2.Contains("Could not write")) << log2.Text();
+		EXPECT_EQ(failure_notes(), notes_before + 1);
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), new_bytes);
+		const Bytes meta = ReadCardFile((m_card / "SAVE1" / "_korvu_meta" / "f").string());
+		ASSERT_EQ(meta.size(), 512u);
+		EXPECT_EQ(FmcdGet32(&meta[32]), 1u);
+		const YAML::Node index = YAML::Load(*FileSystem::ReadFileToString((m_card / "SAVE1" / "_korvu_index").string()));
+		EXPECT_EQ(index["f"]["note"].as<std::string>().size(), LIMIT + 1000u);
+		EXPECT_NE(index["f"]["timeModified"].as<int64_t>(), 4);
+
+		FileMcd_EmuClose();
+		FileMcd_EmuOpen();
+		const std::vector<FmcdEntry> reopened = ListDir(0, 3);
+		const FmcdEntry save_again = reopened[FmcdIndexOf(reopened, "SAVE1")];
+		EXPECT_EQ(FmcdGet32(&ListDir(save_again.cluster, save_again.length)[2].raw[32]), 1u) << "the attributes came from the meta file";
+		EXPECT_EQ(CardFile({"SAVE1", "f"}), new_bytes);
 	}
 }
