@@ -1169,13 +1169,18 @@ TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
 	const std::vector<fs::path> names = {"SAVE1/_korvu_index", "SAVE1/_korvu_meta_directory", "SAVE1/_korvu_meta",
 		"SAVE4/_korvu_meta/g", "SAVE3/_korvu_index.invalid.bak", "_korvu_deleted_SAVE2"};
 	const fs::path outside = m_dir.Path() / "outside";
-	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
-	{
-		SCOPED_TRACE(static_cast<int>(kind));
+	// An empty card folder and an empty folder outside it, with the card closed.
+	const auto fresh_folders = [&] {
 		FileMcd_EmuClose();
 		fs::remove_all(m_card);
 		fs::remove_all(outside);
+		fs::create_directories(m_card);
 		fs::create_directories(outside);
+	};
+	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
+	{
+		SCOPED_TRACE(static_cast<int>(kind));
+		fresh_folders();
 		FormatHostFolder();
 		const Bytes f = FmcdPattern(100, 1), g = FmcdPattern(200, 2), x = FmcdPattern(300, 3);
 		FmcdWriteFile(m_card / "SAVE1" / "f", f);
@@ -1259,11 +1264,7 @@ TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
 	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
 	{
 		SCOPED_TRACE(static_cast<int>(kind));
-		FileMcd_EmuClose();
-		fs::remove_all(m_card);
-		fs::remove_all(outside);
-		fs::create_directories(m_card);
-		fs::create_directories(outside);
+		fresh_folders();
 		const fs::path target = outside / "superblock";
 		if (kind == FmcdLink::ToAFile)
 			FmcdWriteFile(target, superblock);
@@ -1293,12 +1294,6 @@ TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
 TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
 {
 	TestHost::InstallOSDCapture();
-	const auto failure_notes = [] {
-		size_t notes = 0;
-		for (const TestHost::OSDMessage& m : TestHost::GetAddedMessages())
-			notes += m.key == "MemoryCardSave0" && m.text.find("could not be saved to storage") != std::string::npos;
-		return notes;
-	};
 	const auto temporary_files = [this] {
 		std::set<std::string> out;
 		for (const auto& [path, bytes] : FmcdSnapshot(m_card))
@@ -1333,7 +1328,7 @@ TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
 		WriteCluster(FMCD_ALLOC_OFFSET + Chain(file.cluster).at(17), new_cluster);
 		Bytes new_bytes = old_bytes;
 		std::copy(new_cluster.begin(), new_cluster.end(), new_bytes.begin() + 17 * 1024);
-		const size_t notes_before = failure_notes();
+		const size_t notes_before = McdHostWriteFailures::FailureNotes(0);
 
 		TestLogCapture log;
 		{
@@ -1353,7 +1348,7 @@ TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
 			RunFrames();
 		}
 		EXPECT_TRUE(log.Contains("FolderMcd: Slot 0: Could not write")) << log.Text();
-		EXPECT_EQ(failure_notes(), notes_before + 1);
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
 		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "_korvu_index").string()), Bytes(index_text.begin(), index_text.end()));
 		EXPECT_EQ(temporary_files(), std::set<std::string>());
 		if (full_disk)
@@ -1373,7 +1368,7 @@ TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
 		TestLogCapture log2;
 		RunFrames();
 		EXPECT_FALSE(log2.Contains("Could not write")) << log2.Text();
-		EXPECT_EQ(failure_notes(), notes_before + 1);
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
 		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), new_bytes);
 		const Bytes meta = ReadCardFile((m_card / "SAVE1" / "_korvu_meta" / "f").string());

@@ -3,13 +3,13 @@
 // even by root (the tests run as root in CI, where permission bits alone hold nobody back).
 #pragma once
 
+#include "tests/TestImmutableFlag.h"
+#include "tests/support/TestHost.h"
+
 #include <csignal>
 #include <filesystem>
 #include <string>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -62,7 +62,7 @@ namespace McdHostWriteFailures
 				m_chmod = m_set;
 				return;
 			}
-			m_set = SetImmutable(true);
+			m_set = TestSetImmutable(m_folder.string(), true);
 		}
 		~ReadOnlyFolder() { Release(); }
 		ReadOnlyFolder(const ReadOnlyFolder&) = delete;
@@ -81,27 +81,24 @@ namespace McdHostWriteFailures
 			}
 			else
 			{
-				SetImmutable(false);
+				TestSetImmutable(m_folder.string(), false);
 			}
 			m_set = false;
 		}
 
 	private:
-		bool SetImmutable(bool on)
-		{
-			const int fd = open(m_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-			if (fd < 0)
-				return false;
-			int flags = 0;
-			bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-			flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-			ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-			close(fd);
-			return ok;
-		}
-
 		std::filesystem::path m_folder;
 		bool m_set = false;
 		bool m_chmod = false;
 	};
+
+	// The on-screen notes so far that a card's write failed (in the place of the slot's "saved" note).
+	inline size_t FailureNotes(uint32_t slot)
+	{
+		size_t notes = 0;
+		const std::string key = "MemoryCardSave" + std::to_string(slot);
+		for (const TestHost::OSDMessage& m : TestHost::GetAddedMessages())
+			notes += m.key == key && m.text.find("could not be saved to storage") != std::string::npos;
+		return notes;
+	}
 } // namespace McdHostWriteFailures

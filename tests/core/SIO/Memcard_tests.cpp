@@ -670,18 +670,12 @@ namespace MemcardTests
 		FileMcd_EmuOpen();
 		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
 		TestHost::InstallOSDCapture();
-		const auto failure_notes = [] {
-			size_t notes = 0;
-			for (const TestHost::OSDMessage& m : TestHost::GetAddedMessages())
-				notes += m.key == "MemoryCardSave0" && m.text.find("could not be saved to storage") != std::string::npos;
-			return notes;
-		};
 		const uint8_t zeros[16] = {};
 		const uint8_t a[8] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}, b[8] = {0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C},
 					  c[8] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
 		constexpr uint64_t FAR = 0x400000;
 		const uint64_t sum_before = FileMcd_GetCRC(0, 0);
-		const size_t notes_before = failure_notes();
+		const size_t notes_before = McdHostWriteFailures::FailureNotes(0);
 		TestLogCapture log;
 		bool saved, erased, saved_again, saved_below;
 		{
@@ -696,7 +690,7 @@ namespace MemcardTests
 		EXPECT_FALSE(erased);
 		EXPECT_FALSE(saved_again);
 		EXPECT_TRUE(saved_below);
-		EXPECT_EQ(failure_notes(), notes_before + 1);
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
 		const std::string text = log.Text();
 		size_t lines = 0;
 		for (size_t at = text.find("(FileMcd) Could not write memory card"); at != std::string::npos;
@@ -713,7 +707,7 @@ namespace MemcardTests
 			McdHostWriteFailures::FileSizeLimit limit(0x100000);
 			EXPECT_FALSE(FileMcd_Save(0, 0, zeros, FAR, 16));
 		}
-		EXPECT_EQ(failure_notes(), notes_before + 2);
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 2);
 		EXPECT_TRUE(FileMcd_Save(0, 0, zeros, FAR, 16));
 		ASSERT_TRUE(FileMcd_Read(0, 0, back, FAR, 16));
 		EXPECT_EQ(std::vector<uint8_t>(back, back + 16), std::vector<uint8_t>(16, 0));
