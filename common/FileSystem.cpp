@@ -718,16 +718,22 @@ std::optional<std::string> FileSystem::ReadFileToStringStream(std::FILE* fp)
 	return ReadWholeStream<std::string>(fp);
 }
 
-bool FileSystem::WriteBinaryFile(std::string_view path, const void* data, size_t data_length)
+bool FileSystem::WriteBinaryFile(std::string_view path, const void* data, size_t data_length, Error* error)
 {
 	std::string host_path;
 	if (path.empty() || !ToHostPath(path, &host_path) || (!data && data_length > 0))
+	{
+		Error::SetErrno(error, EINVAL);
 		return false;
+	}
 
 	std::string temp_path;
 	const int fd = CreateTemporaryFile(host_path, &temp_path);
 	if (fd < 0)
+	{
+		Error::SetErrno(error, errno);
 		return false;
+	}
 
 	// A replaced file keeps its permissions.
 	struct stat st;
@@ -735,10 +741,16 @@ bool FileSystem::WriteBinaryFile(std::string_view path, const void* data, size_t
 		fchmod(fd, st.st_mode & 07777);
 
 	const bool written = WriteAll(fd, data, data_length);
+	int err = written ? 0 : errno;
 	const bool closed = (close(fd) == 0);
-	if (!written || !closed || rename(temp_path.c_str(), host_path.c_str()) != 0)
+	if (err == 0 && !closed)
+		err = errno;
+	if (err == 0 && rename(temp_path.c_str(), host_path.c_str()) != 0)
+		err = errno;
+	if (err != 0)
 	{
 		unlink(temp_path.c_str());
+		Error::SetErrno(error, err);
 		return false;
 	}
 

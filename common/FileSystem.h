@@ -123,8 +123,9 @@ namespace FileSystem
 	std::optional<std::string> ReadFileToString(std::string_view path);
 	std::optional<std::string> ReadFileToStringStream(std::FILE* fp);
 
-	// Replaces the file as a whole: the data goes to a temporary file that is renamed into place.
-	bool WriteBinaryFile(std::string_view path, const void* data, size_t data_length);
+	// Replaces the file as a whole: the data goes to a temporary file that is renamed into place, so a
+	// failed write leaves the old file as it was. False with the reason in error.
+	bool WriteBinaryFile(std::string_view path, const void* data, size_t data_length, Error* error = nullptr);
 
 	static constexpr size_t DEFAULT_READ_CHUNK_SIZE = 16 * 1024 * 1024;
 	size_t ReadFileWithProgress(std::FILE* fp, void* dst, size_t size, ProgressCallback* progress,

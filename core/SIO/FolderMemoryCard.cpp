@@ -1,11 +1,14 @@
 #include "core/SIO/FolderMemoryCard.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Timer.h"
+#include "core/Host.h"
 #include "core/PageEcc.h"
+#include "core/VMHooks.h"
 
 #include <fmt/format.h>
 
@@ -28,6 +31,9 @@ namespace
 	{
 		return std::memcmp(a.name, b.name, FolderMcd::NAME_LENGTH) == 0;
 	}
+
+	constexpr char32_t FOLDER_MCD_ICON_WARNING = U'\xF071';
+	constexpr float FOLDER_MCD_FAILURE_NOTE_SECONDS = 15.0f;
 
 	constexpr uint32_t FOLDER_MCD_KIND_BITS = FolderMcd::MODE_FILE | FolderMcd::MODE_DIRECTORY;
 
@@ -320,39 +326,48 @@ bool FolderMemoryCard::ReadFromFile(uint8_t* dest, uint64_t adr, uint32_t size)
 	return got > 0;
 }
 
-bool FolderMemoryCard::WriteToFile(const uint8_t* src, uint64_t adr, uint32_t size)
+bool FolderMemoryCard::WriteToFile(const uint8_t* src, uint64_t adr, uint32_t size, Error* error)
 {
 	const uint64_t cluster = adr / FolderMcd::CLUSTER_RAW_SIZE;
 	if (cluster < AllocOffset() || cluster - AllocOffset() >= AllocLimit())
-		return false;
+		return true;
 	const uint32_t d = static_cast<uint32_t>(cluster - AllocOffset());
 	if ((Fat(d) & FolderMcd::FAT_IN_USE) == 0)
-		return false;
+		return true;
 	const auto it = m_owners.find(d);
 	if (it == m_owners.end() || it->second.position < 0)
-		return false;
+		return true;
 	if (!m_host_writes)
 		return true;
-	std::FILE* fp = m_files.Open(m_folder, it->second.file, true);
-	if (!fp)
-		return false;
+	std::FILE* fp = m_files.Open(m_folder, it->second.file, true, error);
+	if (!fp) // a file behind a link out of the card is left alone, as its folder was
+		return !FolderMcd::StaysInside(m_folder, FolderMcd::HostPath(m_folder, it->second.file.get()));
 
 	const uint64_t pos = FolderMcdHostOffset(it->second.position, adr);
 	const uint64_t length = it->second.file->entry->length;
 	const uint64_t host_size = static_cast<uint64_t>(std::clamp<int64_t>(FileSystem::FileSize(fp), 0, 0xFFFFFFFF));
 	const uint64_t start = std::min(length, pos);
 	const uint64_t end = std::min(length, start + size);
+	bool written = true;
 	if (host_size < start)
 	{
 		if (FileSystem::FSeek64(fp, static_cast<int64_t>(host_size), SEEK_SET) != 0)
 			return true;
 		const std::vector<uint8_t> fill(start - host_size, 0xFF);
-		std::fwrite(fill.data(), fill.size(), 1, fp);
+		written = std::fwrite(fill.data(), fill.size(), 1, fp) == 1;
 	}
 	if (FileSystem::FSeek64(fp, static_cast<int64_t>(start), SEEK_SET) != 0)
 		return true;
-	if (end > start)
-		std::fwrite(src, static_cast<size_t>(end - start), 1, fp);
+	if (written && end > start)
+		written = std::fwrite(src, static_cast<size_t>(end - start), 1, fp) == 1;
+	// Each page reaches the host before the next is written, so a page the host refuses is known.
+	if (!written || std::fflush(fp) != 0)
+	{
+		const int err = errno;
+		Error::SetErrnoWithPrefix(error, fmt::format("Could not write '{}': ", FolderMcd::HostPath(m_folder, it->second.file.get())), err);
+		std::clearerr(fp);
+		return false;
+	}
 	return true;
 }
 
@@ -451,9 +466,20 @@ bool FolderMemoryCard::FlushPage(uint64_t page)
 		return false;
 	const uint64_t adr = page * FolderMcd::PAGE_RAW_SIZE;
 	if (uint8_t* mem = MapCardOffset(adr))
+	{
 		std::memcpy(mem, it->second.data(), FolderMcd::PAGE_DATA_SIZE);
+	}
 	else
-		WriteToFile(it->second.data(), adr, FolderMcd::PAGE_DATA_SIZE);
+	{
+		// A page the host file did not take stays cached: the card keeps showing it, and the next
+		// flush writes it again.
+		Error error;
+		if (!WriteToFile(it->second.data(), adr, FolderMcd::PAGE_DATA_SIZE, &error))
+		{
+			NoteWriteFailure(error.GetDescription());
+			return true;
+		}
+	}
 	m_cache.erase(page);
 	return true;
 }
@@ -500,6 +526,8 @@ void FolderMemoryCard::Initialise()
 	m_filtering = false;
 	m_filter.clear();
 	m_damage_logged = false;
+	m_write_failures.clear();
+	m_write_failed = false;
 }
 
 void FolderMemoryCard::Open(std::string path, const KorvuConfig::MemoryCardOptions& settings, uint32_t size_in_clusters,
@@ -538,13 +566,10 @@ void FolderMemoryCard::LoadFromHost(uint32_t size_in_clusters)
 {
 	bool formatted = false;
 	const std::string superblock_path = Path::Combine(m_folder, FolderMcd::SUPERBLOCK_FILE);
-	if (FileSystem::FileExists(superblock_path))
+	if (const std::optional<std::string> bytes = FolderMcd::ReadBookkeepingFile(superblock_path))
 	{
-		if (FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(superblock_path, "rb"))
-		{
-			const size_t got = std::fread(m_superblock, 1, sizeof(m_superblock), fp.get());
-			formatted = (got == sizeof(m_superblock)) && IsFormatted();
-		}
+		std::memcpy(m_superblock, bytes->data(), std::min(bytes->size(), sizeof(m_superblock)));
+		formatted = (bytes->size() >= sizeof(m_superblock)) && IsFormatted();
 	}
 
 	if (size_in_clusters != 0 && size_in_clusters != SbU32(FolderMcd::SB_CLUSTERS_PER_CARD))
@@ -968,10 +993,11 @@ void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, c
 					Console::WarningFmt("FolderMcd: Not writing '{}': a link there leads out of the card.", host);
 				if (m_host_writes && inside)
 				{
-					if (!FileSystem::DirectoryExists(host))
-						FileSystem::CreateDirectoryPath(host, true);
-					FolderMcd::WriteDirectoryMeta(host, *e, cleaned);
-					FolderMcd::UpdateFolderIndex(host, *e);
+					Error error;
+					if (!FileSystem::DirectoryExists(host) && !FileSystem::CreateDirectoryPath(host, true, &error))
+						NoteWriteFailure(fmt::format("Could not create '{}': {}", host, error.GetDescription()));
+					else if (!FolderMcd::WriteDirectoryMeta(host, *e, cleaned, &error) || !FolderMcd::UpdateFolderIndex(host, *e, &error))
+						NoteWriteFailure(error.GetDescription());
 				}
 				auto ref = std::make_shared<FolderMcdFileRef>(FolderMcdFileRef{parent, e});
 				if (e->cluster < AllocLimit())
@@ -990,11 +1016,15 @@ void FolderMemoryCard::FlushDirectoryEntries(uint32_t cluster, uint32_t count, c
 						const std::string host = FolderMcd::HostPath(m_folder, ref.get());
 						if (!FileSystem::FileExists(host) && FolderMcd::StaysInside(m_folder, host))
 						{
+							Error error;
 							FileSystem::CreateDirectoryPath(Path::GetDirectory(host), true);
-							FileSystem::ManagedCFilePtr created = FileSystem::OpenOwnedFile(host, "wb");
+							if (!FileSystem::OpenOwnedFile(host, "wb", &error))
+								NoteWriteFailure(fmt::format("Could not create '{}': {}", host, error.GetDescription()));
 						}
 					}
-					FileAccesHelper::WriteIndex(m_folder, *e, parent.get());
+					Error error;
+					if (!FileAccesHelper::WriteIndex(m_folder, *e, parent.get(), &error))
+						NoteWriteFailure(error.GetDescription());
 				}
 			}
 		}
@@ -1024,10 +1054,23 @@ void FolderMemoryCard::DeleteHostEntry(const std::string& path, const std::strin
 	if (!m_host_writes || !FolderMcd::StaysInside(m_folder, folder))
 		return;
 	const std::string target = Path::Combine(folder, std::string(FolderMcd::DELETED_PREFIX) + cleaned);
-	if (FileSystem::DirectoryExists(target))
+	// An older deleted folder is replaced; a link there is set aside, never followed.
+	Error error;
+	const FolderMcd::HostKind kind = FolderMcd::KindAt(target);
+	if (kind == FolderMcd::HostKind::Folder)
 		FileSystem::RecursiveDeleteDirectory(target);
-	FileSystem::RenamePath(host, target);
-	FolderMcd::RemoveFromIndex(folder, cleaned);
+	else if (kind == FolderMcd::HostKind::Other && !FolderMcd::SetAside(target, &error))
+	{
+		NoteWriteFailure(error.GetDescription());
+		return;
+	}
+	if (FolderMcd::KindAt(host) != FolderMcd::HostKind::Missing && !FileSystem::RenamePath(host, target, &error))
+	{
+		NoteWriteFailure(fmt::format("Could not rename '{}' aside: {}", host, error.GetDescription()));
+		return;
+	}
+	if (!FolderMcd::RemoveFromIndex(folder, cleaned, &error))
+		NoteWriteFailure(error.GetDescription());
 }
 
 void FolderMemoryCard::FlushRemovedEntries(const std::vector<SnapshotEntry>& snapshot, uint32_t cluster, uint32_t count,
@@ -1081,8 +1124,10 @@ void FolderMemoryCard::FlushRemovedEntries(const std::vector<SnapshotEntry>& sna
 
 void FolderMemoryCard::Flush()
 {
-	if (m_cache.empty())
+	// After a flush the host refused, the next one writes the bookkeeping files again.
+	if (m_cache.empty() && !m_write_failed)
 		return;
+	m_write_failed = false;
 
 	Console::WriteLn("FolderMcd: Writing data for slot %u to file system...", m_slot);
 	Timer timer;
@@ -1100,10 +1145,26 @@ void FolderMemoryCard::Flush()
 	}
 
 	if (FlushBlock(0) && m_host_writes)
-		FileSystem::WriteBinaryFile(Path::Combine(m_folder, FolderMcd::SUPERBLOCK_FILE), m_superblock, sizeof(m_superblock));
+	{
+		Error error;
+		if (!FolderMcd::WriteBookkeepingFile(Path::Combine(m_folder, FolderMcd::SUPERBLOCK_FILE), m_superblock, sizeof(m_superblock), &error))
+		{
+			// The superblock's pages go back into the cache, for the next flush to write again.
+			for (uint32_t i = 0; i < FolderMcd::BLOCK_PAGES; i++)
+			{
+				Page page;
+				std::memcpy(page.data(), &m_superblock[i * FolderMcd::PAGE_DATA_SIZE], page.size());
+				m_cache.emplace(i, page);
+			}
+			NoteWriteFailure(error.GetDescription());
+		}
+	}
 
 	if (!IsFormatted())
+	{
+		ReportWriteFailures();
 		return;
+	}
 
 	FlushBlock(SbU32(FolderMcd::SB_BACKUP_BLOCK1));
 	FlushBlock(SbU32(FolderMcd::SB_BACKUP_BLOCK2));
@@ -1112,6 +1173,7 @@ void FolderMemoryCard::Flush()
 	if (backup_word != 0xFFFFFFFF)
 	{
 		Console::Warning("FolderMcd: Aborting flush of slot %u, emulation was interrupted during save process!", m_slot);
+		ReportWriteFailures();
 		return;
 	}
 
@@ -1148,10 +1210,34 @@ void FolderMemoryCard::Flush()
 	for (const uint64_t page : pages)
 		FlushPage(page);
 
+	m_files.RetryMetadata(m_folder);
 	m_files.FlushAll();
 	m_files.ForgetLastMetadata();
 	m_pre_write.clear();
+	ReportWriteFailures();
 	Console::WriteLn("FolderMcd: Done! Took %.2f ms.", timer.GetTimeMilliseconds());
+}
+
+void FolderMemoryCard::NoteWriteFailure(std::string what)
+{
+	Console::ErrorFmt("FolderMcd: Slot {}: {}", m_slot, what);
+	m_write_failures.push_back(std::move(what));
+}
+
+void FolderMemoryCard::ReportWriteFailures()
+{
+	for (std::string& what : m_files.TakeWriteFailures())
+		NoteWriteFailure(std::move(what));
+	if (m_write_failures.empty())
+		return;
+	m_write_failed = true;
+
+	// In the place of the "saved" note of the same card.
+	VMHooks::AddKeyedOSDMessage(fmt::format("MemoryCardSave{}", m_slot),
+		fmt::format(fmt::runtime(Host::TranslateToString("MemoryCard", "Memory Card '{}' could not be saved to storage: {}")),
+			Path::GetFileName(m_folder), m_write_failures.front()),
+		FOLDER_MCD_FAILURE_NOTE_SECONDS, FOLDER_MCD_ICON_WARNING);
+	m_write_failures.clear();
 }
 
 void FolderMemoryCard::Close(bool flush)

@@ -161,7 +161,9 @@ private:
 
 	void ReadDataPart(uint64_t page, uint32_t column, uint8_t* dest, uint32_t size);
 	bool ReadFromFile(uint8_t* dest, uint64_t adr, uint32_t size);
-	bool WriteToFile(const uint8_t* src, uint64_t adr, uint32_t size);
+	// False when the host file did not take the bytes (the reason in error); a page that maps to no
+	// host file counts as written.
+	bool WriteToFile(const uint8_t* src, uint64_t adr, uint32_t size, Error* error);
 	bool FlushPage(uint64_t page);
 	bool FlushBlock(uint64_t block);
 	void FlushCluster(uint64_t cluster);
@@ -190,6 +192,9 @@ private:
 		std::set<uint32_t>& visited, uint32_t depth);
 	void DropUnchangedFilePages(const FolderMcdEntry& entry);
 	void DeleteHostEntry(const std::string& path, const std::string& cleaned);
+	// A host write of the flush that failed: logged at once, shown on screen at the end of the flush.
+	void NoteWriteFailure(std::string what);
+	void ReportWriteFailures();
 
 	// The card image.
 	uint8_t m_superblock[FolderMcd::SUPERBLOCK_SIZE];
@@ -214,6 +219,9 @@ private:
 	bool m_filtering = false;
 	bool m_damage_logged = false;
 	std::string m_filter;
+	std::vector<std::string> m_write_failures;
+	// The last flush had a host write fail: the next one runs even with nothing cached.
+	bool m_write_failed = false;
 	// The host folders put on the card by the indexing, resolved: each is listed once, so symbolic
 	// links cannot lead the indexing round a loop.
 	std::set<std::string> m_listed_folders;

@@ -8,10 +8,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <sstream>
 #include <utility>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace
 {
@@ -56,10 +61,27 @@ namespace
 		return entries;
 	}
 
-	bool FolderMcdWriteWholeFile(const std::string& path, const void* data, size_t size)
+	// A folder named with the bookkeeping prefix ("_korvu_meta") above a bookkeeping file.
+	bool FolderMcdInBookkeepingFolder(std::string_view path)
 	{
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wb");
-		return fp && std::fwrite(data, size, 1, fp.get()) == 1 && std::fflush(fp.get()) == 0;
+		return FolderMcd::IsBookkeepingName(Path::GetFileName(Path::GetDirectory(path)));
+	}
+
+	// The path as the host's own calls take it (the file-system layer's separators).
+	std::string FolderMcdNative(std::string_view path)
+	{
+		std::string native(path);
+		std::replace(native.begin(), native.end(), '\\', '/');
+		return native;
+	}
+
+	// A free name beside path for what is set aside there.
+	std::string FolderMcdSetAsideName(const std::string& path)
+	{
+		std::string name = path + ".set-aside";
+		for (int n = 2; n < 100 && FolderMcd::KindAt(name) != FolderMcd::HostKind::Missing; n++)
+			name = fmt::format("{}.set-aside.{}", path, n);
+		return name;
 	}
 } // namespace
 
@@ -199,12 +221,120 @@ bool FolderMcd::StaysInside(std::string_view card_folder, std::string_view path)
 	return real == root || (real.size() > root.size() && real.starts_with(root) && (root == "/" || real[root.size()] == '/'));
 }
 
+// --- Bookkeeping files ---------------------------------------------------------------------------
+
+FolderMcd::HostKind FolderMcd::KindAt(const std::string& path)
+{
+	struct stat st;
+	if (lstat(FolderMcdNative(path).c_str(), &st) != 0)
+		return (errno == ENOENT || errno == ENOTDIR) ? HostKind::Missing : HostKind::Other;
+	if (S_ISREG(st.st_mode))
+		return HostKind::File;
+	if (S_ISDIR(st.st_mode))
+		return HostKind::Folder;
+	return HostKind::Other;
+}
+
+bool FolderMcd::SetAside(const std::string& path, Error* error)
+{
+	const std::string aside = FolderMcdSetAsideName(path);
+	if (!FileSystem::RenamePath(path, aside, error))
+	{
+		Error::AddPrefix(error, fmt::format("'{}' is a link or no regular file and could not be set aside: ", path));
+		return false;
+	}
+	Console::WarningFmt("FolderMcd: '{}' is a link or no regular file; it was set aside as '{}'.", path, Path::GetFileName(aside));
+	return true;
+}
+
+std::optional<std::string> FolderMcd::ReadBookkeepingFile(const std::string& path)
+{
+	const HostKind kind = KindAt(path);
+	const bool folder_plain = !FolderMcdInBookkeepingFolder(path) || KindAt(std::string(Path::GetDirectory(path))) == HostKind::Folder;
+	if (kind == HostKind::Missing)
+		return std::nullopt;
+	if (kind != HostKind::File || !folder_plain)
+	{
+		Console::WarningFmt("FolderMcd: Not reading '{}': it is a link or no regular file.", path);
+		return std::nullopt;
+	}
+
+	const int fd = open(FolderMcdNative(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+	if (fd < 0)
+		return std::nullopt;
+	struct stat st;
+	std::optional<std::string> text;
+	if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode))
+	{
+		text.emplace();
+		char buffer[8192];
+		for (;;)
+		{
+			const ssize_t got = read(fd, buffer, sizeof(buffer));
+			if (got < 0 && errno == EINTR)
+				continue;
+			if (got < 0)
+			{
+				text.reset();
+				break;
+			}
+			if (got == 0)
+				break;
+			text->append(buffer, static_cast<size_t>(got));
+		}
+	}
+	close(fd);
+	return text;
+}
+
+bool FolderMcd::PrepareBookkeepingName(const std::string& path, Error* error)
+{
+	if (FolderMcdInBookkeepingFolder(path))
+	{
+		const std::string folder(Path::GetDirectory(path));
+		const HostKind kind = KindAt(folder);
+		if (kind != HostKind::Folder && kind != HostKind::Missing && !SetAside(folder, error))
+			return false;
+		if (kind != HostKind::Folder && !FileSystem::CreateDirectoryPath(folder, false, error))
+			return false;
+	}
+	const HostKind kind = KindAt(path);
+	return kind == HostKind::File || kind == HostKind::Missing || SetAside(path, error);
+}
+
+bool FolderMcd::WriteBookkeepingFile(const std::string& path, const void* data, size_t size, Error* error)
+{
+	if (!PrepareBookkeepingName(path, error))
+		return false;
+	if (!FileSystem::WriteBinaryFile(path, data, size, error))
+	{
+		Error::AddPrefix(error, fmt::format("Could not write '{}': ", path));
+		return false;
+	}
+	return true;
+}
+
+bool FolderMcd::DeleteBookkeepingFile(const std::string& path, Error* error)
+{
+	const HostKind kind = KindAt(path);
+	if (kind == HostKind::Missing)
+		return true;
+	if (kind != HostKind::File)
+		return SetAside(path, error);
+	if (!FileSystem::DeleteFile(path, error))
+	{
+		Error::AddPrefix(error, fmt::format("Could not delete '{}': ", path));
+		return false;
+	}
+	return true;
+}
+
 // --- Index ---------------------------------------------------------------------------------------
 
 std::optional<YAML::Node> FolderMcd::LoadIndex(const std::string& folder)
 {
 	const std::string path = FolderMcdIndexPath(folder);
-	const std::optional<std::string> text = FileSystem::ReadFileToString(path);
+	const std::optional<std::string> text = ReadBookkeepingFile(path);
 	if (!text)
 		return std::nullopt;
 
@@ -246,7 +376,7 @@ std::optional<YAML::Node> FolderMcd::LoadIndex(const std::string& folder)
 	return index;
 }
 
-bool FolderMcd::SaveIndex(const std::string& folder, const YAML::Node& index)
+bool FolderMcd::SaveIndex(const std::string& folder, const YAML::Node& index, Error* error)
 {
 	std::string text;
 	try
@@ -254,17 +384,20 @@ bool FolderMcd::SaveIndex(const std::string& folder, const YAML::Node& index)
 		YAML::Emitter out;
 		out << index;
 		if (!out.good())
+		{
+			Error::SetString(error, out.GetLastError());
 			return false;
+		}
 		text = out.c_str();
 		text += '\n';
 	}
-	catch (const YAML::Exception&)
+	catch (const YAML::Exception& e)
 	{
+		Error::SetString(error, e.what());
 		return false;
 	}
 
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(FolderMcdIndexPath(folder), "w");
-	return fp && std::fwrite(text.data(), text.size(), 1, fp.get()) == 1 && std::fflush(fp.get()) == 0;
+	return WriteBookkeepingFile(FolderMcdIndexPath(folder), text.data(), text.size(), error);
 }
 
 bool FolderMcd::IsIndexEmpty(const YAML::Node& index)
@@ -277,12 +410,17 @@ bool FolderMcd::IndexHasNoEntries(const YAML::Node& index)
 	return !index.IsMap() || index.size() == 0;
 }
 
-void FolderMcd::RecoverMalformedIndex(const std::string& folder)
+bool FolderMcd::RecoverMalformedIndex(const std::string& folder, Error* error)
 {
 	Console::ErrorFmt("[Memcard] Folder memory card index file is malformed, backing up and attempting to re-create.  "
 					  "This may not work for all games (ie. GTA), so backing up the current index file!. '{}'",
 		folder);
-	FileSystem::CopyFilePath(FolderMcdIndexPath(folder), Path::Combine(folder, INDEX_BACKUP_FILE), true);
+	// The backup holds the bytes the index was read from: nothing is copied through a link.
+	if (const std::optional<std::string> old = ReadBookkeepingFile(FolderMcdIndexPath(folder)))
+	{
+		if (!WriteBookkeepingFile(Path::Combine(folder, INDEX_BACKUP_FILE), old->data(), old->size(), error))
+			return false;
+	}
 
 	try
 	{
@@ -299,14 +437,15 @@ void FolderMcd::RecoverMalformedIndex(const std::string& folder)
 			entry["timeModified"] = counter++;
 		}
 		index[FOLDER_MCD_ROOT_KEY]["timeModified"] = counter;
-		SaveIndex(folder, index);
+		return SaveIndex(folder, index, error);
 	}
 	catch (const YAML::Exception&)
 	{
+		return true;
 	}
 }
 
-void FolderMcd::UpdateFolderIndex(const std::string& folder, const FolderMcdEntry& entry)
+bool FolderMcd::UpdateFolderIndex(const std::string& folder, const FolderMcdEntry& entry, Error* error)
 {
 	try
 	{
@@ -315,19 +454,19 @@ void FolderMcd::UpdateFolderIndex(const std::string& folder, const FolderMcdEntr
 		{
 			std::optional<YAML::Node> fresh = ParseYAMLFromString("{$ROOT: {timeCreated: 0, timeModified: 0}}", "", nullptr, false);
 			if (!fresh)
-				return;
+				return true;
 			FolderMcdSetTimes((*fresh)[FOLDER_MCD_ROOT_KEY], entry);
-			SaveIndex(folder, *fresh);
-			return;
+			return SaveIndex(folder, *fresh, error);
 		}
 		if (IsIndexEmpty(*index))
-			return;
+			return true;
 		if (IndexHasNoEntries(*index))
 		{
-			RecoverMalformedIndex(folder);
+			if (!RecoverMalformedIndex(folder, error))
+				return false;
 			index = LoadIndex(folder);
 			if (!index || !index->IsMap())
-				return;
+				return true;
 		}
 
 		const YAML::Node old_root = (*index)[FOLDER_MCD_OLD_ROOT_KEY];
@@ -341,26 +480,28 @@ void FolderMcd::UpdateFolderIndex(const std::string& folder, const FolderMcdEntr
 		if (root && root.IsMap())
 		{
 			FolderMcdSetTimes(root, entry);
-			SaveIndex(folder, *index);
+			return SaveIndex(folder, *index, error);
 		}
 	}
 	catch (const YAML::Exception&)
 	{
 	}
+	return true;
 }
 
-void FolderMcd::RemoveFromIndex(const std::string& folder, const std::string& name)
+bool FolderMcd::RemoveFromIndex(const std::string& folder, const std::string& name, Error* error)
 {
 	try
 	{
 		std::optional<YAML::Node> index = LoadIndex(folder);
 		if (!index || !index->IsMap() || !(*index)[name])
-			return;
+			return true;
 		index->remove(name);
-		SaveIndex(folder, *index);
+		return SaveIndex(folder, *index, error);
 	}
 	catch (const YAML::Exception&)
 	{
+		return true;
 	}
 }
 
@@ -398,7 +539,9 @@ std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& fo
 			std::optional<YAML::Node> sub_index = LoadIndex(sub);
 			if (sub_index && !IsIndexEmpty(*sub_index) && IndexHasNoEntries(*sub_index))
 			{
-				RecoverMalformedIndex(sub);
+				Error error;
+				if (!RecoverMalformedIndex(sub, &error))
+					Console::ErrorFmt("FolderMcd: {}", error.GetDescription());
 				sub_index = LoadIndex(sub);
 			}
 			if (sub_index && sub_index->IsMap())
@@ -465,24 +608,19 @@ std::vector<FolderMcdHostEntry> FolderMcd::ListHostEntries(const std::string& fo
 
 bool FolderMcd::ReadMetaFile(const std::string& path, FolderMcdEntry* entry)
 {
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "rb");
-	if (!fp)
+	const std::optional<std::string> bytes = ReadBookkeepingFile(path);
+	if (!bytes || bytes->size() < META_MIN_SIZE)
 		return false;
-	uint8_t bytes[sizeof(FolderMcdEntry)];
-	const size_t got = std::fread(bytes, 1, sizeof(bytes), fp.get());
-	if (got < META_MIN_SIZE)
-		return false;
-	std::memcpy(entry, bytes, got);
+	std::memcpy(entry, bytes->data(), std::min(bytes->size(), sizeof(FolderMcdEntry)));
 	return true;
 }
 
-void FolderMcd::WriteDirectoryMeta(const std::string& folder, const FolderMcdEntry& entry, bool name_cleaned)
+bool FolderMcd::WriteDirectoryMeta(const std::string& folder, const FolderMcdEntry& entry, bool name_cleaned, Error* error)
 {
 	const std::string path = Path::Combine(folder, META_DIRECTORY_FILE);
 	if (entry.IsNonStandard(name_cleaned))
-		FolderMcdWriteWholeFile(path, &entry, sizeof(entry));
-	else if (FileSystem::FileExists(path))
-		FileSystem::DeleteFile(path);
+		return WriteBookkeepingFile(path, &entry, sizeof(entry), error);
+	return DeleteBookkeepingFile(path, error);
 }
 
 // --- Open host files -----------------------------------------------------------------------------
@@ -492,7 +630,7 @@ FileAccesHelper::~FileAccesHelper()
 	CloseAll();
 }
 
-std::FILE* FileAccesHelper::Open(const std::string& card_folder, const FolderMcdFileRefPtr& ref, bool write_metadata)
+std::FILE* FileAccesHelper::Open(const std::string& card_folder, const FolderMcdFileRefPtr& ref, bool write_metadata, Error* error)
 {
 	if (!ref || !ref->entry)
 		return nullptr;
@@ -502,41 +640,72 @@ std::FILE* FileAccesHelper::Open(const std::string& card_folder, const FolderMcd
 	if (it == m_files.end())
 	{
 		if (!FolderMcd::StaysInside(card_folder, host_path))
+		{
+			Error::SetStringFmt(error, "'{}' leads out of the card through a link", host_path);
 			return nullptr;
+		}
 		if (!FileSystem::FileExists(host_path))
 		{
 			const std::string_view folder = Path::GetDirectory(host_path);
 			if (!FileSystem::DirectoryExists(folder))
 				FileSystem::CreateDirectoryPath(folder, true);
-			FileSystem::ManagedCFilePtr created = FileSystem::OpenOwnedFile(host_path, "wb");
+			FileSystem::ManagedCFilePtr created = FileSystem::OpenOwnedFile(host_path, "wb", error);
 			if (!created)
+			{
+				Error::AddPrefix(error, fmt::format("Could not create '{}': ", host_path));
 				return nullptr;
+			}
 		}
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(host_path, "r+b");
+		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(host_path, "r+b", error);
 		if (!fp)
+		{
+			Error::AddPrefix(error, fmt::format("Could not open '{}': ", host_path));
 			return nullptr;
+		}
 		it = m_files.emplace(host_path, OpenFile{ref, std::move(fp)}).first;
 		if (write_metadata)
-		{
-			WriteMetadata(card_folder, *ref);
-			m_last_metadata = ref.get();
-		}
+			WriteMetadataOnce(card_folder, ref);
 		return it->second.fp.get();
 	}
 
 	if (write_metadata)
 	{
 		if (m_last_metadata != ref.get())
-		{
-			WriteMetadata(card_folder, *ref);
-			m_last_metadata = ref.get();
-		}
+			WriteMetadataOnce(card_folder, ref);
 	}
 	else
 	{
 		m_last_metadata = nullptr;
 	}
 	return it->second.fp.get();
+}
+
+void FileAccesHelper::WriteMetadataOnce(const std::string& card_folder, const FolderMcdFileRefPtr& ref)
+{
+	// A meta file that could not be written is tried again at the next flush (RetryMetadata).
+	Error error;
+	std::erase(m_pending_metadata, ref);
+	if (WriteMetadata(card_folder, *ref, &error))
+	{
+		m_last_metadata = ref.get();
+	}
+	else
+	{
+		m_last_metadata = nullptr;
+		m_pending_metadata.push_back(ref);
+		m_write_failures.push_back(error.GetDescription());
+	}
+}
+
+void FileAccesHelper::RetryMetadata(const std::string& card_folder)
+{
+	std::vector<FolderMcdFileRefPtr> pending = std::exchange(m_pending_metadata, {});
+	for (const FolderMcdFileRefPtr& ref : pending)
+	{
+		// A file the console deleted since needs none.
+		if (ref->entry && ref->entry->Exists())
+			WriteMetadataOnce(card_folder, ref);
+	}
 }
 
 void FileAccesHelper::CloseMatching(std::string_view host_path)
@@ -562,16 +731,23 @@ void FileAccesHelper::CloseMatching(std::string_view host_path)
 void FileAccesHelper::CloseAll()
 {
 	m_files.clear();
+	m_pending_metadata.clear();
 	m_last_metadata = nullptr;
 }
 
 void FileAccesHelper::FlushAll()
 {
 	for (auto& [path, file] : m_files)
-		std::fflush(file.fp.get());
+	{
+		if (std::fflush(file.fp.get()) != 0)
+		{
+			m_write_failures.push_back(fmt::format("Could not write '{}': {}", path, Error::FromErrno(errno).GetDescription()));
+			std::clearerr(file.fp.get());
+		}
+	}
 }
 
-void FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcdEntry& entry, const FolderMcdFileRef* parent)
+bool FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcdEntry& entry, const FolderMcdFileRef* parent, Error* error)
 {
 	std::string folder;
 	if (!parent)
@@ -584,13 +760,13 @@ void FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcd
 		folder = FolderMcd::HostPath(card_folder, parent);
 	}
 	if (!FolderMcd::StaysInside(card_folder, folder))
-		return;
+		return true;
 
 	try
 	{
 		std::optional<YAML::Node> index = FolderMcd::LoadIndex(folder);
 		if (!index || FolderMcd::IsIndexEmpty(*index) || !index->IsMap())
-			return;
+			return true;
 
 		const std::string key = FolderMcd::CleanedName(entry);
 		YAML::Node file = (*index)[key];
@@ -608,33 +784,36 @@ void FileAccesHelper::WriteIndex(const std::string& card_folder, const FolderMcd
 			file = (*index)[key];
 		}
 		FolderMcdSetTimes(file, entry);
-		FolderMcd::SaveIndex(folder, *index);
+		return FolderMcd::SaveIndex(folder, *index, error);
 	}
 	catch (const YAML::Exception&)
 	{
+		return true;
 	}
 }
 
-void FileAccesHelper::WriteMetadata(const std::string& card_folder, const FolderMcdFileRef& ref)
+bool FileAccesHelper::WriteMetadata(const std::string& card_folder, const FolderMcdFileRef& ref, Error* error)
 {
 	if (!ref.entry)
-		return;
+		return true;
 	bool cleaned = false;
 	const std::string host_path = FolderMcd::HostPath(card_folder, &ref, &cleaned);
 	const std::string meta_path = Path::InsertDirectory(host_path, FolderMcd::META_FOLDER);
-	const std::string_view meta_folder = Path::GetDirectory(meta_path);
-	if (!FolderMcd::StaysInside(card_folder, meta_path))
-		return;
+	const std::string meta_folder(Path::GetDirectory(meta_path));
+	if (!FolderMcd::StaysInside(card_folder, Path::GetDirectory(meta_folder)))
+		return true;
 	if (ref.entry->IsNonStandard(cleaned))
-	{
-		if (!FileSystem::DirectoryExists(meta_folder))
-			FileSystem::CreateDirectoryPath(meta_folder, false);
-		FolderMcdWriteWholeFile(meta_path, ref.entry, sizeof(FolderMcdEntry));
-	}
-	else if (FileSystem::FileExists(meta_path))
-	{
-		FileSystem::DeleteFile(meta_path);
-		if (FileSystem::IsDirectoryEmpty(meta_folder))
-			FileSystem::DeleteDirectory(meta_folder);
-	}
+		return FolderMcd::WriteBookkeepingFile(meta_path, ref.entry, sizeof(FolderMcdEntry), error);
+	if (FolderMcd::KindAt(meta_folder) != FolderMcd::HostKind::Folder || FolderMcd::KindAt(meta_path) == FolderMcd::HostKind::Missing)
+		return true;
+	if (!FolderMcd::DeleteBookkeepingFile(meta_path, error))
+		return false;
+	if (FileSystem::IsDirectoryEmpty(meta_folder))
+		FileSystem::DeleteDirectory(meta_folder);
+	return true;
+}
+
+std::vector<std::string> FileAccesHelper::TakeWriteFailures()
+{
+	return std::exchange(m_write_failures, {});
 }

@@ -9,13 +9,19 @@
 // name never holds a separator, is never empty and never "." or "..", so it stays inside the card
 // folder; and it never starts with the bookkeeping prefix, so no save takes the place of a
 // bookkeeping file. Symbolic links in the card folder are followed only where they lead to a place
-// inside it: nothing is read or written through a link that leads out. All of this runs on the CPU
-// thread.
+// inside it: nothing is read or written through a link that leads out. The bookkeeping files are
+// never reached through a link at all: a link, a folder or anything else that is no regular file
+// where one belongs is not read, and is set aside (renamed "<name>.set-aside") before the file is
+// written. Bookkeeping files are replaced whole (a temporary file renamed into place), so a write
+// that fails leaves the old file as it was; failures come back to the caller with their reason.
+// All of this runs on the CPU thread.
 #pragma once
 
 #include "common/FileSystem.h"
 
 #include <yaml-cpp/yaml.h>
+
+class Error;
 
 #include <cstdint>
 #include <cstdio>
@@ -139,24 +145,47 @@ namespace FolderMcd
 	// anything of theirs is read).
 	std::vector<FolderMcdHostEntry> ListHostEntries(const std::string& folder, std::string_view card_folder = {});
 
+	// What stands at a host path, a link there not followed (a link counts as Other).
+	enum class HostKind
+	{
+		Missing,
+		File,
+		Folder,
+		Other,
+	};
+	HostKind KindAt(const std::string& path);
+	// Renames what stands at path to a free "<path>.set-aside" name, with a message.
+	bool SetAside(const std::string& path, Error* error);
+	// A bookkeeping file's bytes; none when it is missing or cannot be read, and (with a message)
+	// when it or the bookkeeping folder holding it ("_korvu_meta") is a link or no regular file.
+	std::optional<std::string> ReadBookkeepingFile(const std::string& path);
+	// Makes the name of a bookkeeping file ready for writing: what is no regular file there, and what
+	// is no plain folder where its bookkeeping folder belongs, is set aside (the folder created).
+	bool PrepareBookkeepingName(const std::string& path, Error* error);
+	// Replaces a bookkeeping file whole (temporary file and rename), never through a link.
+	bool WriteBookkeepingFile(const std::string& path, const void* data, size_t size, Error* error);
+	// Deletes a bookkeeping file; a link or anything else at its name is set aside instead.
+	bool DeleteBookkeepingFile(const std::string& path, Error* error);
+
 	// The folder's index; none when it cannot be read or parsed (a parse error is logged).
 	std::optional<YAML::Node> LoadIndex(const std::string& folder);
-	bool SaveIndex(const std::string& folder, const YAML::Node& index);
+	bool SaveIndex(const std::string& folder, const YAML::Node& index, Error* error);
 	// An index that parsed to nothing at all (an empty file).
 	bool IsIndexEmpty(const YAML::Node& index);
 	// An index whose top level is no mapping with entries.
 	bool IndexHasNoEntries(const YAML::Node& index);
-	// Backs the folder's index up and writes a new one listing the folder's files.
-	void RecoverMalformedIndex(const std::string& folder);
+	// Backs the folder's index up and writes a new one listing the folder's files. The writes below
+	// return false with the reason in error when a file could not be written.
+	bool RecoverMalformedIndex(const std::string& folder, Error* error);
 	// A card directory's host folder gets the directory's times in its index.
-	void UpdateFolderIndex(const std::string& folder, const FolderMcdEntry& entry);
+	bool UpdateFolderIndex(const std::string& folder, const FolderMcdEntry& entry, Error* error);
 	// Takes a name out of the folder's index.
-	void RemoveFromIndex(const std::string& folder, const std::string& name);
+	bool RemoveFromIndex(const std::string& folder, const std::string& name, Error* error);
 
 	// A meta file's entry over the start of entry; false when there is no usable meta file.
 	bool ReadMetaFile(const std::string& path, FolderMcdEntry* entry);
 	// Writes the directory's meta file when its entry is non-standard, else deletes it.
-	void WriteDirectoryMeta(const std::string& folder, const FolderMcdEntry& entry, bool name_cleaned);
+	bool WriteDirectoryMeta(const std::string& folder, const FolderMcdEntry& entry, bool name_cleaned, Error* error);
 } // namespace FolderMcd
 
 // The open host files of one folder card, by host path, and the bookkeeping writes that go with
@@ -170,19 +199,26 @@ public:
 	FileAccesHelper& operator=(const FileAccesHelper&) = delete;
 
 	// The open stream of the file; a missing file is created empty (its folders first). With
-	// write_metadata the file's meta file is brought up to date. Null when it cannot be opened.
-	std::FILE* Open(const std::string& card_folder, const FolderMcdFileRefPtr& ref, bool write_metadata);
+	// write_metadata the file's meta file is brought up to date (a failure is kept for
+	// TakeWriteFailures). Null when it cannot be opened, with the reason in error.
+	std::FILE* Open(const std::string& card_folder, const FolderMcdFileRefPtr& ref, bool write_metadata, Error* error = nullptr);
 	// Closes every stream at or under the host path.
 	void CloseMatching(std::string_view host_path);
 	void CloseAll();
+	// Flushes every open stream; a failure is kept for TakeWriteFailures.
 	void FlushAll();
+	// The writes that failed since the last call, each with its path and reason.
+	std::vector<std::string> TakeWriteFailures();
+	// Writes again the meta files whose write failed.
+	void RetryMetadata(const std::string& card_folder);
+	bool HasPendingMetadata() const { return !m_pending_metadata.empty(); }
 	void ForgetLastMetadata() { m_last_metadata = nullptr; }
 
 	// Records a file in its folder's index (order and times).
-	static void WriteIndex(const std::string& card_folder, const FolderMcdEntry& entry, const FolderMcdFileRef* parent);
+	static bool WriteIndex(const std::string& card_folder, const FolderMcdEntry& entry, const FolderMcdFileRef* parent, Error* error);
 	// Writes the file's meta file when its entry is non-standard; deletes it (and an emptied meta
 	// folder) otherwise.
-	static void WriteMetadata(const std::string& card_folder, const FolderMcdFileRef& ref);
+	static bool WriteMetadata(const std::string& card_folder, const FolderMcdFileRef& ref, Error* error);
 
 private:
 	struct OpenFile
@@ -191,6 +227,10 @@ private:
 		FileSystem::ManagedCFilePtr fp;
 	};
 
+	void WriteMetadataOnce(const std::string& card_folder, const FolderMcdFileRefPtr& ref);
+
 	std::map<std::string, OpenFile> m_files;
 	const FolderMcdFileRef* m_last_metadata = nullptr;
+	std::vector<std::string> m_write_failures;
+	std::vector<FolderMcdFileRefPtr> m_pending_metadata;
 };

@@ -26,6 +26,7 @@ namespace
 {
 	constexpr const char* SUPERBLOCK_NAME = "_korvu_superblock";
 	constexpr char32_t ICON_SAVE = U'\u2364';
+	constexpr char32_t ICON_WARNING = U'\xF071';
 	constexpr uint32_t FORMAT_TEXT_LENGTH = 27;
 
 	FileMemoryCard s_file_cards;
@@ -57,15 +58,36 @@ namespace
 		return true;
 	}
 
-	// Writes a whole new file of one byte value; false with the reason in *error.
-	bool CreateFilledFile(const std::string& path, uint64_t size, Error* error)
+	// Writes a whole new file of one byte value under a temporary name, renamed into place once it
+	// is whole: a failure leaves what was at the path as it was, and no part of a card behind.
+	// False with the reason in *error; *opened tells whether the file could be made at all.
+	bool CreateFilledFile(const std::string& path, uint64_t size, Error* error, bool* opened = nullptr)
 	{
-		FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wb", error);
-		if (!fp)
-			return false;
-		if (!WriteFill(fp.get(), 0xFF, size) || std::fflush(fp.get()) != 0)
+		const std::string temp_path = path + ".tmp";
+		if (opened)
+			*opened = false;
 		{
-			Error::SetString(error, "write failed");
+			// A leftover of an interrupted creation goes first; the new one is made afresh ("x"),
+			// never written through whatever had the name.
+			FileSystem::DeleteFile(temp_path);
+			FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(temp_path, "wbx", error);
+			if (!fp)
+				return false;
+			if (opened)
+				*opened = true;
+			const bool written = WriteFill(fp.get(), 0xFF, size) && std::fflush(fp.get()) == 0;
+			const int err = errno;
+			const bool closed = (std::fclose(fp.release()) == 0);
+			if (!written || !closed)
+			{
+				Error::SetErrno(error, written ? errno : err);
+				FileSystem::DeleteFile(temp_path);
+				return false;
+			}
+		}
+		if (!FileSystem::RenamePath(temp_path, path, error))
+		{
+			FileSystem::DeleteFile(temp_path);
 			return false;
 		}
 		return true;
@@ -277,6 +299,7 @@ void FileMemoryCard::Open()
 	for (uint32_t slot = 0; slot < FileMcd::NUM_SLOTS; slot++)
 	{
 		m_filenames[slot].clear();
+		m_write_failed[slot] = false;
 
 		const KorvuConfig::MemoryCardOptions& options = EmuConfig.Mcd[slot];
 		const bool enabled = options.Type == MemoryCardType::File && options.Enabled && IsSlotUsable(slot);
@@ -298,6 +321,7 @@ void FileMemoryCard::Open()
 			Error error;
 			if (!CreateFilledFile(path, raw_image ? 0x800000u : FileMcd::PS2_8MB_CARD_SIZE, &error))
 			{
+				Console::ErrorFmt("(FileMcd) Could not create '{}': {}", path, error.GetDescription());
 				Host::ReportErrorAsync("Memory Card Creation Failed",
 					fmt::format("Could not create the memory card:\n{}", path));
 			}
@@ -469,7 +493,17 @@ bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint64_t offset, ui
 			Console::WriteFormatted(Console::LogLevel::Info, Console::Color_StrongOrange,
 				"(FileMcd) Warning: checksum sector overwritten. (%d)", static_cast<int>(slot));
 		}
+	}
 
+	if (!Seek(fp, offset))
+		return false;
+	if (size > 0 && (std::fwrite(m_currentdata.data(), size, 1, fp) != 1 || std::fflush(fp) != 0))
+		return WriteFailed(slot);
+	m_write_failed[slot] = false;
+
+	// The change-detection sum takes what reached the card.
+	if (!m_ispsx[slot])
+	{
 		for (uint32_t i = 0; i < size / 8; i++)
 		{
 			uint64_t word;
@@ -477,11 +511,6 @@ bool FileMemoryCard::Save(uint32_t slot, const uint8_t* src, uint64_t offset, ui
 			m_chksum[slot] ^= word;
 		}
 	}
-
-	if (!Seek(fp, offset))
-		return false;
-	if (size > 0 && (std::fwrite(m_currentdata.data(), size, 1, fp) != 1 || std::fflush(fp) != 0))
-		return false;
 
 	const auto now = std::chrono::steady_clock::now();
 	if (!s_last_save_note || (now - *s_last_save_note) > std::chrono::seconds(5))
@@ -502,8 +531,28 @@ bool FileMemoryCard::EraseBlock(uint32_t slot, uint64_t offset)
 	}
 	if (!FitsCard(slot, offset, FileMcd::ERASE_BLOCK_SIZE, "erase"))
 		return false;
-	return Seek(m_file[slot], offset) && WriteFillPattern(m_file[slot], 0xFF, FileMcd::ERASE_BLOCK_SIZE) &&
-		   std::fflush(m_file[slot]) == 0;
+	if (!Seek(m_file[slot], offset))
+		return false;
+	if (!WriteFillPattern(m_file[slot], 0xFF, FileMcd::ERASE_BLOCK_SIZE) || std::fflush(m_file[slot]) != 0)
+		return WriteFailed(slot);
+	m_write_failed[slot] = false;
+	return true;
+}
+
+bool FileMemoryCard::WriteFailed(uint32_t slot)
+{
+	const int err = errno;
+	std::clearerr(m_file[slot]);
+	// Once for a run of failed writes, not for each page of it.
+	if (m_write_failed[slot])
+		return false;
+	m_write_failed[slot] = true;
+	const std::string reason = Error::FromErrno(err).GetDescription();
+	Console::ErrorFmt("(FileMcd) Could not write memory card '{}': {}", m_filenames[slot], reason);
+	VMHooks::AddKeyedOSDMessage(fmt::format("MemoryCardSave{}", slot),
+		fmt::format("Memory Card '{}' could not be saved to storage: {}", Path::GetFileName(m_filenames[slot]), reason), 15.0f,
+		ICON_WARNING);
+	return false;
 }
 
 uint64_t FileMemoryCard::GetCRC(uint32_t slot)
@@ -818,22 +867,23 @@ bool FileMcd_CreateNewCard(std::string_view name, MemoryCardType type, MemoryCar
 		default: return false;
 	}
 
-	Error error;
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "wb", &error);
-	if (!fp)
-	{
-		Host::ReportErrorAsync("Memory Card Creation Failed",
-			fmt::format("Failed to create memory card. The error was:\n{}", error.GetDescription()));
-		return false;
-	}
-
 	if (file_type == MemoryCardFileType::PS1)
 		Console::WriteLn("(FileMcd) Creating new PSX 128 KiB memory card: '%s'", path.c_str());
 	else
 		Console::WriteLn("(FileMcd) Creating new PS2 %uMB memory card: '%s'", size / 0x108000, path.c_str());
 
-	if (!WriteFill(fp.get(), 0xFF, size) || std::fflush(fp.get()) != 0)
+	// A card of that name is replaced only by a whole new one.
+	Error error;
+	bool opened = false;
+	if (!CreateFilledFile(path, size, &error, &opened))
 	{
+		if (!opened)
+		{
+			Host::ReportErrorAsync("Memory Card Creation Failed",
+				fmt::format("Failed to create memory card. The error was:\n{}", error.GetDescription()));
+			return false;
+		}
+		Console::ErrorFmt("(FileMcd) Could not write '{}': {}", path, error.GetDescription());
 		Host::ReportErrorAsync("Memory Card Creation Failed", fmt::format("Failed to write memory card file:\n{}", path));
 		return false;
 	}

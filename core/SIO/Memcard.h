@@ -98,12 +98,15 @@ private:
 	// Whether [offset, offset + size) lies inside the open card of the slot; logs a refusal.
 	bool FitsCard(uint32_t slot, uint64_t offset, uint64_t size, const char* action) const;
 	bool WriteFillPattern(std::FILE* fp, uint8_t value, uint32_t size);
+	// A write the host refused: logged and shown on screen (once until a write succeeds); false.
+	bool WriteFailed(uint32_t slot);
 
 	std::FILE* m_file[FileMcd::NUM_SLOTS] = {};
 	int64_t m_filesizes[FileMcd::NUM_SLOTS];
 	std::string m_filenames[FileMcd::NUM_SLOTS];
 	uint64_t m_chksum[FileMcd::NUM_SLOTS] = {};
 	bool m_ispsx[FileMcd::NUM_SLOTS] = {};
+	bool m_write_failed[FileMcd::NUM_SLOTS] = {};
 	std::vector<uint8_t> m_currentdata;
 	uint32_t m_chkaddr = 0;
 };

@@ -14,14 +14,13 @@
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestOSDMessages.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/TestImmutableFlag.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -105,19 +104,6 @@ namespace FullscreenUISaveStatesTest
 			for (const FullscreenUI::StateListEntry& e : FullscreenUI::s_state_list_entries)
 				cards.push_back(Card{e.title, e.summary, e.slot, e.preview_texture != nullptr});
 			return cards;
-		}
-
-		static bool SetImmutable(const std::string& path, bool on)
-		{
-			const int fd = open(path.c_str(), O_RDONLY);
-			if (fd < 0)
-				return false;
-			int flags = 0;
-			bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-			flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
-			ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-			close(fd);
-			return ok;
 		}
 
 		// Two frames for the window to take the focus, then the keys drive it.
@@ -316,11 +302,11 @@ namespace FullscreenUISaveStatesTest
 		// A deletion that fails: the test runs as root, so the file is made immutable rather than
 		// left without permissions.
 		WriteState(SlotPath(6));
-		if (!SetImmutable(SlotPath(6), true))
+		if (!TestSetImmutable(SlotPath(6), true))
 			GTEST_SKIP() << "the file system cannot mark a file immutable";
 		open_options(false, 5);
 		press_delete();
-		SetImmutable(SlotPath(6), false);
+		TestSetImmutable(SlotPath(6), false);
 		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Failed to delete Save Slot 6."}));
 		EXPECT_EQ(FullscreenUI::s_state_list_options_index, -1);

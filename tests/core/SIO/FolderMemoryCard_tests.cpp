@@ -1,3 +1,4 @@
+#include "McdHostWriteFailures.h"
 #include "McdProtocolTestSupport.h"
 
 #include "common/Path.h"
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <map>
 #include <numeric>
+#include <optional>
 #include <set>
 
 namespace
@@ -1114,4 +1116,273 @@ TEST_F(FolderMcdRenameTest, LinksAreNotFollowedOutOfTheCardOrRoundALoop)
 	EXPECT_EQ(ReadCardFile((outside / "secret").string()), secret);
 	EXPECT_TRUE(fs::is_symlink(m_card / "ESCAPE"));
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), f);
+}
+
+namespace
+{
+	// Every entry under a folder with what it holds: a file's bytes, a link's target, nothing for a
+	// folder (links to folders are not entered).
+	std::map<std::string, Bytes> FmcdSnapshot(const fs::path& root)
+	{
+		std::map<std::string, Bytes> out;
+		for (const auto& e : fs::recursive_directory_iterator(root))
+		{
+			const std::string rel = e.path().lexically_relative(root).string();
+			if (e.is_symlink())
+			{
+				const std::string target = "-> " + fs::read_symlink(e.path()).string();
+				out[rel] = Bytes(target.begin(), target.end());
+			}
+			else if (e.is_regular_file())
+			{
+				out[rel] = ReadCardFile(e.path().string());
+			}
+			else
+			{
+				out[rel] = Bytes();
+			}
+		}
+		return out;
+	}
+
+	bool FmcdHolds(const Bytes& bytes, std::string_view text)
+	{
+		return std::search(bytes.begin(), bytes.end(), text.begin(), text.end()) != bytes.end();
+	}
+
+	enum class FmcdLink
+	{
+		ToAFile,
+		Dangling,
+		ToAFolder,
+	};
+} // namespace
+
+// Each bookkeeping file of a card is a symbolic link out of the card: to a file that would read as
+// an index to rebuild or as an entry renaming a save, to nothing, or to a folder. Opening the card
+// reads none of them, and the flush's writes (index, directory meta and meta files, a meta folder,
+// the backup of a malformed index, a deleted save's place) set each link aside and write a file
+// of the card's own: outside the card nothing changes or appears, and nothing from outside is
+// copied into it.
+TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
+{
+	const std::vector<fs::path> names = {"SAVE1/_korvu_index", "SAVE1/_korvu_meta_directory", "SAVE1/_korvu_meta",
+		"SAVE4/_korvu_meta/g", "SAVE3/_korvu_index.invalid.bak", "_korvu_deleted_SAVE2"};
+	const fs::path outside = m_dir.Path() / "outside";
+	// An empty card folder and an empty folder outside it, with the card closed.
+	const auto fresh_folders = [&] {
+		FileMcd_EmuClose();
+		fs::remove_all(m_card);
+		fs::remove_all(outside);
+		fs::create_directories(m_card);
+		fs::create_directories(outside);
+	};
+	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
+	{
+		SCOPED_TRACE(static_cast<int>(kind));
+		fresh_folders();
+		FormatHostFolder();
+		const Bytes f = FmcdPattern(100, 1), g = FmcdPattern(200, 2), x = FmcdPattern(300, 3);
+		FmcdWriteFile(m_card / "SAVE1" / "f", f);
+		FmcdWriteFile(m_card / "SAVE2" / "x", x);
+		FmcdWriteText(m_card / "SAVE3" / "_korvu_index", "{}\n");
+		FmcdWriteFile(m_card / "SAVE3" / "y", x);
+		FmcdWriteFile(m_card / "SAVE4" / "g", g);
+		fs::create_directories(m_card / "SAVE4" / "_korvu_meta");
+
+		Bytes stolen_entry(512, 0);
+		FmcdPut32(&stolen_entry[0], 0x8427);
+		std::memcpy(&stolen_entry[64], "STOLEN", 6);
+		for (size_t i = 0; i < names.size(); i++)
+		{
+			const fs::path target = outside / ("target" + std::to_string(i));
+			if (kind == FmcdLink::ToAFile && names[i].filename().string().starts_with("_korvu_index"))
+				FmcdWriteText(target, "{}\n# outside\n");
+			else if (kind == FmcdLink::ToAFile)
+				FmcdWriteFile(target, stolen_entry);
+			else if (kind == FmcdLink::ToAFolder)
+				for (const char* file : {"f", "g", "keep"})
+					FmcdWriteFile(target / file, stolen_entry);
+			fs::create_symlink(target, m_card / names[i]);
+		}
+		const std::map<std::string, Bytes> outside_before = FmcdSnapshot(outside);
+
+		TestLogCapture log;
+		InsertFolderCard();
+		EXPECT_TRUE(log.Contains("FolderMcd: Not reading")) << log.Text();
+		const auto names_in = [this](uint32_t cluster, uint32_t length) {
+			std::set<std::string> out;
+			for (const FmcdEntry& e : ListDir(cluster, length))
+				if (e.mode & 0x8000)
+					out.insert(e.name);
+			return out;
+		};
+		const std::vector<FmcdEntry> root = ListDir(0, ListDir(0, 1)[0].length);
+		ASSERT_EQ(names_in(0, static_cast<uint32_t>(root.size())),
+			(std::set<std::string>{".", "..", "SAVE1", "SAVE2", "SAVE3", "SAVE4"}));
+		const FmcdEntry save1 = root[FmcdIndexOf(root, "SAVE1")];
+		const FmcdEntry save4 = root[FmcdIndexOf(root, "SAVE4")];
+		ASSERT_EQ(names_in(save1.cluster, save1.length), (std::set<std::string>{".", "..", "f"}));
+		ASSERT_EQ(names_in(save4.cluster, save4.length), (std::set<std::string>{".", "..", "g"}));
+
+		// f and g get attributes (so meta files) and new bytes; SAVE2 is deleted.
+		const Bytes new_data = FmcdPattern(1024, 9);
+		for (const FmcdEntry& save : {save1, save4})
+		{
+			const std::vector<FmcdEntry> files = ListDir(save.cluster, save.length);
+			FmcdChangeEntry(*this, save.cluster, 2, [](uint8_t* e) { FmcdPut32(e + 32, 1); });
+			WriteCluster(FMCD_ALLOC_OFFSET + files[2].cluster, new_data);
+		}
+		FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE2"), [](uint8_t* e) { FmcdPut32(e, 0x0427); });
+		RunFrames();
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+
+		EXPECT_EQ(FmcdSnapshot(outside), outside_before);
+		for (const fs::path& name : names)
+		{
+			EXPECT_TRUE(fs::is_symlink(m_card / (name.string() + ".set-aside"))) << name;
+			EXPECT_FALSE(fs::is_symlink(m_card / name)) << name;
+		}
+		EXPECT_TRUE(YAML::Load(*FileSystem::ReadFileToString((m_card / "SAVE1" / "_korvu_index").string()))["$ROOT"].IsMap());
+		EXPECT_FALSE(fs::exists(m_card / "SAVE1" / "_korvu_meta_directory"));
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "_korvu_meta" / "f").string()).size(), 512u);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE4" / "_korvu_meta" / "g").string()).size(), 512u);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE3" / "_korvu_index.invalid.bak").string()), Bytes({'{', '}', '\n'}));
+		EXPECT_EQ(ReadCardFile((m_card / "_korvu_deleted_SAVE2" / "x").string()), x);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), Bytes(new_data.begin(), new_data.begin() + 100));
+		for (const auto& [path, bytes] : FmcdSnapshot(m_card))
+		{
+			if (fs::is_symlink(m_card / path))
+				continue;
+			EXPECT_FALSE(FmcdHolds(bytes, "STOLEN") || FmcdHolds(bytes, "outside")) << path;
+		}
+	}
+
+	// The superblock file a link: the card opens unformatted (a superblock behind the link is not
+	// read); formatting it writes the card's own file in the link's place.
+	const Bytes superblock = FolderCardSuperblock();
+	for (const FmcdLink kind : {FmcdLink::ToAFile, FmcdLink::Dangling, FmcdLink::ToAFolder})
+	{
+		SCOPED_TRACE(static_cast<int>(kind));
+		fresh_folders();
+		const fs::path target = outside / "superblock";
+		if (kind == FmcdLink::ToAFile)
+			FmcdWriteFile(target, superblock);
+		else if (kind == FmcdLink::ToAFolder)
+			FmcdWriteFile(target / "keep", superblock);
+		fs::create_symlink(target, m_card / "_korvu_superblock");
+		const std::map<std::string, Bytes> outside_before = FmcdSnapshot(outside);
+
+		InsertFolderCard();
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+		for (uint32_t page = 0; page < 16; page++)
+			WritePage(page, Bytes(superblock.begin() + page * 512, superblock.begin() + (page + 1) * 512));
+		RunFrames();
+		EXPECT_TRUE(fs::is_symlink(m_card / "_korvu_superblock.set-aside"));
+		EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(m_card / "_korvu_superblock")));
+		EXPECT_EQ(ReadCardFile((m_card / "_korvu_superblock").string()), superblock);
+		EXPECT_EQ(FmcdSnapshot(outside), outside_before);
+	}
+}
+
+// A flush the host refuses, on a full disk (writes past 16 KiB fail) and in a save folder that
+// cannot change: each failed write is logged, and shown on screen in the place of the card's
+// "saved" note. What the host did not take is as it was (the data past the limit, an index too big
+// to fit or not to be replaced, no meta file, no temporary file left behind), the card keeps
+// showing what the console wrote, and the next flush, once the host takes writes again, writes all
+// of it.
+TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
+{
+	TestHost::InstallOSDCapture();
+	const auto temporary_files = [this] {
+		std::set<std::string> out;
+		for (const auto& [path, bytes] : FmcdSnapshot(m_card))
+			if (path.find(".tmp") != std::string::npos)
+				out.insert(path);
+		return out;
+	};
+	constexpr uint32_t LIMIT = 16 * 1024;
+	// An index bigger than the limit: a key of its own that the card keeps.
+	const std::string index_text = "$ROOT: {timeCreated: 1, timeModified: 2}\nf: {order: 1, timeCreated: 3, timeModified: 4, note: " +
+								   std::string(LIMIT + 1000, 'n') + "}\n";
+	for (const bool full_disk : {true, false})
+	{
+		SCOPED_TRACE(full_disk ? "full disk" : "read-only folder");
+		FileMcd_EmuClose();
+		fs::remove_all(m_card);
+		FormatHostFolder();
+		const Bytes old_bytes = FmcdPattern(20 * 1024, 5), new_cluster = FmcdPattern(1024, 6);
+		FmcdWriteFile(m_card / "SAVE1" / "f", old_bytes);
+		FmcdWriteText(m_card / "SAVE1" / "_korvu_index", index_text);
+		InsertFolderCard();
+
+		// The console gives f attributes (a meta file), a new time and new bytes in its 18th cluster.
+		const std::vector<FmcdEntry> root = ListDir(0, 3);
+		const FmcdEntry save = root[FmcdIndexOf(root, "SAVE1")];
+		const FmcdEntry file = ListDir(save.cluster, save.length)[2];
+		FmcdChangeEntry(*this, save.cluster, 2, [](uint8_t* e) {
+			FmcdPut32(e + 32, 1);
+			e[24 + 6] = 2020 & 0xFF;
+			e[24 + 7] = 2020 >> 8;
+		});
+		WriteCluster(FMCD_ALLOC_OFFSET + Chain(file.cluster).at(17), new_cluster);
+		Bytes new_bytes = old_bytes;
+		std::copy(new_cluster.begin(), new_cluster.end(), new_bytes.begin() + 17 * 1024);
+		const size_t notes_before = McdHostWriteFailures::FailureNotes(0);
+
+		TestLogCapture log;
+		{
+			std::optional<McdHostWriteFailures::FileSizeLimit> limit;
+			std::optional<McdHostWriteFailures::ReadOnlyFolder> read_only;
+			if (full_disk)
+			{
+				limit.emplace(LIMIT);
+				ASSERT_TRUE(limit->IsSet());
+			}
+			else
+			{
+				read_only.emplace(m_card / "SAVE1");
+				if (!read_only->IsSet())
+					GTEST_SKIP() << "the file system keeps no folder from root";
+			}
+			RunFrames();
+		}
+		EXPECT_TRUE(log.Contains("FolderMcd: Slot 0: Could not write")) << log.Text();
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "_korvu_index").string()), Bytes(index_text.begin(), index_text.end()));
+		EXPECT_EQ(temporary_files(), std::set<std::string>());
+		if (full_disk)
+		{
+			EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), old_bytes);
+			EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites()) << "a page the host refused stays cached";
+		}
+		else
+		{
+			// A save folder that cannot change still lets its files be rewritten in place.
+			EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), new_bytes);
+			EXPECT_FALSE(fs::exists(m_card / "SAVE1" / "_korvu_meta"));
+		}
+		EXPECT_EQ(CardFile({"SAVE1", "f"}), new_bytes);
+
+		// The host takes writes again: the card's next flush (after the read above) writes it all.
+		TestLogCapture log2;
+		RunFrames();
+		EXPECT_FALSE(log2.Contains("Could not write")) << log2.Text();
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
+		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), new_bytes);
+		const Bytes meta = ReadCardFile((m_card / "SAVE1" / "_korvu_meta" / "f").string());
+		ASSERT_EQ(meta.size(), 512u);
+		EXPECT_EQ(FmcdGet32(&meta[32]), 1u);
+		const YAML::Node index = YAML::Load(*FileSystem::ReadFileToString((m_card / "SAVE1" / "_korvu_index").string()));
+		EXPECT_EQ(index["f"]["note"].as<std::string>().size(), LIMIT + 1000u);
+		EXPECT_NE(index["f"]["timeModified"].as<int64_t>(), 4);
+
+		FileMcd_EmuClose();
+		FileMcd_EmuOpen();
+		const std::vector<FmcdEntry> reopened = ListDir(0, 3);
+		const FmcdEntry save_again = reopened[FmcdIndexOf(reopened, "SAVE1")];
+		EXPECT_EQ(FmcdGet32(&ListDir(save_again.cluster, save_again.length)[2].raw[32]), 1u) << "the attributes came from the meta file";
+		EXPECT_EQ(CardFile({"SAVE1", "f"}), new_bytes);
+	}
 }

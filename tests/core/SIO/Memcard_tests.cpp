@@ -1,6 +1,8 @@
 #include "core/SIO/Memcard.h"
 #include "core/SIO/MemcardSlots.h"
 
+#include "McdHostWriteFailures.h"
+
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
@@ -17,6 +19,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -598,5 +601,115 @@ namespace MemcardTests
 		EXPECT_EQ(EmuConfig.Mcd[0].Type, MemoryCardType::File);
 		EXPECT_EQ(EmuConfig.Mcd[1].Type, MemoryCardType::Folder);
 		EXPECT_EQ(EmuConfig.Mcd[2].Type, MemoryCardType::Empty);
+	}
+
+	// A card that cannot be written whole is never half made: creating one over a card of the same
+	// name on a full disk (writes past 64 KiB fail) or in a folder that cannot change reports the
+	// failure and leaves the old card as it was, with no temporary file beside it; a card missing at
+	// open that cannot be made leaves no short card behind for the next open to take.
+	TEST_F(MemcardTest, ACardThatCannotBeWrittenWholeLeavesTheOldOneAndNoPart)
+	{
+		std::vector<uint8_t> old_card(0x20000, 0x11);
+		std::ofstream(CardPath("old.ps2"), std::ios::binary).write(reinterpret_cast<const char*>(old_card.data()), old_card.size());
+		const auto folder_names = [this] {
+			std::vector<std::string> names;
+			for (const auto& e : std::filesystem::directory_iterator(m_dir.Path()))
+				names.push_back(e.path().filename().string());
+			std::sort(names.begin(), names.end());
+			return names;
+		};
+		for (const bool full_disk : {true, false})
+		{
+			SCOPED_TRACE(full_disk ? "full disk" : "read-only folder");
+			TestHost::g_reported_errors.clear();
+			bool created;
+			{
+				std::optional<McdHostWriteFailures::FileSizeLimit> limit;
+				std::optional<McdHostWriteFailures::ReadOnlyFolder> read_only;
+				if (full_disk)
+					limit.emplace(64 * 1024);
+				else
+					read_only.emplace(m_dir.Path());
+				if (full_disk ? !limit->IsSet() : !read_only->IsSet())
+					GTEST_SKIP() << "no failing writes here";
+				created = FileMcd_CreateNewCard("old.ps2", MemoryCardType::File, MemoryCardFileType::PS2_8MB);
+			}
+			EXPECT_FALSE(created);
+			ASSERT_EQ(TestHost::g_reported_errors.size(), 1u);
+			EXPECT_EQ(TestHost::g_reported_errors[0].first, "Memory Card Creation Failed");
+			EXPECT_TRUE(TestHost::g_reported_errors[0].second.starts_with(
+				full_disk ? "Failed to write memory card file:\n" : "Failed to create memory card. The error was:\n"))
+				<< TestHost::g_reported_errors[0].second;
+			EXPECT_EQ(ReadFile(CardPath("old.ps2")), old_card);
+			EXPECT_EQ(folder_names(), std::vector<std::string>{"old.ps2"});
+		}
+
+		// Created at open.
+		TestHost::g_reported_errors.clear();
+		UseCard("new.ps2");
+		{
+			McdHostWriteFailures::FileSizeLimit limit(64 * 1024);
+			FileMcd_EmuOpen();
+		}
+		EXPECT_FALSE(FileMcd_IsPresent(0, 0));
+		ASSERT_FALSE(TestHost::g_reported_errors.empty());
+		EXPECT_EQ(TestHost::g_reported_errors[0].second, "Could not create the memory card:\n" + CardPath("new.ps2"));
+		EXPECT_EQ(folder_names(), std::vector<std::string>{"old.ps2"});
+		FileMcd_EmuClose();
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+		EXPECT_EQ(FileMcd_GetFileMemoryCard().GetFileSize(0), CARD_8MB);
+	}
+
+	// Writes the host refuses (past a file-size limit) fail, and reach the user once for the run of
+	// them: in the log and on screen, in the place of the "saved" note. A write that succeeds again
+	// ends the run.
+	TEST_F(MemcardTest, WritesTheHostRefusesAreReportedOnceARun)
+	{
+		UseCard("Card.ps2");
+		FileMcd_EmuOpen();
+		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+		TestHost::InstallOSDCapture();
+		const uint8_t zeros[16] = {};
+		const uint8_t a[8] = {0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F, 0x0F}, b[8] = {0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C, 0x3C},
+					  c[8] = {0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55, 0x55};
+		constexpr uint64_t FAR = 0x400000;
+		const uint64_t sum_before = FileMcd_GetCRC(0, 0);
+		const size_t notes_before = McdHostWriteFailures::FailureNotes(0);
+		TestLogCapture log;
+		bool saved, erased, saved_again, saved_below;
+		{
+			McdHostWriteFailures::FileSizeLimit limit(0x100000);
+			ASSERT_TRUE(limit.IsSet());
+			saved = FileMcd_Save(0, 0, a, FAR, 8);
+			erased = FileMcd_EraseBlock(0, 0, FAR + FileMcd::ERASE_BLOCK_SIZE);
+			saved_again = FileMcd_Save(0, 0, b, FAR + 64, 8);
+			saved_below = FileMcd_Save(0, 0, c, 0x1000, 8);
+		}
+		EXPECT_FALSE(saved);
+		EXPECT_FALSE(erased);
+		EXPECT_FALSE(saved_again);
+		EXPECT_TRUE(saved_below);
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
+		const std::string text = log.Text();
+		size_t lines = 0;
+		for (size_t at = text.find("(FileMcd) Could not write memory card"); at != std::string::npos;
+			 at = text.find("(FileMcd) Could not write memory card", at + 1))
+			lines++;
+		EXPECT_EQ(lines, 1u) << text;
+		uint8_t back[16];
+		ASSERT_TRUE(FileMcd_Read(0, 0, back, FAR, 16));
+		EXPECT_EQ(std::vector<uint8_t>(back, back + 16), std::vector<uint8_t>(16, 0xFF)) << "the refused write left the card as it was";
+		EXPECT_EQ(FileMcd_GetCRC(0, 0), sum_before ^ 0x5555555555555555ull) << "the sum counts the write below the limit only";
+
+		// The run ended with the write below the limit: the next refusal is reported again.
+		{
+			McdHostWriteFailures::FileSizeLimit limit(0x100000);
+			EXPECT_FALSE(FileMcd_Save(0, 0, zeros, FAR, 16));
+		}
+		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 2);
+		EXPECT_TRUE(FileMcd_Save(0, 0, zeros, FAR, 16));
+		ASSERT_TRUE(FileMcd_Read(0, 0, back, FAR, 16));
+		EXPECT_EQ(std::vector<uint8_t>(back, back + 16), std::vector<uint8_t>(16, 0));
 	}
 } // namespace MemcardTests

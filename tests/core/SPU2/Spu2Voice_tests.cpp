@@ -3,11 +3,14 @@
 
 #include "tests/core/SPU2/Spu2TestSupport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
+#include <utility>
+#include <vector>
 
 using Spu2Test::Spu2Fixture;
 
@@ -248,6 +251,83 @@ TEST(Spu2Interpolation, KnownEntriesAndGain)
 	}
 	for (uint32_t i = 1; i < 511; i++)
 		EXPECT_LE(SPU2::InterpolationEntry(i), SPU2::InterpolationEntry(i + 1)) << "the kernel rises to its centre";
+}
+
+// The table is the sound processor's own: entries read on the hardware at places across both
+// halves, the checksum of all 512, and every row's gain.
+TEST(Spu2Interpolation, TableIsTheHardwares)
+{
+	const std::pair<uint32_t, int16_t> known[] = {{0x000, -1}, {0x001, -1}, {0x040, 39}, {0x080, 424}, {0x0C8, 2067},
+		{0x0FF, 4807}, {0x100, 4871}, {0x12C, 8150}, {0x180, 15948}, {0x1C2, 21121}, {0x1FE, 22962}, {0x1FF, 22963}};
+	for (const auto& [index, value] : known)
+		EXPECT_EQ(SPU2::InterpolationEntry(index), value) << "G[" << index << "]";
+	int64_t sum = 0, weighted = 0;
+	for (uint32_t i = 0; i < 512; i++)
+	{
+		sum += SPU2::InterpolationEntry(i);
+		weighted += static_cast<int64_t>(i + 1) * SPU2::InterpolationEntry(i);
+	}
+	EXPECT_EQ(sum, 4177922);
+	EXPECT_EQ(weighted, 1669063706);
+	for (uint32_t r = 0; r < 256; r++)
+	{
+		const int16_t* row = SPU2::InterpolationTable[r];
+		const int32_t gain = row[0] + row[1] + row[2] + row[3];
+		EXPECT_GE(gain, 0x7F7F) << "row " << r;
+		EXPECT_LE(gain, 0x7F81) << "row " << r;
+	}
+}
+
+// A voice resampled at pitches that are no whole number of samples a tick plays what a model of
+// the four-point interpolation gives from the same table: the samples decoded on their own
+// (filter 0), the read position and the 12-bit fraction stepped by the pitch, and the row of each
+// tick's fraction applied oldest sample first.
+TEST_F(Spu2Voice, ResampledOutputFollowsTheInterpolationModel)
+{
+	constexpr uint32_t BLOCKS = 48;
+	constexpr uint32_t START = 0x5000;
+	std::mt19937 rng(20103);
+	std::vector<int32_t> stream;
+	for (uint32_t b = 0; b < BLOCKS; b++)
+	{
+		uint8_t nibbles[28];
+		const uint8_t shift = static_cast<uint8_t>(b % 3);
+		for (uint32_t i = 0; i < 28; i++)
+		{
+			nibbles[i] = static_cast<uint8_t>(rng() & 0xF);
+			stream.push_back(static_cast<int16_t>(nibbles[i] << 12) >> shift);
+		}
+		PutBlock(START + b * 8, shift, 0x00, nibbles);
+	}
+	const auto g = [](int32_t i) { return static_cast<int32_t>(SPU2::InterpolationEntry(static_cast<uint32_t>(i))); };
+
+	for (const uint16_t pitch : {uint16_t{0x0A3D}, uint16_t{0x1000}, uint16_t{0x1234}, uint16_t{0x2F00}, uint16_t{0x3FFF}})
+	{
+		Write(0x016, 0x000F); // voice 1's envelope: fast attack, straight to a rising sustain
+		Write(0x018, 0x0000);
+		Write(0x1C0 + 1 * 0xC, START >> 16);
+		Write(0x1C2 + 1 * 0xC, START & 0xFFFF);
+		Write(0x010 + 0x4, pitch);
+		Write(0x1A0, 0x0002);
+		uint32_t position = 0, fraction = 0;
+		for (uint32_t tick = 0; tick < 90; tick++)
+		{
+			Ticks(1);
+			const SPU2::Voice& v = C(0).Voices[1];
+			ASSERT_NE(v.EnvPhase, SPU2::ENV_OFF) << "pitch " << pitch << " tick " << tick;
+			const int32_t r = static_cast<int32_t>((fraction >> 4) & 0xFF);
+			const int32_t* s = &stream[position];
+			const int32_t sample = ((g(255 - r) * s[0]) >> 15) + ((g(511 - r) * s[1]) >> 15) + ((g(256 + r) * s[2]) >> 15) +
+								   ((g(r) * s[3]) >> 15);
+			ASSERT_EQ(v.LastOutput, (sample * v.EnvLevel) >> 15) << std::hex << "pitch 0x" << pitch << std::dec << " tick " << tick;
+			const uint32_t step = std::min<uint32_t>(pitch, 0x3FFF) + fraction;
+			fraction = step & 0xFFF;
+			position += step >> 12;
+			ASSERT_LT(position + 4, stream.size());
+		}
+		Write(0x1A4, 0x0002);
+		Ticks(100);
+	}
 }
 
 TEST_F(Spu2Voice, LoopFlags)
