@@ -2,6 +2,7 @@
 // what it leaves on disk. The data root of every run is a temporary home folder, given the shared
 // shader cache before the first run unless the test looks at what the program creates there.
 
+#include "common/HostProcessors.h"
 #include "common/RGBA8Image.h"
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
@@ -26,6 +27,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -267,7 +269,8 @@ namespace
 				m_prefill_cache = false;
 			}
 
-			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
+			std::vector<std::string> argv = m_launcher;
+			argv.push_back(GSR_RUNNER_BINARY);
 			argv.insert(argv.end(), args.begin(), args.end());
 			const pid_t pid = Spawn(argv, TestProcess::Environment(changes), StdoutPath(), merge_streams ? StdoutPath() : StderrPath());
 			EXPECT_GT(pid, 0);
@@ -338,6 +341,8 @@ namespace
 		fs::path m_dir;
 		fs::path m_home;
 		bool m_prefill_cache = true; // before the next run (the first only)
+		// A command that starts the program (taskset, timeout), with its arguments; empty: none.
+		std::vector<std::string> m_launcher;
 	};
 
 	// The program's runs fall into suites of their own, which the test build runs side by side: the
@@ -944,6 +949,72 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const std::string logged = ReadFile(log);
 		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
 		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
+	}
+}
+
+namespace
+{
+	// A process that keeps one processor busy until it is destroyed.
+	class BusyProcessor
+	{
+	public:
+		explicit BusyProcessor(uint32_t processor)
+		{
+			m_pid = fork();
+			if (m_pid == 0)
+			{
+				cpu_set_t set;
+				CPU_ZERO(&set);
+				CPU_SET(processor, &set);
+				sched_setaffinity(0, sizeof(set), &set);
+				for (volatile uint64_t i = 0;; i = i + 1)
+				{
+				}
+			}
+		}
+		~BusyProcessor()
+		{
+			if (m_pid > 0)
+			{
+				kill(m_pid, SIGKILL);
+				waitpid(m_pid, nullptr, 0);
+			}
+		}
+		bool Started() const { return m_pid > 0; }
+
+	private:
+		pid_t m_pid = -1;
+	};
+} // namespace
+
+// `timeout` sends SIGTERM to the program and then to its process group. On one busy processor the
+// program often handles the first before the second arrives; both are still one stop request, so
+// every run shuts down and prints its statistics, whether the stop comes during start-up or play.
+TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+	ASSERT_FALSE(allowed.empty());
+	const uint32_t processor = allowed.back();
+	BusyProcessor busy(processor);
+	ASSERT_TRUE(busy.Started());
+
+	// From a second on: the program has installed its handlers long before, even on a slow machine.
+	const char* const limits[] = {"1.0", "1.3", "1.6"};
+	constexpr int RUNS = 10;
+	for (int run = 0; run < RUNS; run++)
+	{
+		const char* limit = limits[run % std::size(limits)];
+		SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", timeout " + limit);
+		m_launcher = {"taskset", "-c", std::to_string(processor), "timeout", "--preserve-status", limit};
+		const RunResult r = Run({"-loop", "0", "-renderer", "sw", "-surfaceless", BundledSample().string()});
+
+		EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
+		EXPECT_NE(r.out.find("Stopping on SIGTERM; send it again to end at once."), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out << r.err;
+		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out << r.err;
+		if (HasFailure())
+			break;
 	}
 }
 
