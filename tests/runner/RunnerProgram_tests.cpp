@@ -22,6 +22,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -1015,6 +1016,37 @@ TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
 		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out << r.err;
 		if (HasFailure())
 			break;
+	}
+}
+
+// Under an affinity mask the program counts the processors it may use: the log says both numbers,
+// the default worker counts come from the mask, and only its processors are offered for pinning.
+TEST_F(RunnerProgramStartup, ProcessorCountsFollowTheAffinityMask)
+{
+	const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+	if (allowed.size() < 3)
+		GTEST_SKIP() << "needs 3 processors to leave one out";
+	const std::vector<uint32_t> mask = {allowed[0], allowed[2]};
+	const uint32_t usable = HostProcessors::UsableCount(2, HostProcessors::GetCgroupCpuLimit());
+
+	// The software renderer's workers ask for the processors they may be pinned to.
+	const std::string dump = MakeDumpOfFrames("mask.gs", 2);
+	m_launcher = {"taskset", "-c", std::to_string(mask[0]) + "," + std::to_string(mask[1])};
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", dump});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("CPU cores count: " + std::to_string(usable) + "\n"), std::string::npos) << r.out;
+	// The machine has more processors than the mask: the line names both.
+	EXPECT_NE(r.out.find(" clusters; " + std::to_string(usable) + " usable by this process\n"), std::string::npos) << r.out;
+
+	// The ordered list names processors of the mask only.
+	const size_t list = r.out.find("Ordered processor list: ");
+	ASSERT_NE(list, std::string::npos) << r.out;
+	const size_t start = list + std::strlen("Ordered processor list: ");
+	std::istringstream names(r.out.substr(start, r.out.find('\n', start) - start));
+	for (std::string name; std::getline(names, name, ',');)
+	{
+		const uint32_t processor = static_cast<uint32_t>(std::stoul(name));
+		EXPECT_TRUE(processor == mask[0] || processor == mask[1]) << name << " is not in the mask\n" << r.out;
 	}
 }
 
