@@ -1,42 +1,21 @@
 #include "common/HostProcessors.h"
+#include "common/StringUtil.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 
 namespace
 {
-	std::string_view Trim(std::string_view text)
-	{
-		while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n'))
-			text.remove_prefix(1);
-		while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n'))
-			text.remove_suffix(1);
-		return text;
-	}
-
 	std::optional<int64_t> ParseInteger(std::string_view text)
 	{
-		text = Trim(text);
-		int64_t value = 0;
-		const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-		if (ec != std::errc() || end != text.data() + text.size())
-			return std::nullopt;
-		return value;
+		std::string_view rest;
+		const std::optional<int64_t> value = StringUtil::FromChars<int64_t>(StringUtil::StripWhitespace(text), 10, &rest);
+		return rest.empty() ? value : std::nullopt;
 	}
 
 	std::vector<std::string_view> Split(std::string_view text, char separator)
 	{
-		std::vector<std::string_view> parts;
-		size_t pos = 0;
-		for (;;)
-		{
-			const size_t next = text.find(separator, pos);
-			parts.push_back(text.substr(pos, (next == std::string_view::npos) ? std::string_view::npos : next - pos));
-			if (next == std::string_view::npos)
-				return parts;
-			pos = next + 1;
-		}
+		return StringUtil::SplitString(text, separator, true);
 	}
 
 	bool HasToken(std::string_view list, std::string_view token)
@@ -147,7 +126,7 @@ namespace
 
 std::optional<double> HostProcessors::ParseCpuMax(std::string_view text)
 {
-	const std::vector<std::string_view> parts = Split(Trim(text), ' ');
+	const std::vector<std::string_view> parts = Split(StringUtil::StripWhitespace(text), ' ');
 	if (parts.size() != 2 || parts[0] == "max")
 		return std::nullopt;
 	const std::optional<int64_t> quota = ParseInteger(parts[0]);
