@@ -3,6 +3,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/HostProcessors.h"
 #include "common/StringUtil.h"
 #include "common/linux/HostMemory.h"
 #include "core/Host.h"
@@ -62,7 +63,7 @@ namespace
 		// Helpers: half the processors, from one to four (more only contend in the kernel).
 		static unsigned HelperCount()
 		{
-			return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+			return std::clamp(HostProcessors::GetUsableCount() / 2, 1u, 4u);
 		}
 
 		~PopulateAhead() { Stop(); }

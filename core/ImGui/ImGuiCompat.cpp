@@ -3,6 +3,7 @@
 #include "core/ImGui/ImGuiCompat.h"
 
 #include "common/Threading.h"
+#include "common/HostProcessors.h"
 
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -172,7 +173,7 @@ namespace
 	// and returns when all have run. The jobs touch no ImGui context.
 	void RunFontJobs(size_t count, const std::function<void(size_t)>& job)
 	{
-		const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+		const uint32_t threads = HostProcessors::GetUsableCount();
 		if (std::min<size_t>(count, threads) <= 1)
 		{
 			for (size_t i = 0; i < count; i++)

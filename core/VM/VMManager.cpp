@@ -11,6 +11,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/HostProcessors.h"
 #include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/ProgressCallback.h"
@@ -1610,9 +1611,28 @@ namespace
 				return std::vector<uint32_t>();
 			}
 
-			Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters", info.num_cores,
-				info.num_threads, info.num_clusters);
-			std::vector<uint32_t> ordered = VMManager::Internal::OrderProcessors(info.processors);
+			// Under an affinity mask or a CPU limit the line says both: the machine's processors and
+			// those the program may use, which every pool is sized from.
+			const uint32_t usable = HostProcessors::GetUsableCount();
+			if (usable != info.num_threads)
+			{
+				Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters; {} usable by this process",
+					info.num_cores, info.num_threads, info.num_clusters, usable);
+			}
+			else
+			{
+				Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters", info.num_cores,
+					info.num_threads, info.num_clusters);
+			}
+			// Threads are pinned only to processors of the affinity mask.
+			const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+			std::vector<CPUInfo::Processor> processors;
+			for (const CPUInfo::Processor& processor : info.processors)
+			{
+				if (std::binary_search(allowed.begin(), allowed.end(), processor.os_index))
+					processors.push_back(processor);
+			}
+			std::vector<uint32_t> ordered = VMManager::Internal::OrderProcessors(processors);
 			Console::WriteLnFmt("Ordered processor list: {}", fmt::join(ordered, ", "));
 			return ordered;
 		}();

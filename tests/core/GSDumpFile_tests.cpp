@@ -1,5 +1,6 @@
 #include "GSDumpTestSupport.h"
 
+#include "common/HostProcessors.h"
 #include "core/GSDumpWriter.h"
 #include "tests/support/FailingCalls.h"
 
@@ -733,7 +734,7 @@ namespace
 		const DumpBuilder sample = MakeSampleDump();
 		const std::string sample_raw = WriteDump("threads.gs", sample.bytes());
 
-		const bool cores = std::thread::hardware_concurrency() > 1;
+		const bool cores = HostProcessors::GetUsableCount() > 1;
 		struct Case
 		{
 			std::string raw;

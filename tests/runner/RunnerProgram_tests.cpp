@@ -2,6 +2,7 @@
 // what it leaves on disk. The data root of every run is a temporary home folder, given the shared
 // shader cache before the first run unless the test looks at what the program creates there.
 
+#include "common/HostProcessors.h"
 #include "common/RGBA8Image.h"
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
@@ -21,11 +22,13 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
@@ -267,7 +270,8 @@ namespace
 				m_prefill_cache = false;
 			}
 
-			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
+			std::vector<std::string> argv = m_launcher;
+			argv.push_back(GSR_RUNNER_BINARY);
 			argv.insert(argv.end(), args.begin(), args.end());
 			const pid_t pid = Spawn(argv, TestProcess::Environment(changes), StdoutPath(), merge_streams ? StdoutPath() : StderrPath());
 			EXPECT_GT(pid, 0);
@@ -338,6 +342,8 @@ namespace
 		fs::path m_dir;
 		fs::path m_home;
 		bool m_prefill_cache = true; // before the next run (the first only)
+		// A command that starts the program (taskset, timeout), with its arguments; empty: none.
+		std::vector<std::string> m_launcher;
 	};
 
 	// The program's runs fall into suites of their own, which the test build runs side by side: the
@@ -1011,6 +1017,103 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const std::string logged = ReadFile(log);
 		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
 		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
+	}
+}
+
+namespace
+{
+	// A process that keeps one processor busy until it is destroyed.
+	class BusyProcessor
+	{
+	public:
+		explicit BusyProcessor(uint32_t processor)
+		{
+			m_pid = fork();
+			if (m_pid == 0)
+			{
+				cpu_set_t set;
+				CPU_ZERO(&set);
+				CPU_SET(processor, &set);
+				sched_setaffinity(0, sizeof(set), &set);
+				for (volatile uint64_t i = 0;; i = i + 1)
+				{
+				}
+			}
+		}
+		~BusyProcessor()
+		{
+			if (m_pid > 0)
+			{
+				kill(m_pid, SIGKILL);
+				waitpid(m_pid, nullptr, 0);
+			}
+		}
+		bool Started() const { return m_pid > 0; }
+
+	private:
+		pid_t m_pid = -1;
+	};
+} // namespace
+
+// `timeout` sends SIGTERM to the program and then to its process group. On one busy processor the
+// program often handles the first before the second arrives; both are still one stop request, so
+// every run shuts down and prints its statistics, whether the stop comes during start-up or play.
+TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+	ASSERT_FALSE(allowed.empty());
+	const uint32_t processor = allowed.back();
+	BusyProcessor busy(processor);
+	ASSERT_TRUE(busy.Started());
+
+	// From a second on: the program has installed its handlers long before, even on a slow machine.
+	const char* const limits[] = {"1.0", "1.3", "1.6"};
+	constexpr int RUNS = 10;
+	for (int run = 0; run < RUNS; run++)
+	{
+		const char* limit = limits[run % std::size(limits)];
+		SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", timeout " + limit);
+		m_launcher = {"taskset", "-c", std::to_string(processor), "timeout", "--preserve-status", limit};
+		const RunResult r = Run({"-loop", "0", "-renderer", "sw", "-surfaceless", BundledSample().string()});
+
+		EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
+		EXPECT_NE(r.out.find("Stopping on SIGTERM; send it again to end at once."), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out << r.err;
+		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out << r.err;
+		if (HasFailure())
+			break;
+	}
+}
+
+// Under an affinity mask the program counts the processors it may use: the log says both numbers,
+// the default worker counts come from the mask, and only its processors are offered for pinning.
+TEST_F(RunnerProgramStartup, ProcessorCountsFollowTheAffinityMask)
+{
+	const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+	if (allowed.size() < 3)
+		GTEST_SKIP() << "needs 3 processors to leave one out";
+	const std::vector<uint32_t> mask = {allowed[0], allowed[2]};
+	const uint32_t usable = HostProcessors::UsableCount(2, HostProcessors::GetCgroupCpuLimit());
+
+	// The software renderer's workers ask for the processors they may be pinned to.
+	const std::string dump = MakeDumpOfFrames("mask.gs", 2);
+	m_launcher = {"taskset", "-c", std::to_string(mask[0]) + "," + std::to_string(mask[1])};
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", dump});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("CPU cores count: " + std::to_string(usable) + "\n"), std::string::npos) << r.out;
+	// The machine has more processors than the mask: the line names both.
+	EXPECT_NE(r.out.find(" clusters; " + std::to_string(usable) + " usable by this process\n"), std::string::npos) << r.out;
+
+	// The ordered list names processors of the mask only.
+	const size_t list = r.out.find("Ordered processor list: ");
+	ASSERT_NE(list, std::string::npos) << r.out;
+	const size_t start = list + std::strlen("Ordered processor list: ");
+	std::istringstream names(r.out.substr(start, r.out.find('\n', start) - start));
+	for (std::string name; std::getline(names, name, ',');)
+	{
+		const uint32_t processor = static_cast<uint32_t>(std::stoul(name));
+		EXPECT_TRUE(processor == mask[0] || processor == mask[1]) << name << " is not in the mask\n" << r.out;
 	}
 }
 
