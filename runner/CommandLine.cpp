@@ -423,7 +423,8 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 		{
 			// Text after the number is ignored; no number at all counts as 0.
 			const float factor = StringUtil::FromChars<float>(argv[++i]).value_or(0.0f);
-			if (!std::isfinite(factor) || !(factor >= 0.5f))
+			if (!std::isfinite(factor) || !(factor >= KorvuConfig::GSOptions::MIN_UPSCALE_MULTIPLIER) ||
+				factor > KorvuConfig::GSOptions::MAX_UPSCALE_MULTIPLIER)
 			{
 				Error::SetString(error, "Invalid upscale multiplier");
 				return false;

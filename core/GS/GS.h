@@ -19,9 +19,10 @@ class Error;
 class GSRenderer;
 
 // GS thread: copies the options, resolves the automatic renderer type, opens the device and
-// creates the renderer. False (reported to the user) when the device cannot be opened.
+// creates the renderer. False when the device or the renderer cannot be made: the reason is in
+// `error`, or, without one, reported to the user.
 bool GSopen(const GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
-	GSVSyncMode vsync_mode, bool allow_present_throttle);
+	GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error = nullptr);
 // Marks the current renderer type without opening a device or creating a renderer, for code
 // that drives a GS state of its own.
 bool GSopen(GSRendererType renderer);

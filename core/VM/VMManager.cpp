@@ -705,9 +705,15 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 
 	Console::WriteLn("Opening GS...");
 	s_gs_open_before_boot = MTGS::IsOpen();
-	if (!s_gs_open_before_boot && !MTGS::StartThread())
+	Error gs_error;
+	if (!s_gs_open_before_boot && !MTGS::StartThread(&gs_error))
 	{
-		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
+		// The cause goes up with the failure; the GS reported nothing itself.
+		if (gs_error.IsValid() && !gs_error.GetDescription().empty())
+			Error::SetStringFmt(error, "{} {}", Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."),
+				gs_error.GetDescription());
+		else
+			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 		return UndoBoot(BootUndo::DiscSource);
 	}
 	Internal::PostOverlaySettings(true);

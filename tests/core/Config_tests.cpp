@@ -1234,8 +1234,12 @@ TEST(Config, FloatSettingsThatAreNotFiniteOrOutOfRangeAreReplacedWithAWarningNam
 	} cases[] = {
 		{"DovOvad/GS", "upscale_multiplier", "nan", 1.0f, "Invalid \"upscale_multiplier\" nan, using the default 1."},
 		{"DovOvad/GS", "upscale_multiplier", "inf", 1.0f, "Invalid \"upscale_multiplier\" inf, using the default 1."},
-		{"DovOvad/GS", "upscale_multiplier", "1e9", 25.0f, "\"upscale_multiplier\" 1e+09 is outside 0 to 25, using 25."},
-		{"DovOvad/GS", "upscale_multiplier", "-2", 0.0f, "\"upscale_multiplier\" -2 is outside 0 to 25, using 0."},
+		{"DovOvad/GS", "upscale_multiplier", "1e9", 25.0f, "\"upscale_multiplier\" 1e+09 is outside 0.5 to 25, using 25."},
+		{"DovOvad/GS", "upscale_multiplier", "26", 25.0f, "\"upscale_multiplier\" 26 is outside 0.5 to 25, using 25."},
+		{"DovOvad/GS", "upscale_multiplier", "-2", 0.5f, "\"upscale_multiplier\" -2 is outside 0.5 to 25, using 0.5."},
+		{"DovOvad/GS", "upscale_multiplier", "0", 0.5f, "\"upscale_multiplier\" 0 is outside 0.5 to 25, using 0.5."},
+		{"DovOvad/GS", "upscale_multiplier", "0.5", 0.5f, nullptr},
+		{"DovOvad/GS", "upscale_multiplier", "25", 25.0f, nullptr},
 		{"DovOvad/GS", "upscale_multiplier", "2.5", 2.5f, nullptr},
 		{"DovOvad/GS", "StretchY", "-inf", 100.0f, "Invalid \"StretchY\" -inf, using the default 100."},
 		{"DovOvad/GS", "StretchY", "0", 1.0f, "\"StretchY\" 0 is outside 1 to 1000, using 1."},
@@ -1310,7 +1314,7 @@ TEST(Config, DumpDirectoriesAreMadeAbsoluteAndDumpingNeedsBoth)
 	}
 }
 
-TEST(Config, Direct3DRendererFromTheSettingsFallsBackToTheAutomaticChoice)
+TEST(Config, RendererFromTheSettingsThatIsNotAvailableFallsBackToTheAutomaticChoice)
 {
 	struct Case
 	{
@@ -1321,6 +1325,15 @@ TEST(Config, Direct3DRendererFromTheSettingsFallsBackToTheAutomaticChoice)
 	const Case cases[] = {
 		{"3", GSRendererType::Auto, "Direct3D 11 is not available on this platform, using the automatic renderer instead.\n"},
 		{"15", GSRendererType::Auto, "Direct3D 12 is not available on this platform, using the automatic renderer instead.\n"},
+		{"17", GSRendererType::Auto, "Metal is not available on this platform, using the automatic renderer instead.\n"},
+		// A number that names no renderer (also one that a narrowing would turn into one: 268 is 12
+		// in eight bits) is the default, with the numbers that are renderers.
+		{"99", GSRendererType::Auto, "\"Renderer\" 99 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, "
+									 "14 Vulkan), using the default Auto.\n"},
+		{"268", GSRendererType::Auto, "\"Renderer\" 268 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, "
+									  "14 Vulkan), using the default Auto.\n"},
+		{"0", GSRendererType::Auto, "\"Renderer\" 0 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, "
+									"14 Vulkan), using the default Auto.\n"},
 		{"-1", GSRendererType::Auto, ""},
 		{"11", GSRendererType::Null, ""},
 		{"12", GSRendererType::OGL, ""},

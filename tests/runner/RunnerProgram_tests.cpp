@@ -709,11 +709,16 @@ TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
 		{{"LP_NUM_THREADS", "2"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_shading_language_420pack"}});
 	EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
 	const std::string said = failed.out + failed.err;
-	EXPECT_NE(said.find("GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer."),
-		std::string::npos)
-		<< said;
-	EXPECT_NE(said.find("Failed to create render device."), std::string::npos) << said;
-	EXPECT_NE(said.find("Failed to boot '"), std::string::npos) << said;
+	// The boot failure's line says why, and the cause is said once, on that line.
+	const std::string cause = "GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer.";
+	const size_t boot_line = said.find("Failed to boot '" + BundledSample().string() + "': Failed to initialize GS. "
+										"Failed to create render device.");
+	ASSERT_NE(boot_line, std::string::npos) << said;
+	const size_t line_end = said.find('\n', boot_line);
+	EXPECT_NE(said.substr(boot_line, line_end - boot_line).find("The error was: " + cause), std::string::npos) << said;
+	EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
+	EXPECT_EQ(said.find("Failed to create render device."), said.rfind("Failed to create render device.")) << said;
+	EXPECT_EQ(said.find("GS failed to open."), std::string::npos) << said;
 	EXPECT_EQ(failed.out.find("HW STATISTICS"), std::string::npos) << failed.out;
 }
 
@@ -800,6 +805,8 @@ TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomati
 	const Case cases[] = {
 		{"3", "Direct3D 11 is not available on this platform, using the automatic renderer instead."},
 		{"15", "Direct3D 12 is not available on this platform, using the automatic renderer instead."},
+		{"99", "\"Renderer\" 99 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), using the "
+			   "default Auto."},
 	};
 	// A few frames of the synthetic scene are enough to see the run play to its end on the device
 	// the automatic choice opened (the bundled sample's full length plays in the tests above).
