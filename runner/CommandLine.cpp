@@ -637,6 +637,38 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 		frame_dump_prefix.clear();
 	}
 
+	// The per-draw dump folders (from "-dumpdirhw", "-dumpdirsw", an "-ini" file or "-dumpdir") are
+	// made as "-dumpdir" is, where the dumps go: a relative one against the data root.
+	if (base_layer.GetBoolValue(GS_SECTION, "DumpGSData", &dump_gs_data) && dump_gs_data)
+	{
+		for (const char* key : {"HWDumpDirectory", "SWDumpDirectory"})
+		{
+			std::string dir;
+			if (!base_layer.GetStringValue(GS_SECTION, key, &dir) || dir.empty())
+				continue;
+			if (!Path::IsAbsolute(dir))
+				dir = Path::Combine(EmuFolders::DataRoot, dir);
+			Error dir_error;
+			if (!FileSystem::DirectoryExists(dir) && !FileSystem::CreateDirectoryPath(dir, false, &dir_error))
+			{
+				Error::SetStringFmt(error, "Failed to create the draw dump directory ({})\n'{}': {}", key, dir,
+					dir_error.GetDescription());
+			}
+			else if (!FileSystem::CanCreateFilesIn(dir, &dir_error))
+			{
+				Error::SetStringFmt(error, "Cannot use the draw dump directory ({}) '{}': {}", key, dir,
+					dir_error.GetDescription());
+			}
+			else
+			{
+				continue;
+			}
+			if (created_dump_dir)
+				FileSystem::DeleteDirectory(options.dump_dir);
+			return false;
+		}
+	}
+
 	if (!frame_dump_prefix.empty())
 	{
 		frame_dump_prefix = Path::Combine(options.dump_dir, GetDumpTitle(file_name));

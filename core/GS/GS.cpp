@@ -12,6 +12,7 @@
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/RunFailure.h"
 #include "core/VMHooks.h"
 
 #include "fmt/format.h"
@@ -552,6 +553,17 @@ void GSReadLocalMemoryUnsync(uint8_t* mem, uint32_t qwc, uint64_t BITBLTBUF, uin
 GSRendererType GSGetRendererType()
 {
 	return s_renderer_type.load(std::memory_order_acquire);
+}
+
+void GSReportDrawDumpFailure(const Error& error)
+{
+	// Every later draw fails alike until the stop is seen: the first one says it.
+	if (RunFailure::HasFailed())
+		return;
+	RunFailure::Report(fmt::format("Failed to write a draw dump: {}", error.GetDescription()));
+	const VMState state = VMHooks::GetState();
+	if (state == VMState::Running || state == VMState::Paused)
+		Host::RequestVMShutdown(false, false, false);
 }
 
 bool GSIsHardwareRenderer()

@@ -72,6 +72,9 @@ std::optional<float> GSGetHostRefreshRate();
 GSRendererType GSGetRendererType();
 // True when the current renderer type is not the software renderer.
 bool GSIsHardwareRenderer();
+// A per-draw dump file that could not be written (`error` names it, with the system's reason): the
+// run fails, the first such file being the one said, and is stopped.
+void GSReportDrawDumpFailure(const Error& error);
 // The GS thread's options (GS thread).
 const GSOptions& GSGetOptions();
 // The aspect ratio in force and the custom ratio, the CPU thread's run-time choice handed over

@@ -788,6 +788,8 @@ TEST(Config, EveryKeyLoadsAValueThatDiffersFromItsDefault)
 	const std::map<std::string, std::string> chosen = {
 		{"DovOvad/GS/AspectRatio", "16:9"},
 		{"DovOvad/GS/FMVAspectRatioSwitch", "4:3"},
+		// The number one below the default names no renderer.
+		{"DovOvad/GS/Renderer", "13"},
 		{"DovOvad/GS/HWDumpDirectory", "/dumps/hw"},
 		{"DovOvad/GS/SWDumpDirectory", "/dumps/sw"},
 		{"SPU2/Output/Backend", "SDL"},
@@ -867,7 +869,7 @@ TEST(Config, EveryKeyLoadsAValueThatDiffersFromItsDefault)
 	EXPECT_EQ(loaded.GS.AspectRatio, AspectRatioType::R16_9);
 	EXPECT_EQ(loaded.ActiveAspectRatio, AspectRatioType::R16_9);
 	EXPECT_EQ(loaded.GS.CropLeft, 1);
-	EXPECT_EQ(loaded.GS.Renderer, static_cast<GSRendererType>(-2));
+	EXPECT_EQ(loaded.GS.Renderer, GSRendererType::SW);
 	EXPECT_TRUE(loaded.GS.DumpGSData);
 	EXPECT_EQ(loaded.Cpu.FPUFPCR.bitmask, 0x1F80u | (2u << 13));
 	EXPECT_EQ(loaded.Cpu.FPUDivFPCR.bitmask, 0x1F80u | (1u << 13));

@@ -682,6 +682,48 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
+// Without a window the GPU still does each frame's work: "-perf" measures its time on both GPU back
+// ends (the software drivers here time the GPU), and a device that cannot time it says "n/a".
+TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const auto figure = [](const std::string& out, const std::string& label) -> std::string {
+		const std::string key = "@HWSTAT@ " + label + ": ";
+		const size_t at = out.find(key);
+		if (at == std::string::npos)
+			return "missing";
+		const size_t start = at + key.size();
+		return out.substr(start, out.find('\n', start) - start);
+	};
+	struct Case
+	{
+		const char* renderer;
+		bool built;
+	};
+	for (const Case& c : {Case{"vulkan", GSR_HAVE_VULKAN != 0}, Case{"gl", GSR_HAVE_OPENGL != 0}})
+	{
+		if (!c.built)
+			continue;
+		SCOPED_TRACE(c.renderer);
+		const RunResult r =
+			Run({"-surfaceless", "-perf", "-renderer", c.renderer, BundledSample().string()}, {{"LP_NUM_THREADS", "2"}});
+		ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+		for (const char* label : {"GPU Usage", "Average GPU Time"})
+		{
+			const std::string value = figure(r.out, label);
+			EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << label << ": " << value << "\n" << r.out;
+		}
+	}
+
+	// The automatic choice without any GPU driver opens the headless device, which times nothing.
+	const RunResult headless = Run({"-surfaceless", "-perf", BundledSample().string()},
+		{{"VK_ICD_FILENAMES", (m_dir / "none.json").string()}, {"VK_DRIVER_FILES", (m_dir / "none.json").string()},
+			{"__EGL_VENDOR_LIBRARY_FILENAMES", (m_dir / "none.json").string()}});
+	ASSERT_EQ(headless.exit_code, 0) << headless.out << headless.err;
+	EXPECT_EQ(figure(headless.out, "GPU Usage"), "n/a") << headless.out;
+	EXPECT_EQ(figure(headless.out, "Average GPU Time"), "n/a") << headless.out;
+}
+
 // The OpenGL type plays on the hardware renderer on the OpenGL device (surfaceless, through EGL);
 // an OpenGL device that cannot start (a driver without a required extension) fails the boot with
 // the reason and exit code 1, never a quiet run. A build without the OpenGL back end plays it on the

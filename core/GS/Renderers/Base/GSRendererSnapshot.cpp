@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -793,6 +794,13 @@ std::string GSFormatPrivRegDump(const GSPrivRegSet& regs)
 	return text;
 }
 
+void GSRenderer::SaveDrawDump(GSTexture* texture, const std::string& path)
+{
+	Error error;
+	if (!texture->Save(path, &error))
+		GSReportDrawDumpFailure(error);
+}
+
 void GSRenderer::DumpFrameDebugInfo()
 {
 	const KorvuConfig::GSOptions& options = GetOptions();
@@ -806,7 +814,11 @@ void GSRenderer::DumpFrameDebugInfo()
 			const std::string text = GSFormatPrivRegDump(*m_regs);
 			const std::string path = GetDrawDumpPath("%05lld_f%05lld_vsync_gs_reg.txt", s, f);
 			if (!FileSystem::WriteBinaryFile(path, text.data(), text.size()))
-				Console::Error("Failed to write %s", path.c_str());
+			{
+				Error error;
+				error.SetErrno(fmt::format("'{}': ", path), errno);
+				GSReportDrawDumpFailure(error);
+			}
 		}
 		DumpDrawInfo(false, false, true);
 	}

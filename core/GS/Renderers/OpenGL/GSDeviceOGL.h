@@ -227,6 +227,10 @@ public:
 private:
 	bool CheckFeatures();
 	void RenderImGui();
+	// A frame's end for GPU timing and pipeline statistics: its queries are read and ended, then
+	// the next frame's begin.
+	void EndFrameQueries();
+	void BeginFrameQueries();
 	// Draws the open ImGui frame's draw data into the bound framebuffer of `width` x `height`
 	// pixels; `top_first` for a texture target, whose first row is the top one.
 	void RenderImGuiDrawData(int width, int height, bool top_first);

@@ -52,8 +52,18 @@ void GSDeviceOGL::ResizeWindow(int new_window_width, int new_window_height, floa
 
 GSDevice::PresentResult GSDeviceOGL::BeginPresent(bool frame_skip)
 {
-	if (frame_skip || !HasSurface())
+	if (frame_skip)
 		return PresentResult::FrameSkipped;
+	// Without a window nothing is shown, but the frame still ends: its GPU time and statistics are
+	// measured as a presented frame's are.
+	if (!HasSurface())
+	{
+		if (m_pipeline_stats_enabled)
+			CollectPipelineStats();
+		EndFrameQueries();
+		BeginFrameQueries();
+		return PresentResult::FrameSkipped;
+	}
 
 	if (m_pipeline_stats_enabled)
 		CollectPipelineStats();
@@ -85,7 +95,13 @@ GSDevice::PresentResult GSDeviceOGL::BeginPresent(bool frame_skip)
 void GSDeviceOGL::EndPresent()
 {
 	RenderImGui();
+	EndFrameQueries();
+	m_gl_context->SwapBuffers();
+	BeginFrameQueries();
+}
 
+void GSDeviceOGL::EndFrameQueries()
+{
 	if (m_gpu_timing_enabled)
 	{
 		while (m_waiting_timestamp_queries > 0)
@@ -109,9 +125,10 @@ void GSDeviceOGL::EndPresent()
 			m_waiting_timestamp_queries++;
 		}
 	}
+}
 
-	m_gl_context->SwapBuffers();
-
+void GSDeviceOGL::BeginFrameQueries()
+{
 	if (m_gpu_timing_enabled && !m_timestamp_query_started && m_waiting_timestamp_queries < NUM_TIMESTAMP_QUERIES)
 	{
 		glBeginQuery(GL_TIME_ELAPSED, m_timestamp_queries[m_write_timestamp_query]);
