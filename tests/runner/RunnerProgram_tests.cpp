@@ -705,14 +705,24 @@ TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
 		if (!c.built)
 			continue;
 		SCOPED_TRACE(c.renderer);
-		const RunResult r =
-			Run({"-surfaceless", "-perf", "-renderer", c.renderer, BundledSample().string()}, {{"LP_NUM_THREADS", "2"}});
+		// The figures are worked out every half second: a few passes of the sample give the run that
+		// long. A run that still ends sooner has no averages at all, the GPU's as the others.
+		const RunResult r = Run({"-surfaceless", "-perf", "-loop", "10", "-renderer", c.renderer, BundledSample().string()},
+			{{"LP_NUM_THREADS", "2"}});
 		ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+		const bool updated = figure(r.out, "CPU Thread Usage") != "n/a";
 		for (const char* label : {"GPU Usage", "Average GPU Time"})
 		{
 			const std::string value = figure(r.out, label);
-			EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << label << ": " << value << "\n" << r.out;
+			if (updated)
+				EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << label << ": " << value << "\n" << r.out;
+			else
+				EXPECT_EQ(value, "n/a") << label << "\n" << r.out;
 		}
+		// The frames' GPU intervals follow each other on one queue: together they fill at most the
+		// time that passed (a little more where a frame's time is counted in the next period).
+		if (updated)
+			EXPECT_LE(std::strtod(figure(r.out, "GPU Usage").c_str(), nullptr), 150.0) << r.out;
 	}
 
 	// The automatic choice without any GPU driver opens the headless device, which times nothing.

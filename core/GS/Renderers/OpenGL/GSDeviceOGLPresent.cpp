@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <utility>
 
 void GSDeviceOGL::DestroySurface()
 {
@@ -113,7 +114,8 @@ void GSDeviceOGL::EndFrameQueries()
 				break;
 			GLuint64 ns = 0;
 			glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
-			m_accumulated_gpu_time += static_cast<float>(static_cast<double>(ns) / 1000000.0);
+			if (!std::exchange(m_drop_next_timestamp_result, false))
+				m_accumulated_gpu_time += static_cast<float>(static_cast<double>(ns) / 1000000.0);
 			m_read_timestamp_query = (m_read_timestamp_query + 1) % NUM_TIMESTAMP_QUERIES;
 			m_waiting_timestamp_queries--;
 		}
@@ -294,6 +296,7 @@ bool GSDeviceOGL::SetGPUTimingEnabled(bool enabled)
 		{
 			glBeginQuery(GL_TIME_ELAPSED, m_timestamp_queries[m_write_timestamp_query]);
 			m_timestamp_query_started = true;
+			m_drop_next_timestamp_result = true;
 		}
 	}
 	else
@@ -315,6 +318,7 @@ void GSDeviceOGL::DestroyTimestampQueries()
 	m_write_timestamp_query = 0;
 	m_waiting_timestamp_queries = 0;
 	m_timestamp_query_started = false;
+	m_drop_next_timestamp_result = false;
 }
 
 float GSDeviceOGL::GetAndResetAccumulatedGPUTime()
