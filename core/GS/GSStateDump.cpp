@@ -20,7 +20,7 @@
 namespace
 {
 	// A dump's text file. One that cannot be opened, written or closed fails the run with the
-	// system's reason (GSReportDrawDumpFailure), when it is closed.
+	// system's reason (GSReportDrawDumpFailure) when it is closed, and is removed.
 	class DumpTextFile
 	{
 	public:
@@ -42,6 +42,9 @@ namespace
 			}
 			if (reason != 0)
 			{
+				// A file cut short says nothing true: it is not left behind.
+				if (m_fp)
+					std::remove(m_filename.c_str());
 				Error error;
 				error.SetErrno(fmt::format("'{}': ", m_filename), reason);
 				GSReportDrawDumpFailure(error);

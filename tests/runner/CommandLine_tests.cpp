@@ -682,3 +682,51 @@ TEST(CommandLine, ReplayerVariablesAreReadOnceAndHandedToTheReplayer)
 			unsetenv(names[i]);
 	}
 }
+
+TEST(CommandLine, DrawDumpFoldersAreCreatedOrFailTheStart)
+{
+	TestTempDir dir("gsr_cmdline");
+	const std::string made = (dir.Path() / "sw-draws").string();
+	const std::string unmakeable = (dir.Path() / "no-parent" / "hw-draws").string();
+	const std::string unused = (dir.Path() / "unused").string();
+	const std::string frames = (dir.Path() / "frames").string();
+	struct Case
+	{
+		std::vector<std::string> args;
+		bool applied;
+		const char* error; // the start of the message, when not applied
+		std::vector<std::string> made; // folders that exist afterwards
+		std::vector<std::string> absent;
+	};
+	const Case cases[] = {
+		// A folder that does not exist is made (its parent must exist, as for -dumpdir).
+		{{"-dump", "i", "-dumpdirsw", made, "-dumpdirhw", made, "a.gs"}, true, nullptr, {made}, {}},
+		{{"-dump", "i", "-dumpdirhw", unmakeable, "-dumpdirsw", made, "a.gs"}, false,
+			"Failed to create the draw dump directory (HWDumpDirectory)", {}, {unmakeable}},
+		// The -dumpdir folder made for the same run is taken back when a draw folder fails.
+		{{"-dump", "i", "-dumpdirsw", unmakeable, "-dumpdir", frames, "a.gs"}, false,
+			"Failed to create the draw dump directory (SWDumpDirectory)", {}, {unmakeable, frames}},
+		// Without per-draw dumps nothing is made.
+		{{"-dumpdirsw", unused, "a.gs"}, true, nullptr, {}, {unused}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.args[c.args.size() - 2]);
+		std::filesystem::remove_all(made);
+		const ParseResult r = ParseArgs(c.args);
+		ASSERT_TRUE(r.ok) << r.error;
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		Error error;
+		EXPECT_EQ(CommandLine::Apply(r.options, si, state, boot, &error), c.applied);
+		if (c.error)
+		{
+			EXPECT_EQ(error.GetDescription().rfind(c.error, 0), 0u) << error.GetDescription();
+		}
+		for (const std::string& folder : c.made)
+			EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+		for (const std::string& folder : c.absent)
+			EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
+	}
+}

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -30,6 +31,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -772,6 +774,72 @@ TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
 	EXPECT_EQ(said.find("Failed to create render device."), said.rfind("Failed to create render device.")) << said;
 	EXPECT_EQ(said.find("GS failed to open."), std::string::npos) << said;
 	EXPECT_EQ(failed.out.find("HW STATISTICS"), std::string::npos) << failed.out;
+}
+
+// Per-draw dumps into a disk that fills up (a small memory file system of our own; the test is
+// skipped where mounting one is refused): the run fails with the file and the system's reason, is
+// stopped, and leaves no empty or temporary file behind. Both the software and the hardware renderer.
+TEST_F(RunnerProgramStartup, DrawDumpsIntoAFullDiskFailTheRun)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const fs::path disk = m_dir / "small-disk";
+	fs::create_directory(disk);
+	if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+		GTEST_SKIP() << "a memory file system cannot be mounted here: " << std::strerror(errno);
+	struct Unmount
+	{
+		fs::path path;
+		~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+	} unmount{disk};
+
+	for (const char* renderer : {"sw", "auto"})
+	{
+		SCOPED_TRACE(renderer);
+		for (const fs::directory_entry& e : fs::directory_iterator(disk))
+			fs::remove_all(e.path());
+		const RunResult r = Run({"-surfaceless", "-renderer", renderer, "-dump", "rt,tex,i", "-dumpdir", disk.string(),
+			BundledSample().string()});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		const std::string said = "Failed to write a draw dump: '" + disk.string() + "/";
+		EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("The run failed: " + said), std::string::npos) << r.out;
+		// Said once, not for every draw that followed.
+		EXPECT_EQ(r.out.find("Error: " + said), std::string::npos) << r.out;
+		size_t reports = 0;
+		for (size_t at = r.out.find(said); at != std::string::npos; at = r.out.find(said, at + 1))
+			reports++;
+		EXPECT_EQ(reports, 2u) << r.out; // the report, and the run's closing line
+		// Stopped: the sample's last frame was never reached.
+		EXPECT_EQ(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+		size_t files = 0;
+		for (const fs::directory_entry& e : fs::directory_iterator(disk))
+		{
+			files++;
+			EXPECT_GT(e.file_size(), 0u) << e.path();
+			EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+		}
+		EXPECT_GT(files, 0u);
+	}
+}
+
+// A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
+TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
+{
+	const fs::path logs = DataRoot() / "logs";
+	fs::create_directories(logs);
+	std::ofstream(logs / "emulog.txt") << "the previous run\n";
+	const fs::path other = m_dir / "other.txt";
+	const RunResult r = Run({"-surfaceless", "-logfile", other.string(), MakeDumpOfFrames("log.gs", 2)});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_EQ(ReadFile(logs / "emulog.txt"), "the previous run\n");
+	const std::string written = ReadFile(other);
+	EXPECT_NE(written.find("HW STATISTICS"), std::string::npos) << written;
+
+	// Without the option the default log is written anew.
+	const RunResult plain = Run({"-surfaceless", MakeDumpOfFrames("log2.gs", 2)});
+	EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+	EXPECT_NE(ReadFile(logs / "emulog.txt").find("HW STATISTICS"), std::string::npos);
 }
 
 TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
