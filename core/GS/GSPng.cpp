@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -99,11 +100,13 @@ namespace
 	bool WriteFile(const std::string& path, const FormatInfo& format, const FileRows& rows, const uint8_t* pixels,
 		int width, int height, int pitch, int level, bool rb_swapped, uint8_t* row, Error* error)
 	{
-		const std::string temp_path = path + ".tmp";
-		auto fp = FileSystem::OpenOwnedFile(temp_path, "wb");
+		// Written whole before it gets its name: a stop at any moment leaves no partial file.
+		std::string pending;
+		Error open_error;
+		FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(path, &pending, &open_error);
 		if (!fp)
 		{
-			Error::SetErrnoWithPrefix(error, fmt::format("'{}': ", path), errno);
+			Error::SetStringFmt(error, "'{}': {}", path, open_error.GetDescription());
 			return false;
 		}
 
@@ -114,30 +117,22 @@ namespace
 		if (png && info)
 			ok = EncodeRows(png, info, fp.get(), format, rows, pixels, width, height, pitch, level, rb_swapped, row);
 		png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-
-		// The first failing step's reason: a write the disk refused, the flush or the close.
-		int reason = ok ? 0 : (errno ? errno : ENOMEM);
-		if (ok && (std::fflush(fp.get()) != 0 || std::ferror(fp.get())))
-		{
-			ok = false;
-			reason = errno ? errno : EIO;
-		}
-		if (std::fclose(fp.release()) != 0 && ok)
-		{
-			ok = false;
-			reason = errno;
-		}
-		if (ok && !FileSystem::RenamePath(temp_path, path))
-		{
-			ok = false;
-			reason = errno;
-		}
 		if (!ok)
 		{
-			FileSystem::DeleteFile(temp_path);
+			// A write the disk refused, or the encoder's own failure.
+			const int reason = errno ? errno : ENOMEM;
+			FileSystem::DiscardPendingFile(std::move(fp), pending);
 			Error::SetErrnoWithPrefix(error, fmt::format("'{}': ", path), reason);
+			return false;
 		}
-		return ok;
+
+		Error commit_error;
+		if (!FileSystem::CommitPendingFile(std::move(fp), path, pending, &commit_error))
+		{
+			Error::SetStringFmt(error, "'{}': {}", path, commit_error.GetDescription());
+			return false;
+		}
+		return true;
 	}
 } // namespace
 
