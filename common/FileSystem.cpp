@@ -170,19 +170,23 @@ namespace
 		return CreateNamedTemporaryFile(path, temp_path);
 	}
 
+	// Renames `from` to `to`; when that fails `from` is removed (errno is the rename's).
+	bool RenameOrRemove(const std::string& from, const std::string& to)
+	{
+		if (rename(from.c_str(), to.c_str()) == 0)
+			return true;
+		const int saved = errno;
+		unlink(from.c_str());
+		errno = saved;
+		return false;
+	}
+
 	// Gives the file of CreateTemporaryFile its name `path` (replacing a file there). False, with
 	// errno set, when it could not; a temporary name is then removed.
 	bool PlaceTemporaryFile(int fd, const std::string& temp_path, const std::string& path)
 	{
 		if (!temp_path.empty())
-		{
-			if (rename(temp_path.c_str(), path.c_str()) == 0)
-				return true;
-			const int saved = errno;
-			unlink(temp_path.c_str());
-			errno = saved;
-			return false;
-		}
+			return RenameOrRemove(temp_path, path);
 		const std::string link = fmt::format("/proc/self/fd/{}", fd);
 		if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
 			return true;
@@ -198,12 +202,7 @@ namespace
 					continue;
 				return false;
 			}
-			if (rename(name.c_str(), path.c_str()) == 0)
-				return true;
-			const int saved = errno;
-			unlink(name.c_str());
-			errno = saved;
-			return false;
+			return RenameOrRemove(name, path);
 		}
 		errno = EEXIST;
 		return false;
