@@ -821,6 +821,21 @@ TEST_F(RunnerProgramStartup, DrawDumpsIntoAFullDiskFailTheRun)
 		}
 		EXPECT_GT(files, 0u);
 	}
+
+	// Frame dumps into the full disk: the frame that does not fit fails the run, and no partial or
+	// temporary file is left.
+	for (const fs::directory_entry& e : fs::directory_iterator(disk))
+		fs::remove_all(e.path());
+	const RunResult r = Run({"-surfaceless", "-renderer", "sw", "-dumpdir", disk.string(), BundledSample().string()});
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + disk.string() + "/sample_frame"),
+		std::string::npos)
+		<< r.out;
+	for (const fs::directory_entry& e : fs::directory_iterator(disk))
+	{
+		EXPECT_GT(e.file_size(), 0u) << e.path();
+		EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+	}
 }
 
 // A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
@@ -1225,24 +1240,25 @@ TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
 	}
 }
 
-// Outputs the run was asked for that cannot be written (a full disk, here /dev/full behind the
-// file's name) end the run with the reason and exit code 1, instead of success with files missing:
-// a frame dump, and a capture, whose unfinished file is removed.
+// Outputs the run was asked for that cannot be written (a name taken by a folder here; a full disk
+// in DrawDumpsIntoAFullDiskFailTheRun) end the run with the reason and exit code 1, instead of
+// success with files missing: a frame dump, and a capture, whose unfinished file is removed.
 TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
 {
-	// Frame dumps: each frame goes to a temporary name first; the third frame's is the full disk.
+	// Frame dumps: each frame gets its name once written whole; the third frame's name is taken.
 	{
 		const std::string dump = MakeDumpOfFrames("a.gs", 10);
 		const fs::path frames = m_dir / "frames";
-		fs::create_directories(frames);
-		fs::create_symlink("/dev/full", frames / "a_frame00002.png.tmp");
+		fs::create_directories(frames / "a_frame00002.png");
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", frames.string(), dump});
 		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 		EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + (frames / "a_frame00002.png").string() +
 							 "'."),
 			std::string::npos)
 			<< r.out;
-		EXPECT_FALSE(fs::exists(frames / "a_frame00002.png"));
+		EXPECT_FALSE(fs::is_regular_file(frames / "a_frame00002.png"));
+		for (const fs::directory_entry& e : fs::directory_iterator(frames))
+			EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 	}
 
 	// A capture, in a container whose header already fails (MP4) and in one that fails part-way
