@@ -269,13 +269,13 @@ void RunnerHost::SendReplayPositionToGS()
 	});
 }
 
-std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats)
+std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats, bool gpu_timed)
 {
 	std::vector<std::string> lines = s_hw_statistics.FormatLines();
 	if (performance_stats)
 	{
 		for (std::string& line : s_performance_sums.FormatLines(PerformanceMetrics::GetMinimumFrameTime(),
-				 PerformanceMetrics::GetAverageFrameTime(), PerformanceMetrics::GetMaximumFrameTime()))
+				 PerformanceMetrics::GetAverageFrameTime(), PerformanceMetrics::GetMaximumFrameTime(), gpu_timed))
 		{
 			lines.push_back(std::move(line));
 		}
@@ -283,9 +283,9 @@ std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats)
 	return lines;
 }
 
-void RunnerHost::PrintStatistics(bool performance_stats)
+void RunnerHost::PrintStatistics(bool performance_stats, bool gpu_timed)
 {
-	for (const std::string& line : GetStatisticsLines(performance_stats))
+	for (const std::string& line : GetStatisticsLines(performance_stats, gpu_timed))
 		Console::WriteFmt(Console::LogLevel::Info, Console::Color_Default, "{}", line);
 	Console::WriteLn("============================================");
 }

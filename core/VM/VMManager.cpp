@@ -697,9 +697,15 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	s_gs_open_before_boot = MTGS::IsOpen();
 	if (!s_gs_open_before_boot)
 	{
-		if (!MTGS::StartThread())
+		Error gs_error;
+		if (!MTGS::StartThread(&gs_error))
 		{
-			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
+			// The cause goes up with the failure; the GS reported nothing itself.
+			if (gs_error.IsValid() && !gs_error.GetDescription().empty())
+				Error::SetStringFmt(error, "{} {}", Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."),
+					gs_error.GetDescription());
+			else
+				Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 			return VMBootResult::Failure;
 		}
 		steps.Taken(MTGS::CloseGS);

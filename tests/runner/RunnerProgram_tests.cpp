@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
@@ -33,6 +34,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -755,6 +757,58 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
+// Without a window the GPU still does each frame's work: "-perf" measures its time on both GPU back
+// ends (the software drivers here time the GPU), and a device that cannot time it says "n/a".
+TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const auto figure = [](const std::string& out, const std::string& label) -> std::string {
+		const std::string key = "@HWSTAT@ " + label + ": ";
+		const size_t at = out.find(key);
+		if (at == std::string::npos)
+			return "missing";
+		const size_t start = at + key.size();
+		return out.substr(start, out.find('\n', start) - start);
+	};
+	struct Case
+	{
+		const char* renderer;
+		bool built;
+	};
+	for (const Case& c : {Case{"vulkan", GSR_HAVE_VULKAN != 0}, Case{"gl", GSR_HAVE_OPENGL != 0}})
+	{
+		if (!c.built)
+			continue;
+		SCOPED_TRACE(c.renderer);
+		// The figures are worked out every half second: a few passes of the sample give the run that
+		// long. A run that still ends sooner has no averages at all, the GPU's as the others.
+		const RunResult r = Run({"-surfaceless", "-perf", "-loop", "10", "-renderer", c.renderer, BundledSample().string()},
+			{{"LP_NUM_THREADS", "2"}});
+		ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+		const bool updated = figure(r.out, "CPU Thread Usage") != "n/a";
+		for (const char* label : {"GPU Usage", "Average GPU Time"})
+		{
+			const std::string value = figure(r.out, label);
+			if (updated)
+				EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << label << ": " << value << "\n" << r.out;
+			else
+				EXPECT_EQ(value, "n/a") << label << "\n" << r.out;
+		}
+		// The frames' GPU intervals follow each other on one queue: together they fill at most the
+		// time that passed (a little more where a frame's time is counted in the next period).
+		if (updated)
+			EXPECT_LE(std::strtod(figure(r.out, "GPU Usage").c_str(), nullptr), 150.0) << r.out;
+	}
+
+	// The automatic choice without any GPU driver opens the headless device, which times nothing.
+	const RunResult headless = Run({"-surfaceless", "-perf", BundledSample().string()},
+		{{"VK_ICD_FILENAMES", (m_dir / "none.json").string()}, {"VK_DRIVER_FILES", (m_dir / "none.json").string()},
+			{"__EGL_VENDOR_LIBRARY_FILENAMES", (m_dir / "none.json").string()}});
+	ASSERT_EQ(headless.exit_code, 0) << headless.out << headless.err;
+	EXPECT_EQ(figure(headless.out, "GPU Usage"), "n/a") << headless.out;
+	EXPECT_EQ(figure(headless.out, "Average GPU Time"), "n/a") << headless.out;
+}
+
 // The OpenGL type plays on the hardware renderer on the OpenGL device (surfaceless, through EGL);
 // an OpenGL device that cannot start (a driver without a required extension) fails the boot with
 // the reason and exit code 1, never a quiet run. A build without the OpenGL back end plays it on the
@@ -782,12 +836,98 @@ TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
 		{{"LP_NUM_THREADS", "2"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_shading_language_420pack"}});
 	EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
 	const std::string said = failed.out + failed.err;
-	EXPECT_NE(said.find("GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer."),
-		std::string::npos)
-		<< said;
-	EXPECT_NE(said.find("Failed to create render device."), std::string::npos) << said;
-	EXPECT_NE(said.find("Failed to boot '"), std::string::npos) << said;
+	// The boot failure's line says why, and the cause is said once, on that line.
+	const std::string cause = "GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer.";
+	const size_t boot_line = said.find("Failed to boot '" + BundledSample().string() + "': Failed to initialize GS. "
+										"Failed to create render device.");
+	ASSERT_NE(boot_line, std::string::npos) << said;
+	const size_t line_end = said.find('\n', boot_line);
+	EXPECT_NE(said.substr(boot_line, line_end - boot_line).find("The error was: " + cause), std::string::npos) << said;
+	EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
+	EXPECT_EQ(said.find("Failed to create render device."), said.rfind("Failed to create render device.")) << said;
+	EXPECT_EQ(said.find("GS failed to open."), std::string::npos) << said;
 	EXPECT_EQ(failed.out.find("HW STATISTICS"), std::string::npos) << failed.out;
+}
+
+// Per-draw dumps into a disk that fills up (a small memory file system of our own; the test is
+// skipped where mounting one is refused): the run fails with the file and the system's reason, is
+// stopped, and leaves no empty or temporary file behind. Both the software and the hardware renderer.
+TEST_F(RunnerProgramStartup, DrawDumpsIntoAFullDiskFailTheRun)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const fs::path disk = m_dir / "small-disk";
+	fs::create_directory(disk);
+	if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+		GTEST_SKIP() << "a memory file system cannot be mounted here: " << std::strerror(errno);
+	struct Unmount
+	{
+		fs::path path;
+		~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+	} unmount{disk};
+
+	for (const char* renderer : {"sw", "auto"})
+	{
+		SCOPED_TRACE(renderer);
+		for (const fs::directory_entry& e : fs::directory_iterator(disk))
+			fs::remove_all(e.path());
+		const RunResult r = Run({"-surfaceless", "-renderer", renderer, "-dump", "rt,tex,i", "-dumpdir", disk.string(),
+			BundledSample().string()});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		const std::string said = "Failed to write a draw dump: '" + disk.string() + "/";
+		EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("The run failed: " + said), std::string::npos) << r.out;
+		// Said once, not for every draw that followed.
+		EXPECT_EQ(r.out.find("Error: " + said), std::string::npos) << r.out;
+		size_t reports = 0;
+		for (size_t at = r.out.find(said); at != std::string::npos; at = r.out.find(said, at + 1))
+			reports++;
+		EXPECT_EQ(reports, 2u) << r.out; // the report, and the run's closing line
+		// Stopped: the sample's last frame was never reached.
+		EXPECT_EQ(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+		size_t files = 0;
+		for (const fs::directory_entry& e : fs::directory_iterator(disk))
+		{
+			files++;
+			EXPECT_GT(e.file_size(), 0u) << e.path();
+			EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+		}
+		EXPECT_GT(files, 0u);
+	}
+
+	// Frame dumps into the full disk: the frame that does not fit fails the run, and no partial or
+	// temporary file is left.
+	for (const fs::directory_entry& e : fs::directory_iterator(disk))
+		fs::remove_all(e.path());
+	const RunResult r = Run({"-surfaceless", "-renderer", "sw", "-dumpdir", disk.string(), BundledSample().string()});
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + disk.string() + "/sample_frame"),
+		std::string::npos)
+		<< r.out;
+	for (const fs::directory_entry& e : fs::directory_iterator(disk))
+	{
+		EXPECT_GT(e.file_size(), 0u) << e.path();
+		EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+	}
+}
+
+// A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
+TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
+{
+	const fs::path logs = DataRoot() / "logs";
+	fs::create_directories(logs);
+	std::ofstream(logs / "emulog.txt") << "the previous run\n";
+	const fs::path other = m_dir / "other.txt";
+	const RunResult r = Run({"-surfaceless", "-logfile", other.string(), MakeDumpOfFrames("log.gs", 2)});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_EQ(ReadFile(logs / "emulog.txt"), "the previous run\n");
+	const std::string written = ReadFile(other);
+	EXPECT_NE(written.find("HW STATISTICS"), std::string::npos) << written;
+
+	// Without the option the default log is written anew.
+	const RunResult plain = Run({"-surfaceless", MakeDumpOfFrames("log2.gs", 2)});
+	EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+	EXPECT_NE(ReadFile(logs / "emulog.txt").find("HW STATISTICS"), std::string::npos);
 }
 
 TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
@@ -873,6 +1013,8 @@ TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomati
 	const Case cases[] = {
 		{"3", "Direct3D 11 is not available on this platform, using the automatic renderer instead."},
 		{"15", "Direct3D 12 is not available on this platform, using the automatic renderer instead."},
+		{"99", "\"Renderer\" 99 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), using the "
+			   "default Auto."},
 	};
 	// A few frames of the synthetic scene are enough to see the run play to its end on the device
 	// the automatic choice opened (the bundled sample's full length plays in the tests above).
@@ -1268,24 +1410,25 @@ TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
 	}
 }
 
-// Outputs the run was asked for that cannot be written (a full disk, here /dev/full behind the
-// file's name) end the run with the reason and exit code 1, instead of success with files missing:
-// a frame dump, and a capture, whose unfinished file is removed.
+// Outputs the run was asked for that cannot be written (a name taken by a folder here; a full disk
+// in DrawDumpsIntoAFullDiskFailTheRun) end the run with the reason and exit code 1, instead of
+// success with files missing: a frame dump, and a capture, whose unfinished file is removed.
 TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
 {
-	// Frame dumps: each frame goes to a temporary name first; the third frame's is the full disk.
+	// Frame dumps: each frame gets its name once written whole; the third frame's name is taken.
 	{
 		const std::string dump = MakeDumpOfFrames("a.gs", 10);
 		const fs::path frames = m_dir / "frames";
-		fs::create_directories(frames);
-		fs::create_symlink("/dev/full", frames / "a_frame00002.png.tmp");
+		fs::create_directories(frames / "a_frame00002.png");
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", frames.string(), dump});
 		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 		EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + (frames / "a_frame00002.png").string() +
 							 "'."),
 			std::string::npos)
 			<< r.out;
-		EXPECT_FALSE(fs::exists(frames / "a_frame00002.png"));
+		EXPECT_FALSE(fs::is_regular_file(frames / "a_frame00002.png"));
+		for (const fs::directory_entry& e : fs::directory_iterator(frames))
+			EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 	}
 
 	// A capture, in a container whose header already fails (MP4) and in one that fails part-way

@@ -13,7 +13,7 @@
 
 // clang-format off
 // GS
-GSR_WRAP_RESULT(_ZN4MTGS11StartThreadEv, bool, (), (), "MTGS::StartThread", false)
+GSR_WRAP_RESULT(_ZN4MTGS11StartThreadEP5Error, bool, (Error* error), (error), "MTGS::StartThread", false)
 GSR_WRAP_VOID(_ZN4MTGS7CloseGSEv, (), (), "MTGS::CloseGS")
 GSR_WRAP_VOID(_ZN4MTGS7ResetGSEb, (bool clear_queue), (clear_queue), "MTGS::ResetGS")
 GSR_WRAP_VOID(_ZN4MTGS6WaitGSEbbb, (bool copy, bool weak, bool sync), (copy, weak, sync), copy ? "MTGS::WaitGS(copy)" : "MTGS::WaitGS")

@@ -5,6 +5,8 @@
 #include <mutex>
 #include <thread>
 
+class Error;
+
 namespace
 {
 	struct Recorder

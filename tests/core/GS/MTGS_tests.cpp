@@ -4,9 +4,11 @@
 #include "GSStateTestRenderer.h"
 #include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestHost.h"
+#include "tests/TestLogCapture.h"
 #include "../../TestTempDir.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 
 #include "core/Config.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -335,6 +337,20 @@ namespace
 			"Failed to create render device. This may be due to your GPU not supporting the chosen renderer (Null), "
 			"or because your graphics drivers need to be updated.\n"
 			"The error was: Failed to acquire render window. The log may have more information.");
+
+		// A caller that takes the reason gets it, and nothing is reported or logged as an error.
+		{
+			TestLogCapture log;
+			Error error;
+			EXPECT_FALSE(MTGS::StartThread(&error));
+			EXPECT_FALSE(MTGS::IsOpen());
+			EXPECT_EQ(error.GetDescription(),
+				"Failed to create render device. This may be due to your GPU not supporting the chosen renderer "
+				"(Null), or because your graphics drivers need to be updated. The error was: Failed to acquire "
+				"render window. The log may have more information.");
+			EXPECT_TRUE(TestHost::TakeErrorMessages().empty());
+			EXPECT_FALSE(log.Contains("GS failed to open.")) << log.Text();
+		}
 
 		// The thread stays alive and opens once the device can.
 		TestHost::SetWindow(WindowInfo());
