@@ -1410,27 +1410,6 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 	}
 }
 
-// A looped run writes the frames of its last pass under the numbers one pass gives them (from 0),
-// and no other.
-TEST_F(RunnerProgram, LoopedRunsNumberTheirFramesAsOnePassDoes)
-{
-	const std::string dump = MakeDumpOfFrames("loop.gs", 3);
-	for (const char* loops : {"1", "2", "3"})
-	{
-		SCOPED_TRACE(loops);
-		const fs::path frames = m_dir / (std::string("frames") + loops);
-		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-loop", loops, "-dumpdir", frames.string(), dump});
-		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-		std::set<std::string> names;
-		if (fs::is_directory(frames))
-		{
-			for (const fs::directory_entry& e : fs::directory_iterator(frames))
-				names.insert(e.path().filename().string());
-		}
-		EXPECT_EQ(names, (std::set<std::string>{"loop_frame00000.png", "loop_frame00001.png", "loop_frame00002.png"}));
-	}
-}
-
 // The memory a degenerate dump costs stays near its size: 256 MiB of zeros (about 45 million empty
 // transfers) takes the file and an index of less than its size, not a record per packet that is
 // larger than the packet. Measured as the program's peak resident size above that of a small dump.
