@@ -255,15 +255,17 @@ namespace
 			{
 				s_playback_finished = true;
 				Console::WriteLn("(GSDumpReplayer) Live playback finished.");
-				// Only a file that ends between two packets was recorded whole.
+				// Only a file that ends between two packets, and reads to its end, was recorded whole.
 				const bool between_packets = (s_reader.stage == Stage::Type && s_reader.head_have == 0 && *got == 0);
-				if (!between_packets)
+				const bool read_error = std::ferror(s_playback.get()) != 0;
+				if (!between_packets || read_error)
 				{
-					const bool read_error = std::ferror(s_playback.get()) != 0;
-					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording {} inside {}: {} bytes were wanted "
-												   "at byte offset {}, {} found.",
+					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording {} {}: {} bytes were wanted at byte "
+												   "offset {}, {} found.",
 						read_error ? "could not be read" : "ends",
-						s_connected ? fmt::format("a packet of type {}", s_reader.type) : std::string("its handshake"),
+						!s_connected ? std::string("inside its handshake") :
+						between_packets ? std::string("at the start of a packet") :
+										  fmt::format("inside a packet of type {}", s_reader.type),
 						size, std::max<int64_t>(FileSystem::FTell64(s_playback.get()), 0) - static_cast<int64_t>(*got),
 						*got));
 				}
