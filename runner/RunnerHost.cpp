@@ -261,10 +261,11 @@ void Host::PumpMessagesOnCPUThread()
 
 void RunnerHost::SendReplayPositionToGS()
 {
-	MTGS::RunOnGSThread([frame_number = GSDumpReplayer::GetFrameNumber()]() {
+	// Of the next frame the GS presents: every pass numbers its frames from 0, as one pass does.
+	MTGS::RunOnGSThread([frame_number = GSDumpReplayer::GetOutputFrameNumber()]() {
 		s_gs_frame_number.store(frame_number, std::memory_order_relaxed);
 	});
-	MTGS::RunOnGSThread([loop_count = GSDumpReplayer::GetLoopCount()]() {
+	MTGS::RunOnGSThread([loop_count = GSDumpReplayer::GetOutputLoopCount()]() {
 		s_gs_loop_count.store(loop_count, std::memory_order_relaxed);
 	});
 }

@@ -13,6 +13,7 @@
 
 #include <SDL2/SDL.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include <string>
 #include <string_view>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -219,12 +221,11 @@ namespace
 		static fs::path BinaryDir() { return fs::path(GSR_RUNNER_BINARY).parent_path(); }
 		static fs::path BundledSample() { return BinaryDir().parent_path() / "samples" / "sample.gs"; }
 
-		// A dump without frames (header, GS state and registers only), written by our dump tool in
-		// the container its name asks for.
+		// A dump of a single frame, written by our dump tool in the container its name asks for.
 		std::string MakeDump(const char* name)
 		{
 			const fs::path path = m_dir / name;
-			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "0", path.string()},
+			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "1", path.string()},
 				TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
 			EXPECT_GT(pid, 0);
 			if (pid > 0)
@@ -433,7 +434,7 @@ TEST_F(RunnerProgramStartup, SurfacelessRunStartsAndShutsDown)
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("Running surfaceless"), std::string::npos);
 	EXPECT_NE(r.out.find("Setting number of software threads to 2"), std::string::npos);
-	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 0 (0) FRAMES ========"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 1 (1) FRAMES ========"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("@HWSTAT@ Barriers (ROV): 0 (avg 0)"), std::string::npos);
 	EXPECT_NE(r.out.find("============================================"), std::string::npos);
 	EXPECT_TRUE(fs::is_directory(DataRoot()));
@@ -1518,4 +1519,235 @@ TEST_F(RunnerProgramStartup, DumpRunKeepsTheClearedEEMemoryOutOfItsResidentSize)
 	// object only pages that were written are resident, which is far less.
 	ASSERT_GE(shmem_kb, 0);
 	EXPECT_LT(shmem_kb, 32 * 1024) << "resident shared memory: " << shmem_kb << " kB";
+}
+
+namespace
+{
+	// Where each packet of a dump starts, read from its bytes as the format lays them out.
+	struct DumpLayout
+	{
+		size_t state_start = 0; // the GS state
+		size_t regs_start = 0; // the privileged registers
+		struct Packet
+		{
+			size_t offset;
+			uint8_t type;
+			uint32_t length; // payload after the header
+			size_t header; // type byte, and a Transfer's path byte and length word
+		};
+		std::vector<Packet> packets;
+	};
+
+	uint32_t ReadU32At(const std::string& bytes, size_t at)
+	{
+		uint32_t v = 0;
+		std::memcpy(&v, bytes.data() + at, 4);
+		return v;
+	}
+
+	DumpLayout ReadLayout(const std::string& bytes)
+	{
+		DumpLayout layout;
+		const uint32_t marker = ReadU32At(bytes, 0);
+		const uint32_t block = ReadU32At(bytes, 4);
+		layout.state_start = 8 + block;
+		size_t state_size = 0;
+		if (marker == 0xFFFFFFFFu)
+			state_size = ReadU32At(bytes, 8 + 4);
+		else
+			layout.state_start = 8;
+		layout.regs_start = (marker == 0xFFFFFFFFu) ? layout.state_start + state_size : 8 + block;
+		size_t at = layout.regs_start + 8192;
+		while (at < bytes.size())
+		{
+			DumpLayout::Packet p = {at, static_cast<uint8_t>(bytes[at]), 0, 1};
+			switch (p.type)
+			{
+				case 0: p.length = ReadU32At(bytes, at + 2); p.header = 6; break;
+				case 1: p.length = 1; break;
+				case 2: p.length = 4; break;
+				default: p.length = 8192; break;
+			}
+			layout.packets.push_back(p);
+			at += p.header + p.length;
+		}
+		return layout;
+	}
+
+	size_t FramesBefore(const DumpLayout& layout, size_t packet)
+	{
+		size_t frames = 0;
+		for (size_t i = 0; i < packet; i++)
+			frames += (layout.packets[i].type == 1) ? 1 : 0;
+		return frames;
+	}
+
+	size_t CountFiles(const fs::path& dir)
+	{
+		if (!fs::is_directory(dir))
+			return 0;
+		return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+	}
+} // namespace
+
+// Damaged dumps end the run with exit code 1 and a message that says what is wrong and where; the
+// frames before the damage are still played and written. Made from the bundled sample (cut at each
+// of its parts, a Transfer's length damaged, compressed copies cut or with a bad checksum) and from
+// our dump tool (a dump with no packet), and a file of zeros (empty transfers, no frame).
+TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::string sample = ReadFile(BundledSample());
+	const DumpLayout layout = ReadLayout(sample);
+	ASSERT_GT(layout.packets.size(), 100u);
+
+	// The Transfer that starts the second half of the frames, and a VSync before it.
+	size_t transfer = 0, vsync = 0;
+	for (size_t i = layout.packets.size() / 2; i < layout.packets.size() && transfer == 0; i++)
+	{
+		if (layout.packets[i].type == 0 && layout.packets[i].length > 64)
+			transfer = i;
+	}
+	for (size_t i = transfer; i > 0 && vsync == 0; i--)
+	{
+		if (layout.packets[i].type == 1)
+			vsync = i;
+	}
+	ASSERT_GT(transfer, 0u);
+	ASSERT_GT(vsync, 0u);
+	const DumpLayout::Packet& t = layout.packets[transfer];
+	const DumpLayout::Packet& v = layout.packets[vsync];
+
+	auto write = [this](const std::string& name, const std::string& bytes) {
+		const fs::path path = m_dir / name;
+		std::ofstream(path, std::ios::binary) << bytes;
+		return path.string();
+	};
+	auto compress = [this](const std::string& tool, const std::string& raw, const std::string& name) {
+		const fs::path path = m_dir / name;
+		EXPECT_TRUE(RunShell(tool + " -q -c '" + raw + "' > '" + path.string() + "' && echo ok").find("ok") != std::string::npos);
+		return ReadFile(path);
+	};
+	const std::string raw = BundledSample().string();
+	const std::string zst = compress("zstd", raw, "whole.gs.zst");
+	const std::string xz = compress("xz -T1", raw, "whole.gs.xz");
+	std::string damaged_length = sample;
+	const uint32_t huge = 0xFF000040u;
+	const size_t first_transfer = std::find_if(layout.packets.begin(), layout.packets.end(), [](const auto& p) {
+		return p.type == 0;
+	}) - layout.packets.begin();
+	std::memcpy(damaged_length.data() + layout.packets[first_transfer].offset + 2, &huge, 4);
+	std::string bad_checksum = zst;
+	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
+	const fs::path zeros = m_dir / "zeros.gs";
+	std::ofstream(zeros, std::ios::binary).put(0);
+	fs::resize_file(zeros, 256u << 20);
+	const uint64_t zero_packets = ((256u << 20) - 8 - 8192) / 6;
+
+	const auto damaged = [](const std::string& name, size_t number, const char* type, size_t offset, uint64_t wanted,
+							 uint64_t found) {
+		return fmt::format("The run failed: (GSDumpReplayer) The dump '{}' is damaged: packet {} (a {} at byte offset {}) "
+						   "needs {} bytes after its header, but only {} bytes follow",
+			name, number, type, offset, wanted, found);
+	};
+
+	struct Case
+	{
+		std::string name;
+		std::string path;
+		std::vector<std::string> messages; // each in the output
+		int frames; // PNG files written; -1: the boot fails
+	};
+	const std::vector<Case> cases = {
+		{"header cut", write("h.gs", sample.substr(0, 6)), {"Failed to open or read 'h.gs': Failed to read header."}, -1},
+		{"state cut", write("s.gs", sample.substr(0, layout.state_start + 10)), {"Failed to open or read 's.gs': Failed to read"}, -1},
+		{"registers cut", write("r.gs", sample.substr(0, layout.regs_start + 100)),
+			{"Failed to open or read 'r.gs': Failed to read regs data."}, -1},
+		{"cut after a Transfer's type", write("tt.gs", sample.substr(0, t.offset + 1)),
+			{"Failed to open or read 'tt.gs': Failed to read byte."}, -1},
+		{"cut in a Transfer's length", write("tl.gs", sample.substr(0, t.offset + 4)),
+			{"Failed to open or read 'tl.gs': Failed to read word."}, -1},
+		{"cut in a Transfer's data", write("td.gs", sample.substr(0, t.offset + 6 + t.length / 2)),
+			{fmt::format("(GSDump) Dropping last packet of {} bytes (we only have {} bytes)", t.length, t.length / 2),
+				damaged("td.gs", transfer, "Transfer", t.offset, t.length, t.length / 2)},
+			static_cast<int>(FramesBefore(layout, transfer))},
+		{"cut after a VSync's type", write("vt.gs", sample.substr(0, v.offset + 1)),
+			{"(GSDump) Dropping last packet of 1 bytes (we only have 0 bytes)", damaged("vt.gs", vsync, "VSync", v.offset, 1, 0)},
+			static_cast<int>(FramesBefore(layout, vsync))},
+		{"Transfer length damaged", write("len.gs", damaged_length),
+			{"(GSDump) Dropping last packet of 4278190144 bytes",
+				damaged("len.gs", first_transfer, "Transfer", layout.packets[first_transfer].offset, 4278190144u,
+					sample.size() - layout.packets[first_transfer].offset - 6)},
+			static_cast<int>(FramesBefore(layout, first_transfer))},
+		{"zstd cut in half", write("half.gs.zst", zst.substr(0, zst.size() / 2)),
+			{"(GSDump) Dropping last packet of ",
+				fmt::format("The run failed: (GSDumpReplayer) The dump 'half.gs.zst' is damaged: the Zstandard stream "
+							"ends inside a frame, at byte offset {} of the file",
+					zst.size() / 2)},
+			-2},
+		{"zstd checksum", write("sum.gs.zst", bad_checksum),
+			{"Failed to open or read 'sum.gs.zst': Failed to read", "(Zstandard decoder: Restored data doesn't match checksum)"}, -1},
+		{"xz cut in half", write("half.gs.xz", xz.substr(0, xz.size() / 2)),
+			{"Failed to open or read 'half.gs.xz': Xzs_ReadBackward() failed: "}, -1},
+		{"no packets", MakeDumpOfFrames("empty.gs", 0),
+			{"The run failed: (GSDumpReplayer) The dump has no frame to show: none of its 0 packets is a VSync."}, 0},
+		{"zeros", zeros.string(),
+			{fmt::format("The run failed: (GSDumpReplayer) The dump has no frame to show: none of its {} packets is a VSync.",
+				zero_packets)},
+			0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const fs::path frames = m_dir / ("frames_" + fs::path(c.path).filename().string());
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", frames.string(), c.path});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (c.frames == -1)
+		{
+			EXPECT_NE(r.out.find("Failed to boot '" + c.path + "': "), std::string::npos) << r.out;
+			EXPECT_EQ(CountFiles(frames), 0u);
+		}
+		else if (c.frames >= 0)
+		{
+			EXPECT_EQ(CountFiles(frames), static_cast<size_t>(c.frames));
+		}
+		else
+		{
+			// Cut where the decoder stopped: some frames, not all.
+			EXPECT_GT(CountFiles(frames), 0u);
+			EXPECT_LT(CountFiles(frames), 60u);
+		}
+	}
+}
+
+// The memory a degenerate dump costs stays near its size: 256 MiB of zeros (about 45 million empty
+// transfers) takes the file and an index of less than its size, not a record per packet that is
+// larger than the packet. Measured as the program's peak resident size above that of a small dump.
+TEST_F(RunnerProgram, DegenerateDumpMemoryStaysWithinTwiceItsSize)
+{
+	const std::string small = MakeDump("small.gs");
+	const fs::path zeros = m_dir / "zeros.gs";
+	std::ofstream(zeros, std::ios::binary).put(0);
+	constexpr uint64_t SIZE = 256u << 20;
+	fs::resize_file(zeros, SIZE);
+
+	// Peak resident size of a run, in bytes, from the kernel's account of the ended child.
+	auto peak = [this](const std::string& dump) -> uint64_t {
+		const pid_t pid = Start({"-renderer", "sw", "-surfaceless", dump});
+		if (pid <= 0)
+			return 0;
+		int status = 0;
+		struct rusage usage = {};
+		while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
+		{
+		}
+		return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+	};
+	const uint64_t base = peak(small);
+	const uint64_t degenerate = peak(zeros.string());
+	ASSERT_GT(base, 0u);
+	EXPECT_GT(degenerate, base + SIZE / 2) << "the file itself is held";
+	EXPECT_LT(degenerate, base + 2 * SIZE) << "peak " << degenerate << " bytes, " << base << " for a small dump";
 }
