@@ -712,9 +712,11 @@ bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
 
 void MTGS::Freeze(FreezeAction mode, FreezeData& data)
 {
+	// Nothing is posted while closed: the record would be filled after the caller had gone on (and
+	// its frame with it), and a result the caller had set beforehand would read as the outcome.
 	if (!IsOpen())
 	{
-		Console::Error("MTGS::Freeze: the GS thread is not open.");
+		GSR_FAIL("GS thread is open");
 		data.retval = -1;
 		return;
 	}

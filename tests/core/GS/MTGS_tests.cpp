@@ -5,6 +5,7 @@
 #include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestHost.h"
 #include "../../TestTempDir.h"
+#include "tests/TestLogCapture.h"
 
 #include "common/Console.h"
 
@@ -19,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -288,7 +290,11 @@ namespace
 
 		GSFreezeData fd = {0, nullptr};
 		MTGS::FreezeData record = {&fd, 0};
-		MTGS::Freeze(FreezeAction::Size, record);
+		{
+			TestLogCapture log;
+			MTGS::Freeze(FreezeAction::Size, record);
+			EXPECT_TRUE(log.Contains("GS thread is open")) << log.Text();
+		}
 		EXPECT_EQ(record.retval, -1);
 
 		std::vector<uint8_t> fifo(64, 0xAA);
