@@ -65,6 +65,10 @@ namespace
 	{
 		std::mutex mutex;
 		std::vector<std::function<void()>> work;
+		// Held while queued work runs, and by the CPU thread while it runs a function itself
+		// because the GS is closed: the two never touch the GS thread's state at the same time.
+		// Recursive: a function run that way may ask for another one.
+		std::recursive_mutex running;
 	};
 
 	// The thread and what it sleeps on are never destroyed: a program may end with the GS thread
@@ -225,8 +229,11 @@ namespace
 					return;
 				work.swap(s_queue.work);
 			}
-			for (std::function<void()>& function : work)
-				function();
+			{
+				std::lock_guard running(s_queue.running);
+				for (std::function<void()>& function : work)
+					function();
+			}
 			work.clear();
 		}
 	}
@@ -823,11 +830,16 @@ void MTGS::RunOnGSThread(std::function<void()> func)
 		return;
 	}
 
-	// While closed the GS thread touches nothing of the GS, so the function runs here at once.
+	// While closed the GS thread touches nothing of the GS, so the function runs here at once; not
+	// while the GS thread runs queued work, though (the preparation of the next device fills the
+	// UI layer's fonts), which it waits for.
 	if (!IsOpen())
 	{
 		if (func)
+		{
+			std::lock_guard running(s_queue.running);
 			func();
+		}
 		return;
 	}
 

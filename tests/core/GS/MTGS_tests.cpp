@@ -386,6 +386,41 @@ namespace
 		EXPECT_TRUE(MTGS::IsOpen());
 	}
 
+	// A function the CPU thread runs itself while the GS is closed waits for the work queued on the
+	// GS thread that is under way (the preparation of the next device fills the UI layer, which
+	// such a function may touch too), and the work queued after it waits for the function.
+	TEST_F(MTGSTest, ClosedGSRunsACallersFunctionBetweenQueuedWorkNeverDuringIt)
+	{
+		MTGS::CloseGS();
+		ASSERT_FALSE(MTGS::IsOpen());
+		std::mutex mutex;
+		std::vector<std::string> order;
+		const auto note = [&](const char* what) {
+			std::lock_guard lock(mutex);
+			order.push_back(what);
+		};
+		std::promise<void> started;
+		std::future<void> work_started = started.get_future();
+		MTGS::QueueOnGSThread([&]() {
+			note("work starts");
+			started.set_value();
+			// Long enough for a function that did not wait to run meanwhile on any machine; the
+			// outcome does not depend on it.
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+			note("work ends");
+		});
+		work_started.wait();
+		MTGS::RunOnGSThread([&]() { note("function"); });
+		std::promise<void> after;
+		std::future<void> after_done = after.get_future();
+		MTGS::QueueOnGSThread([&]() {
+			note("later work");
+			after.set_value();
+		});
+		after_done.wait();
+		EXPECT_EQ(order, (std::vector<std::string>{"work starts", "work ends", "function", "later work"}));
+	}
+
 	// A full reopen that can open no device, neither for the new options nor for the old ones (the
 	// host has lost its window), is not something to play on from: the user is told what failed and
 	// why, and the VM is asked to stop. The process and the GS thread go on without a renderer until
