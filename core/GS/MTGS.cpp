@@ -66,6 +66,10 @@ namespace
 	{
 		std::mutex mutex;
 		std::vector<std::function<void()>> work;
+		// Held while queued work runs, and by the CPU thread while it runs a function itself
+		// because the GS is closed: the two never touch the GS thread's state at the same time.
+		// Recursive: a function run that way may ask for another one.
+		std::recursive_mutex running;
 	};
 
 	// The thread and what it sleeps on are never destroyed: a program may end with the GS thread
@@ -230,8 +234,11 @@ namespace
 					return;
 				work.swap(s_queue.work);
 			}
-			for (std::function<void()>& function : work)
-				function();
+			{
+				std::lock_guard running(s_queue.running);
+				for (std::function<void()>& function : work)
+					function();
+			}
 			work.clear();
 		}
 	}
@@ -728,9 +735,11 @@ bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
 
 void MTGS::Freeze(FreezeAction mode, FreezeData& data)
 {
+	// Nothing is posted while closed: the record would be filled after the caller had gone on (and
+	// its frame with it), and a result the caller had set beforehand would read as the outcome.
 	if (!IsOpen())
 	{
-		Console::Error("MTGS::Freeze: the GS thread is not open.");
+		GSR_FAIL("GS thread is open");
 		data.retval = -1;
 		return;
 	}
@@ -837,11 +846,16 @@ void MTGS::RunOnGSThread(std::function<void()> func)
 		return;
 	}
 
-	// While closed the GS thread touches nothing of the GS, so the function runs here at once.
+	// While closed the GS thread touches nothing of the GS, so the function runs here at once; not
+	// while the GS thread runs queued work, though (the preparation of the next device fills the
+	// UI layer's fonts), which it waits for.
 	if (!IsOpen())
 	{
 		if (func)
+		{
+			std::lock_guard running(s_queue.running);
 			func();
+		}
 		return;
 	}
 
