@@ -795,7 +795,9 @@ void recMoveGPRtoReg(RegOperand dst32, int gpr, bool allowPreload)
 	const int xmmreg = _checkXMMreg(XmmSlotEEGpr, gpr, SlotModeRead);
 	if (xmmreg >= 0)
 	{
-		EmitMOVQ_RX(d.WithSize(8), RegOperand{16, xmmreg});
+		// MOVD: the upper half of the host register is cleared, as by every 32-bit move, so that an
+		// address built here is zero-extended even when nothing is added to it.
+		EmitMOVQ_RX(d, RegOperand{16, xmmreg});
 		return;
 	}
 	EmitMOV_RM(d, recHostMem(recGPRHome(gpr), 4, d.WithSize(8)));

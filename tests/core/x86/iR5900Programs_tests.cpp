@@ -3784,3 +3784,23 @@ TEST_F(RecompilerProgramBatches, AMultiplyIntoItsOwnSourceIsReadBackAsTheProduct
 		" multu $t1, $t1, $t2\n mthi $t1\n divu $zero, $t1, $t2\n or $v0, $t1, $t2\n",
 	});
 }
+
+// --- Offset-0 accesses through a base held in an XMM register --------------------------------------
+
+// A base that an MMI instruction left in an XMM register holds a kseg0 address sign-extended to 64
+// bits: moved into the address register for an access with offset 0 (nothing added to it), it must
+// still come out as the 32-bit address, for every width, load and store, and for the COP1 forms.
+TEST_F(RecompilerProgramBatches, AnOffsetZeroAccessThroughAnXmmHeldBaseUsesTheThirtyTwoBitAddress)
+{
+	std::vector<std::string> sources;
+	for (const char* access : {"lb $9", "lbu $9", "lh $9", "lhu $9", "lw $9", "lwu $9", "ld $9", "lq $9", "sb $17", "sh $17",
+			 "sw $17", "sd $17", "sq $17", "lwl $9", "lwr $9", "ldl $9", "ldr $9", "swl $17", "swr $17", "sdl $17", "sdr $17",
+			 "lwc1 $f1", "swc1 $f1"})
+		sources.push_back(std::string(" lui $28, 0x8002\n pcpyld $8, $28, $28\n ") + access + ", 0($8)\n");
+	// The form random programs met: a quadword store through the base, then, after a block boundary,
+	// an offset-0 halfword store through it (the base a loaded value, not a constant).
+	sources.push_back(" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $28, 0xf80($28)\n b 1f\n nop\n1: sq $17, 0x30($28)\n"
+					  " sh $17, 0($28)\n lw $9, 0($28)\n");
+	CompareSources(sources);
+}
+
