@@ -3804,3 +3804,47 @@ TEST_F(RecompilerProgramBatches, AnOffsetZeroAccessThroughAnXmmHeldBaseUsesTheTh
 	CompareSources(sources);
 }
 
+// --- SYSCALL, BREAK and traps in delay slots --------------------------------------------------------
+
+// An exception raised in the delay slot of a taken branch is the slot's: Cause with BD, EPC at the
+// branch, the program on at the vector (which halts); a trap that does not trap there lets the branch
+// go on. Every kind of branch and jump, a loop's branch back included.
+TEST_F(RecompilerProgramBatches, AnExceptionInADelaySlotReachesTheVectorWithBranchDelaySet)
+{
+	const char* const branches[] = {
+		" beq $0, $0, 1f\n",
+		" beql $0, $0, 1f\n",
+		" bne $28, $0, 1f\n",
+		" bnel $28, $0, 1f\n",
+		" bgez $0, 1f\n",
+		" bgezal $0, 1f\n",
+		" ctc1 $0, $31\n bc1f 1f\n",
+		" j 1f\n",
+		" jal 1f\n",
+		" la $t3, 1f\n jr $t3\n",
+		" la $t3, 1f\n jalr $t3\n",
+		" li $t4, 3\n2: addiu $t5, $t5, 1\n addiu $t4, $t4, -1\n bne $t4, $0, 2b\n",
+	};
+	const char* const slots[] = {" teq $0, $0\n", " tnei $28, 0\n", " break\n", " syscall\n", " teq $28, $0\n"};
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(std::string(" lui $28, 0x8002\n li $3, 0x50\n li $s7, 0\n") + branch + slot +
+							  " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	CompareSources(sources);
+
+	// The interpreter's result, as the recompiler leaves it: a trap (code 13) in the slot of the BEQ
+	// at the program's third word.
+	const std::vector<uint32_t> words =
+		AssembleAt(" lui $28, 0x8002\n li $s7, 0\n beq $0, $0, 1f\n teq $0, $0\n ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n" + HaltLoop(),
+			PROGRAM_ADDRESS);
+	for (const bool fastmem : {false, true})
+	{
+		const MachineState after = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(after.halts, 1);
+		EXPECT_EQ(after.halt_value, HALT_EXCEPTION);
+		EXPECT_EQ(after.regs.CP0.Cause & 0x8000007Cu, 0x80000034u);
+		EXPECT_EQ(after.regs.CP0.EPC, PROGRAM_ADDRESS + 8);
+		EXPECT_EQ(after.regs.GPR[23].UD[0], 0u) << "the branch went on after the exception";
+	}
+}
