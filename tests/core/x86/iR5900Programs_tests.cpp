@@ -3120,9 +3120,10 @@ namespace IR5900ProgramsTest
 	//   taken (jumps, branches that are always taken, likely branches);
 	// - a misaligned LWC1 or SWC1 in a delay slot: the interpreter skips the access and the branch
 	//   goes ahead, the recompiler makes the access there, so delay slots hold none;
-	// - SUB and DSUB that trap, with the most negative value as the second operand: the interpreter
-	//   tests their overflow as the addition of the negated second operand, which wraps to itself, so
-	//   their second operand has its lowest bit set;
+	// - SUB and DSUB of the most negative value from a negative one: the interpreter tests their
+	//   overflow as the addition of the negated second operand, which wraps to itself, and traps, the
+	//   recompiler finds no overflow in the difference; so the second operand of the trapping SUB and
+	//   DSUB has its lowest bit set;
 	// - SYSCALL of the two calls the recompiler skips when it knows $3: $3 is set to a call number that
 	//   no provider treats specially first;
 	// - the COP0 count, compare and performance counters, which follow the clock, and Status, Cause
