@@ -265,7 +265,8 @@ namespace RecFPU
 			SIMD::MAXSS.Emit2Mem(x, ConstMem(c_min_finite));
 		}
 
-		void ClampOperands(const OperandPair& p)
+		template <typename Pair>
+		void ClampOperands(const Pair& p)
 		{
 			SignPreservingClamp(p.A());
 			SignPreservingClamp(p.B());
@@ -273,8 +274,8 @@ namespace RecFPU
 
 		// a = op(a, b) of the pair, the operands clamped first under both clamp settings and the
 		// result after under "fpuOverflow".
-		template <typename Op>
-		void WithClamps(const OperandPair& p, Op op)
+		template <typename Pair, typename Op>
+		void WithClamps(const Pair& p, Op op)
 		{
 			if (Both())
 				ClampOperands(p);
@@ -331,24 +332,45 @@ namespace RecFPU
 			PatchJump8(done);
 		}
 
-		void Finish(RegOperand dest, const OperandPair& p)
+		// fs in the destination register and a copy of ft in a temporary, for the bodies that work in
+		// the destination itself. ft is copied first: the destination may be ft's own register.
+		struct DestPair
 		{
-			EmitSIMDMove_RR(SIMD::MOVAPS, dest, p.A());
-			p.Free();
+			RegOperand dest;
+			int b;
+			RegOperand A() const { return dest; }
+			RegOperand B() const { return Xmm(b); }
+			void Free() const { FreeTemp(b); }
+		};
+
+		void LoadInto(RegOperand dest, int info, int which)
+		{
+			const bool cached = which == 0 ? (info & RecInfoS) != 0 : (info & RecInfoLO) != 0;
+			const int slot = which == 0 ? RecInfoRegS(info) : RecInfoRegACC(info);
+			if (!cached || slot != dest.id)
+				LoadOperand(dest, info, which);
+		}
+
+		DestPair LoadIntoDest(RegOperand dest, int info)
+		{
+			const DestPair p{dest, AllocTemp()};
+			LoadOperand(p.B(), info, 1);
+			LoadInto(dest, info, 0);
+			return p;
 		}
 
 		void AddSubBody(RegOperand dest, int info, bool subtract)
 		{
-			const OperandPair p = LoadPair(info);
+			const DestPair p = LoadIntoDest(dest, info);
 			WithClamps(p, [subtract](RegOperand a, RegOperand b) { AddSub(a, b, subtract); });
-			Finish(dest, p);
+			p.Free();
 		}
 
 		void MulBody(RegOperand dest, int info)
 		{
-			const OperandPair p = LoadPair(info);
+			const DestPair p = LoadIntoDest(dest, info);
 			WithClamps(p, [](RegOperand a, RegOperand b) { Mul(a, b, true); });
-			Finish(dest, p);
+			p.Free();
 		}
 
 		// The unit orders two patterns as sign and magnitude: as signed integers, except that of two
@@ -356,7 +378,7 @@ namespace RecFPU
 		// minimum) is the answer unless both signs are set, when the other one is.
 		void MaxMinBody(int info, bool maximum)
 		{
-			const OperandPair p = LoadPair(info);
+			const DestPair p = LoadIntoDest(DestD(info), info);
 			if (Overflow())
 				ClampOperands(p);
 			const int t = AllocTemp(), both = AllocTemp();
@@ -373,28 +395,26 @@ namespace RecFPU
 			FreeTemp(both);
 			FreeTemp(t);
 			EmitFCR31And(~(FLAG_O | FLAG_U));
-			Finish(DestD(info), p);
+			p.Free();
 		}
 
 		// ACC plus or minus the product of fs and ft.
 		void MaddBody(RegOperand dest, int info, bool subtract)
 		{
+			// The copies of fs and ft first: the destination may be the register of either.
 			const OperandPair p = LoadPair(info);
-			const int c = AllocTemp();
-			LoadOperand(Xmm(c), info, 2);
+			LoadInto(dest, info, 2);
 			if (Both())
 				ClampOperands(p);
 			SIMD::MULSS.Emit2(p.A(), p.B());
 			if (Both())
 			{
-				ResultClamp(Xmm(c));
+				ResultClamp(dest);
 				ResultClamp(p.A());
 			}
-			AddSub(Xmm(c), p.A(), subtract);
+			AddSub(dest, p.A(), subtract);
 			if (Overflow())
-				ResultClamp(Xmm(c));
-			EmitSIMDMove_RR(SIMD::MOVAPS, dest, Xmm(c));
-			FreeTemp(c);
+				ResultClamp(dest);
 			p.Free();
 		}
 
@@ -429,7 +449,7 @@ namespace RecFPU
 	void recDIV_S_xmm(int info)
 	{
 		EmitDivControlWordBegin();
-		const OperandPair p = LoadPair(info);
+		const DestPair p = LoadIntoDest(DestD(info), info);
 		// A zero or denormal divisor: the largest finite value with the quotient's sign; I for 0/0,
 		// D otherwise. The flags of an earlier division stay as they are.
 		EmitMOVQ_RX(eax, p.B());
@@ -450,7 +470,7 @@ namespace RecFPU
 		PatchJump32(divide);
 		WithClamps(p, [](RegOperand a, RegOperand b) { SIMD::DIVSS.Emit2(a, b); });
 		PatchJump32(done);
-		Finish(DestD(info), p);
+		p.Free();
 		EmitDivControlWordEnd();
 	}
 
@@ -486,7 +506,7 @@ namespace RecFPU
 
 	void recRSQRT_S_xmm(int info)
 	{
-		const OperandPair p = LoadPair(info);
+		const DestPair p = LoadIntoDest(DestD(info), info);
 		EmitFCR31And(~(FLAG_I | FLAG_D));
 		// A zero or denormal root: D, and the largest finite value with the root's sign.
 		EmitMOVQ_RX(eax, p.B());
@@ -514,7 +534,7 @@ namespace RecFPU
 		if (Overflow())
 			ResultClamp(p.A());
 		PatchJump32(done);
-		Finish(DestD(info), p);
+		p.Free();
 	}
 
 	void recABS_S_xmm(int info)
