@@ -120,6 +120,9 @@ namespace
 				d = ps.exactFlags;
 				if (t == 5 && count < 4)
 					d |= 7;
+				// VU0's program end hands every flag to the EE exactly, as its own block does.
+				if (t == 1 && mVU.unitIndex == 0)
+					d |= 7;
 				bool end = false;
 				const uint32_t pending_target = noted_target;
 				if (t == 0 || t == 1)

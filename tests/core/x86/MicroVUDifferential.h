@@ -219,11 +219,11 @@ namespace MicroVUExecuteTest
 		// or DS together with I or D; the interpreter raises I or D alone.
 		if (p.dividerEdge)
 			m.status &= ~0xC00u;
-		// VU1's end of program, and on either unit a block that ends in a branch, store the flags
-		// as the last instance that a flag test (or a successor's test) made microVU compute: the
-		// MAC flag and the current status bits are not computed for the end alone. Every status
-		// update still gathers the sticky bits.
-		if (unit == 1 || p.branches)
+		// VU1's end of program stores the flags as the last instance that a flag test (or a
+		// successor's test) made microVU compute: the MAC flag and the current status bits are not
+		// computed for the end alone. Every status update still gathers the sticky bits. VU0 ends
+		// with exact flags, after a branch as well.
+		if (unit == 1)
 		{
 			m.status &= 0xFC0;
 			m.mac = 0;

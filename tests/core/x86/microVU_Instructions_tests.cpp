@@ -211,6 +211,12 @@ TEST_F(MicroVUExecute, FlagProgramsTheRandomTestsFoundLeaveWhatTheInterpreterLea
 				 NOPS},
 			 0, {}, 0, 1, true, {{21, 0x40c00000, 0x40c00000, 0x3f400000, 0x3f400000}}},
 			200289},
+		// VU0 ends its program with exact flags: a block that branches towards the E bit computes
+		// the status and MAC of its last update (SUBz) for the end, which reads no flag test.
+		{{"a branch towards VU0's E bit",
+			 {NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, {LOWER_NOP, Upper(Fn::SUBbc + 2, W, 4, 4, 2)},
+				 NOPS, L(Branch(Lo::IBLTZ, 1, 6, 2)), NOPS, NOPS, NOPS, NOPS, NOPS, END, NOPS}},
+			81},
 	};
 	for (const Case& c : cases)
 		for (int unit = 0; unit < 2; unit++)
