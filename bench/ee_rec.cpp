@@ -5,7 +5,9 @@
 //   buffer in RAM, and the closing branch;
 // - the FPU loop: additions, subtractions, products, the accumulator forms, a division and a root,
 //   a compare, the sign operations, a conversion, the moves between the register files and a
-//   load and a store, on values that stay normal all through.
+//   load and a store, on values that stay normal all through;
+// - the MMI loop: parallel additions, subtractions, extremes, logic, shifts, compares, packs and
+//   quadword moves, and a quadword store and load.
 // "EEIntegerLoop" runs the integer loop on each provider in turn ("interpreter" and "recompiler"
 // rows); "guest_ips" is guest instructions per second over the run's wall time. The "Paired" rows run
 // a loop on both providers in every iteration, the interpreter first, so that both see the same load
@@ -103,6 +105,37 @@ namespace
  swc1 $f18, 4($4)
 )";
 
+	// Two quadword patterns in $10 and $11; the accumulators stay in registers.
+	const char* const MMI_SETUP = R"(
+ lui $4, 0x8010
+ lui $9, 0x1234
+ ori $9, $9, 0x5678
+ pcpyld $10, $9, $9
+ dsll32 $9, $9, 3
+ pcpyld $11, $9, $10
+ pxor $20, $20, $20
+ daddu $12, $0, $0
+)";
+
+	const char* const MMI_BODY = R"(
+ paddw $13, $10, $11
+ psubh $14, $13, $10
+ pmaxw $15, $14, $11
+ pminh $16, $15, $13
+ pand $17, $16, $11
+ por $18, $17, $14
+ pextlw $19, $18, $13
+ pcpyud $21, $19, $18
+ psllh $22, $21, 3
+ psraw $23, $22, 2
+ pceqw $24, $23, $19
+ paddb $20, $20, $24
+ sq $20, 0($4)
+ lq $25, 0($4)
+ pcpyh $11, $25
+ paddw $10, $10, $21
+)";
+
 	struct Kernel
 	{
 		const char* setup;
@@ -111,6 +144,7 @@ namespace
 
 	const Kernel INTEGER{SETUP, BODY};
 	const Kernel FPU{FPU_SETUP, FPU_BODY};
+	const Kernel MMI{MMI_SETUP, MMI_BODY};
 
 	// The halt's branch to itself ends the last block (and is where the run stops).
 	std::string Source(const Kernel& k)
@@ -195,13 +229,13 @@ namespace
 		return words;
 	}
 
-	// What the run left: the loop counted down to its halt, and the FPU registers and the buffer
-	// (the recompiler's must be the interpreter's).
+	// What the run left: the loop counted down to its halt, and the registers (the recompiler's must
+	// be the interpreter's).
 	struct Outcome
 	{
 		bool halted = false;
 		uint32_t fpr[32] = {};
-		uint64_t sum = 0;
+		uint64_t gpr[32][2] = {};
 		bool operator==(const Outcome&) const = default;
 	};
 
@@ -220,7 +254,11 @@ namespace
 		_mm_setcsr(saved);
 		out.halted = g_halt.stores == 1 && g_halt.value == 0 && cpuRegs.GPR[8].UD[0] == 0;
 		std::memcpy(out.fpr, eeFpuRegs.FPR, sizeof(out.fpr));
-		out.sum = cpuRegs.GPR[12].UD[0];
+		for (int r = 0; r < 32; r++)
+		{
+			out.gpr[r][0] = cpuRegs.GPR[r].UD[0];
+			out.gpr[r][1] = cpuRegs.GPR[r].UD[1];
+		}
 		machine.Finish();
 		return seconds;
 	}
@@ -284,3 +322,4 @@ namespace
 BENCHMARK(BM_Provider)->Name("EEIntegerLoop")->DenseRange(0, 1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Paired, integer, INTEGER)->Name("EEIntegerLoopPaired")->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_Paired, fpu, FPU)->Name("EEFpuLoopPaired")->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_Paired, mmi, MMI)->Name("EEMmiLoopPaired")->UseManualTime()->Unit(benchmark::kMillisecond);
