@@ -2471,6 +2471,15 @@ TEST_F(RecompilerFPUPrograms, RandomSequencesFollowTheModelUnderEverySetting)
 		s.extra = true;
 		settings.push_back(s);
 	}
+	// A division word other than the one the roots round under: no switch serves both.
+	for (const bool full : {false, true})
+	{
+		FpuSettings s;
+		s.full = full;
+		s.fpcr = FpuWord(ROUND_CHOP);
+		s.div_fpcr = FpuWord(ROUND_UP);
+		settings.push_back(s);
+	}
 	// Denormals kept and not flushed, in both variants.
 	for (const bool full : {false, true})
 	{
@@ -2706,6 +2715,42 @@ TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
 // Cases the interpreter and the recompiler's own rules single out, as a table on the recompiler:
 // fixed results and flags, the alignment of the adder, the multiply fix, CFC1's registers, the
 // bounds of full mode and its accumulator flag.
+// Divisions and roots side by side keep one control word loaded only while it is the one both
+// round under: rounding toward zero, with a division word that rounds up, 1/7 rounds up in every
+// division and the root of 2 to nearest in every root, whichever comes first.
+TEST_F(RecompilerFPUPrograms, DivisionsAndRootsSideBySideRoundUnderTheirOwnWords)
+{
+	const uint32_t up = FpuWord(ROUND_UP), nearest = FpuWord(ROUND_NEAREST);
+	const uint32_t saved = _mm_getcsr();
+	_mm_setcsr(up);
+	const uint32_t seventh = SB(_mm_div_ss(SV(0x3F800000), SV(0x40E00000)));
+	_mm_setcsr(nearest);
+	const uint32_t root = SB(_mm_sqrt_ss(SV(0x40000000)));
+	_mm_setcsr(saved);
+	ASSERT_NE(seventh, 0x3E124924u) << "1/7 rounded up is not 1/7 rounded to nearest";
+	ASSERT_NE(root, 0x3FB504F4u) << "the root rounded to nearest is not the one rounded up";
+
+	FpuSettings s;
+	s.fpcr = FpuWord(ROUND_CHOP);
+	s.div_fpcr = up;
+	const std::string source = " li $t1, 0x3F800000\n mtc1 $t1, $f1\n li $t1, 0x40E00000\n mtc1 $t1, $f2\n"
+							   " li $t1, 0x40000000\n mtc1 $t1, $f4\n div.s $f3, $f1, $f2\n" +
+							   Sqrt(5, 4) + Sqrt(6, 4) + " div.s $f7, $f1, $f2\n div.s $f8, $f1, $f2\n" + Sqrt(9, 4);
+	Prepare(false);
+	recResetEE();
+	const std::vector<uint32_t> words = AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS);
+	ASSERT_FALSE(words.empty());
+	Use(s, 1);
+	s_fcr31 = 0x01000001;
+	const MachineState actual = RunOnRecompiler(words, 1);
+	_mm_setcsr(m_saved_csr);
+	ASSERT_EQ(actual.halts, 1);
+	for (const int f : {3, 7, 8})
+		EXPECT_EQ(actual.fpu.FPR[f], seventh) << "f" << f;
+	for (const int f : {5, 6, 9})
+		EXPECT_EQ(actual.fpu.FPR[f], root) << "f" << f;
+}
+
 TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 {
 	struct Case
