@@ -46,7 +46,7 @@ void FullscreenUI::DoVMInitialize(const VMBootParameters& params, bool switch_to
 						}
 						else if (switch_to_landing_on_failure)
 						{
-							s_main_window = MainWindowType::Landing;
+							State().windows.main_window = MainWindowType::Landing;
 							QueueWindowChange();
 						}
 					},
@@ -254,7 +254,7 @@ void FullscreenUI::DoChangeDiscFromFile()
 			ReturnToPreviousWindow();
 			ClosePauseMenu();
 		},
-		GetDiscImageFilters(), std::string(Path::GetDirectory(s_game_path)));
+		GetDiscImageFilters(), std::string(Path::GetDirectory(State().game.path)));
 }
 
 void FullscreenUI::ConfirmShutdownIfMemcardBusy(std::function<void(bool)> callback)

@@ -140,7 +140,7 @@ namespace
 		}
 
 		MTGS::QueueOnGSThread([failure = std::move(failure)]() mutable {
-			if (s_ui_ready.load(std::memory_order_acquire))
+			if (State().ready.load(std::memory_order_acquire))
 			{
 				if (!failure.empty())
 					ImGuiFullscreen::ShowToast(TrString("Download Failed"), std::move(failure), 5.0f);
@@ -178,7 +178,7 @@ namespace
 
 void FullscreenUI::OpenCoverDownloader()
 {
-	s_cover_downloader_open = true;
+	State().windows.cover_downloader_open = true;
 	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
 	{
 		std::unique_lock lock(s_cover_mutex);
@@ -204,7 +204,7 @@ void FullscreenUI::StopCoverDownloader(bool wait_for_worker)
 		ReapCoverWorker();
 	}
 
-	s_cover_downloader_open = false;
+	State().windows.cover_downloader_open = false;
 	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
 	std::unique_lock lock(s_cover_mutex);
 	s_cover_state.use_title = false;

@@ -108,7 +108,7 @@ void FullscreenUI::DrawGameListSettingsWindow()
 		ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
 		if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 		{
-			s_main_window = MainWindowType::GameList;
+			State().windows.main_window = MainWindowType::GameList;
 			QueueWindowChange();
 		}
 		ImGuiFullscreen::NavTitle(Tr("Game List Settings"), 26.0f, ImGuiFullscreen::TitleFont);
@@ -128,7 +128,7 @@ void FullscreenUI::DrawGameListSettingsWindow()
 	ImGuiFullscreen::ResetFocusHere();
 	if (ImGui::IsWindowFocused() && ImGuiFullscreen::WantsToCloseMenu())
 	{
-		s_main_window = MainWindowType::GameList;
+		State().windows.main_window = MainWindowType::GameList;
 		QueueWindowChange();
 	}
 
@@ -144,10 +144,10 @@ void FullscreenUI::DrawGameListSettingsWindow()
 		ImGuiFullscreen::OpenFileSelector(GameListMenuTitle("\uF65E", "Add Search Directory"), true, &AddGameListSearchDirectory);
 	}
 
-	for (size_t i = 0; i < s_game_list_directories.size(); i++)
+	for (size_t i = 0; i < State().settings.game_list_directories.size(); i++)
 	{
 		// A folder in both lists (a settings file written by hand) is two rows of one title.
-		const auto& [path, recursive] = s_game_list_directories[i];
+		const auto& [path, recursive] = State().settings.game_list_directories[i];
 		ImGui::PushID(static_cast<int>(i));
 		if (ImGuiFullscreen::MenuButton(
 				path.c_str(), recursive ? Tr("Scanning Subdirectories") : Tr("Not Scanning Subdirectories")))

@@ -97,7 +97,7 @@ void FullscreenUI::DoLoadInputProfile()
 	for (const std::string& name : names)
 		options.emplace_back(name, false);
 
-	const bool game = static_cast<bool>(s_game_settings);
+	const bool game = static_cast<bool>(State().settings.game_settings);
 	ImGuiFullscreen::OpenChoiceDialog(fmt::format("\uF07C {}", Tr("Load Profile")), false, std::move(options),
 		[game](int32_t index, const std::string& title, bool) {
 			if (index < 0)
@@ -140,7 +140,7 @@ void FullscreenUI::SaveInputProfile(const std::string& name)
 	// Not read first: the profile holds only what the copies write.
 	INISettingsInterface profile(VMManager::GetInputProfilePath(name));
 	auto lock = Host::GetSettingsLock();
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	Pad::CopyConfiguration(&profile, *si, true, true, IsEditingGameSettings(si));
 	USB::CopyConfiguration(&profile, *si, true, true);
 	Error error;
@@ -152,7 +152,7 @@ void FullscreenUI::SaveInputProfile(const std::string& name)
 
 void FullscreenUI::ResetControllerSettings()
 {
-	const bool game = static_cast<bool>(s_game_settings);
+	const bool game = static_cast<bool>(State().settings.game_settings);
 	ImGuiFullscreen::OpenConfirmMessageDialog(fmt::format("\U0001F525 {}", Tr("Reset Controller Settings")),
 		TrString("Are you sure you want to restore the default controller configuration?\n\nAll shared bindings and "
 				 "configuration will be lost, but your input profiles will remain.\n\nYou cannot undo this action."),

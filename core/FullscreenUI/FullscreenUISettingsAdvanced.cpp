@@ -209,7 +209,7 @@ void FullscreenUI::DrawClampingModeSetting(SettingsInterface* bsi, const char* t
 
 void FullscreenUI::DrawAdvancedSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(si);
 	bool show_advanced = false;
 	if (game)

@@ -51,7 +51,7 @@ namespace
 
 void FullscreenUI::DrawAudioSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	constexpr const char* SECTION = "SPU2/Output";
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);

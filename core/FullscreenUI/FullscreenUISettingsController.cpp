@@ -210,7 +210,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 
 void FullscreenUI::DrawControllerSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	constexpr float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT;
 	const FontPair& font = ImGuiFullscreen::TitleFont;
 	const FontPair& summary_font = ImGuiFullscreen::BodyFont;
@@ -270,7 +270,7 @@ void FullscreenUI::DrawControllerSettingsPage()
 
 void FullscreenUI::StartAutomaticBinding(uint32_t pad)
 {
-	const bool game = static_cast<bool>(s_game_settings);
+	const bool game = static_cast<bool>(State().settings.game_settings);
 	Host::RunOnCPUThread([pad, game]() {
 		std::vector<std::pair<std::string, std::string>> devices =
 			InputManager::EnumerateDevices();

@@ -92,7 +92,7 @@ namespace
 
 void FullscreenUI::DrawEmulationSettingsPage()
 {
-	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(bsi);
 	const char* const* const year_labels = RtcYearLabels();
 

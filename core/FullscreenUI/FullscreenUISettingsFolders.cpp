@@ -25,7 +25,7 @@ namespace
 
 void FullscreenUI::DrawFoldersSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const FolderRow rows[] = {
 		{"\uF1B3", "Cache Directory", "Cache", &EmuFolders::Cache},
 		{"\uF302", "Covers Directory", "Covers", &EmuFolders::Covers},

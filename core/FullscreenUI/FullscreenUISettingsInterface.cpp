@@ -133,11 +133,11 @@ namespace
 			SetSettingsChanged(si);
 			// This frame's background may already be drawn with the texture: it is handed back to the
 			// device at the start of the next frame.
-			if (s_custom_background)
-				s_textures_to_release.push_back(std::move(s_custom_background));
-			s_custom_background.reset();
-			s_custom_background_path.clear();
-			s_custom_background_ready = false;
+			if (State().images.custom_background)
+				State().images.textures_to_release.push_back(std::move(State().images.custom_background));
+			State().images.custom_background.reset();
+			State().images.custom_background_path.clear();
+			State().images.custom_background_ready = false;
 		}
 
 		DrawIntRangeSetting(si, InterfaceRowTitle("\uF043", "Background Opacity").c_str(),
@@ -169,7 +169,7 @@ namespace
 
 void FullscreenUI::DrawInterfaceSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const auto title = [](const char* icon, const char* text) { return InterfaceRowTitle(icon, text); };
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);

@@ -19,9 +19,6 @@
 #include <algorithm>
 #include <array>
 
-std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
-	FullscreenUI::s_macro_expanded{};
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -269,7 +266,7 @@ void FullscreenUI::DrawPadMacroRows(SettingsInterface* si, uint32_t pad, const c
 
 	for (uint32_t macro = 0; macro < Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER; macro++)
 	{
-		bool& expanded = s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][macro];
+		bool& expanded = State().settings.macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][macro];
 		const std::string title = fmt::format(fmt::runtime(fmt::format("\u248F {}", Tr("Macro Button {}"))), macro + 1);
 		if (ImGuiFullscreen::MenuHeadingButton(title.c_str(), expanded ? "\uF077" : "\uF078", true, true))
 			expanded = !expanded;

@@ -140,7 +140,7 @@ namespace
 
 void FullscreenUI::DrawMemoryCardSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(si);
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);

@@ -85,7 +85,7 @@ namespace
 
 void FullscreenUI::DrawOSDSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 	ImGuiFullscreen::MenuHeading(Tr("On-Screen Display"), true);

@@ -93,7 +93,7 @@ void FullscreenUI::ClearPatchesAndCheatsList()
 
 void FullscreenUI::DrawPatchesOrCheatsSettingsPage(bool cheats)
 {
-	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	// Read at the start of the frame: switching cheats on greys the rows from the next frame.
 	const bool usable = !cheats || GetEffectiveBoolSetting(bsi, "DovOvad", "EnableCheats", false);
 

@@ -30,10 +30,6 @@
 #include <cstdlib>
 #include <limits>
 
-bool FullscreenUI::s_int_spin_box_manual = false;
-bool FullscreenUI::s_float_spin_box_manual = false;
-bool FullscreenUI::s_rect_manual = false;
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -614,13 +610,13 @@ void FullscreenUI::DrawIntSpinBoxSetting(SettingsInterface* si, const char* titl
 	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 	{
 		ImGui::OpenPopup(title);
-		s_int_spin_box_manual = false;
+		State().settings.int_spin_box_manual = false;
 	}
 
 	if (!BeginNumberPopup(title, 500.0f, 192.0f, false))
 		return;
 	DrawIntSpinContent(si, {section, key, value, default_value, min_value, max_value, step_value, format},
-		&s_int_spin_box_manual);
+		&State().settings.int_spin_box_manual);
 	EndNumberPopup();
 }
 
@@ -640,14 +636,14 @@ void FullscreenUI::DrawFloatSpinBoxSetting(SettingsInterface* si, const char* ti
 	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 	{
 		ImGui::OpenPopup(title);
-		s_float_spin_box_manual = false;
+		State().settings.float_spin_box_manual = false;
 	}
 
 	if (!BeginNumberPopup(title, 500.0f, 192.0f, true))
 		return;
 
 	std::optional<float> new_value;
-	if (s_float_spin_box_manual)
+	if (State().settings.float_spin_box_manual)
 	{
 		// Whole numbers are entered without decimals, others with six.
 		const bool whole = (display_value - std::floor(display_value)) < 0.01f;
@@ -669,7 +665,7 @@ void FullscreenUI::DrawFloatSpinBoxSetting(SettingsInterface* si, const char* ti
 	else
 	{
 		const SpinBoxPress<float> press =
-			DrawSpinBoxButtons<float>(FormatFloat(format, display_value), step_value, &s_float_spin_box_manual);
+			DrawSpinBoxButtons<float>(FormatFloat(format, display_value), step_value, &State().settings.float_spin_box_manual);
 		const float base = press.reset ? default_value : value;
 		if (press.delta != 0.0f)
 			new_value = (base * multiplier + press.delta * multiplier) / multiplier;
@@ -705,7 +701,7 @@ void FullscreenUI::DrawIntRectSetting(SettingsInterface* si, const char* title, 
 	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 	{
 		ImGui::OpenPopup(title);
-		s_rect_manual = false;
+		State().settings.rect_manual = false;
 	}
 
 	if (!BeginNumberPopup(title, 550.0f, 370.0f, false))
@@ -725,7 +721,7 @@ void FullscreenUI::DrawIntRectSetting(SettingsInterface* si, const char* title, 
 		ImGui::BeginGroup();
 		ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - LayoutScale(125.0f) + style.WindowPadding.x);
 		DrawIntSpinContent(si, {section, keys[i], values[i], defaults[i], min_value, max_value, step_value, format},
-			&s_rect_manual);
+			&State().settings.rect_manual);
 		ImGui::PopItemWidth();
 		ImGui::EndGroup();
 		ImGui::PopID();

@@ -47,16 +47,16 @@ namespace
 		{
 			{
 				auto lock = Host::GetSettingsLock();
-				if (s_game_settings)
+				if (State().settings.game_settings)
 				{
-					s_game_settings->SetStringValue("DovOvad", "DiscPath", path.c_str());
+					State().settings.game_settings->SetStringValue("DovOvad", "DiscPath", path.c_str());
 					Error error;
-					if (!s_game_settings->Save(&error))
+					if (!State().settings.game_settings->Save(&error))
 					{
 						// Kept in the store: the frame's end saves it again and shows why it failed.
 						Console::Error("(FullscreenUI) Failed to save the disc path of '%s': %s",
-							s_game_settings->GetFileName().c_str(), error.GetDescription().c_str());
-						SetSettingsChanged(s_game_settings.get());
+							State().settings.game_settings->GetFileName().c_str(), error.GetDescription().c_str());
+						SetSettingsChanged(State().settings.game_settings.get());
 					}
 				}
 			}
@@ -130,7 +130,7 @@ namespace
 
 void FullscreenUI::DrawSummarySettingsPage()
 {
-	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
@@ -140,7 +140,7 @@ void FullscreenUI::DrawSummarySettingsPage()
 		// Copied: a dialog answered later in this frame may replace the entry.
 		const GameList::Entry game = *entry;
 		const std::string& shown_title =
-			(s_prefer_english_titles && !game.english_title.empty()) ? game.english_title : game.title;
+			(State().settings.prefer_english_titles && !game.english_title.empty()) ? game.english_title : game.title;
 		DrawSummaryDetailRow("\uF02B", "Title", shown_title, "Game title copied to clipboard.");
 		DrawSummaryDetailRow("\uF815", "Serial", game.serial, "Game serial copied to clipboard.");
 		DrawSummaryDetailRow("\uF121", "CRC", fmt::format("{:08X}", game.crc), "Game CRC copied to clipboard.");
