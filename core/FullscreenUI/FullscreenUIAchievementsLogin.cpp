@@ -78,7 +78,7 @@ namespace
 		if (!game_active)
 			return;
 
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Reset System"),
+		Widgets().OpenConfirmMessageDialog(TrString("Reset System"),
 			TrString("Hardcore mode will not be enabled until the system is reset. Do you want to reset the system now?"),
 			[](bool reset) {
 				if (reset && VMManager::HasValidVM())
@@ -92,7 +92,7 @@ namespace
 		if (Host::GetBaseBoolSettingValue("Achievements", "ChallengeMode", false))
 			return;
 
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Enable Hardcore Mode"),
+		Widgets().OpenConfirmMessageDialog(TrString("Enable Hardcore Mode"),
 			TrString("Hardcore mode is not currently enabled. Enabling hardcore mode allows you to set times, scores, "
 					 "and participate in game-specific leaderboards.\n\nHowever, hardcore mode also prevents the usage "
 					 "of save states, cheats and slowdown functionality.\n\nDo you want to enable hardcore mode?"),
@@ -114,7 +114,7 @@ namespace
 			return;
 		}
 
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Enable Achievements"),
+		Widgets().OpenConfirmMessageDialog(TrString("Enable Achievements"),
 			TrString("Achievement tracking is not currently enabled. Your login will have no effect until after "
 					 "tracking is enabled.\n\nDo you want to enable tracking now?"),
 			[](bool enable) {
@@ -155,7 +155,7 @@ namespace
 				}
 				else
 				{
-					ImGuiFullscreen::ShowToast("\uF071", message, 10.0f);
+					Widgets().ShowToast("\uF071", message, 10.0f);
 				}
 			});
 		});

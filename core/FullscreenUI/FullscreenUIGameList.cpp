@@ -148,16 +148,16 @@ namespace
 				"gamelist_view", background, 0.0f, ImVec2(0.0f, 0.0f)))
 		{
 			ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
-			if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (Widgets().NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 			{
 				State().windows.main_window = MainWindowType::Landing;
 				QueueWindowChange();
 			}
-			ImGuiFullscreen::NavTitle(IsGameListView() ? Tr("Game List") : Tr("Game Grid"), 26.0f, ImGuiFullscreen::TitleFont);
+			Widgets().NavTitle(IsGameListView() ? Tr("Game List") : Tr("Game Grid"), 26.0f, ImGuiFullscreen::TitleFont);
 			ImGuiFullscreen::RightAlignNavButtons(2, 25.0f);
-			if (ImGuiFullscreen::NavButton("\uF84C", !IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (Widgets().NavButton("\uF84C", !IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
 				State().game_list.view = static_cast<int32_t>(GameListView::Grid);
-			if (ImGuiFullscreen::NavButton("\uF03A", IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (Widgets().NavButton("\uF03A", IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
 				State().game_list.view = static_cast<int32_t>(GameListView::List);
 			ImGuiFullscreen::EndNavBar();
 		}
@@ -181,7 +181,7 @@ namespace
 		}
 		else if (GameListKeyPressed(ImGuiCompatKey::GamepadL2) || GameListKeyPressed(ImGuiCompatKey::F5))
 		{
-			ImGuiFullscreen::ShowToast(std::string(), TrString("Scanning for new games..."), 4.0f);
+			Widgets().ShowToast(std::string(), TrString("Scanning for new games..."), 4.0f);
 			Host::RequestGameListRefresh(false);
 		}
 	}
@@ -711,7 +711,7 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 	options.push_back(option("\uF2D3", "Close Menu"));
 
 	const bool has_resume_state = VMManager::HasSaveStateInSlot(entry->serial.c_str(), entry->crc, -1);
-	ImGuiFullscreen::OpenChoiceDialog(EntryDisplayTitle(entry), false, std::move(options),
+	Widgets().OpenChoiceDialog(EntryDisplayTitle(entry), false, std::move(options),
 		[path = entry->path, serial = entry->serial, title = entry->title, played_time, has_resume_state](
 			int32_t index, const std::string&, bool) {
 			switch (index)
@@ -738,7 +738,7 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 					if (played_time == 0)
 						break;
 					// An irreversible loss: "No" is the default button.
-					ImGuiFullscreen::OpenConfirmMessageDialog(fmt::format("\uF2F2 {}", Tr("Confirm Reset")),
+					Widgets().OpenConfirmMessageDialog(fmt::format("\uF2F2 {}", Tr("Confirm Reset")),
 						fmt::format(fmt::runtime(Tr("Are you sure you want to reset the play time for '{}' ({})?\n\nYour "
 													"current play time is {}.\n\nThis action cannot be undone.")),
 							title.empty() ? TrString("empty title") : title, serial.empty() ? TrString("no serial") : serial,
@@ -752,7 +752,7 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 				default:
 					break;
 			}
-			ImGuiFullscreen::CloseChoiceDialog();
+			Widgets().CloseChoiceDialog();
 		});
 }
 
@@ -761,9 +761,9 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 void FullscreenUI::CopyTextToClipboard(std::string message, std::string_view text)
 {
 	if (Host::CopyTextToClipboard(text))
-		ImGuiFullscreen::ShowToast("\uF328", std::move(message), 10.0f);
+		Widgets().ShowToast("\uF328", std::move(message), 10.0f);
 	else
-		ImGuiFullscreen::ShowToast("\uF071", TrString("Failed to copy text to clipboard."), 10.0f);
+		Widgets().ShowToast("\uF071", TrString("Failed to copy text to clipboard."), 10.0f);
 }
 
 // --- What tests look at ------------------------------------------------------------------------------------

@@ -313,7 +313,7 @@ void FullscreenUI::DrawInputBindingButton(SettingsInterface* si, InputBindingInf
 
 	bool hovered = false;
 	bool clear = false;
-	if (DrawInputBindingRowWidget(id.c_str(), title.c_str(), shown.c_str(), two_lines, &hovered, &clear))
+	if (Widgets().InputBindingRow(id.c_str(), title.c_str(), shown.c_str(), two_lines, &hovered, &clear))
 	{
 		BeginInputBinding(si, type, section, key, display_name);
 	}

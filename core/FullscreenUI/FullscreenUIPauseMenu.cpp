@@ -65,7 +65,7 @@ namespace
 
 	bool PauseItem(const char* glyph, const char* text, bool enabled = true)
 	{
-		return ImGuiFullscreen::ActiveButton(PauseItemLabel(glyph, text).c_str(), false, enabled,
+		return Widgets().ActiveButton(PauseItemLabel(glyph, text).c_str(), false, enabled,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImGuiFullscreen::TitleFont);
 	}
 
@@ -315,7 +315,7 @@ namespace
 
 		if (!(leaderboards ? Achievements::HasLeaderboards() : Achievements::HasAchievements()))
 		{
-			ImGuiFullscreen::ShowToast(ICON_PAUSE_ACHIEVEMENTS,
+			Widgets().ShowToast(ICON_PAUSE_ACHIEVEMENTS,
 				TrString(leaderboards ? "This game has no leaderboards." : "This game has no achievements."), 10.0f);
 			return;
 		}

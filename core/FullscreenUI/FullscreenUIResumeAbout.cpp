@@ -26,7 +26,7 @@ namespace
 
 	bool PromptButton(const char* glyph, const char* text)
 	{
-		return ImGuiFullscreen::ActiveButton(fmt::format("{} {}", glyph, Tr(text)).c_str(), false, true, 26.0f,
+		return Widgets().ActiveButton(fmt::format("{} {}", glyph, Tr(text)).c_str(), false, true, 26.0f,
 			ImGuiFullscreen::TitleFont);
 	}
 
@@ -120,7 +120,7 @@ void FullscreenUI::DrawResumeStatePrompt()
 			}
 			else
 			{
-				ImGuiFullscreen::ShowToast("\xef\x81\xb1", TrString("Failed to delete save state."), 10.0f);
+				Widgets().ShowToast("\xef\x81\xb1", TrString("Failed to delete save state."), 10.0f);
 			}
 		}
 

@@ -176,7 +176,7 @@ namespace
 
 			StateListEntry& entry = s_state_list_entries[index];
 			const bool action_enabled = !is_loading || !Achievements::IsHardcoreModeActive();
-			if (ImGuiFullscreen::ActiveButton(
+			if (Widgets().ActiveButton(
 					fmt::format("{} {}", ICON_FOLDER_OPEN, Tr(is_loading ? "Load State" : "Save State")).c_str(), false,
 					action_enabled, 26.0f, ImGuiFullscreen::TitleFont))
 			{
@@ -189,18 +189,18 @@ namespace
 			}
 
 			if (!list_closed &&
-				ImGuiFullscreen::ActiveButton(fmt::format("{} {}", ICON_TRASH, Tr("Delete Save")).c_str(), false, true,
+				Widgets().ActiveButton(fmt::format("{} {}", ICON_TRASH, Tr("Delete Save")).c_str(), false, true,
 					26.0f, ImGuiFullscreen::TitleFont))
 			{
 				const std::string name(EntryName(entry));
 				if (!FileSystem::FileExists(entry.path))
 				{
-					ImGuiFullscreen::ShowToast(ICON_WARNING,
+					Widgets().ShowToast(ICON_WARNING,
 						fmt::format(fmt::runtime(Tr("{} does not exist.")), name), 10.0f);
 				}
 				else if (FileSystem::DeleteFile(entry.path.c_str()))
 				{
-					ImGuiFullscreen::ShowToast(ICON_TRASH, fmt::format(fmt::runtime(Tr("{} deleted.")), name), 10.0f);
+					Widgets().ShowToast(ICON_TRASH, fmt::format(fmt::runtime(Tr("{} deleted.")), name), 10.0f);
 					// The card may still be in the frame being drawn: its picture goes next frame.
 					if (entry.preview_texture)
 						State().images.textures_to_release.push_back(std::move(entry.preview_texture));
@@ -221,14 +221,14 @@ namespace
 				}
 				else
 				{
-					ImGuiFullscreen::ShowToast(ICON_WARNING,
+					Widgets().ShowToast(ICON_WARNING,
 						fmt::format(fmt::runtime(Tr("Failed to delete {}.")), name), 10.0f);
 					menu_open = false;
 				}
 			}
 
 			if (!list_closed &&
-				ImGuiFullscreen::ActiveButton(fmt::format("\xef\x8b\x93 {}", Tr("Close Menu")).c_str(), false, true,
+				Widgets().ActiveButton(fmt::format("\xef\x8b\x93 {}", Tr("Close Menu")).c_str(), false, true,
 					26.0f, ImGuiFullscreen::TitleFont))
 			{
 				menu_open = false;
@@ -422,7 +422,7 @@ bool FullscreenUI::OpenStateList(bool loading)
 	s_state_list_options_index = -1;
 	if (FillStateList(State().game.serial, State().game.disc_crc) == 0)
 	{
-		ImGuiFullscreen::ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
+		Widgets().ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
 		return false;
 	}
 	State().windows.state_list_open = true;
@@ -449,7 +449,7 @@ bool FullscreenUI::OpenStateListForGame(const std::string& path)
 			}
 		}
 	}
-	ImGuiFullscreen::ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
+	Widgets().ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
 	return false;
 }
 
@@ -524,9 +524,9 @@ void FullscreenUI::DrawStateListWindow()
 			ImGuiWindowFlags_NavFlattened))
 	{
 		ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
-		if (ImGuiFullscreen::NavButton(ICON_BACK, true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+		if (Widgets().NavButton(ICON_BACK, true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 			closed = true;
-		ImGuiFullscreen::NavTitle(window_title.c_str(), 26.0f, ImGuiFullscreen::TitleFont);
+		Widgets().NavTitle(window_title.c_str(), 26.0f, ImGuiFullscreen::TitleFont);
 		ImGuiFullscreen::EndNavBar();
 	}
 	ImGui::EndChild();

@@ -41,11 +41,11 @@ void FullscreenUI::DrawFoldersSettingsPage()
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Data Save Locations"), true);
+	Widgets().MenuHeading(Tr("Data Save Locations"), true);
 	for (const FolderRow& row : rows)
 		DrawFolderSetting(si, fmt::format("{} {}", row.icon, Tr(row.title)).c_str(), "Folders", row.key, *row.folder);
 
-	ImGuiFullscreen::MenuHeading(Tr("Organization"), true);
+	Widgets().MenuHeading(Tr("Organization"), true);
 	DrawToggleSetting(si, fmt::format("{} {}", "\uF07C", Tr("Save Snapshots in Game-Specific Folders")).c_str(),
 		Tr("Saves snapshots to per-game subfolders instead of a shared folder."), "DovOvad/GS",
 		"OrganizeScreenshotsByGame", false);

@@ -17,7 +17,7 @@ void FullscreenUI::DrawHotkeySettingsPage()
 	for (const HotkeyInfo* hotkey : GetKeptHotkeyList())
 	{
 		if (!previous || std::strcmp(hotkey->category, previous->category) != 0)
-			ImGuiFullscreen::MenuHeading(Host::TranslateToCString("Hotkeys", hotkey->category), true);
+			Widgets().MenuHeading(Host::TranslateToCString("Hotkeys", hotkey->category), true);
 		DrawInputBindingButton(si, InputBindingInfo::Type::Button, "Hotkeys", hotkey->name,
 			Host::TranslateToCString("Hotkeys", hotkey->display_name), nullptr, false);
 		previous = hotkey;

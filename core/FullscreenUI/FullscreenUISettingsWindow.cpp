@@ -302,7 +302,7 @@ void FullscreenUI::CopyGlobalSettingsToGame()
 	}
 	KorvuConfig::ClearPatchToggles(State().settings.game_settings.get());
 	SetSettingsChanged(State().settings.game_settings.get());
-	ImGuiFullscreen::ShowToast("\uF058",
+	Widgets().ShowToast("\uF058",
 		fmt::format(fmt::runtime(Tr("Game settings initialized with global settings for '{}'.")),
 			Path::GetFileTitle(State().settings.game_settings->GetFileName())),
 		10.0f);
@@ -315,7 +315,7 @@ void FullscreenUI::ClearGameSettings()
 
 	KorvuConfig::ClearCoreSettings(State().settings.game_settings.get());
 	SetSettingsChanged(State().settings.game_settings.get());
-	ImGuiFullscreen::ShowToast("\uF1F8",
+	Widgets().ShowToast("\uF1F8",
 		fmt::format(fmt::runtime(Tr("Game settings have been cleared for '{}'.")),
 			Path::GetFileTitle(State().settings.game_settings->GetFileName())),
 		10.0f);
@@ -369,7 +369,7 @@ void FullscreenUI::DrawSettingsWindow()
 			}
 		}
 
-		if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+		if (Widgets().NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 		{
 			if (vm_valid)
 				ReturnToPreviousWindow();
@@ -384,18 +384,18 @@ void FullscreenUI::DrawSettingsWindow()
 				(State().settings.prefer_english_titles && !s_game_settings_entry->english_title.empty()) ?
 					s_game_settings_entry->english_title :
 					s_game_settings_entry->title;
-			ImGuiFullscreen::NavTitle(
+			Widgets().NavTitle(
 				fmt::format("{} ({})", page_title, game_title).c_str(), 26.0f, ImGuiFullscreen::TitleFont);
 		}
 		else
 		{
-			ImGuiFullscreen::NavTitle(page_title, 26.0f, ImGuiFullscreen::TitleFont);
+			Widgets().NavTitle(page_title, 26.0f, ImGuiFullscreen::TitleFont);
 		}
 
 		ImGuiFullscreen::RightAlignNavButtons(static_cast<uint32_t>(count), 25.0f);
 		for (size_t i = 0; i < count; i++)
 		{
-			if (ImGuiFullscreen::NavButton(pages[i].icon, i == index, true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (Widgets().NavButton(pages[i].icon, i == index, true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
 				SelectPage(pages[i].page);
 		}
 

@@ -1,11 +1,13 @@
 // The full-screen menus' state, one object the UI owns (FullscreenUIMenus.cpp) and its files reach
-// through FullscreenUI::State(), kept by concern: the windows shown, the game shown, the images, the
-// settings being edited, the achievements login and the game list window. GS thread only, but
-// `ready`, which the CPU-thread entry points read too, and the login's job flags.
+// through FullscreenUI::State(), kept by concern: the widgets the menus draw with, the windows shown,
+// the game shown, the images, the settings being edited, the achievements login and the game list
+// window. GS thread only, but `ready`, which the CPU-thread entry points read too, the login's job
+// flags and the widgets.
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "core/FullscreenUI/FullscreenUIWidgets.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 
 #include "common/INISettingsInterface.h"
@@ -30,6 +32,10 @@ namespace FullscreenUI
 	{
 		// The UI has started beside the ImGui layer (any thread).
 		std::atomic<bool> ready{false};
+
+		// The widgets the menus draw their rows and open their dialogs with: the widget library's own,
+		// unless the UI's owner gives others.
+		std::atomic<FullscreenUIWidgets*> widgets{&LibraryWidgets()};
 
 		// Which window shows, and the windows open over it.
 		struct Windows
@@ -115,4 +121,10 @@ namespace FullscreenUI
 
 	// The UI's state.
 	FullscreenUIState& State();
+
+	// The widgets the menus draw with (State().widgets).
+	inline FullscreenUIWidgets& Widgets()
+	{
+		return *State().widgets.load(std::memory_order_acquire);
+	}
 } // namespace FullscreenUI
