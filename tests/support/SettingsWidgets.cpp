@@ -103,13 +103,13 @@ namespace
 
 void TestSettingsWidgets::Install(const Table* table)
 {
+	// The last table stays behind the table widgets, so that a call that already reached them when
+	// the library's widgets come back still finds one.
 	if (table)
 		s_installed.store(table, std::memory_order_release);
 	FullscreenUI::State().widgets.store(
 		table ? static_cast<FullscreenUI::FullscreenUIWidgets*>(&s_table_widgets) : &FullscreenUI::LibraryWidgets(),
 		std::memory_order_release);
-	if (!table)
-		s_installed.store(nullptr, std::memory_order_release);
 }
 
 const TestSettingsWidgets::Table& TestSettingsWidgets::Library()
