@@ -48,7 +48,7 @@ namespace
 
 	void ClearLoginPassword()
 	{
-		explicit_bzero(s_login_password, sizeof(s_login_password));
+		explicit_bzero(State().login.password, sizeof(State().login.password));
 	}
 
 	std::string LoginYesText()
@@ -78,7 +78,7 @@ namespace
 		if (!game_active)
 			return;
 
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Reset System"),
+		Widgets().OpenConfirmMessageDialog(TrString("Reset System"),
 			TrString("Hardcore mode will not be enabled until the system is reset. Do you want to reset the system now?"),
 			[](bool reset) {
 				if (reset && VMManager::HasValidVM())
@@ -92,7 +92,7 @@ namespace
 		if (Host::GetBaseBoolSettingValue("Achievements", "ChallengeMode", false))
 			return;
 
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Enable Hardcore Mode"),
+		Widgets().OpenConfirmMessageDialog(TrString("Enable Hardcore Mode"),
 			TrString("Hardcore mode is not currently enabled. Enabling hardcore mode allows you to set times, scores, "
 					 "and participate in game-specific leaderboards.\n\nHowever, hardcore mode also prevents the usage "
 					 "of save states, cheats and slowdown functionality.\n\nDo you want to enable hardcore mode?"),
@@ -114,7 +114,7 @@ namespace
 			return;
 		}
 
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Enable Achievements"),
+		Widgets().OpenConfirmMessageDialog(TrString("Enable Achievements"),
 			TrString("Achievement tracking is not currently enabled. Your login will have no effect until after "
 					 "tracking is enabled.\n\nDo you want to enable tracking now?"),
 			[](bool enable) {
@@ -130,12 +130,12 @@ namespace
 
 	void StartLogin()
 	{
-		s_login_logging_in.store(true, std::memory_order_release);
-		s_login_logged_in.store(false, std::memory_order_release);
+		State().login.logging_in.store(true, std::memory_order_release);
+		State().login.logged_in.store(false, std::memory_order_release);
 
 		auto job = std::make_shared<AchievementsLoginJob>();
-		job->username = s_login_username;
-		job->password = s_login_password;
+		job->username = State().login.username;
+		job->password = State().login.password;
 		Host::RunOnCPUThread([job]() {
 			Error error;
 			const bool success = Achievements::Login(job->username.c_str(), job->password.c_str(), &error);
@@ -147,15 +147,15 @@ namespace
 					error.GetDescription());
 			}
 			MTGS::RunOnGSThread([success, message = std::move(message)]() {
-				s_login_logging_in.store(false, std::memory_order_release);
+				State().login.logging_in.store(false, std::memory_order_release);
 				if (success)
 				{
 					ClearLoginPassword();
-					s_login_logged_in.store(true, std::memory_order_release);
+					State().login.logged_in.store(true, std::memory_order_release);
 				}
 				else
 				{
-					ImGuiFullscreen::ShowToast("\uF071", message, 10.0f);
+					Widgets().ShowToast("\uF071", message, 10.0f);
 				}
 			});
 		});
@@ -180,40 +180,32 @@ namespace
 	}
 } // namespace
 
-namespace FullscreenUI
-{
-	std::atomic<bool> s_login_logging_in{false};
-	std::atomic<bool> s_login_logged_in{false};
-	char s_login_username[256] = {};
-	char s_login_password[256] = {};
-} // namespace FullscreenUI
-
 void FullscreenUI::OpenAchievementsLoginWindow()
 {
-	s_login_logged_in.store(false, std::memory_order_release);
-	s_achievements_login_open = true;
+	State().login.logged_in.store(false, std::memory_order_release);
+	State().windows.achievements_login_open = true;
 	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
 }
 
 bool FullscreenUI::IsAchievementsLoginWindowShown()
 {
-	return s_achievements_login_open || s_login_popup_shown;
+	return State().windows.achievements_login_open || s_login_popup_shown;
 }
 
 void FullscreenUI::CloseAchievementsLoginWindow()
 {
 	// Outside the window's own frame (the UI shuts down): the popup goes with the ImGui state.
-	s_achievements_login_open = false;
+	State().windows.achievements_login_open = false;
 	s_login_popup_shown = false;
-	s_login_logging_in.store(false, std::memory_order_release);
-	s_login_logged_in.store(false, std::memory_order_release);
-	explicit_bzero(s_login_username, sizeof(s_login_username));
+	State().login.logging_in.store(false, std::memory_order_release);
+	State().login.logged_in.store(false, std::memory_order_release);
+	explicit_bzero(State().login.username, sizeof(State().login.username));
 	ClearLoginPassword();
 }
 
 void FullscreenUI::DrawAchievementsLoginWindow()
 {
-	if (s_achievements_login_open && !ImGui::IsPopupOpen(LOGIN_POPUP))
+	if (State().windows.achievements_login_open && !ImGui::IsPopupOpen(LOGIN_POPUP))
 		ImGui::OpenPopup(LOGIN_POPUP);
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
@@ -226,7 +218,7 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(LayoutScale(24.0f), LayoutScale(24.0f)));
 	ImGui::PushStyleColor(ImGuiCol_PopupBg, ImVec4(0.13f, 0.13f, 0.13f, 0.95f));
 
-	if (!ImGui::BeginPopupModal(LOGIN_POPUP, &s_achievements_login_open,
+	if (!ImGui::BeginPopupModal(LOGIN_POPUP, &State().windows.achievements_login_open,
 			ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
 				ImGuiWindowFlags_AlwaysAutoResize))
 	{
@@ -239,8 +231,8 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	s_login_popup_shown = true;
 	ImGuiFullscreen::ResetFocusHere();
 	const float content_width = ImGui::GetContentRegionAvail().x;
-	const bool logging_in = s_login_logging_in.load(std::memory_order_acquire);
-	const bool logged_in = s_login_logged_in.load(std::memory_order_acquire);
+	const bool logging_in = State().login.logging_in.load(std::memory_order_acquire);
+	const bool logged_in = State().login.logged_in.load(std::memory_order_acquire);
 
 	// Header: the service's icon and name, centred together.
 	ImGuiFullscreenText::PushFont(ImGuiFullscreen::TitleFont);
@@ -294,11 +286,11 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
 	ImGui::BeginDisabled(!fields_enabled);
 	ImGui::SetNextItemWidth(content_width);
-	ImGui::InputTextWithHint("##username", Tr("Username"), s_login_username, sizeof(s_login_username));
+	ImGui::InputTextWithHint("##username", Tr("Username"), State().login.username, sizeof(State().login.username));
 	ImGui::Spacing();
 	ImGui::SetNextItemWidth(content_width);
 	ImGui::InputTextWithHint(
-		"##password", Tr("Password"), s_login_password, sizeof(s_login_password), ImGuiInputTextFlags_Password);
+		"##password", Tr("Password"), State().login.password, sizeof(State().login.password), ImGuiInputTextFlags_Password);
 	ImGui::EndDisabled();
 	ImGui::PopStyleColor(5);
 	ImGui::PopStyleVar(3);
@@ -350,7 +342,7 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	}
 	else
 	{
-		const bool usable = !logging_in && s_login_username[0] != '\0' && s_login_password[0] != '\0';
+		const bool usable = !logging_in && State().login.username[0] != '\0' && State().login.password[0] != '\0';
 		const bool login = LoginButton(Tr("Login"), usable ? BLUE : UNUSABLE, button_width, button_height);
 		if (login && usable)
 			StartLogin();
@@ -364,10 +356,10 @@ void FullscreenUI::DrawAchievementsLoginWindow()
 	if (close)
 	{
 		ImGui::CloseCurrentPopup();
-		s_achievements_login_open = false;
-		s_login_logging_in.store(false, std::memory_order_release);
-		s_login_logged_in.store(false, std::memory_order_release);
-		explicit_bzero(s_login_username, sizeof(s_login_username));
+		State().windows.achievements_login_open = false;
+		State().login.logging_in.store(false, std::memory_order_release);
+		State().login.logged_in.store(false, std::memory_order_release);
+		explicit_bzero(State().login.username, sizeof(State().login.username));
 		ClearLoginPassword();
 		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogClosed);
 	}

@@ -37,7 +37,7 @@ void FullscreenUI::DoVMInitialize(const VMBootParameters& params, bool switch_to
 		[switch_to_landing_on_failure](std::string reason, std::function<void()> resume) {
 			MTGS::RunOnGSThread([reason = std::move(reason), resume = std::move(resume),
 									switch_to_landing_on_failure]() mutable {
-				ImGuiFullscreen::OpenConfirmMessageDialog(Achievements::GetHardcoreModeConfirmTitle(),
+				Widgets().OpenConfirmMessageDialog(Achievements::GetHardcoreModeConfirmTitle(),
 					Achievements::GetHardcoreModeConfirmMessage(reason),
 					[resume = std::move(resume), switch_to_landing_on_failure](bool yes) {
 						if (yes)
@@ -46,7 +46,7 @@ void FullscreenUI::DoVMInitialize(const VMBootParameters& params, bool switch_to
 						}
 						else if (switch_to_landing_on_failure)
 						{
-							s_main_window = MainWindowType::Landing;
+							State().windows.main_window = MainWindowType::Landing;
 							QueueWindowChange();
 						}
 					},
@@ -194,11 +194,11 @@ const std::vector<std::string>& FullscreenUI::GetImageFileFilters()
 
 void FullscreenUI::DoStartFile()
 {
-	ImGuiFullscreen::OpenFileSelector(fmt::format("\xef\x81\xbc {}", Tr("Select Disc Image")), false,
+	Widgets().OpenFileSelector(fmt::format("\xef\x81\xbc {}", Tr("Select Disc Image")), false,
 		[](const std::string& path) {
 			if (!path.empty())
 				DoStartPath(path);
-			ImGuiFullscreen::CloseFileSelector();
+			Widgets().CloseFileSelector();
 		},
 		GetStartFileFilters());
 }
@@ -209,7 +209,7 @@ void FullscreenUI::DoStartDisc()
 	std::vector<std::string> drives = ::GetOpticalDriveList();
 	if (drives.empty())
 	{
-		ImGuiFullscreen::ShowToast("\xef\x94\x9f",
+		Widgets().ShowToast("\xef\x94\x9f",
 			TrString("Could not find any CD/DVD-ROM devices. Please ensure you have a drive connected and sufficient "
 					 "permissions to access it."));
 		return;
@@ -225,18 +225,18 @@ void FullscreenUI::DoStartDisc()
 	options.reserve(drives.size());
 	for (std::string& drive : drives)
 		options.emplace_back(std::move(drive), false);
-	ImGuiFullscreen::OpenChoiceDialog(fmt::format("\xef\x94\x9f {}", Tr("Select Disc Drive")), false,
+	Widgets().OpenChoiceDialog(fmt::format("\xef\x94\x9f {}", Tr("Select Disc Drive")), false,
 		std::move(options), [](int32_t index, const std::string& title, bool checked) {
 			if (index < 0)
 				return;
 			DoStartDisc(title);
-			ImGuiFullscreen::CloseChoiceDialog();
+			Widgets().CloseChoiceDialog();
 		});
 }
 
 void FullscreenUI::DoChangeDiscFromFile()
 {
-	ImGuiFullscreen::OpenFileSelector(fmt::format("\xef\x94\x9f {}", Tr("Select Disc Image")), false,
+	Widgets().OpenFileSelector(fmt::format("\xef\x94\x9f {}", Tr("Select Disc Image")), false,
 		[](const std::string& path) {
 			if (!path.empty())
 			{
@@ -246,15 +246,15 @@ void FullscreenUI::DoChangeDiscFromFile()
 				}
 				else
 				{
-					ImGuiFullscreen::ShowToast("\xef\x81\xb1",
+					Widgets().ShowToast("\xef\x81\xb1",
 						fmt::format(fmt::runtime(Tr("{} is not a valid disc image.")), Path::GetFileName(path)));
 				}
 			}
-			ImGuiFullscreen::CloseFileSelector();
+			Widgets().CloseFileSelector();
 			ReturnToPreviousWindow();
 			ClosePauseMenu();
 		},
-		GetDiscImageFilters(), std::string(Path::GetDirectory(s_game_path)));
+		GetDiscImageFilters(), std::string(Path::GetDirectory(State().game.path)));
 }
 
 void FullscreenUI::ConfirmShutdownIfMemcardBusy(std::function<void(bool)> callback)
@@ -266,7 +266,7 @@ void FullscreenUI::ConfirmShutdownIfMemcardBusy(std::function<void(bool)> callba
 	}
 
 	// "No" is the default button: a habitual confirm press must not be the one that corrupts the card.
-	ImGuiFullscreen::OpenConfirmMessageDialog(fmt::format("\xe2\x8d\xa4 {}", Tr("WARNING: Memory Card Busy")),
+	Widgets().OpenConfirmMessageDialog(fmt::format("\xe2\x8d\xa4 {}", Tr("WARNING: Memory Card Busy")),
 		TrString("Your memory card is still saving data.\n\nWARNING: Shutting down now can IRREVERSIBLY CORRUPT YOUR "
 				 "MEMORY CARD.\n\nYou are strongly advised to select 'No' and let the save finish.\n\nDo you want to "
 				 "shutdown anyway and IRREVERSIBLY CORRUPT YOUR MEMORY CARD?"),

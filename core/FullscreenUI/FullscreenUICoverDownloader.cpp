@@ -140,10 +140,10 @@ namespace
 		}
 
 		MTGS::QueueOnGSThread([failure = std::move(failure)]() mutable {
-			if (s_ui_ready.load(std::memory_order_acquire))
+			if (State().ready.load(std::memory_order_acquire))
 			{
 				if (!failure.empty())
-					ImGuiFullscreen::ShowToast(TrString("Download Failed"), std::move(failure), 5.0f);
+					Widgets().ShowToast(TrString("Download Failed"), std::move(failure), 5.0f);
 				// New covers show from the next frame on.
 				FullscreenUI::InvalidateCoverCache();
 			}
@@ -178,7 +178,7 @@ namespace
 
 void FullscreenUI::OpenCoverDownloader()
 {
-	s_cover_downloader_open = true;
+	State().windows.cover_downloader_open = true;
 	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
 	{
 		std::unique_lock lock(s_cover_mutex);
@@ -204,7 +204,7 @@ void FullscreenUI::StopCoverDownloader(bool wait_for_worker)
 		ReapCoverWorker();
 	}
 
-	s_cover_downloader_open = false;
+	State().windows.cover_downloader_open = false;
 	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
 	std::unique_lock lock(s_cover_mutex);
 	s_cover_state.use_title = false;
@@ -282,7 +282,7 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 			std::unique_lock lock(s_cover_mutex);
 			use_title = s_cover_state.use_title;
 		}
-		if (ImGuiFullscreen::ToggleButton(fmt::format("\xef\x95\xb3 {}", Tr("Use Title File Names")).c_str(), // U+F573
+		if (Widgets().ToggleButton(fmt::format("\xef\x95\xb3 {}", Tr("Use Title File Names")).c_str(), // U+F573
 				Tr("Saves covers using the game's title instead of serial number."), &use_title, !was_running, 50.0f,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -323,7 +323,7 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 		if (was_running)
 		{
-			const bool stop = ImGuiFullscreen::ActiveButton(fmt::format("\xef\x81\x8d {}", Tr("Stop")).c_str(), false, true, // U+F04D
+			const bool stop = Widgets().ActiveButton(fmt::format("\xef\x81\x8d {}", Tr("Stop")).c_str(), false, true, // U+F04D
 				26.0f, ImGuiFullscreen::TitleFont);
 			if (stop)
 			{
@@ -333,13 +333,13 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 		}
 		else
 		{
-			const bool start = ImGuiFullscreen::ActiveButton(fmt::format("\xef\x81\x8b {}", Tr("Start")).c_str(), false, // U+F04B
+			const bool start = Widgets().ActiveButton(fmt::format("\xef\x81\x8b {}", Tr("Start")).c_str(), false, // U+F04B
 				!busy && has_urls, 26.0f, ImGuiFullscreen::TitleFont);
 			if (start)
 				StartCoverRun();
 		}
 
-		if (ImGuiFullscreen::ActiveButton(fmt::format("\xef\x80\x8d {}", Tr("Close")).c_str(), false, true, 26.0f, // U+F00D
+		if (Widgets().ActiveButton(fmt::format("\xef\x80\x8d {}", Tr("Close")).c_str(), false, true, 26.0f, // U+F00D
 				ImGuiFullscreen::TitleFont))
 		{
 			is_open = false;

@@ -24,9 +24,6 @@
 #include <ctime>
 #include <unordered_map>
 
-std::vector<const GameList::Entry*> FullscreenUI::s_game_list_sorted;
-uint64_t FullscreenUI::s_game_list_sort_count = 0;
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -96,12 +93,12 @@ namespace
 	bool IsGameListView()
 	{
 		// Any other value, from a settings file written by hand, shows the grid.
-		return s_game_list_view == static_cast<int32_t>(GameListView::List);
+		return State().game_list.view == static_cast<int32_t>(GameListView::List);
 	}
 
 	const std::string& EntryDisplayTitle(const GameList::Entry* entry)
 	{
-		return entry->GetDisplayTitle(s_prefer_english_titles);
+		return entry->GetDisplayTitle(State().settings.prefer_english_titles);
 	}
 
 	template <typename T>
@@ -151,17 +148,17 @@ namespace
 				"gamelist_view", background, 0.0f, ImVec2(0.0f, 0.0f)))
 		{
 			ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
-			if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (Widgets().NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 			{
-				s_main_window = MainWindowType::Landing;
+				State().windows.main_window = MainWindowType::Landing;
 				QueueWindowChange();
 			}
-			ImGuiFullscreen::NavTitle(IsGameListView() ? Tr("Game List") : Tr("Game Grid"), 26.0f, ImGuiFullscreen::TitleFont);
+			Widgets().NavTitle(IsGameListView() ? Tr("Game List") : Tr("Game Grid"), 26.0f, ImGuiFullscreen::TitleFont);
 			ImGuiFullscreen::RightAlignNavButtons(2, 25.0f);
-			if (ImGuiFullscreen::NavButton("\uF84C", !IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
-				s_game_list_view = static_cast<int32_t>(GameListView::Grid);
-			if (ImGuiFullscreen::NavButton("\uF03A", IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
-				s_game_list_view = static_cast<int32_t>(GameListView::List);
+			if (Widgets().NavButton("\uF84C", !IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+				State().game_list.view = static_cast<int32_t>(GameListView::Grid);
+			if (Widgets().NavButton("\uF03A", IsGameListView(), true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+				State().game_list.view = static_cast<int32_t>(GameListView::List);
 			ImGuiFullscreen::EndNavBar();
 		}
 		ImGuiFullscreen::EndFullscreenWindow();
@@ -171,11 +168,11 @@ namespace
 	{
 		if (GameListKeyPressed(ImGuiCompatKey::GamepadFaceUp) || GameListKeyPressed(ImGuiCompatKey::F1))
 		{
-			s_game_list_view = static_cast<int32_t>(IsGameListView() ? GameListView::Grid : GameListView::List);
+			State().game_list.view = static_cast<int32_t>(IsGameListView() ? GameListView::Grid : GameListView::List);
 		}
 		else if (GameListKeyPressed(ImGuiCompatKey::GamepadStart) || GameListKeyPressed(ImGuiCompatKey::F2, true))
 		{
-			s_main_window = MainWindowType::GameListSettings;
+			State().windows.main_window = MainWindowType::GameListSettings;
 			QueueWindowChange();
 		}
 		else if (GameListKeyPressed(ImGuiCompatKey::GamepadBack) || GameListKeyPressed(ImGuiCompatKey::F4))
@@ -184,7 +181,7 @@ namespace
 		}
 		else if (GameListKeyPressed(ImGuiCompatKey::GamepadL2) || GameListKeyPressed(ImGuiCompatKey::F5))
 		{
-			ImGuiFullscreen::ShowToast(std::string(), TrString("Scanning for new games..."), 4.0f);
+			Widgets().ShowToast(std::string(), TrString("Scanning for new games..."), 4.0f);
 			Host::RequestGameListRefresh(false);
 		}
 	}
@@ -291,7 +288,7 @@ namespace
 		if (rating >= 1 && rating <= 6)
 		{
 			// A star image that failed to load draws nothing.
-			DrawSvgTexture(s_star_textures[rating - 1].get(), LayoutScale(64.0f, 16.0f));
+			DrawSvgTexture(State().images.star_textures[rating - 1].get(), LayoutScale(64.0f, 16.0f));
 			ImGui::SameLine();
 		}
 		ImGui::Text(" (%s)", GameList::EntryCompatibilityRatingToString(entry->compatibility, true));
@@ -364,7 +361,7 @@ bool FullscreenUI::CompareGameListEntries(int32_t key, bool reverse, const GameL
 			break;
 	}
 	if (result == 0)
-		result = a->GetSortName(s_prefer_english_titles).compare(b->GetSortName(s_prefer_english_titles));
+		result = a->GetSortName(State().settings.prefer_english_titles).compare(b->GetSortName(State().settings.prefer_english_titles));
 	return reverse ? (result > 0) : (result < 0);
 }
 
@@ -375,7 +372,7 @@ void FullscreenUI::SortGameListIfChanged()
 	const uint32_t count = GameList::CountEntries();
 
 	bool unchanged = key == s_game_list_sort_key && reverse == s_game_list_sort_reverse &&
-					 s_prefer_english_titles == s_game_list_sort_english && s_game_list_snapshot.size() == count;
+					 State().settings.prefer_english_titles == s_game_list_sort_english && s_game_list_snapshot.size() == count;
 	for (uint32_t i = 0; unchanged && i < count; i++)
 		unchanged = s_game_list_snapshot[i].Matches(GameList::GetEntryAt(i));
 	if (unchanged)
@@ -383,25 +380,25 @@ void FullscreenUI::SortGameListIfChanged()
 
 	s_game_list_sort_key = key;
 	s_game_list_sort_reverse = reverse;
-	s_game_list_sort_english = s_prefer_english_titles;
+	s_game_list_sort_english = State().settings.prefer_english_titles;
 	s_game_list_snapshot.clear();
 	s_game_list_snapshot.reserve(count);
-	s_game_list_sorted.resize(count);
+	State().game_list.sorted.resize(count);
 	for (uint32_t i = 0; i < count; i++)
 	{
-		s_game_list_sorted[i] = GameList::GetEntryAt(i);
-		s_game_list_snapshot.emplace_back(s_game_list_sorted[i]);
+		State().game_list.sorted[i] = GameList::GetEntryAt(i);
+		s_game_list_snapshot.emplace_back(State().game_list.sorted[i]);
 	}
-	std::stable_sort(s_game_list_sorted.begin(), s_game_list_sorted.end(),
+	std::stable_sort(State().game_list.sorted.begin(), State().game_list.sorted.end(),
 		[key, reverse](const GameList::Entry* a, const GameList::Entry* b) {
 			return CompareGameListEntries(key, reverse, a, b);
 		});
-	s_game_list_sort_count++;
+	State().game_list.sort_count++;
 }
 
 void FullscreenUI::ClearGameListWindowState()
 {
-	s_game_list_sorted.clear();
+	State().game_list.sorted.clear();
 	s_game_list_snapshot.clear();
 	s_cover_image_map.clear();
 }
@@ -421,7 +418,7 @@ void FullscreenUI::DrawGameGrid(float heading_height)
 
 	if (GameListWantsBack())
 	{
-		s_main_window = MainWindowType::Landing;
+		State().windows.main_window = MainWindowType::Landing;
 		QueueWindowChange();
 	}
 
@@ -443,7 +440,7 @@ void FullscreenUI::DrawGameGrid(float heading_height)
 	const bool show_titles = Host::GetBaseBoolSettingValue("UI", "FullscreenUIShowGameGridTitles", true);
 
 	int column = 0;
-	for (const GameList::Entry* entry : s_game_list_sorted)
+	for (const GameList::Entry* entry : State().game_list.sorted)
 	{
 		if (window->SkipItems)
 			break;
@@ -528,7 +525,7 @@ void FullscreenUI::DrawGameList(float heading_height)
 
 	if (GameListWantsBack())
 	{
-		s_main_window = MainWindowType::Landing;
+		State().windows.main_window = MainWindowType::Landing;
 		QueueWindowChange();
 	}
 
@@ -539,7 +536,7 @@ void FullscreenUI::DrawGameList(float heading_height)
 		ImGuiFullscreen::ResetFocusHere();
 		ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 		const float title_height = std::ceil(ImGuiFullscreenText::LineHeight(TitleFont));
-		for (const GameList::Entry* entry : s_game_list_sorted)
+		for (const GameList::Entry* entry : State().game_list.sorted)
 		{
 			bool visible, hovered;
 			ImVec2 min, max;
@@ -714,7 +711,7 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 	options.push_back(option("\uF2D3", "Close Menu"));
 
 	const bool has_resume_state = VMManager::HasSaveStateInSlot(entry->serial.c_str(), entry->crc, -1);
-	ImGuiFullscreen::OpenChoiceDialog(EntryDisplayTitle(entry), false, std::move(options),
+	Widgets().OpenChoiceDialog(EntryDisplayTitle(entry), false, std::move(options),
 		[path = entry->path, serial = entry->serial, title = entry->title, played_time, has_resume_state](
 			int32_t index, const std::string&, bool) {
 			switch (index)
@@ -741,7 +738,7 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 					if (played_time == 0)
 						break;
 					// An irreversible loss: "No" is the default button.
-					ImGuiFullscreen::OpenConfirmMessageDialog(fmt::format("\uF2F2 {}", Tr("Confirm Reset")),
+					Widgets().OpenConfirmMessageDialog(fmt::format("\uF2F2 {}", Tr("Confirm Reset")),
 						fmt::format(fmt::runtime(Tr("Are you sure you want to reset the play time for '{}' ({})?\n\nYour "
 													"current play time is {}.\n\nThis action cannot be undone.")),
 							title.empty() ? TrString("empty title") : title, serial.empty() ? TrString("no serial") : serial,
@@ -755,7 +752,7 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 				default:
 					break;
 			}
-			ImGuiFullscreen::CloseChoiceDialog();
+			Widgets().CloseChoiceDialog();
 		});
 }
 
@@ -764,9 +761,9 @@ void FullscreenUI::HandleGameListOptions(const GameList::Entry* entry)
 void FullscreenUI::CopyTextToClipboard(std::string message, std::string_view text)
 {
 	if (Host::CopyTextToClipboard(text))
-		ImGuiFullscreen::ShowToast("\uF328", std::move(message), 10.0f);
+		Widgets().ShowToast("\uF328", std::move(message), 10.0f);
 	else
-		ImGuiFullscreen::ShowToast("\uF071", TrString("Failed to copy text to clipboard."), 10.0f);
+		Widgets().ShowToast("\uF071", TrString("Failed to copy text to clipboard."), 10.0f);
 }
 
 // --- What tests look at ------------------------------------------------------------------------------------

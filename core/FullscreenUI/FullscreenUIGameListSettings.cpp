@@ -37,7 +37,7 @@ namespace
 			PopulateGameListDirectoryCache(si);
 			Host::RequestGameListRefresh(false);
 		}
-		ImGuiFullscreen::CloseFileSelector();
+		Widgets().CloseFileSelector();
 	}
 
 	void HandleGameListFolderChoice(const std::string& path, bool recursive, int32_t index)
@@ -77,7 +77,7 @@ namespace
 			default:
 				break;
 		}
-		ImGuiFullscreen::CloseChoiceDialog();
+		Widgets().CloseChoiceDialog();
 	}
 
 	void OpenGameListFolderMenu(const std::string& path, bool recursive)
@@ -90,7 +90,7 @@ namespace
 			{GameListMenuTitle("\uF1F8", "Remove From List"), false},
 			{GameListMenuTitle("\uF2D3", "Close Menu"), false},
 		};
-		ImGuiFullscreen::OpenChoiceDialog(fmt::format("\uF07B {}", path), false, std::move(options),
+		Widgets().OpenChoiceDialog(fmt::format("\uF07B {}", path), false, std::move(options),
 			[path, recursive](int32_t index, const std::string&, bool) { HandleGameListFolderChoice(path, recursive, index); });
 	}
 } // namespace
@@ -106,12 +106,12 @@ void FullscreenUI::DrawGameListSettingsWindow()
 			background, 0.0f, ImVec2(0.0f, 0.0f)))
 	{
 		ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
-		if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+		if (Widgets().NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 		{
-			s_main_window = MainWindowType::GameList;
+			State().windows.main_window = MainWindowType::GameList;
 			QueueWindowChange();
 		}
-		ImGuiFullscreen::NavTitle(Tr("Game List Settings"), 26.0f, ImGuiFullscreen::TitleFont);
+		Widgets().NavTitle(Tr("Game List Settings"), 26.0f, ImGuiFullscreen::TitleFont);
 		ImGuiFullscreen::EndNavBar();
 	}
 	ImGuiFullscreen::EndFullscreenWindow();
@@ -128,7 +128,7 @@ void FullscreenUI::DrawGameListSettingsWindow()
 	ImGuiFullscreen::ResetFocusHere();
 	if (ImGui::IsWindowFocused() && ImGuiFullscreen::WantsToCloseMenu())
 	{
-		s_main_window = MainWindowType::GameList;
+		State().windows.main_window = MainWindowType::GameList;
 		QueueWindowChange();
 	}
 
@@ -137,19 +137,19 @@ void FullscreenUI::DrawGameListSettingsWindow()
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Search Directories"));
-	if (ImGuiFullscreen::MenuButton(GameListMenuTitle("\uF65E", "Add Search Directory").c_str(),
+	Widgets().MenuHeading(Tr("Search Directories"));
+	if (Widgets().MenuButton(GameListMenuTitle("\uF65E", "Add Search Directory").c_str(),
 			Tr("Adds a new directory to the game search list.")))
 	{
-		ImGuiFullscreen::OpenFileSelector(GameListMenuTitle("\uF65E", "Add Search Directory"), true, &AddGameListSearchDirectory);
+		Widgets().OpenFileSelector(GameListMenuTitle("\uF65E", "Add Search Directory"), true, &AddGameListSearchDirectory);
 	}
 
-	for (size_t i = 0; i < s_game_list_directories.size(); i++)
+	for (size_t i = 0; i < State().settings.game_list_directories.size(); i++)
 	{
 		// A folder in both lists (a settings file written by hand) is two rows of one title.
-		const auto& [path, recursive] = s_game_list_directories[i];
+		const auto& [path, recursive] = State().settings.game_list_directories[i];
 		ImGui::PushID(static_cast<int>(i));
-		if (ImGuiFullscreen::MenuButton(
+		if (Widgets().MenuButton(
 				path.c_str(), recursive ? Tr("Scanning Subdirectories") : Tr("Not Scanning Subdirectories")))
 		{
 			OpenGameListFolderMenu(path, recursive);
@@ -157,7 +157,7 @@ void FullscreenUI::DrawGameListSettingsWindow()
 		ImGui::PopID();
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("List Settings"));
+	Widgets().MenuHeading(Tr("List Settings"));
 	DrawIntListSetting(si, GameListMenuTitle("\uF84C", "Default View").c_str(), Tr("Sets which view the game list will open to."),
 		"UI", "DefaultFullscreenUIGameView", 0, GAME_LIST_VIEW_NAMES, std::size(GAME_LIST_VIEW_NAMES), true);
 	DrawIntListSetting(si, GameListMenuTitle("\uF0DC", "Sort By").c_str(),
@@ -169,13 +169,13 @@ void FullscreenUI::DrawGameListSettingsWindow()
 	DrawToggleSetting(si, GameListMenuTitle("\uF02B", "Show Titles").c_str(),
 		Tr("Shows Titles for Games when in Game Grid View Mode"), "UI", "FullscreenUIShowGameGridTitles", true);
 
-	ImGuiFullscreen::MenuHeading(Tr("Operations"));
-	if (ImGuiFullscreen::MenuButton(GameListMenuTitle("\uF002", "Scan For New Games").c_str(),
+	Widgets().MenuHeading(Tr("Operations"));
+	if (Widgets().MenuButton(GameListMenuTitle("\uF002", "Scan For New Games").c_str(),
 			Tr("Identifies any new files added to the game directories.")))
 	{
 		Host::RequestGameListRefresh(false);
 	}
-	if (ImGuiFullscreen::MenuButton(GameListMenuTitle("\uF01E", "Rescan All Games").c_str(),
+	if (Widgets().MenuButton(GameListMenuTitle("\uF01E", "Rescan All Games").c_str(),
 			Tr("Forces a full rescan of all games previously identified.")))
 	{
 		Host::RequestGameListRefresh(true);

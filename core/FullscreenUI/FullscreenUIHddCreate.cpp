@@ -67,10 +67,10 @@ namespace
 		MTGS::QueueOnGSThread([failed, size_gb, on_success = std::move(on_success)]() {
 			if (failed)
 			{
-				ImGuiFullscreen::ShowToast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
+				Widgets().ShowToast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
 				return;
 			}
-			ImGuiFullscreen::ShowToast(
+			Widgets().ShowToast(
 				"\uF058", fmt::format("HDD image ({} GB) created successfully.", size_gb), HDD_RESULT_TOAST_SECONDS);
 			if (on_success)
 				on_success();
@@ -132,7 +132,7 @@ bool FullscreenUI::HddCreateInProgress::StartCreation(
 
 	if (FileSystem::FileExists(path) && !FileSystem::DeleteFile(path))
 	{
-		ImGuiFullscreen::ShowToast(fmt::format("{} HDD Creation Failed", "\uF071"),
+		Widgets().ShowToast(fmt::format("{} HDD Creation Failed", "\uF071"),
 			fmt::format("Failed to delete existing HDD image file '{}'. Please check file permissions and try again.",
 				Path::GetFileName(path)),
 			HDD_DELETE_TOAST_SECONDS);
@@ -156,7 +156,7 @@ bool FullscreenUI::HddCreateInProgress::StartCreation(
 	{
 		Console::Error("FullscreenUI: Could not start the worker that creates '%s'.", path.c_str());
 		RemoveFromHddList(creation.get());
-		ImGuiFullscreen::ShowToast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
+		Widgets().ShowToast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
 		return false;
 	}
 

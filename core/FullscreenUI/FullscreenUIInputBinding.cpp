@@ -313,7 +313,7 @@ void FullscreenUI::DrawInputBindingButton(SettingsInterface* si, InputBindingInf
 
 	bool hovered = false;
 	bool clear = false;
-	if (DrawInputBindingRowWidget(id.c_str(), title.c_str(), shown.c_str(), two_lines, &hovered, &clear))
+	if (Widgets().InputBindingRow(id.c_str(), title.c_str(), shown.c_str(), two_lines, &hovered, &clear))
 	{
 		BeginInputBinding(si, type, section, key, display_name);
 	}
@@ -342,7 +342,7 @@ void FullscreenUI::BeginInputBinding(SettingsInterface* si, InputBindingInfo::Ty
 	s_window_section = section;
 	s_window_display_name = display_name;
 	s_capture_start = Timer::GetCurrentValue();
-	s_input_binding_open = true;
+	State().windows.input_binding_open = true;
 }
 
 void FullscreenUI::DrawInputBindingWindow()
@@ -354,7 +354,7 @@ void FullscreenUI::DrawInputBindingWindow()
 	{
 		// Finished: the input manager removed the hook itself.
 		s_hook_installed = false;
-		s_input_binding_open = false;
+		State().windows.input_binding_open = false;
 		return;
 	}
 
@@ -365,7 +365,7 @@ void FullscreenUI::DrawInputBindingWindow()
 		StopCaptureHook();
 		// An input released just before the hook went keeps its binding.
 		WriteFinishedBinding();
-		s_input_binding_open = false;
+		State().windows.input_binding_open = false;
 		return;
 	}
 
@@ -377,5 +377,5 @@ void FullscreenUI::CancelInputBinding()
 	s_requested_capture.reset();
 	StopCaptureHook();
 	WriteFinishedBinding();
-	s_input_binding_open = false;
+	State().windows.input_binding_open = false;
 }

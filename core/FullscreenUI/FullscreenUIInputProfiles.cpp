@@ -31,7 +31,7 @@ namespace
 
 	void ProfileToast(bool success, const std::string& message)
 	{
-		ImGuiFullscreen::ShowToast(success ? "\uF058" : "\uF071", message, PROFILE_TOAST_SECONDS);
+		Widgets().ShowToast(success ? "\uF058" : "\uF071", message, PROFILE_TOAST_SECONDS);
 	}
 
 	std::string FormatProfileText(const char* text, std::string_view arg)
@@ -73,7 +73,7 @@ namespace
 			SaveInputProfile(name);
 			return;
 		}
-		ImGuiFullscreen::OpenConfirmMessageDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")),
+		Widgets().OpenConfirmMessageDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")),
 			FormatProfileText("An input profile named '{}' already exists. Do you want to overwrite it?", name),
 			[name](bool yes) {
 				if (yes)
@@ -97,13 +97,13 @@ void FullscreenUI::DoLoadInputProfile()
 	for (const std::string& name : names)
 		options.emplace_back(name, false);
 
-	const bool game = static_cast<bool>(s_game_settings);
-	ImGuiFullscreen::OpenChoiceDialog(fmt::format("\uF07C {}", Tr("Load Profile")), false, std::move(options),
+	const bool game = static_cast<bool>(State().settings.game_settings);
+	Widgets().OpenChoiceDialog(fmt::format("\uF07C {}", Tr("Load Profile")), false, std::move(options),
 		[game](int32_t index, const std::string& title, bool) {
 			if (index < 0)
 				return;
 			LoadInputProfile(game, title);
-			ImGuiFullscreen::CloseChoiceDialog();
+			Widgets().CloseChoiceDialog();
 		});
 }
 
@@ -114,19 +114,19 @@ void FullscreenUI::DoSaveInputProfile()
 	for (std::string& name : Pad::GetInputProfileNames())
 		options.emplace_back(std::move(name), false);
 
-	ImGuiFullscreen::OpenChoiceDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")), false, std::move(options),
+	Widgets().OpenChoiceDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")), false, std::move(options),
 		[](int32_t index, const std::string& title, bool) {
 			if (index < 0)
 				return;
 			if (index > 0)
 			{
 				SaveInputProfile(title);
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 				return;
 			}
 
-			ImGuiFullscreen::CloseChoiceDialog();
-			ImGuiFullscreen::OpenInputStringDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")),
+			Widgets().CloseChoiceDialog();
+			Widgets().OpenInputStringDialog(fmt::format("\uF0C7 {}", Tr("Save Profile")),
 				TrString("Custom input profiles are used to override the Shared input profile for specific games.\n\n"
 						 "To apply a custom input profile to a game, go to its Game Properties, then change the 'Input "
 						 "Profile' on the Summary tab.\n\nEnter the name for the new input profile:"),
@@ -140,7 +140,7 @@ void FullscreenUI::SaveInputProfile(const std::string& name)
 	// Not read first: the profile holds only what the copies write.
 	INISettingsInterface profile(VMManager::GetInputProfilePath(name));
 	auto lock = Host::GetSettingsLock();
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	Pad::CopyConfiguration(&profile, *si, true, true, IsEditingGameSettings(si));
 	USB::CopyConfiguration(&profile, *si, true, true);
 	Error error;
@@ -152,8 +152,8 @@ void FullscreenUI::SaveInputProfile(const std::string& name)
 
 void FullscreenUI::ResetControllerSettings()
 {
-	const bool game = static_cast<bool>(s_game_settings);
-	ImGuiFullscreen::OpenConfirmMessageDialog(fmt::format("\U0001F525 {}", Tr("Reset Controller Settings")),
+	const bool game = static_cast<bool>(State().settings.game_settings);
+	Widgets().OpenConfirmMessageDialog(fmt::format("\U0001F525 {}", Tr("Reset Controller Settings")),
 		TrString("Are you sure you want to restore the default controller configuration?\n\nAll shared bindings and "
 				 "configuration will be lost, but your input profiles will remain.\n\nYou cannot undo this action."),
 		[game](bool yes) {

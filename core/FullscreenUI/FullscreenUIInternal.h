@@ -1,9 +1,10 @@
-// The state the full-screen menus share between their files. GS thread only, but s_ui_ready, which
-// the CPU-thread entry points read too.
+// What the full-screen menus' files share beside their state (FullscreenUIState.h): the calls one
+// window makes into another's file. GS thread, unless a call says otherwise.
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "core/FullscreenUI/FullscreenUIState.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 
 #include "common/INISettingsInterface.h"
@@ -28,56 +29,6 @@ namespace FullscreenUI
 
 	const char* Tr(const char* text);
 	std::string TrString(const char* text);
-
-	extern std::atomic<bool> s_ui_ready;
-	extern bool s_init_failed;
-	extern MainWindowType s_main_window;
-	extern PauseSubMenu s_pause_submenu;
-	extern bool s_menu_opened_in_game;
-	extern bool s_vm_paused_before_menu;
-	extern bool s_prefer_english_titles;
-	extern std::string s_game_path;
-	extern std::string s_game_serial;
-	extern std::string s_game_title;
-	extern std::string s_game_subtitle;
-	extern uint32_t s_game_disc_crc;
-	extern ImGuiFullscreen::TexturePtr s_app_banner;
-	extern std::array<ImGuiFullscreen::TexturePtr, 6> s_star_textures;
-	extern std::vector<ImGuiFullscreen::TexturePtr> s_textures_to_release;
-	extern std::unique_ptr<INISettingsInterface> s_game_settings;
-	extern bool s_settings_dirty;
-	extern bool s_game_settings_dirty;
-	extern ImGuiFullscreen::TexturePtr s_custom_background;
-	extern std::string s_custom_background_path;
-	extern bool s_custom_background_ready;
-	extern bool s_about_window_open;
-	extern bool s_cover_downloader_open;
-	extern bool s_achievements_login_open;
-	// The achievements login: its job runs on the CPU thread (logging in) or has succeeded (logged in),
-	// and the dialog's two fields (the password is wiped once a login succeeds or the window closes).
-	extern std::atomic<bool> s_login_logging_in;
-	extern std::atomic<bool> s_login_logged_in;
-	extern char s_login_username[256];
-	extern char s_login_password[256];
-	extern bool s_input_binding_open;
-	extern bool s_state_list_open;
-	extern bool s_state_list_loading;
-	extern int32_t s_game_list_view;
-	// The game list window's entries in display order after the last sort, and how many sorts ran.
-	extern std::vector<const GameList::Entry*> s_game_list_sorted;
-	extern uint64_t s_game_list_sort_count;
-	// The page the settings window shows.
-	extern SettingsPage s_settings_page;
-	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
-	extern std::vector<std::pair<std::string, bool>> s_game_list_directories;
-	// Whether the number popups show the manual entry field instead of their buttons, for the integer
-	// spin boxes, the float spin boxes and the rectangles (each kind starts with its buttons).
-	extern bool s_int_spin_box_manual;
-	extern bool s_float_spin_box_manual;
-	extern bool s_rect_manual;
-	// Per pad position, whether each macro button of the controller page shows its rows.
-	extern std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
-		s_macro_expanded;
 
 	// A window is open over the main window (the state list, About, the cover downloader, the
 	// achievements login, the input binding, the choice dialog or the file selector).
@@ -118,7 +69,7 @@ namespace FullscreenUI
 	// the input hook is installed by DrawInputBindingWindow, after the settings window let the lock go.
 	void BeginInputBinding(SettingsInterface* si, InputBindingInfo::Type type, std::string_view section,
 		std::string_view key, std::string_view display_name);
-	// The render step's part of a capture, each frame while s_input_binding_open: installs the hook of
+	// The render step's part of a capture, each frame while the capture window is open: installs the hook of
 	// a capture just begun, writes a finished capture's binding, ends a timed-out one, and draws the
 	// capture window. Must not be called with the settings lock held.
 	void DrawInputBindingWindow();

@@ -143,7 +143,7 @@ void FullscreenUI::DrawLandingWindow()
 		if (ImGuiFullscreen::HorizontalMenuItem("fullscreenui/start-game.svg", Tr("Start Game"),
 				Tr("Launch a game from a file, disc, or starts the console without any disc inserted.")))
 		{
-			s_main_window = MainWindowType::StartGame;
+			State().windows.main_window = MainWindowType::StartGame;
 			QueueWindowChange();
 		}
 		if (ImGuiFullscreen::HorizontalMenuItem("fullscreenui/applications-system.svg", Tr("Settings"),
@@ -154,7 +154,7 @@ void FullscreenUI::DrawLandingWindow()
 		if (ImGuiFullscreen::HorizontalMenuItem(
 				"fullscreenui/exit.svg", Tr("Exit"), Tr("Return to desktop mode, or exit the application.")))
 		{
-			s_main_window = MainWindowType::Exit;
+			State().windows.main_window = MainWindowType::Exit;
 			QueueWindowChange();
 			exit_pressed = true;
 		}
@@ -164,7 +164,7 @@ void FullscreenUI::DrawLandingWindow()
 
 	if (!exit_pressed && !IsModalOpen() && ImGuiFullscreen::WantsToCloseMenu())
 	{
-		s_main_window = MainWindowType::Exit;
+		State().windows.main_window = MainWindowType::Exit;
 		QueueWindowChange();
 	}
 
@@ -215,12 +215,12 @@ void FullscreenUI::DrawStartGameWindow()
 				Tr("Start the console without any disc inserted.")))
 		{
 			DoStartBIOS();
-			s_main_window = MainWindowType::None;
+			State().windows.main_window = MainWindowType::None;
 		}
 		if (ImGuiFullscreen::HorizontalMenuItem(
 				"fullscreenui/back-icon.svg", Tr("Back"), Tr("Return to the previous menu.")))
 		{
-			s_main_window = MainWindowType::Landing;
+			State().windows.main_window = MainWindowType::Landing;
 			QueueWindowChange();
 			back_pressed = true;
 		}
@@ -230,7 +230,7 @@ void FullscreenUI::DrawStartGameWindow()
 
 	if (!back_pressed && !IsModalOpen() && ImGuiFullscreen::WantsToCloseMenu())
 	{
-		s_main_window = MainWindowType::Landing;
+		State().windows.main_window = MainWindowType::Landing;
 		QueueWindowChange();
 	}
 
@@ -265,7 +265,7 @@ void FullscreenUI::DrawExitWindow()
 				"fullscreenui/back-icon.svg", Tr("Back"), Tr("Return to the previous menu.")) ||
 			ImGuiFullscreen::WantsToCloseMenu())
 		{
-			s_main_window = MainWindowType::Landing;
+			State().windows.main_window = MainWindowType::Landing;
 			QueueWindowChange();
 		}
 		if (ImGuiFullscreen::HorizontalMenuItem("fullscreenui/exit.svg", Tr("Exit KORVU"),

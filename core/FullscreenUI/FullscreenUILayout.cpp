@@ -73,9 +73,9 @@ namespace
 
 	void ClearCustomBackground()
 	{
-		s_custom_background.reset();
-		s_custom_background_path.clear();
-		s_custom_background_ready = false;
+		State().images.custom_background.reset();
+		State().images.custom_background_path.clear();
+		State().images.custom_background_ready = false;
 	}
 } // namespace
 
@@ -111,9 +111,9 @@ void FullscreenUI::LoadCustomBackground()
 		return;
 	}
 
-	if (setting == s_custom_background_path && s_custom_background)
+	if (setting == State().images.custom_background_path && State().images.custom_background)
 	{
-		s_custom_background_ready = true;
+		State().images.custom_background_ready = true;
 		return;
 	}
 
@@ -139,26 +139,26 @@ void FullscreenUI::LoadCustomBackground()
 		return;
 	}
 
-	s_custom_background = ImGuiFullscreen::LoadTexture(path);
-	if (!s_custom_background || s_custom_background == ImGuiFullscreen::GetPlaceholderTexture())
+	State().images.custom_background = ImGuiFullscreen::LoadTexture(path);
+	if (!State().images.custom_background || State().images.custom_background == ImGuiFullscreen::GetPlaceholderTexture())
 	{
 		Console::Error("Failed to load custom background: %s", path.c_str());
 		ClearCustomBackground();
 		return;
 	}
 
-	s_custom_background_path = path;
-	s_custom_background_ready = true;
+	State().images.custom_background_path = path;
+	State().images.custom_background_ready = true;
 }
 
 void FullscreenUI::DrawCustomBackground()
 {
-	if (!s_custom_background_ready || !s_custom_background)
+	if (!State().images.custom_background_ready || !State().images.custom_background)
 		return;
 
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
-	const ImVec2 texture(static_cast<float>(ImGuiFullscreen::GetTextureWidth(s_custom_background.get())),
-		static_cast<float>(ImGuiFullscreen::GetTextureHeight(s_custom_background.get())));
+	const ImVec2 texture(static_cast<float>(ImGuiFullscreen::GetTextureWidth(State().images.custom_background.get())),
+		static_cast<float>(ImGuiFullscreen::GetTextureHeight(State().images.custom_background.get())));
 
 	// The percentage is clamped before it becomes the tint's alpha byte: a value above 100 would
 	// overflow it and a negative one cannot be an unsigned byte at all.
@@ -172,7 +172,7 @@ void FullscreenUI::DrawCustomBackground()
 	ImGuiFullscreen::Palette::Window.w = 0.0f;
 
 	ImDrawList* const dl = ImGui::GetBackgroundDrawList();
-	void* const handle = ImGuiFullscreen::GetTextureHandle(s_custom_background.get());
+	void* const handle = ImGuiFullscreen::GetTextureHandle(State().images.custom_background.get());
 	const float display_aspect = display.x / display.y;
 	const float texture_aspect = texture.x / texture.y;
 

@@ -31,34 +31,11 @@
 
 namespace FullscreenUI
 {
-	std::atomic<bool> s_ui_ready{false};
-	bool s_init_failed = false;
-	MainWindowType s_main_window = MainWindowType::None;
-	PauseSubMenu s_pause_submenu = PauseSubMenu::None;
-	bool s_menu_opened_in_game = false;
-	bool s_vm_paused_before_menu = false;
-	bool s_prefer_english_titles = false;
-	std::string s_game_path;
-	std::string s_game_serial;
-	std::string s_game_title;
-	std::string s_game_subtitle;
-	uint32_t s_game_disc_crc = 0;
-	ImGuiFullscreen::TexturePtr s_app_banner;
-	std::array<ImGuiFullscreen::TexturePtr, 6> s_star_textures;
-	std::vector<ImGuiFullscreen::TexturePtr> s_textures_to_release;
-	std::unique_ptr<INISettingsInterface> s_game_settings;
-	bool s_settings_dirty = false;
-	bool s_game_settings_dirty = false;
-	ImGuiFullscreen::TexturePtr s_custom_background;
-	std::string s_custom_background_path;
-	bool s_custom_background_ready = false;
-	bool s_about_window_open = false;
-	bool s_cover_downloader_open = false;
-	bool s_achievements_login_open = false;
-	bool s_input_binding_open = false;
-	bool s_state_list_open = false;
-	bool s_state_list_loading = false;
-	int32_t s_game_list_view = 0;
+	FullscreenUIState& State()
+	{
+		static FullscreenUIState state;
+		return state;
+	}
 } // namespace FullscreenUI
 
 namespace
@@ -72,22 +49,22 @@ namespace
 	void UpdateGameDetails(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc)
 	{
 		if (!serial.empty())
-			s_game_subtitle = fmt::format("{} / {:08X}", serial, crc);
+			State().game.subtitle = fmt::format("{} / {:08X}", serial, crc);
 		else
-			s_game_subtitle.clear();
-		s_game_title = std::move(title);
-		s_game_serial = std::move(serial);
-		s_game_path = std::move(path);
-		s_game_disc_crc = disc_crc;
+			State().game.subtitle.clear();
+		State().game.title = std::move(title);
+		State().game.serial = std::move(serial);
+		State().game.path = std::move(path);
+		State().game.disc_crc = disc_crc;
 	}
 
 	bool LoadResources()
 	{
-		s_app_banner = ImGuiFullscreen::LoadSvgTexture("icons/AppBanner.svg", ImGuiFullscreen::LayoutScale(500.0f),
+		State().images.app_banner = ImGuiFullscreen::LoadSvgTexture("icons/AppBanner.svg", ImGuiFullscreen::LayoutScale(500.0f),
 			ImGuiFullscreen::LayoutScale(76.0f), ImGuiFullscreen::SvgFitFit);
-		for (size_t i = 0; i < s_star_textures.size(); i++)
+		for (size_t i = 0; i < State().images.star_textures.size(); i++)
 		{
-			s_star_textures[i] = ImGuiFullscreen::LoadSvgTexture(fmt::format("icons/star-{}.svg", i),
+			State().images.star_textures[i] = ImGuiFullscreen::LoadSvgTexture(fmt::format("icons/star-{}.svg", i),
 				ImGuiFullscreen::LayoutScale(64.0f), ImGuiFullscreen::LayoutScale(16.0f), ImGuiFullscreen::SvgFitFit);
 		}
 		return true;
@@ -95,11 +72,11 @@ namespace
 
 	void DestroyResources()
 	{
-		s_app_banner.reset();
-		for (ImGuiFullscreen::TexturePtr& star : s_star_textures)
+		State().images.app_banner.reset();
+		for (ImGuiFullscreen::TexturePtr& star : State().images.star_textures)
 			star.reset();
 		// The last holder gives each texture back to its device's pool.
-		for (ImGuiFullscreen::TexturePtr& texture : s_textures_to_release)
+		for (ImGuiFullscreen::TexturePtr& texture : State().images.textures_to_release)
 			texture.reset();
 	}
 
@@ -112,26 +89,26 @@ namespace
 
 	bool Initialize()
 	{
-		if (s_ui_ready.load(std::memory_order_acquire))
+		if (State().ready.load(std::memory_order_acquire))
 			return true;
-		if (s_init_failed)
+		if (State().windows.init_failed)
 			return false;
 
 		ImGuiFullscreen::ApplyTheme(Host::GetBaseStringSettingValue("UI", "FullscreenUITheme", "Dark"));
 		UpdateLayout();
 		FullscreenUI::ApplyLayoutSettingsFrom(nullptr);
-		s_prefer_english_titles = Host::GetBaseBoolSettingValue("UI", "PreferEnglishGameList", false);
+		State().settings.prefer_english_titles = Host::GetBaseBoolSettingValue("UI", "PreferEnglishGameList", false);
 
 		if (!ImGuiFullscreen::Initialize("fullscreenui/placeholder.png"))
 		{
 			DestroyResources();
 			ImGuiFullscreen::Shutdown(true);
-			s_init_failed = true;
+			State().windows.init_failed = true;
 			return false;
 		}
 
 		LoadResources();
-		s_ui_ready.store(true, std::memory_order_release);
+		State().ready.store(true, std::memory_order_release);
 		s_hotkey_list = VMHotkeys::GetHotkeyList();
 		MTGS::SetRunIdle(true);
 		FullscreenUI::LoadCustomBackground();
@@ -139,9 +116,9 @@ namespace
 		if (VMManager::HasValidVM())
 		{
 			UpdateGameDetails(VMManager::GetDiscPath(), VMManager::GetDiscSerial(),
-				VMManager::GetTitle(s_prefer_english_titles), VMManager::GetDiscCRC(), VMManager::GetCurrentCRC());
+				VMManager::GetTitle(State().settings.prefer_english_titles), VMManager::GetDiscCRC(), VMManager::GetCurrentCRC());
 		}
-		else if (s_main_window == MainWindowType::None)
+		else if (State().windows.main_window == MainWindowType::None)
 		{
 			FullscreenUI::ReturnToMainWindow();
 		}
@@ -152,7 +129,7 @@ namespace
 
 	bool IsInitialized()
 	{
-		return s_ui_ready.load(std::memory_order_acquire);
+		return State().ready.load(std::memory_order_acquire);
 	}
 
 	void Shutdown(bool clear_state)
@@ -164,45 +141,45 @@ namespace
 			FullscreenUI::StopCoverDownloader(true);
 			FullscreenUI::ClearGameListWindowState();
 			FullscreenUI::ClearPatchesAndCheatsList();
-			s_game_list_directories.clear();
-			s_game_title.clear();
-			s_game_subtitle.clear();
-			s_game_serial.clear();
-			s_game_path.clear();
-			s_game_disc_crc = 0;
-			s_main_window = MainWindowType::None;
-			s_pause_submenu = PauseSubMenu::None;
-			s_menu_opened_in_game = false;
-			s_vm_paused_before_menu = false;
-			s_about_window_open = false;
+			State().settings.game_list_directories.clear();
+			State().game.title.clear();
+			State().game.subtitle.clear();
+			State().game.serial.clear();
+			State().game.path.clear();
+			State().game.disc_crc = 0;
+			State().windows.main_window = MainWindowType::None;
+			State().windows.pause_submenu = PauseSubMenu::None;
+			State().windows.menu_opened_in_game = false;
+			State().windows.vm_paused_before_menu = false;
+			State().windows.about_window_open = false;
 			FullscreenUI::CloseAchievementsLoginWindow();
 		}
 
 		FullscreenUI::CancelInputBinding();
 		s_hotkey_list.clear();
-		s_custom_background.reset();
-		s_custom_background_path.clear();
-		s_custom_background_ready = false;
+		State().images.custom_background.reset();
+		State().images.custom_background_path.clear();
+		State().images.custom_background_ready = false;
 		DestroyResources();
 		ImGuiFullscreen::Shutdown(clear_state);
-		s_ui_ready.store(false, std::memory_order_release);
-		s_init_failed = false;
+		State().ready.store(false, std::memory_order_release);
+		State().windows.init_failed = false;
 	}
 
 	void ReloadResources()
 	{
 		UpdateLayout();
-		if (s_ui_ready.load(std::memory_order_acquire))
+		if (State().ready.load(std::memory_order_acquire))
 			LoadResources();
 	}
 
 	void SaveGameSettings()
 	{
 		Error error;
-		s_game_settings->RemoveEmptySections();
-		if (s_game_settings->IsEmpty())
+		State().settings.game_settings->RemoveEmptySections();
+		if (State().settings.game_settings->IsEmpty())
 		{
-			const std::string& path = s_game_settings->GetFileName();
+			const std::string& path = State().settings.game_settings->GetFileName();
 			if (FileSystem::FileExists(path) && !FileSystem::DeleteFile(path, &error))
 			{
 				ImGuiFullscreen::OpenInfoMessageDialog(TrString("Error"),
@@ -211,7 +188,7 @@ namespace
 					{}, "\xef\x8b\x93 Close");
 			}
 		}
-		else if (!s_game_settings->Save(&error))
+		else if (!State().settings.game_settings->Save(&error))
 		{
 			ImGuiFullscreen::OpenInfoMessageDialog(TrString("Error"),
 				fmt::format(fmt::runtime(Tr("An error occurred while saving game settings:\n{}")), error.GetDescription()),
@@ -224,7 +201,7 @@ namespace
 
 	void DrawMainWindow()
 	{
-		switch (s_main_window)
+		switch (State().windows.main_window)
 		{
 			case MainWindowType::Landing:
 				FullscreenUI::DrawLandingWindow();
@@ -260,7 +237,7 @@ namespace
 
 	void Render()
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return;
 
 		std::string background = Host::GetBaseStringSettingValue("UI", "FSUIBackgroundPath", "");
@@ -270,52 +247,52 @@ namespace
 			FullscreenUI::LoadCustomBackground();
 		}
 
-		s_textures_to_release.clear();
+		State().images.textures_to_release.clear();
 
 		ImGuiFullscreen::UploadAsyncTextures();
 		ImGuiFullscreen::BeginLayout();
 
-		const uint32_t window = static_cast<uint32_t>(s_main_window);
+		const uint32_t window = static_cast<uint32_t>(State().windows.main_window);
 		const bool background_drawn = window >= static_cast<uint32_t>(MainWindowType::Landing) &&
 									  window <= static_cast<uint32_t>(MainWindowType::Settings) &&
-									  !VMManager::HasValidVM() && s_custom_background_ready && s_custom_background;
+									  !VMManager::HasValidVM() && State().images.custom_background_ready && State().images.custom_background;
 		const ImVec4 saved_window_colour = ImGuiFullscreen::Palette::Window;
 		if (background_drawn)
 			FullscreenUI::DrawCustomBackground();
 
 		// The game's indicators sit over the picture, under any window of the menus.
-		if (s_main_window == MainWindowType::None && VMManager::HasValidVM())
+		if (State().windows.main_window == MainWindowType::None && VMManager::HasValidVM())
 			Achievements::DrawIndicatorOverlays();
 		DrawMainWindow();
 
-		if (s_state_list_open)
+		if (State().windows.state_list_open)
 		{
 			if (s_state_list_resume)
 				FullscreenUI::DrawResumeStatePrompt();
 			else
 				FullscreenUI::DrawStateListWindow();
 		}
-		if (s_about_window_open)
+		if (State().windows.about_window_open)
 			FullscreenUI::DrawAboutWindow();
-		if (s_cover_downloader_open)
+		if (State().windows.cover_downloader_open)
 			FullscreenUI::DrawCoverDownloaderWindow();
 		if (FullscreenUI::IsAchievementsLoginWindowShown())
 			FullscreenUI::DrawAchievementsLoginWindow();
-		if (s_input_binding_open)
+		if (State().windows.input_binding_open)
 			FullscreenUI::DrawInputBindingWindow();
 
 		ImGuiFullscreen::EndLayout();
 
-		if (s_settings_dirty)
+		if (State().settings.dirty)
 		{
 			Host::RunOnCPUThread([]() { VMManager::ApplySettings(); });
-			s_settings_dirty = false;
+			State().settings.dirty = false;
 		}
-		if (s_game_settings_dirty)
+		if (State().settings.game_dirty)
 		{
-			if (s_game_settings)
+			if (State().settings.game_settings)
 				SaveGameSettings();
-			s_game_settings_dirty = false;
+			State().settings.game_dirty = false;
 		}
 
 		if (background_drawn)
@@ -326,10 +303,10 @@ namespace
 
 	bool HasActiveWindow()
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return false;
-		return s_main_window != MainWindowType::None || s_state_list_open || s_about_window_open ||
-			   s_cover_downloader_open || s_achievements_login_open || s_input_binding_open ||
+		return State().windows.main_window != MainWindowType::None || State().windows.state_list_open || State().windows.about_window_open ||
+			   State().windows.cover_downloader_open || State().windows.achievements_login_open || State().windows.input_binding_open ||
 			   ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen();
 	}
 
@@ -337,7 +314,7 @@ namespace
 
 	void CheckForConfigChanges(const KorvuConfig& old_config)
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return;
 
 		MTGS::RunOnGSThread([]() {
@@ -348,11 +325,11 @@ namespace
 		if (old_config.Achievements.Enabled && !EmuConfig.Achievements.Enabled)
 		{
 			MTGS::RunOnGSThread([]() {
-				if (s_main_window != MainWindowType::Achievements && s_main_window != MainWindowType::Leaderboards)
+				if (State().windows.main_window != MainWindowType::Achievements && State().windows.main_window != MainWindowType::Leaderboards)
 					return;
-				if (VMManager::HasValidVM() && s_menu_opened_in_game)
+				if (VMManager::HasValidVM() && State().windows.menu_opened_in_game)
 				{
-					s_main_window = MainWindowType::PauseMenu;
+					State().windows.main_window = MainWindowType::PauseMenu;
 					QueueWindowChange();
 				}
 				else
@@ -369,46 +346,46 @@ namespace
 
 	void OnVMStarted()
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return;
 		MTGS::RunOnGSThread([]() {
-			if (!s_ui_ready.load(std::memory_order_acquire))
+			if (!State().ready.load(std::memory_order_acquire))
 				return;
-			s_main_window = MainWindowType::None;
+			State().windows.main_window = MainWindowType::None;
 			QueueWindowChange();
 		});
 	}
 
 	void OnVMDestroyed()
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return;
 		MTGS::RunOnGSThread([]() {
-			if (!s_ui_ready.load(std::memory_order_acquire))
+			if (!State().ready.load(std::memory_order_acquire))
 				return;
-			s_menu_opened_in_game = false;
-			s_vm_paused_before_menu = false;
-			s_pause_submenu = PauseSubMenu::None;
+			State().windows.menu_opened_in_game = false;
+			State().windows.vm_paused_before_menu = false;
+			State().windows.pause_submenu = PauseSubMenu::None;
 			FullscreenUI::ReturnToMainWindow();
 		});
 	}
 
 	void OnVMResumed()
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return;
 		MTGS::RunOnGSThread([]() {
-			if (!s_ui_ready.load(std::memory_order_acquire))
+			if (!State().ready.load(std::memory_order_acquire))
 				return;
-			switch (s_main_window)
+			switch (State().windows.main_window)
 			{
 				case MainWindowType::Settings:
 				case MainWindowType::PauseMenu:
 				case MainWindowType::Achievements:
 				case MainWindowType::Leaderboards:
-					s_main_window = MainWindowType::None;
-					s_pause_submenu = PauseSubMenu::None;
-					s_menu_opened_in_game = false;
+					State().windows.main_window = MainWindowType::None;
+					State().windows.pause_submenu = PauseSubMenu::None;
+					State().windows.menu_opened_in_game = false;
 					QueueWindowChange();
 					break;
 				default:
@@ -419,11 +396,11 @@ namespace
 
 	void GameChanged(std::string path, std::string serial, std::string title, uint32_t disc_crc, uint32_t crc)
 	{
-		if (!s_ui_ready.load(std::memory_order_acquire))
+		if (!State().ready.load(std::memory_order_acquire))
 			return;
 		MTGS::RunOnGSThread([path = std::move(path), serial = std::move(serial), title = std::move(title), disc_crc,
 								crc]() mutable {
-			if (!s_ui_ready.load(std::memory_order_acquire))
+			if (!State().ready.load(std::memory_order_acquire))
 				return;
 			UpdateGameDetails(std::move(path), std::move(serial), std::move(title), disc_crc, crc);
 		});
@@ -442,17 +419,17 @@ namespace
 		}
 
 		MTGS::RunOnGSThread([]() {
-			if (!ImGuiManager::InitializeFullscreenUI() || s_main_window != MainWindowType::None)
+			if (!ImGuiManager::InitializeFullscreenUI() || State().windows.main_window != MainWindowType::None)
 				return;
 
-			s_vm_paused_before_menu = VMManager::GetState() == VMState::Paused;
-			if (Host::GetBoolSettingValue("UI", "PauseOnMenu", true) && !s_vm_paused_before_menu)
+			State().windows.vm_paused_before_menu = VMManager::GetState() == VMState::Paused;
+			if (Host::GetBoolSettingValue("UI", "PauseOnMenu", true) && !State().windows.vm_paused_before_menu)
 				Host::RunOnCPUThread([]() { VMManager::SetPaused(true); });
 
-			s_menu_opened_in_game = true;
+			State().windows.menu_opened_in_game = true;
 			ImGuiFullscreen::ForceKeyNavEnabled();
-			s_main_window = MainWindowType::PauseMenu;
-			s_pause_submenu = PauseSubMenu::None;
+			State().windows.main_window = MainWindowType::PauseMenu;
+			State().windows.pause_submenu = PauseSubMenu::None;
 			QueueWindowChange();
 		});
 	}
@@ -500,8 +477,8 @@ void FullscreenUI::InstallHooks()
 
 bool FullscreenUI::IsModalOpen()
 {
-	return s_state_list_open || s_about_window_open || s_cover_downloader_open || s_achievements_login_open ||
-		   s_input_binding_open || ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen();
+	return State().windows.state_list_open || State().windows.about_window_open || State().windows.cover_downloader_open || State().windows.achievements_login_open ||
+		   State().windows.input_binding_open || ImGuiFullscreen::IsChoiceDialogOpen() || ImGuiFullscreen::IsFileSelectorOpen();
 }
 
 void FullscreenUI::QueueWindowChange()
@@ -513,15 +490,15 @@ void FullscreenUI::QueueWindowChange()
 
 void FullscreenUI::ClosePauseMenu()
 {
-	if (!s_ui_ready.load(std::memory_order_acquire) || !VMManager::HasValidVM())
+	if (!State().ready.load(std::memory_order_acquire) || !VMManager::HasValidVM())
 		return;
 
-	if (VMManager::GetState() == VMState::Paused && !s_vm_paused_before_menu)
+	if (VMManager::GetState() == VMState::Paused && !State().windows.vm_paused_before_menu)
 		Host::RunOnCPUThread([]() { VMManager::SetPaused(false); });
 
-	s_main_window = MainWindowType::None;
-	s_pause_submenu = PauseSubMenu::None;
-	s_menu_opened_in_game = false;
+	State().windows.main_window = MainWindowType::None;
+	State().windows.pause_submenu = PauseSubMenu::None;
+	State().windows.menu_opened_in_game = false;
 	QueueWindowChange();
 }
 
@@ -530,7 +507,7 @@ void FullscreenUI::ReturnToMainWindow()
 	ClosePauseMenu();
 	if (VMManager::HasValidVM())
 	{
-		s_main_window = MainWindowType::None;
+		State().windows.main_window = MainWindowType::None;
 		return;
 	}
 
@@ -540,15 +517,15 @@ void FullscreenUI::ReturnToMainWindow()
 		return;
 	}
 
-	s_main_window = MainWindowType::Landing;
+	State().windows.main_window = MainWindowType::Landing;
 	QueueWindowChange();
 }
 
 void FullscreenUI::ReturnToPreviousWindow()
 {
-	if (VMManager::HasValidVM() && s_menu_opened_in_game)
+	if (VMManager::HasValidVM() && State().windows.menu_opened_in_game)
 	{
-		s_main_window = MainWindowType::PauseMenu;
+		State().windows.main_window = MainWindowType::PauseMenu;
 		QueueWindowChange();
 		return;
 	}
@@ -557,14 +534,14 @@ void FullscreenUI::ReturnToPreviousWindow()
 
 void FullscreenUI::SwitchToLanding()
 {
-	s_main_window = MainWindowType::Landing;
+	State().windows.main_window = MainWindowType::Landing;
 	QueueWindowChange();
 }
 
 void FullscreenUI::SwitchToGameList()
 {
-	s_main_window = MainWindowType::GameList;
-	s_game_list_view = Host::GetBaseIntSettingValue("UI", "DefaultFullscreenUIGameView", 0);
+	State().windows.main_window = MainWindowType::GameList;
+	State().game_list.view = Host::GetBaseIntSettingValue("UI", "DefaultFullscreenUIGameView", 0);
 	{
 		auto lock = Host::GetSettingsLock();
 		PopulateGameListDirectoryCache(Host::Internal::GetBaseSettingsLayer());
@@ -574,15 +551,15 @@ void FullscreenUI::SwitchToGameList()
 
 void FullscreenUI::OpenAboutWindow()
 {
-	s_about_window_open = true;
+	State().windows.about_window_open = true;
 }
 
 void FullscreenUI::SetSettingsChanged(SettingsInterface* si)
 {
-	if (si && si == s_game_settings.get())
-		s_game_settings_dirty = true;
+	if (si && si == State().settings.game_settings.get())
+		State().settings.game_dirty = true;
 	else
-		s_settings_dirty = true;
+		State().settings.dirty = true;
 }
 
 // --- SVG images -------------------------------------------------------------------------------------

@@ -65,14 +65,14 @@ namespace
 
 	bool PauseItem(const char* glyph, const char* text, bool enabled = true)
 	{
-		return ImGuiFullscreen::ActiveButton(PauseItemLabel(glyph, text).c_str(), false, enabled,
+		return Widgets().ActiveButton(PauseItemLabel(glyph, text).c_str(), false, enabled,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImGuiFullscreen::TitleFont);
 	}
 
 	void ShowPauseSubMenu(PauseSubMenu submenu)
 	{
-		s_main_window = MainWindowType::PauseMenu;
-		s_pause_submenu = submenu;
+		State().windows.main_window = MainWindowType::PauseMenu;
+		State().windows.pause_submenu = submenu;
 		QueueWindowChange();
 	}
 
@@ -102,16 +102,16 @@ namespace
 
 		const float x = LayoutScale(90.0f);
 		const float title_y = LayoutScale(10.0f);
-		draw_text(large, ImVec2(x, title_y), s_game_title);
+		draw_text(large, ImVec2(x, title_y), State().game.title);
 
 		float subtitle_y = title_y + large.second + LayoutScale(4.0f);
-		const std::string file_name(Path::GetFileName(s_game_path));
+		const std::string file_name(Path::GetFileName(State().game.path));
 		if (!file_name.empty())
 		{
 			draw_text(medium, ImVec2(x, subtitle_y), file_name);
 			subtitle_y += medium.second + LayoutScale(4.0f);
 		}
-		draw_text(medium, ImVec2(x, subtitle_y), s_game_subtitle);
+		draw_text(medium, ImVec2(x, subtitle_y), State().game.subtitle);
 
 		float extra_height = 0.0f;
 		{
@@ -133,7 +133,7 @@ namespace
 			ImVec2(box_origin + LayoutScale(60.0f), box_origin + LayoutScale(90.0f) + extra_height));
 		{
 			auto lock = GameList::GetLock();
-			if (const GameList::Entry* entry = GameList::GetEntryForPath(s_game_path.c_str()))
+			if (const GameList::Entry* entry = GameList::GetEntryForPath(State().game.path.c_str()))
 			{
 				DrawCoverOrTypeIcon(entry, dl, box.Min, box.Max);
 			}
@@ -158,10 +158,10 @@ namespace
 		std::string clock_text(clock);
 		draw_text(large, ImVec2(right - PauseTextWidth(large, clock_text), clock_y), clock_text);
 
-		if (!s_game_serial.empty())
+		if (!State().game.serial.empty())
 		{
 			const std::time_t session = static_cast<std::time_t>(VMManager::GetSessionPlayedTime());
-			const std::time_t total = GameList::GetPlayedTimeForSerial(s_game_serial) + session;
+			const std::time_t total = GameList::GetPlayedTimeForSerial(State().game.serial) + session;
 			std::string session_text =
 				fmt::format(fmt::runtime(Tr("This Session: {}")), GameList::FormatDuration(session, true));
 			std::string total_text =
@@ -198,7 +198,7 @@ namespace
 
 	void DrawPauseMainList()
 	{
-		const bool can_save = s_game_disc_crc != 0;
+		const bool can_save = State().game.disc_crc != 0;
 		const bool can_load = can_save && !Achievements::IsHardcoreModeActive();
 
 		if (PauseItem("\uF04B", "Resume Game") || (!IsModalOpen() && ImGuiFullscreen::WantsToCloseMenu()))
@@ -213,13 +213,13 @@ namespace
 		if (PauseItem("\uF0E2", "Load State", can_load))
 		{
 			if (OpenStateList(true))
-				s_main_window = MainWindowType::None;
+				State().windows.main_window = MainWindowType::None;
 		}
 
 		if (PauseItem("\uF019", "Save State", can_save))
 		{
 			if (OpenStateList(false))
-				s_main_window = MainWindowType::None;
+				State().windows.main_window = MainWindowType::None;
 		}
 
 		if (PauseItem("\uF0AD", "Game Properties", can_save))
@@ -247,7 +247,7 @@ namespace
 
 		if (PauseItem("\uF51F", "Change Disc"))
 		{
-			s_main_window = MainWindowType::None;
+			State().windows.main_window = MainWindowType::None;
 			RequestChangeDisc();
 		}
 
@@ -315,7 +315,7 @@ namespace
 
 		if (!(leaderboards ? Achievements::HasLeaderboards() : Achievements::HasAchievements()))
 		{
-			ImGuiFullscreen::ShowToast(ICON_PAUSE_ACHIEVEMENTS,
+			Widgets().ShowToast(ICON_PAUSE_ACHIEVEMENTS,
 				TrString(leaderboards ? "This game has no leaderboards." : "This game has no achievements."), 10.0f);
 			return;
 		}
@@ -323,15 +323,15 @@ namespace
 		if (!(leaderboards ? Achievements::OpenLeaderboardsWindow() : Achievements::OpenAchievementsWindow()))
 			return;
 
-		if (s_main_window != MainWindowType::PauseMenu)
+		if (State().windows.main_window != MainWindowType::PauseMenu)
 		{
-			s_vm_paused_before_menu = VMManager::GetState() == VMState::Paused;
-			if (Host::GetBoolSettingValue("UI", "PauseOnMenu", true) && !s_vm_paused_before_menu)
+			State().windows.vm_paused_before_menu = VMManager::GetState() == VMState::Paused;
+			if (Host::GetBoolSettingValue("UI", "PauseOnMenu", true) && !State().windows.vm_paused_before_menu)
 				Host::RunOnCPUThread([]() { VMManager::SetPaused(true); });
 			ImGuiFullscreen::ForceKeyNavEnabled();
 		}
 
-		s_main_window = leaderboards ? MainWindowType::Leaderboards : MainWindowType::Achievements;
+		State().windows.main_window = leaderboards ? MainWindowType::Leaderboards : MainWindowType::Achievements;
 		QueueWindowChange();
 	}
 
@@ -348,7 +348,7 @@ void FullscreenUI::DrawPauseMenu()
 {
 	DrawPauseMenuHeader();
 
-	const PauseSubMenu submenu = s_pause_submenu;
+	const PauseSubMenu submenu = State().windows.pause_submenu;
 	const PauseListEnds ends = GetPauseListEnds(submenu);
 	const ImVec2 display = ImGui::GetIO().DisplaySize;
 	if (ImGuiFullscreen::BeginFullscreenWindow(
@@ -402,10 +402,10 @@ bool FullscreenUI::DoOpenLeaderboardsWindow()
 
 bool FullscreenUI::IsAchievementsWindowOpen()
 {
-	return s_main_window == MainWindowType::Achievements;
+	return State().windows.main_window == MainWindowType::Achievements;
 }
 
 bool FullscreenUI::IsLeaderboardsWindowOpen()
 {
-	return s_main_window == MainWindowType::Leaderboards;
+	return State().windows.main_window == MainWindowType::Leaderboards;
 }

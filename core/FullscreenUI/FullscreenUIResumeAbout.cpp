@@ -26,7 +26,7 @@ namespace
 
 	bool PromptButton(const char* glyph, const char* text)
 	{
-		return ImGuiFullscreen::ActiveButton(fmt::format("{} {}", glyph, Tr(text)).c_str(), false, true, 26.0f,
+		return Widgets().ActiveButton(fmt::format("{} {}", glyph, Tr(text)).c_str(), false, true, 26.0f,
 			ImGuiFullscreen::TitleFont);
 	}
 
@@ -120,7 +120,7 @@ void FullscreenUI::DrawResumeStatePrompt()
 			}
 			else
 			{
-				ImGuiFullscreen::ShowToast("\xef\x81\xb1", TrString("Failed to delete save state."), 10.0f);
+				Widgets().ShowToast("\xef\x81\xb1", TrString("Failed to delete save state."), 10.0f);
 			}
 		}
 
@@ -154,18 +154,18 @@ void FullscreenUI::DrawAboutWindow()
 
 	OpenCentredPopup("About gsrunner", 1000.0f, 600.0f, 8.0f, 30.0f);
 
-	if (ImGui::BeginPopupModal("About gsrunner", &s_about_window_open,
+	if (ImGui::BeginPopupModal("About gsrunner", &State().windows.about_window_open,
 			ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize))
 	{
 		const float content_width = ImGui::GetContentRegionAvail().x;
 		const ImVec2 banner_pos = ImGui::GetCursorScreenPos();
 		const float banner_height = LayoutScale(76.0f);
-		if (s_app_banner)
+		if (State().images.app_banner)
 		{
 			const ImRect rect = ImGuiFullscreen::CenterImageInRect(
 				ImRect(banner_pos, ImVec2(banner_pos.x + content_width, banner_pos.y + banner_height)),
 				LayoutScale(500.0f, 76.0f), false);
-			DrawListSvgTexture(ImGui::GetWindowDrawList(), s_app_banner.get(), rect.Min, rect.Max);
+			DrawListSvgTexture(ImGui::GetWindowDrawList(), State().images.app_banner.get(), rect.Min, rect.Max);
 		}
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + banner_height + LayoutScale(2.0f));
 
@@ -194,7 +194,7 @@ void FullscreenUI::DrawAboutWindow()
 		if (PromptButton(ICON_CLOSE, "Close") || ImGuiFullscreen::WantsToCloseMenu())
 		{
 			ImGui::CloseCurrentPopup();
-			s_about_window_open = false;
+			State().windows.about_window_open = false;
 		}
 		else
 		{

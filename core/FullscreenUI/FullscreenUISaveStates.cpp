@@ -118,7 +118,7 @@ namespace
 		for (StateListEntry& entry : s_state_list_entries)
 		{
 			if (entry.preview_texture)
-				s_textures_to_release.push_back(std::move(entry.preview_texture));
+				State().images.textures_to_release.push_back(std::move(entry.preview_texture));
 		}
 		s_state_list_entries.clear();
 	}
@@ -176,7 +176,7 @@ namespace
 
 			StateListEntry& entry = s_state_list_entries[index];
 			const bool action_enabled = !is_loading || !Achievements::IsHardcoreModeActive();
-			if (ImGuiFullscreen::ActiveButton(
+			if (Widgets().ActiveButton(
 					fmt::format("{} {}", ICON_FOLDER_OPEN, Tr(is_loading ? "Load State" : "Save State")).c_str(), false,
 					action_enabled, 26.0f, ImGuiFullscreen::TitleFont))
 			{
@@ -189,21 +189,21 @@ namespace
 			}
 
 			if (!list_closed &&
-				ImGuiFullscreen::ActiveButton(fmt::format("{} {}", ICON_TRASH, Tr("Delete Save")).c_str(), false, true,
+				Widgets().ActiveButton(fmt::format("{} {}", ICON_TRASH, Tr("Delete Save")).c_str(), false, true,
 					26.0f, ImGuiFullscreen::TitleFont))
 			{
 				const std::string name(EntryName(entry));
 				if (!FileSystem::FileExists(entry.path))
 				{
-					ImGuiFullscreen::ShowToast(ICON_WARNING,
+					Widgets().ShowToast(ICON_WARNING,
 						fmt::format(fmt::runtime(Tr("{} does not exist.")), name), 10.0f);
 				}
 				else if (FileSystem::DeleteFile(entry.path.c_str()))
 				{
-					ImGuiFullscreen::ShowToast(ICON_TRASH, fmt::format(fmt::runtime(Tr("{} deleted.")), name), 10.0f);
+					Widgets().ShowToast(ICON_TRASH, fmt::format(fmt::runtime(Tr("{} deleted.")), name), 10.0f);
 					// The card may still be in the frame being drawn: its picture goes next frame.
 					if (entry.preview_texture)
-						s_textures_to_release.push_back(std::move(entry.preview_texture));
+						State().images.textures_to_release.push_back(std::move(entry.preview_texture));
 					if (is_loading)
 						s_state_list_entries.erase(s_state_list_entries.begin() + static_cast<ptrdiff_t>(index));
 					else
@@ -221,14 +221,14 @@ namespace
 				}
 				else
 				{
-					ImGuiFullscreen::ShowToast(ICON_WARNING,
+					Widgets().ShowToast(ICON_WARNING,
 						fmt::format(fmt::runtime(Tr("Failed to delete {}.")), name), 10.0f);
 					menu_open = false;
 				}
 			}
 
 			if (!list_closed &&
-				ImGuiFullscreen::ActiveButton(fmt::format("\xef\x8b\x93 {}", Tr("Close Menu")).c_str(), false, true,
+				Widgets().ActiveButton(fmt::format("\xef\x8b\x93 {}", Tr("Close Menu")).c_str(), false, true,
 					26.0f, ImGuiFullscreen::TitleFont))
 			{
 				menu_open = false;
@@ -402,9 +402,9 @@ uint32_t FullscreenUI::FillStateList(const std::string& serial, uint32_t crc)
 	for (int32_t slot = 1; slot <= 10; slot++)
 	{
 		StateListEntry entry;
-		if (InitStateListEntry(&entry, serial, crc, slot, false) || !s_state_list_loading)
+		if (InitStateListEntry(&entry, serial, crc, slot, false) || !State().windows.state_list_loading)
 			s_state_list_entries.push_back(std::move(entry));
-		if (s_state_list_loading)
+		if (State().windows.state_list_loading)
 		{
 			StateListEntry backup;
 			if (InitStateListEntry(&backup, serial, crc, slot, true))
@@ -417,15 +417,15 @@ uint32_t FullscreenUI::FillStateList(const std::string& serial, uint32_t crc)
 bool FullscreenUI::OpenStateList(bool loading)
 {
 	s_state_list_game_path.clear();
-	s_state_list_loading = loading;
+	State().windows.state_list_loading = loading;
 	s_state_list_resume = false;
 	s_state_list_options_index = -1;
-	if (FillStateList(s_game_serial, s_game_disc_crc) == 0)
+	if (FillStateList(State().game.serial, State().game.disc_crc) == 0)
 	{
-		ImGuiFullscreen::ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
+		Widgets().ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
 		return false;
 	}
-	s_state_list_open = true;
+	State().windows.state_list_open = true;
 	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
 	return true;
 }
@@ -437,11 +437,11 @@ bool FullscreenUI::OpenStateListForGame(const std::string& path)
 		const GameList::Entry* const entry = GameList::GetEntryForPath(path.c_str());
 		if (entry)
 		{
-			s_state_list_loading = true;
+			State().windows.state_list_loading = true;
 			s_state_list_options_index = -1;
 			if (FillStateList(entry->serial, entry->crc) > 0)
 			{
-				s_state_list_open = true;
+				State().windows.state_list_open = true;
 				s_state_list_resume = false;
 				s_state_list_game_path = path;
 				ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
@@ -449,7 +449,7 @@ bool FullscreenUI::OpenStateListForGame(const std::string& path)
 			}
 		}
 	}
-	ImGuiFullscreen::ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
+	Widgets().ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
 	return false;
 }
 
@@ -462,19 +462,19 @@ bool FullscreenUI::OpenResumeStateForGame(const GameList::Entry* entry)
 	CloseStateList();
 	s_state_list_entries.push_back(std::move(resume));
 	s_state_list_game_path = entry->path;
-	s_state_list_loading = true;
-	s_state_list_open = true;
+	State().windows.state_list_loading = true;
+	State().windows.state_list_open = true;
 	s_state_list_resume = true;
 	return true;
 }
 
 void FullscreenUI::CloseStateList()
 {
-	const bool was_open = s_state_list_open;
+	const bool was_open = State().windows.state_list_open;
 	ReleaseStateListEntries();
-	s_state_list_open = false;
+	State().windows.state_list_open = false;
 	s_state_list_options_index = -1;
-	s_state_list_loading = false;
+	State().windows.state_list_loading = false;
 	s_state_list_resume = false;
 	s_state_list_game_path.clear();
 	if (was_open)
@@ -485,7 +485,7 @@ void FullscreenUI::DrawStateListWindow()
 {
 	using ImGuiFullscreen::LayoutScale;
 
-	const bool is_loading = s_state_list_loading;
+	const bool is_loading = State().windows.state_list_loading;
 	const ImVec2 display_size = ImGui::GetIO().DisplaySize;
 	const float footer_height = LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT);
 
@@ -524,9 +524,9 @@ void FullscreenUI::DrawStateListWindow()
 			ImGuiWindowFlags_NavFlattened))
 	{
 		ImGuiFullscreen::BeginNavBar(15.0f, 10.0f);
-		if (ImGuiFullscreen::NavButton(ICON_BACK, true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+		if (Widgets().NavButton(ICON_BACK, true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 			closed = true;
-		ImGuiFullscreen::NavTitle(window_title.c_str(), 26.0f, ImGuiFullscreen::TitleFont);
+		Widgets().NavTitle(window_title.c_str(), 26.0f, ImGuiFullscreen::TitleFont);
 		ImGuiFullscreen::EndNavBar();
 	}
 	ImGui::EndChild();
@@ -544,7 +544,7 @@ void FullscreenUI::DrawStateListWindow()
 												ImGuiFullscreen::Palette::Window.y, ImGuiFullscreen::Palette::Window.z, 0.9f));
 	ImGui::SetCursorPos(ImVec2(0.0f, heading_height));
 	bool request_closed = false;
-	const bool list_child = s_state_list_open;
+	const bool list_child = State().windows.state_list_open;
 	if (list_child &&
 		ImGui::BeginChild("state_list", ImVec2(display_size.x, display_size.y - footer_height - heading_height), false,
 			ImGuiWindowFlags_NavFlattened))

@@ -235,15 +235,6 @@ namespace FullscreenUI
 	// 0..255; missing parts are 0 and parts after the fourth are ignored.
 	std::string NormalizeIPAddress(std::string_view text);
 
-	// --- The input binding row -------------------------------------------------------------------------
-
-	// An input binding row: the title, and the binding at its right (one line, 26 units high) or below
-	// it (two lines, 50 units). True when clicked; `hovered` tells whether the pointer or the
-	// navigation is on it, `clear` whether the clear-binding input (right click, the gamepad's
-	// clear button) was pressed over it.
-	bool DrawInputBindingRowWidget(
-		const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear);
-
 	namespace Internal
 	{
 		// The manual entry's reading of a text: an integer (a minus and digits up to the first other

@@ -52,7 +52,7 @@ namespace
 		std::string summary;
 		if (!si->GetStringValue(ACHIEVEMENTS_SECTION, key, &summary))
 			summary = default_path;
-		if (!ImGuiFullscreen::MenuButton(title.c_str(), summary.c_str(), true,
+		if (!Widgets().MenuButton(title.c_str(), summary.c_str(), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
 			return;
@@ -63,11 +63,11 @@ namespace
 			{AchievementsRowTitle("\uF028", "Preview"), false},
 			{AchievementsRowTitle("\uF2F9", "Reset to Default"), false},
 		};
-		ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options),
+		Widgets().OpenChoiceDialog(title, false, std::move(options),
 			[si, key, selector_title, default_path](int32_t index, const std::string&, bool) {
 				if (index == 0)
 				{
-					ImGuiFullscreen::OpenFileSelector(selector_title, false,
+					Widgets().OpenFileSelector(selector_title, false,
 						[si, key](const std::string& path) {
 							if (!path.empty())
 							{
@@ -75,7 +75,7 @@ namespace
 								si->SetStringValue(ACHIEVEMENTS_SECTION, key, path.c_str());
 								SetSettingsChanged(si);
 							}
-							ImGuiFullscreen::CloseFileSelector();
+							Widgets().CloseFileSelector();
 						},
 						GetAudioFileFilters(), std::string());
 				}
@@ -89,7 +89,7 @@ namespace
 					}
 					if (!HostSys::PlaySoundAsync(path.c_str()))
 					{
-						ImGuiFullscreen::ShowToast("\uF071",
+						Widgets().ShowToast("\uF071",
 							fmt::format(fmt::runtime(Tr("Failed to preview sound:\n{}")),
 								path.empty() ? std::string(Tr("No file selected.")) : path),
 							10.0f);
@@ -108,11 +108,11 @@ namespace
 						}
 					}
 					if (reset)
-						ImGuiFullscreen::ShowToast("\uF058", Tr("Sound reset to default."), 10.0f);
+						Widgets().ShowToast("\uF058", Tr("Sound reset to default."), 10.0f);
 					else
-						ImGuiFullscreen::ShowToast("\uF05A", Tr("Sound is already using default."), 10.0f);
+						Widgets().ShowToast("\uF05A", Tr("Sound is already using default."), 10.0f);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -148,13 +148,13 @@ namespace
 		}
 		else
 		{
-			pressed = ImGuiFullscreen::MenuButton(fmt::format("\uF007 {}", shown_name).c_str(), summary.c_str(), true,
+			pressed = Widgets().MenuButton(fmt::format("\uF007 {}", shown_name).c_str(), summary.c_str(), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont);
 		}
 		if (pressed && !username.empty())
 			ExitFullscreenAndOpenURL(FullscreenUI::GetAchievementsProfileURL(username));
 
-		if (ImGuiFullscreen::MenuButton(AchievementsRowTitle("\uF2F5", "Logout").c_str(),
+		if (Widgets().MenuButton(AchievementsRowTitle("\uF2F5", "Logout").c_str(),
 				Tr("Logs out of RetroAchievements."), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -166,7 +166,7 @@ namespace
 	{
 		if (!Achievements::HasActiveGame())
 		{
-			ImGuiFullscreen::ActiveButton(
+			Widgets().ActiveButton(
 				AchievementsRowTitle("\uF05E", "Game not loaded or no RetroAchievements available.").c_str(), false,
 				false, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImGuiFullscreen::TitleFont);
 			return;
@@ -176,13 +176,13 @@ namespace
 		ImGui::PushStyleColor(ImGuiCol_TextDisabled, ImGui::GetStyle().Colors[ImGuiCol_Text]);
 		const std::string game = fmt::format("\uF02E {}",
 			fmt::format(fmt::runtime(Tr("Game: {0} ({1})")), Achievements::GetGameID(), Achievements::GetGameTitle()));
-		ImGuiFullscreen::ActiveButton(game.c_str(), false, false, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
+		Widgets().ActiveButton(game.c_str(), false, false, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY,
 			ImGuiFullscreen::TitleFont);
 		const std::string& rich_presence = Achievements::GetRichPresenceString();
 		const std::string presence = rich_presence.empty() ?
 										 AchievementsRowTitle("\uF279", "Rich presence inactive or unsupported.") :
 										 fmt::format("\uF279{}", rich_presence);
-		ImGuiFullscreen::ActiveButton(presence.c_str(), false, false,
+		Widgets().ActiveButton(presence.c_str(), false, false,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImGuiFullscreen::TitleFont);
 		ImGui::PopStyleColor();
 	}
@@ -193,7 +193,7 @@ namespace
 		auto lock = Achievements::GetLock();
 		if (!Achievements::HasActiveGame() || !Achievements::HasAchievementsOrLeaderboards())
 			return;
-		ImGuiFullscreen::OpenConfirmMessageDialog(TrString("Reset System"),
+		Widgets().OpenConfirmMessageDialog(TrString("Reset System"),
 			TrString("Hardcore mode will not be enabled until the system is reset. Do you want to reset the system now?"),
 			[](bool reset) {
 				if (reset && VMManager::HasValidVM())
@@ -240,7 +240,7 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 
 	if (Achievements::IsUsingRAIntegration())
 	{
-		ImGuiFullscreen::ActiveButton(
+		Widgets().ActiveButton(
 			AchievementsRowTitle("\uF05E", "RAIntegration is being used instead of the built-in achievements implementation.")
 				.c_str(),
 			false, false, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImGuiFullscreen::TitleFont);
@@ -250,16 +250,16 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 
 	SettingsInterface* const bsi = Host::Internal::GetBaseSettingsLayer();
 
-	ImGuiFullscreen::MenuHeading(Tr("Account"), true);
+	Widgets().MenuHeading(Tr("Account"), true);
 	if (logged_in)
 	{
 		DrawAchievementsUserRows(bsi);
 	}
 	else
 	{
-		ImGuiFullscreen::MenuButton(AchievementsRowTitle("\uF007", "Not Logged In").c_str(), nullptr, false,
+		Widgets().MenuButton(AchievementsRowTitle("\uF007", "Not Logged In").c_str(), nullptr, false,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont);
-		if (ImGuiFullscreen::MenuButton(AchievementsRowTitle("\uF084", "Login").c_str(),
+		if (Widgets().MenuButton(AchievementsRowTitle("\uF084", "Login").c_str(),
 				Tr("Logs in to RetroAchievements."), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -267,10 +267,10 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 		}
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("Game Info"), true);
+	Widgets().MenuHeading(Tr("Game Info"), true);
 	DrawAchievementsGameRows();
 
-	ImGuiFullscreen::MenuHeading(Tr("Settings"), true);
+	Widgets().MenuHeading(Tr("Settings"), true);
 	bool check_reset = DrawToggleSetting(bsi, AchievementsRowTitle("\uF091", "Enable Achievements").c_str(),
 		Tr("When enabled and logged in, KORVU will scan for achievements on startup."), ACHIEVEMENTS_SECTION, "Enabled",
 		false);
@@ -294,7 +294,7 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 	if (check_reset && enabled && AchievementsBaseBool(bsi, "ChallengeMode", false) && VMManager::HasValidVM())
 		AskToResetForHardcoreFromPage();
 
-	ImGuiFullscreen::MenuHeading(Tr("Notifications"), true);
+	Widgets().MenuHeading(Tr("Notifications"), true);
 	DrawToggleSetting(bsi, AchievementsRowTitle("\uF0F3", "Show Achievement Notifications").c_str(),
 		Tr("Displays popup messages on events such as achievement unlocks and leaderboard submissions."),
 		ACHIEVEMENTS_SECTION, "Notifications", true, enabled);
@@ -320,7 +320,7 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 			10, 3, 30, Tr("%d seconds"), leaderboard_notifications);
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("Overlay Settings"), true);
+	Widgets().MenuHeading(Tr("Overlay Settings"), true);
 	DrawToggleSetting(bsi, AchievementsRowTitle("\u237D", "Enable In-Game Overlays").c_str(),
 		Tr("Shows icons in the screen when a challenge/primed achievement is active."), ACHIEVEMENTS_SECTION, "Overlays",
 		true, enabled);
@@ -331,7 +331,7 @@ void FullscreenUI::DrawAchievementsSettingsPage(std::unique_lock<std::recursive_
 		Tr("Determines where achievement/leaderboard overlays are positioned on the screen."), ACHIEVEMENTS_SECTION,
 		"OverlayPosition", 8, ACHIEVEMENTS_POSITIONS, 0, true, 0, enabled);
 
-	ImGuiFullscreen::MenuHeading(Tr("Sound Effects"), true);
+	Widgets().MenuHeading(Tr("Sound Effects"), true);
 	DrawAchievementsSoundRow(bsi, AchievementsRowTitle("\uF001", "Notification Sound"), "InfoSoundName",
 		"sounds/achievements/message.wav", AchievementsRowTitle("\uF07C", "Select Notification Sound"));
 	DrawAchievementsSoundRow(bsi, AchievementsRowTitle("\uF001", "Achievement Unlock Sound"), "UnlockSoundName",

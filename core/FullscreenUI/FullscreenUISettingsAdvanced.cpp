@@ -96,7 +96,7 @@ namespace
 		const char* const clamping_summary = Tr(
 			"Determines how out-of-range floating point numbers are handled. Some games need specific settings.");
 
-		ImGuiFullscreen::MenuHeading(Tr("Emotion Engine"), true);
+		Widgets().MenuHeading(Tr("Emotion Engine"), true);
 		DrawIntListSetting(si, AdvancedRowTitle("\uE097", "Rounding Mode").c_str(), rounding_summary, "DovOvad/CPU",
 			"FPU.Roundmode", 3, ROUNDING_OPTIONS, std::size(ROUNDING_OPTIONS) - 1);
 		DrawIntListSetting(si, AdvancedRowTitle("\uF529", "Division Rounding Mode").c_str(),
@@ -122,7 +122,7 @@ namespace
 		};
 		DrawAdvancedToggles(si, EE_TOGGLES, std::size(EE_TOGGLES));
 
-		ImGuiFullscreen::MenuHeading(Tr("Vector Units"), true);
+		Widgets().MenuHeading(Tr("Vector Units"), true);
 		DrawIntListSetting(si, AdvancedRowTitle("\uE097", "VU0 Rounding Mode").c_str(), rounding_summary, "DovOvad/CPU",
 			"VU0.Roundmode", 3, ROUNDING_OPTIONS, std::size(ROUNDING_OPTIONS) - 1);
 		DrawClampingModeSetting(si, AdvancedRowTitle("\uF149", "VU0 Clamping Mode").c_str(), clamping_summary, 0);
@@ -142,7 +142,7 @@ namespace
 		};
 		DrawAdvancedToggles(si, VU_TOGGLES, std::size(VU_TOGGLES));
 
-		ImGuiFullscreen::MenuHeading(Tr("I/O Processor"), true);
+		Widgets().MenuHeading(Tr("I/O Processor"), true);
 		DrawToggleSetting(si, AdvancedRowTitle("\uF2DB", "Enable Recompiler").c_str(),
 			Tr("Performs just-in-time binary translation of 32-bit MIPS-I machine code to native code."),
 			"DovOvad/CPU/Recompiler", "EnableIOP", true);
@@ -174,14 +174,14 @@ void FullscreenUI::DrawClampingModeSetting(SettingsInterface* bsi, const char* t
 		position = game ? 0 : 1;
 
 	const std::array<const char*, 5>& labels = GetClampingLabels(vunum);
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, Tr(labels[position + 1 - g]), true,
+	if (!Widgets().MenuButtonWithValue(title, summary, Tr(labels[position + 1 - g]), true,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		return;
 
 	ImGuiFullscreen::ChoiceDialogOptions options;
 	for (int32_t i = 1 - g; i < static_cast<int32_t>(labels.size()); i++)
 		options.emplace_back(Tr(labels[i]), static_cast<int32_t>(options.size()) == position);
-	ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options),
+	Widgets().OpenChoiceDialog(title, false, std::move(options),
 		[game, vunum](int32_t index, const std::string&, bool) {
 			if (index >= 0)
 			{
@@ -203,13 +203,13 @@ void FullscreenUI::DrawClampingModeSetting(SettingsInterface* bsi, const char* t
 				}
 				SetSettingsChanged(target);
 			}
-			ImGuiFullscreen::CloseChoiceDialog();
+			Widgets().CloseChoiceDialog();
 		});
 }
 
 void FullscreenUI::DrawAdvancedSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(si);
 	bool show_advanced = false;
 	if (game)
@@ -227,7 +227,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 			"UI", "ShowAdvancedSettings", false);
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("Logging"), true);
+	Widgets().MenuHeading(Tr("Logging"), true);
 	static constexpr AdvancedToggle LOGGING[] = {
 		{"\uF120", "System Console", "Logging", "EnableSystemConsole", false,
 			"Writes log messages to the system console (console window/standard output)."},
@@ -251,7 +251,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 
 		DrawAdvancedRecompilerRows(si);
 
-		ImGuiFullscreen::MenuHeading(Tr("Compatibility"), true);
+		Widgets().MenuHeading(Tr("Compatibility"), true);
 		static constexpr AdvancedToggle COMPATIBILITY[] = {
 			{"\uF0AD", "Enable Game Fixes", "DovOvad", "EnableGameFixes", true,
 				"Automatically loads and applies fixes to known problematic games on game start."},
@@ -260,7 +260,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 		};
 		DrawAdvancedToggles(si, COMPATIBILITY, std::size(COMPATIBILITY));
 
-		ImGuiFullscreen::MenuHeading(Tr("Save State Management"), true);
+		Widgets().MenuHeading(Tr("Save State Management"), true);
 		DrawIntListSetting(si, AdvancedRowTitle("\uF49E", "Compression Method").c_str(),
 			Tr("Sets the compression algorithm for savestate."), "DovOvad", "SavestateCompressionType", 2,
 			COMPRESSION_METHODS, std::size(COMPRESSION_METHODS) - 1);
@@ -268,7 +268,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 			Tr("Sets the compression level for savestate."), "DovOvad", "SavestateCompressionRatio", 1,
 			COMPRESSION_LEVELS, std::size(COMPRESSION_LEVELS) - 1);
 
-		ImGuiFullscreen::MenuHeading(Tr("Graphics"), true);
+		Widgets().MenuHeading(Tr("Graphics"), true);
 		static constexpr AdvancedToggle GRAPHICS[] = {
 			{"\uF188", "Use Debug Device", "DovOvad/GS", "UseDebugDevice", false,
 				"Enables API-level validation of graphics commands."},
@@ -277,7 +277,7 @@ void FullscreenUI::DrawAdvancedSettingsPage()
 		};
 		DrawAdvancedToggles(si, GRAPHICS, std::size(GRAPHICS));
 
-		ImGuiFullscreen::MenuHeading(Tr("PINE Settings"), true);
+		Widgets().MenuHeading(Tr("PINE Settings"), true);
 		DrawToggleSetting(si, AdvancedRowTitle("\uF6FF", "Enable PINE").c_str(),
 			Tr("Enables the PINE Inter-Process Communication system, allowing external programs to interact with the "
 			   "emulator."),

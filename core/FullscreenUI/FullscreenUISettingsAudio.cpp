@@ -51,12 +51,12 @@ namespace
 
 void FullscreenUI::DrawAudioSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	constexpr const char* SECTION = "SPU2/Output";
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Audio Control"), true);
+	Widgets().MenuHeading(Tr("Audio Control"), true);
 	DrawIntRangeSetting(si, AudioRowTitle("\uF028", "Standard Volume").c_str(),
 		Tr("Controls the volume of the audio played on the host at normal speed."), SECTION, "StandardVolume", 100, 0,
 		200, "%d%%");
@@ -66,7 +66,7 @@ void FullscreenUI::DrawAudioSettingsPage()
 	DrawToggleSetting(si, AudioRowTitle("\uF6A9", "Mute All Sound").c_str(),
 		Tr("Prevents the emulator from producing any audible sound."), SECTION, "OutputMuted", false);
 
-	ImGuiFullscreen::MenuHeading(Tr("Backend Settings"), true);
+	Widgets().MenuHeading(Tr("Backend Settings"), true);
 	DrawEnumSetting(si, AudioRowTitle("\uF026", "Backend").c_str(),
 		Tr("Determines how audio frames produced by the emulator are submitted to the host."), SECTION, "Backend",
 		AudioBackend::Cubeb, &ParseAudioBackendRow, &AudioStream::GetBackendName, &AudioStream::GetBackendDisplayName,

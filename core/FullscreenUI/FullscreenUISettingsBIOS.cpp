@@ -48,11 +48,11 @@ namespace
 		}
 
 		const bool game = IsEditingGameSettings(si);
-		ImGuiFullscreen::OpenChoiceDialog(Tr("BIOS Selection"), false, std::move(options),
+		Widgets().OpenChoiceDialog(Tr("BIOS Selection"), false, std::move(options),
 			[game, values = std::move(values)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= values.size())
 				{
-					ImGuiFullscreen::CloseChoiceDialog();
+					Widgets().CloseChoiceDialog();
 					return;
 				}
 				auto lock = Host::GetSettingsLock();
@@ -61,7 +61,7 @@ namespace
 				SetSettingsChanged(target);
 				// The automatic confirm/cancel swap follows the region of the configured BIOS.
 				FullscreenUI::ApplyLayoutSettings(target);
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -79,23 +79,23 @@ namespace
 
 void FullscreenUI::DrawBIOSSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("BIOS Configuration"), true);
+	Widgets().MenuHeading(Tr("BIOS Configuration"), true);
 	DrawFolderSetting(si, BiosRowTitle("\uF07C", "Change Search Directory").c_str(), "Folders", "Bios", EmuFolders::Bios);
 
 	std::string stored;
 	si->GetStringValue("Filenames", "BIOS", &stored);
-	if (ImGuiFullscreen::MenuButtonWithValue(BiosRowTitle("\u235E", "BIOS Selection").c_str(),
+	if (Widgets().MenuButtonWithValue(BiosRowTitle("\u235E", "BIOS Selection").c_str(),
 			Tr("Changes the BIOS image used to start future sessions."), stored.empty() ? Tr("Automatic") : stored.c_str(),
 			true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
 		OpenBiosSelection(si, stored);
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("Fast Boot Options"), true);
+	Widgets().MenuHeading(Tr("Fast Boot Options"), true);
 	DrawToggleSetting(si, BiosRowTitle("\uF050", "Fast Boot").c_str(),
 		Tr("Skips the intro screen, and bypasses region checks."), "DovOvad", "EnableFastBoot", true);
 	DrawToggleSetting(si, BiosRowTitle("\uF04E", "Fast Forward Boot").c_str(),

@@ -75,7 +75,7 @@ namespace
 			names.emplace_back(name);
 		}
 
-		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Controller Type")), pad + 1), false,
+		Widgets().OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Controller Type")), pad + 1), false,
 			std::move(options),
 			[game, section = std::string(section), names = std::move(names)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= names.size())
@@ -86,7 +86,7 @@ namespace
 					si->SetStringValue(section.c_str(), "Type", names[index].c_str());
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -98,11 +98,11 @@ namespace
 
 		ImGui::PushID(static_cast<int>(pad));
 		const std::string section = Pad::GetConfigSection(pad);
-		ImGuiFullscreen::MenuHeading(
+		Widgets().MenuHeading(
 			ControllerPortTitle("\uF1E6", "Controller Port {}{}", "Controller Port {}", port, slot, multitap[port]).c_str(), true);
 
 		const Pad::ControllerInfo* const info = Pad::GetConfigControllerType(*si, section.c_str(), pad);
-		if (ImGuiFullscreen::MenuButton(fmt::format("\u2360 {}", Tr("Controller Type")).c_str(),
+		if (Widgets().MenuButton(fmt::format("\u2360 {}", Tr("Controller Type")).c_str(),
 				info ? info->GetLocalizedName() : Tr("Unknown"), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -115,7 +115,7 @@ namespace
 			return;
 		}
 
-		if (ImGuiFullscreen::MenuButton(fmt::format("\uE2CA {}", Tr("Automatic Mapping")).c_str(),
+		if (Widgets().MenuButton(fmt::format("\uE2CA {}", Tr("Automatic Mapping")).c_str(),
 				Tr("Attempts to map the selected port to a chosen controller."), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -134,7 +134,7 @@ namespace
 
 		if (!info->settings.empty())
 		{
-			ImGuiFullscreen::MenuHeading(ControllerPortTitle("\uF1DE", "Controller Port {}{} Settings",
+			Widgets().MenuHeading(ControllerPortTitle("\uF1DE", "Controller Port {}{} Settings",
 											 "Controller Port {} Settings", port, slot, multitap[port])
 											 .c_str(),
 				true);
@@ -161,12 +161,12 @@ namespace
 		}
 		if (mapped)
 		{
-			ImGuiFullscreen::ShowToast(
+			Widgets().ShowToast(
 				"\uF058", fmt::format(fmt::runtime(Tr("Automatic mapping completed for {}.")), device), 10.0f);
 		}
 		else
 		{
-			ImGuiFullscreen::ShowToast(
+			Widgets().ShowToast(
 				"\uF071", fmt::format(fmt::runtime(Tr("Automatic mapping failed for {}.")), device), 10.0f);
 		}
 	}
@@ -177,7 +177,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 {
 	if (devices.empty())
 	{
-		ImGuiFullscreen::ShowToast("\uF071", TrString("Automatic binding failed, no devices are available."), 10.0f);
+		Widgets().ShowToast("\uF071", TrString("Automatic binding failed, no devices are available."), 10.0f);
 		return;
 	}
 
@@ -191,7 +191,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 			options.emplace_back(fmt::format("{}: {}", identifier, display_name), false);
 	}
 
-	ImGuiFullscreen::OpenChoiceDialog(Tr("Select Device"), false, std::move(options),
+	Widgets().OpenChoiceDialog(Tr("Select Device"), false, std::move(options),
 		[pad, game, devices = std::move(devices)](int32_t index, const std::string&, bool) {
 			if (index < 0 || static_cast<size_t>(index) >= devices.size())
 				return;
@@ -202,7 +202,7 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 					FinishAutomaticBinding(pad, game, device, mapping);
 				});
 			});
-			ImGuiFullscreen::CloseChoiceDialog();
+			Widgets().CloseChoiceDialog();
 		});
 }
 
@@ -210,32 +210,32 @@ void FullscreenUI::ChooseAutomaticBindingDevice(
 
 void FullscreenUI::DrawControllerSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	constexpr float height = ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT;
 	const FontPair& font = ImGuiFullscreen::TitleFont;
 	const FontPair& summary_font = ImGuiFullscreen::BodyFont;
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Configuration"), true);
-	if (ImGuiFullscreen::MenuButton(fmt::format("\uF07C {}", Tr("Load Profile")).c_str(),
+	Widgets().MenuHeading(Tr("Configuration"), true);
+	if (Widgets().MenuButton(fmt::format("\uF07C {}", Tr("Load Profile")).c_str(),
 			Tr("Replaces these settings with a previously saved input profile."), true, height, font, summary_font))
 	{
 		DoLoadInputProfile();
 	}
-	if (ImGuiFullscreen::MenuButton(fmt::format("\uF0C7 {}", Tr("Save Profile")).c_str(),
+	if (Widgets().MenuButton(fmt::format("\uF0C7 {}", Tr("Save Profile")).c_str(),
 			Tr("Stores the current settings to an input profile."), true, height, font, summary_font))
 	{
 		DoSaveInputProfile();
 	}
-	if (ImGuiFullscreen::MenuButton(fmt::format("\U0001F525 {}", Tr("Reset Settings")).c_str(),
+	if (Widgets().MenuButton(fmt::format("\U0001F525 {}", Tr("Reset Settings")).c_str(),
 			Tr("Resets all configuration to defaults (including bindings)."), true, height, font, summary_font))
 	{
 		ResetControllerSettings();
 	}
 
 	// Each switch's condition is read after the rows above it drew, so a change greys its rows at once.
-	ImGuiFullscreen::MenuHeading(Tr("Input Sources"), true);
+	Widgets().MenuHeading(Tr("Input Sources"), true);
 	DrawControllerToggle(si, "\uF013", "Enable SDL Input Source", "The SDL input source supports most controllers.",
 		"InputSources", "SDL", true);
 	const bool sdl = ReadControllerBool(si, "InputSources", "SDL", true);
@@ -251,7 +251,7 @@ void FullscreenUI::DrawControllerSettingsPage()
 		"The XInput source provides support for XBox 360/XBox One/XBox Series controllers.", "InputSources", "XInput",
 		false);
 
-	ImGuiFullscreen::MenuHeading(Tr("Multitap"), true);
+	Widgets().MenuHeading(Tr("Multitap"), true);
 	DrawControllerToggle(si, "\uF0FE", "Multitap on Console Port 1",
 		"Enables an additional three controller slots. Not supported in all games.", "Pad", "MultitapPort1", false);
 	DrawControllerToggle(si, "\uF0FE", "Multitap on Console Port 2",
@@ -270,7 +270,7 @@ void FullscreenUI::DrawControllerSettingsPage()
 
 void FullscreenUI::StartAutomaticBinding(uint32_t pad)
 {
-	const bool game = static_cast<bool>(s_game_settings);
+	const bool game = static_cast<bool>(State().settings.game_settings);
 	Host::RunOnCPUThread([pad, game]() {
 		std::vector<std::pair<std::string, std::string>> devices =
 			InputManager::EnumerateDevices();

@@ -92,13 +92,13 @@ namespace
 
 void FullscreenUI::DrawEmulationSettingsPage()
 {
-	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(bsi);
 	const char* const* const year_labels = RtcYearLabels();
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Speed Control"), true);
+	Widgets().MenuHeading(Tr("Speed Control"), true);
 	DrawFloatListSetting(bsi, EmulationRowTitle("\uF04B", "Normal Speed").c_str(),
 		Tr("Sets the speed when running without fast forwarding."), "Framerate", "NominalScalar", 1.0f,
 		EMULATION_SPEED_NAMES, EMULATION_SPEED_VALUES, std::size(EMULATION_SPEED_NAMES), true);
@@ -109,7 +109,7 @@ void FullscreenUI::DrawEmulationSettingsPage()
 		Tr("Sets the speed when using the slow motion hotkey."), "Framerate", "SlomoScalar", 0.5f,
 		EMULATION_SPEED_NAMES, EMULATION_SPEED_VALUES, std::size(EMULATION_SPEED_NAMES), true);
 
-	ImGuiFullscreen::MenuHeading(Tr("System Settings"), true);
+	Widgets().MenuHeading(Tr("System Settings"), true);
 	DrawIntListSetting(bsi, EmulationRowTitle("\uF625", "EE Cycle Rate").c_str(),
 		Tr("Underclocks or overclocks the emulated Emotion Engine CPU."), "DovOvad/Speedhacks", "EECycleRate", 0,
 		EE_CYCLE_RATE_NAMES, std::size(EE_CYCLE_RATE_NAMES), true, -3);
@@ -138,7 +138,7 @@ void FullscreenUI::DrawEmulationSettingsPage()
 
 	if (game)
 	{
-		ImGuiFullscreen::MenuHeading(Tr("Real-Time Clock"), true);
+		Widgets().MenuHeading(Tr("Real-Time Clock"), true);
 		DrawToggleSetting(bsi, EmulationRowTitle("\uF017", "Manually Set Real-Time Clock").c_str(),
 			Tr("Uses a fixed date/time for the virtual PS2 instead of the host clock. Applied on boot only."), "DovOvad",
 			"ManuallySetRealTimeClock", false);
@@ -158,7 +158,7 @@ void FullscreenUI::DrawEmulationSettingsPage()
 			"DovOvad", "RtcSecond", 0, 0, 59, "%d", manual_clock);
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("Frame Pacing / Latency Control"), true);
+	Widgets().MenuHeading(Tr("Frame Pacing / Latency Control"), true);
 	// The edited store alone decides: a game's file without the key shows the switch off, whatever
 	// the global value.
 	int32_t queue_size = 0;
@@ -166,7 +166,7 @@ void FullscreenUI::DrawEmulationSettingsPage()
 	DrawIntListSetting(bsi, EmulationRowTitle("\uF1DA", "Maximum Frame Latency").c_str(),
 		Tr("Sets the number of frames which can be queued."), "DovOvad/GS", "VsyncQueueSize", 2, FRAME_LATENCY_NAMES,
 		std::size(FRAME_LATENCY_NAMES), true, 0, !optimal_frame_pacing);
-	if (ImGuiFullscreen::ToggleButton(EmulationRowTitle("\u237D", "Optimal Frame Pacing").c_str(),
+	if (Widgets().ToggleButton(EmulationRowTitle("\u237D", "Optimal Frame Pacing").c_str(),
 			Tr("Synchronize EE and GS threads after each frame. Lowest input latency, but increases system "
 			   "requirements."),
 			&optimal_frame_pacing, true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont,

@@ -25,7 +25,7 @@ namespace
 
 void FullscreenUI::DrawFoldersSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const FolderRow rows[] = {
 		{"\uF1B3", "Cache Directory", "Cache", &EmuFolders::Cache},
 		{"\uF302", "Covers Directory", "Covers", &EmuFolders::Covers},
@@ -41,11 +41,11 @@ void FullscreenUI::DrawFoldersSettingsPage()
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Data Save Locations"), true);
+	Widgets().MenuHeading(Tr("Data Save Locations"), true);
 	for (const FolderRow& row : rows)
 		DrawFolderSetting(si, fmt::format("{} {}", row.icon, Tr(row.title)).c_str(), "Folders", row.key, *row.folder);
 
-	ImGuiFullscreen::MenuHeading(Tr("Organization"), true);
+	Widgets().MenuHeading(Tr("Organization"), true);
 	DrawToggleSetting(si, fmt::format("{} {}", "\uF07C", Tr("Save Snapshots in Game-Specific Folders")).c_str(),
 		Tr("Saves snapshots to per-game subfolders instead of a shared folder."), "DovOvad/GS",
 		"OrganizeScreenshotsByGame", false);

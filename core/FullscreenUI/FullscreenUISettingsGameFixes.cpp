@@ -60,12 +60,12 @@ namespace
 
 void FullscreenUI::DrawGameFixesSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
-	ImGuiFullscreen::MenuHeading(Tr("Game Fixes"), true);
+	Widgets().MenuHeading(Tr("Game Fixes"), true);
 	// A plain line: neither selected nor enabled.
-	ImGuiFullscreen::ActiveButton(
+	Widgets().ActiveButton(
 		Tr("Game fixes should not be modified unless you are aware of what each option does and the implications of "
 		   "doing so."),
 		false, false, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, ImGuiFullscreen::TitleFont);

@@ -236,7 +236,7 @@ namespace GraphicsSettingsPage
 		const std::string title = RowTitle("\uF08E", "Internal Resolution");
 		const char* value_text =
 			absent ? Tr("Use Global Setting") : (current.has_value() ? Tr(s_resolution_names[*current]) : Tr("Unknown"));
-		if (!ImGuiFullscreen::MenuButtonWithValue(title.c_str(),
+		if (!Widgets().MenuButtonWithValue(title.c_str(),
 				Tr("Multiplies the render resolution by the specified factor (upscaling)."), value_text, true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -252,7 +252,7 @@ namespace GraphicsSettingsPage
 			options.emplace_back(Tr(s_resolution_names[i]), current.has_value() && *current == i);
 			values.emplace_back(s_resolution_values[i]);
 		}
-		ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options),
+		Widgets().OpenChoiceDialog(title, false, std::move(options),
 			[game, values = std::move(values)](int32_t index, const std::string&, bool) {
 				if (index >= 0)
 				{
@@ -264,13 +264,13 @@ namespace GraphicsSettingsPage
 						si->SetStringValue(GS_SECTION, "upscale_multiplier", values[game ? index - 1 : index].c_str());
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
 	void Heading(const char* text)
 	{
-		ImGuiFullscreen::MenuHeading(Tr(text), true);
+		Widgets().MenuHeading(Tr(text), true);
 	}
 
 	// --- Sections ------------------------------------------------------------------------------------

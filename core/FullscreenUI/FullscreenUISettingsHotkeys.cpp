@@ -10,14 +10,14 @@
 
 void FullscreenUI::DrawHotkeySettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
 	const HotkeyInfo* previous = nullptr;
 	for (const HotkeyInfo* hotkey : GetKeptHotkeyList())
 	{
 		if (!previous || std::strcmp(hotkey->category, previous->category) != 0)
-			ImGuiFullscreen::MenuHeading(Host::TranslateToCString("Hotkeys", hotkey->category), true);
+			Widgets().MenuHeading(Host::TranslateToCString("Hotkeys", hotkey->category), true);
 		DrawInputBindingButton(si, InputBindingInfo::Type::Button, "Hotkeys", hotkey->name,
 			Host::TranslateToCString("Hotkeys", hotkey->display_name), nullptr, false);
 		previous = hotkey;

@@ -74,14 +74,14 @@ namespace
 		const std::string row_title = InterfaceRowTitle(icon, title);
 		const int32_t current = FindLayoutValue(values, ReadInterfaceString(si, key, default_value));
 		const char* const shown = (current >= 0) ? Tr(names[current]) : Tr("Unknown");
-		if (!ImGuiFullscreen::MenuButtonWithValue(row_title.c_str(), summary.c_str(), shown, true,
+		if (!Widgets().MenuButtonWithValue(row_title.c_str(), summary.c_str(), shown, true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 			return;
 
 		ImGuiFullscreen::ChoiceDialogOptions options;
 		for (size_t i = 0; i < N; i++)
 			options.emplace_back(Tr(names[i]), static_cast<int32_t>(i) == current);
-		ImGuiFullscreen::OpenChoiceDialog(row_title, false, std::move(options),
+		Widgets().OpenChoiceDialog(row_title, false, std::move(options),
 			[key = std::string(key), values](int32_t index, const std::string&, bool) {
 				if (index >= 0 && static_cast<size_t>(index) < N)
 				{
@@ -91,7 +91,7 @@ namespace
 					SetSettingsChanged(base);
 					FullscreenUI::ApplyLayoutSettings(base);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -100,13 +100,13 @@ namespace
 		std::string path;
 		const bool has_path = si->GetStringValue("UI", "FSUIBackgroundPath", &path) && !path.empty();
 		const std::string image_title = InterfaceRowTitle("\uF03E", "Background Image");
-		if (ImGuiFullscreen::MenuButtonWithValue(image_title.c_str(),
+		if (Widgets().MenuButtonWithValue(image_title.c_str(),
 				Tr("Select a custom background image to use in Big Picture Mode menus.\n\nSupported formats: PNG, JPG, "
 				   "JPEG, BMP."),
 				has_path ? std::string(Path::GetFileName(path)).c_str() : Tr("None"), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
-			ImGuiFullscreen::OpenFileSelector(InterfaceRowTitle("\uF03E", "Select Background Image"), false,
+			Widgets().OpenFileSelector(InterfaceRowTitle("\uF03E", "Select Background Image"), false,
 				[](const std::string& chosen) {
 					if (!chosen.empty())
 					{
@@ -120,12 +120,12 @@ namespace
 						}
 						LoadCustomBackground();
 					}
-					ImGuiFullscreen::CloseFileSelector();
+					Widgets().CloseFileSelector();
 				},
 				GetImageFileFilters(), std::string());
 		}
 
-		if (ImGuiFullscreen::MenuButton(InterfaceRowTitle("\uF00D", "Clear Background Image").c_str(),
+		if (Widgets().MenuButton(InterfaceRowTitle("\uF00D", "Clear Background Image").c_str(),
 				Tr("Removes the custom background image."), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -133,11 +133,11 @@ namespace
 			SetSettingsChanged(si);
 			// This frame's background may already be drawn with the texture: it is handed back to the
 			// device at the start of the next frame.
-			if (s_custom_background)
-				s_textures_to_release.push_back(std::move(s_custom_background));
-			s_custom_background.reset();
-			s_custom_background_path.clear();
-			s_custom_background_ready = false;
+			if (State().images.custom_background)
+				State().images.textures_to_release.push_back(std::move(State().images.custom_background));
+			State().images.custom_background.reset();
+			State().images.custom_background_path.clear();
+			State().images.custom_background_ready = false;
 		}
 
 		DrawIntRangeSetting(si, InterfaceRowTitle("\uF043", "Background Opacity").c_str(),
@@ -169,12 +169,12 @@ namespace
 
 void FullscreenUI::DrawInterfaceSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const auto title = [](const char* icon, const char* text) { return InterfaceRowTitle(icon, text); };
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Appearance"), true);
+	Widgets().MenuHeading(Tr("Appearance"), true);
 	DrawStringListSetting(si, title("\uF1FC", "Theme").c_str(),
 		Tr("Selects the color style to be used for Big Picture Mode."), "UI", "FullscreenUITheme", "Dark", THEME_NAMES,
 		THEME_VALUES, std::size(THEME_NAMES) - 1);
@@ -189,10 +189,10 @@ void FullscreenUI::DrawInterfaceSettingsPage()
 		Tr("Show a save state selector UI when switching slots instead of showing a notification bubble."), "DovOvad",
 		"UseSavestateSelector", true);
 
-	ImGuiFullscreen::MenuHeading(Tr("Background"), true);
+	Widgets().MenuHeading(Tr("Background"), true);
 	DrawBackgroundRows(si);
 
-	ImGuiFullscreen::MenuHeading(Tr("Behaviour"), true);
+	Widgets().MenuHeading(Tr("Behaviour"), true);
 	DrawToggleSetting(si, title("\u237B", "Inhibit Screensaver").c_str(),
 		Tr("Prevents the screen saver from activating and the host from sleeping while emulation is running."),
 		"DovOvad", "InhibitScreensaver", true);
@@ -225,12 +225,12 @@ void FullscreenUI::DrawInterfaceSettingsPage()
 		"DovOvad", "BackupSavestate", true);
 	DrawControllerLayoutRows(si);
 
-	ImGuiFullscreen::MenuHeading(Tr("Integration"), true);
+	Widgets().MenuHeading(Tr("Integration"), true);
 	DrawToggleSetting(si, title("\uF2BD", "Enable Discord Presence").c_str(),
 		Tr("Shows the game you are currently playing as part of your profile on Discord."), "DovOvad",
 		"EnableDiscordPresence", false);
 
-	ImGuiFullscreen::MenuHeading(Tr("Game Display"), true);
+	Widgets().MenuHeading(Tr("Game Display"), true);
 	DrawToggleSetting(si, title("\uF26C", "Start Fullscreen").c_str(),
 		Tr("Automatically switches to fullscreen mode when a game is started."), "UI", "StartFullscreen", false);
 	DrawToggleSetting(si, title("\uF8CC", "Double-Click Toggles Fullscreen").c_str(),
@@ -242,8 +242,8 @@ void FullscreenUI::DrawInterfaceSettingsPage()
 		Tr("Automatically starts Big Picture Mode instead of the regular Qt interface when KORVU launches."), "UI",
 		"StartBigPictureMode", false);
 
-	ImGuiFullscreen::MenuHeading(Tr("Operations"), true);
-	if (ImGuiFullscreen::MenuButton(title("\U0001F525", "Reset Settings").c_str(),
+	Widgets().MenuHeading(Tr("Operations"), true);
+	if (Widgets().MenuButton(title("\U0001F525", "Reset Settings").c_str(),
 			Tr("Resets configuration to defaults (excluding controller settings)."), !IsEditingGameSettings(si),
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
@@ -255,7 +255,7 @@ void FullscreenUI::DrawInterfaceSettingsPage()
 
 void FullscreenUI::DoResetSettings()
 {
-	ImGuiFullscreen::OpenConfirmMessageDialog(InterfaceRowTitle("\U0001F525", "Reset Settings"),
+	Widgets().OpenConfirmMessageDialog(InterfaceRowTitle("\U0001F525", "Reset Settings"),
 		Tr("Are you sure you want to restore the default settings? Any preferences will be lost."),
 		[](bool confirmed) {
 			if (!confirmed)
@@ -265,9 +265,9 @@ void FullscreenUI::DoResetSettings()
 				const bool restored = Host::RestoreDefaultSettings(false, true, false, false, false);
 				MTGS::RunOnGSThread([restored]() {
 					if (restored)
-						ImGuiFullscreen::ShowToast("\uF058", Tr("Settings reset to defaults."), 10.0f);
+						Widgets().ShowToast("\uF058", Tr("Settings reset to defaults."), 10.0f);
 					else
-						ImGuiFullscreen::ShowToast("\uF071", Tr("No settings were reset."), 10.0f);
+						Widgets().ShowToast("\uF071", Tr("No settings were reset."), 10.0f);
 				});
 			});
 		},

@@ -19,9 +19,6 @@
 #include <algorithm>
 #include <array>
 
-std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
-	FullscreenUI::s_macro_expanded{};
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -110,7 +107,7 @@ namespace
 				std::find(current.begin(), current.end(), bi.name) != current.end());
 		}
 
-		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Select Macro {} Binds")), macro + 1), true,
+		Widgets().OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Select Macro {} Binds")), macro + 1), true,
 			std::move(options),
 			[info = &info, section = std::string(section), key = fmt::format("Macro{}Binds", macro + 1), game](
 				int32_t index, const std::string& title, bool checked) {
@@ -220,7 +217,7 @@ namespace
 		const std::string binds_key = fmt::format("Macro{}Binds", n);
 		const std::string binds = ReadMacroBinds(si, section, binds_key);
 		const std::string summary = MacroBindsSummary(info, binds);
-		if (ImGuiFullscreen::MenuButtonWithValue(fmt::format("\uF11C {}", Tr("Buttons")).c_str(), nullptr,
+		if (Widgets().MenuButtonWithValue(fmt::format("\uF11C {}", Tr("Buttons")).c_str(), nullptr,
 				summary.empty() ? Tr("-") : summary.c_str(), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT_NO_SUMMARY, font, summary_font))
 		{
@@ -238,7 +235,7 @@ namespace
 		const std::string frequency_value = (frequency != 0) ?
 												fmt::format(fmt::runtime(Tr("{} Frames")), frequency) :
 												std::string(Tr("Disabled"));
-		if (ImGuiFullscreen::MenuButtonWithValue(frequency_title.c_str(),
+		if (Widgets().MenuButtonWithValue(frequency_title.c_str(),
 				Tr("Determines the frequency at which the macro will toggle the buttons on and off (aka auto fire)."),
 				frequency_value.c_str(), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, font, summary_font))
 		{
@@ -265,11 +262,11 @@ void FullscreenUI::DrawPadMacroRows(SettingsInterface* si, uint32_t pad, const c
 		multitap ? fmt::format(fmt::runtime(fmt::format("\u248F {}", Tr("Controller Port {}{} Macros"))), port + 1,
 					   SLOT_LETTERS_MACRO[slot]) :
 				   fmt::format(fmt::runtime(fmt::format("\u248F {}", Tr("Controller Port {} Macros"))), port + 1);
-	ImGuiFullscreen::MenuHeading(heading.c_str(), true);
+	Widgets().MenuHeading(heading.c_str(), true);
 
 	for (uint32_t macro = 0; macro < Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER; macro++)
 	{
-		bool& expanded = s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][macro];
+		bool& expanded = State().settings.macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][macro];
 		const std::string title = fmt::format(fmt::runtime(fmt::format("\u248F {}", Tr("Macro Button {}"))), macro + 1);
 		if (ImGuiFullscreen::MenuHeadingButton(title.c_str(), expanded ? "\uF077" : "\uF078", true, true))
 			expanded = !expanded;

@@ -39,7 +39,7 @@ namespace
 
 	void ShowCardToast(const char* icon, std::string message)
 	{
-		ImGuiFullscreen::ShowToast(icon, std::move(message), 10.0f);
+		Widgets().ShowToast(icon, std::move(message), 10.0f);
 	}
 
 	// The slot's switch in effect: the game's own value when its file holds the key, else the base
@@ -83,7 +83,7 @@ namespace
 			names.push_back(std::move(card.name));
 		}
 
-		ImGuiFullscreen::OpenChoiceDialog(heading, false, std::move(options),
+		Widgets().OpenChoiceDialog(heading, false, std::move(options),
 			[game, names = std::move(names), key = fmt::format("Slot{}_Filename", slot + 1)](
 				int32_t index, const std::string&, bool) {
 				if (index < 0)
@@ -103,7 +103,7 @@ namespace
 					}
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -140,13 +140,13 @@ namespace
 
 void FullscreenUI::DrawMemoryCardSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(si);
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Settings and Operations"), true);
-	if (ImGuiFullscreen::MenuButton(CardRowTitle("\uE494", "Create Memory Card").c_str(),
+	Widgets().MenuHeading(Tr("Settings and Operations"), true);
+	if (Widgets().MenuButton(CardRowTitle("\uE494", "Create Memory Card").c_str(),
 			Tr("Creates a new memory card file or folder."), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 			ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
@@ -157,7 +157,7 @@ void FullscreenUI::DrawMemoryCardSettingsPage()
 	DrawToggleSetting(si, CardRowTitle("\uF002", "Folder Memory Card Filter").c_str(),
 		Tr("Simulates a larger memory card by filtering saves only to the current game."), "DovOvad",
 		"McdFolderAutoManage", true);
-	if (ImGuiFullscreen::MenuButton(CardRowTitle("\uF021", "Swap Memory Cards").c_str(),
+	if (Widgets().MenuButton(CardRowTitle("\uF021", "Swap Memory Cards").c_str(),
 			Tr("Swaps the selected memory cards in Slot 1 and Slot 2."), true,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
@@ -167,7 +167,7 @@ void FullscreenUI::DrawMemoryCardSettingsPage()
 	for (uint32_t slot = 0; slot < 2; slot++)
 	{
 		const std::string heading = fmt::format(fmt::runtime(Tr("Slot {}")), slot + 1);
-		ImGuiFullscreen::MenuHeading(heading.c_str(), true);
+		Widgets().MenuHeading(heading.c_str(), true);
 
 		const std::string enable_key = fmt::format("Slot{}_Enable", slot + 1);
 		const std::string file_key = fmt::format("Slot{}_Filename", slot + 1);
@@ -186,7 +186,7 @@ void FullscreenUI::DrawMemoryCardSettingsPage()
 
 		const std::string name_title =
 			fmt::format(fmt::runtime(fmt::format("{} {}##{}", "\uF15B", Tr("Card Name"), "card_name_{}")), slot);
-		if (ImGuiFullscreen::MenuButtonWithValue(name_title.c_str(),
+		if (Widgets().MenuButtonWithValue(name_title.c_str(),
 				Tr("The selected memory card image will be used for this slot."),
 				current.has_value() ? current->c_str() : Tr("Use Global Setting"), enabled,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
@@ -196,7 +196,7 @@ void FullscreenUI::DrawMemoryCardSettingsPage()
 
 		const std::string eject_title =
 			fmt::format(fmt::runtime(fmt::format("{} {}##{}", "\uF052", Tr("Eject Card"), "eject_card_{}")), slot);
-		if (ImGuiFullscreen::MenuButton(eject_title.c_str(), Tr("Removes the current card from the slot."), enabled,
+		if (Widgets().MenuButton(eject_title.c_str(), Tr("Removes the current card from the slot."), enabled,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
 			si->SetStringValue("MemoryCards", file_key.c_str(), "");
@@ -209,7 +209,7 @@ void FullscreenUI::DrawMemoryCardSettingsPage()
 
 void FullscreenUI::OpenMemoryCardCreateDialog()
 {
-	ImGuiFullscreen::OpenInputStringDialog(fmt::format("{} {}", "+", Tr("Create Memory Card")),
+	Widgets().OpenInputStringDialog(fmt::format("{} {}", "+", Tr("Create Memory Card")),
 		TrString("Enter the name for the new memory card."), std::string(), std::string(),
 		[](std::string text) {
 			if (text.empty())
@@ -239,7 +239,7 @@ void FullscreenUI::OpenMemoryCardCreateDialog()
 			for (size_t i = 0; i < std::size(KINDS); i++)
 				options.emplace_back(Tr(KINDS[i].option), i == 0);
 
-			ImGuiFullscreen::OpenChoiceDialog(fmt::format("{} {}", "\uF0C7", Tr("Memory Card Type")), false,
+			Widgets().OpenChoiceDialog(fmt::format("{} {}", "\uF0C7", Tr("Memory Card Type")), false,
 				std::move(options), [name = std::move(text)](int32_t index, const std::string&, bool) {
 					if (index < 0 || index >= static_cast<int32_t>(std::size(KINDS)))
 						return;
@@ -247,7 +247,7 @@ void FullscreenUI::OpenMemoryCardCreateDialog()
 					if (kind.type == MemoryCardType::Folder)
 					{
 						DoCreateMemoryCard(name, kind.type, kind.file_type, false);
-						ImGuiFullscreen::CloseChoiceDialog();
+						Widgets().CloseChoiceDialog();
 						return;
 					}
 
@@ -256,13 +256,13 @@ void FullscreenUI::OpenMemoryCardCreateDialog()
 					std::string card_name = name;
 					ImGuiFullscreen::ChoiceDialogOptions compression = {
 						{Tr("Yes - Enable NTFS compression"), true}, {Tr("No - Disable NTFS compression"), false}};
-					ImGuiFullscreen::OpenChoiceDialog(fmt::format("{} {}", "\uF187", Tr("Use NTFS Compression?")),
+					Widgets().OpenChoiceDialog(fmt::format("{} {}", "\uF187", Tr("Use NTFS Compression?")),
 						false, std::move(compression),
 						[card_name = std::move(card_name), kind](int32_t index, const std::string&, bool) {
 							if (index < 0)
 								return;
 							DoCreateMemoryCard(card_name, kind.type, kind.file_type, index == 0);
-							ImGuiFullscreen::CloseChoiceDialog();
+							Widgets().CloseChoiceDialog();
 						});
 				});
 		},

@@ -158,7 +158,7 @@ namespace
 		for (size_t i = 0; i < s_network_adapters.size(); i++)
 			options.emplace_back(s_network_adapters[i].name, i == current);
 
-		ImGuiFullscreen::OpenChoiceDialog(NetRowTitle("\uF1E6", "Ethernet Device Type"), false, std::move(options),
+		Widgets().OpenChoiceDialog(NetRowTitle("\uF1E6", "Ethernet Device Type"), false, std::move(options),
 			[game, records = s_network_adapters](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= records.size())
 					return;
@@ -179,7 +179,7 @@ namespace
 					device = record.adapters.front().identifier;
 				si->SetStringValue(ETH_SECTION, "EthDevice", device.c_str());
 				SetSettingsChanged(si);
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -190,7 +190,7 @@ namespace
 		for (const AdapterListEntry& entry : record.adapters)
 			options.emplace_back(entry.name, entry.identifier == device);
 
-		ImGuiFullscreen::OpenChoiceDialog(NetRowTitle("\uF796", "Ethernet Device"), false, std::move(options),
+		Widgets().OpenChoiceDialog(NetRowTitle("\uF796", "Ethernet Device"), false, std::move(options),
 			[game, adapters = record.adapters, api_name](int32_t index, const std::string&, bool) {
 				if (index < 0)
 					return;
@@ -202,7 +202,7 @@ namespace
 					si->SetStringValue(ETH_SECTION, "EthDevice", adapters[static_cast<size_t>(index)].identifier.c_str());
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -229,7 +229,7 @@ namespace
 			commit();
 			return;
 		}
-		ImGuiFullscreen::OpenConfirmMessageDialog(NetRowTitle("\uF071", "File Already Exists"),
+		Widgets().OpenConfirmMessageDialog(NetRowTitle("\uF071", "File Already Exists"),
 			fmt::format(fmt::runtime(Tr("HDD image '{}' already exists. Do you want to overwrite it?")), file_name),
 			[commit](bool yes) {
 				if (yes)
@@ -240,7 +240,7 @@ namespace
 
 	void OpenCustomHddSizeDialog(bool game)
 	{
-		ImGuiFullscreen::OpenInputStringDialog(NetRowTitle("\uF044", "Custom HDD Size"),
+		Widgets().OpenInputStringDialog(NetRowTitle("\uF044", "Custom HDD Size"),
 			TrString("Enter custom HDD size in gigabytes (40–2000):"), std::string(), "40",
 			[game](std::string text) {
 				if (text.empty())
@@ -248,13 +248,13 @@ namespace
 				const std::optional<int32_t> size_gb = Internal::ParseManualInt(text.c_str());
 				if (!size_gb.has_value())
 				{
-					ImGuiFullscreen::ShowToast(
+					Widgets().ShowToast(
 						"\uF071", TrString("Invalid size. Please enter a number between 40 and 2000."), 10.0f);
 					return;
 				}
 				if (*size_gb < HDD_CUSTOM_MIN_GB || *size_gb > HDD_CUSTOM_MAX_GB)
 				{
-					ImGuiFullscreen::ShowToast(
+					Widgets().ShowToast(
 						"\uF071", TrString("HDD size must be between 40 GB and 2000 GB."), 10.0f);
 					return;
 				}
@@ -269,32 +269,32 @@ namespace
 		for (const HddSizePreset& preset : HDD_SIZE_PRESETS)
 			options.emplace_back(preset.label, false);
 
-		ImGuiFullscreen::OpenChoiceDialog(fmt::format("+ {}", Tr("Select HDD Size")), false, std::move(options),
+		Widgets().OpenChoiceDialog(fmt::format("+ {}", Tr("Select HDD Size")), false, std::move(options),
 			[game](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= HDD_SIZE_PRESETS.size())
 					return;
 				const int32_t size_gb = HDD_SIZE_PRESETS[static_cast<size_t>(index)].size_gb;
 				if (size_gb < 0)
 				{
-					ImGuiFullscreen::CloseChoiceDialog();
+					Widgets().CloseChoiceDialog();
 					OpenCustomHddSizeDialog(game);
 					return;
 				}
 				StartHddImageCreation(size_gb, game);
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
 	void OpenHddImageBrowser(bool game)
 	{
-		ImGuiFullscreen::OpenFileSelector(NetRowTitle("\uF0A0", "Select HDD Image File"), false,
+		Widgets().OpenFileSelector(NetRowTitle("\uF0A0", "Select HDD Image File"), false,
 			[game](const std::string& path) {
 				if (path.empty())
 					return;
 				WriteHddFile(game, path);
-				ImGuiFullscreen::ShowToast("\uF0A0",
+				Widgets().ShowToast("\uF0A0",
 					fmt::format(fmt::runtime(Tr("Selected HDD image: {}")), Path::GetFileName(path)), 10.0f);
-				ImGuiFullscreen::CloseFileSelector();
+				Widgets().CloseFileSelector();
 			},
 			ImGuiFullscreen::FileSelectorFilters{"*.raw", "*"}, EmuFolders::DataRoot);
 	}
@@ -323,7 +323,7 @@ namespace
 		options.emplace_back(Tr("Create New..."), false);
 		values.emplace_back(HDD_CREATE_VALUE);
 
-		ImGuiFullscreen::OpenChoiceDialog(Tr("HDD Image Selection"), false, std::move(options),
+		Widgets().OpenChoiceDialog(Tr("HDD Image Selection"), false, std::move(options),
 			[game, values = std::move(values)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= values.size())
 					return;
@@ -332,31 +332,31 @@ namespace
 				{
 					// Closing the dialog destroys this callback: nothing captured is used after it.
 					const bool keep_game = game;
-					ImGuiFullscreen::CloseChoiceDialog();
+					Widgets().CloseChoiceDialog();
 					OpenHddImageBrowser(keep_game);
 					return;
 				}
 				if (value == HDD_CREATE_VALUE)
 				{
 					const bool keep_game = game;
-					ImGuiFullscreen::CloseChoiceDialog();
+					Widgets().CloseChoiceDialog();
 					OpenHddSizeChoice(keep_game);
 					return;
 				}
 				WriteHddFile(game, value);
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 } // namespace
 
 void FullscreenUI::DrawNetworkHDDSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	const bool game = IsEditingGameSettings(si);
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Network Adapter"), true);
+	Widgets().MenuHeading(Tr("Network Adapter"), true);
 	DrawToggleSetting(si, NetRowTitle("\uF6FF", "Enable Network Adapter").c_str(),
 		Tr("Enables the network adapter for online functionality and LAN play."), ETH_SECTION, "EthEnable", false);
 	const bool network_on = GetEffectiveBoolSetting(si, ETH_SECTION, "EthEnable", false);
@@ -367,7 +367,7 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 	const std::string api_name = ReadNetString(si, ETH_SECTION, "EthApi", "Unset");
 	const size_t current = CurrentNetworkRecord(api_name);
 	const char* const api_text = s_network_adapters.empty() ? "Unset" : s_network_adapters[current].name.c_str();
-	if (ImGuiFullscreen::MenuButtonWithValue(NetRowTitle("\uF1E6", "Ethernet Device Type").c_str(),
+	if (Widgets().MenuButtonWithValue(NetRowTitle("\uF1E6", "Ethernet Device Type").c_str(),
 			Tr("Determines the simulated Ethernet adapter type."), api_text, network_on,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
@@ -395,7 +395,7 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 			}
 		}
 	}
-	if (ImGuiFullscreen::MenuButtonWithValue(NetRowTitle("\uF796", "Ethernet Device").c_str(),
+	if (Widgets().MenuButtonWithValue(NetRowTitle("\uF796", "Ethernet Device").c_str(),
 			Tr("Network adapter to use for PS2 network emulation."), device_text.c_str(), network_on && current != 0,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
@@ -413,7 +413,7 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 	const FontPair& font = ImGuiFullscreen::TitleFont;
 	const FontPair& summary_font = ImGuiFullscreen::BodyFont;
 
-	ImGuiFullscreen::MenuHeading(Tr("Network Configuration"), true);
+	Widgets().MenuHeading(Tr("Network Configuration"), true);
 	DrawIPAddressSetting(si, NetRowTitle("\uF6FF", "Address").c_str(),
 		Tr("IP address for the PS2 virtual network adapter."), ETH_SECTION, "PS2IP", "0.0.0.0",
 		dhcp_active && !(options & AdapterOverrides_IP), height, font, summary_font, IPAddressType::PS2Address);
@@ -451,14 +451,14 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 		Tr("Secondary DNS server address for the PS2 virtual network adapter."), ETH_SECTION, "DNS2", "0.0.0.0",
 		dhcp_active && dns2_manual, height, font, summary_font, IPAddressType::DNS2);
 
-	ImGuiFullscreen::MenuHeading(Tr("Internal HDD"), true);
+	Widgets().MenuHeading(Tr("Internal HDD"), true);
 	DrawToggleSetting(si, NetRowTitle("\uF0C7", "Enable HDD").c_str(),
 		Tr("Enables the internal Hard Disk Drive for expanded storage."), HDD_SECTION, "HddEnable", false);
 	const bool hdd_on = GetEffectiveBoolSetting(si, HDD_SECTION, "HddEnable", false);
 
 	const std::string hdd_file = ReadNetString(si, HDD_SECTION, "HddFile", "");
 	const std::string hdd_text = hdd_file.empty() ? std::string(Tr("None")) : std::string(Path::GetFileName(hdd_file));
-	if (ImGuiFullscreen::MenuButtonWithValue(NetRowTitle("\uF0A0", "HDD Image Selection").c_str(),
+	if (Widgets().MenuButtonWithValue(NetRowTitle("\uF0A0", "HDD Image Selection").c_str(),
 			Tr("Changes the HDD image used for PS2 internal storage."), hdd_text.c_str(), hdd_on, height, font,
 			summary_font))
 	{

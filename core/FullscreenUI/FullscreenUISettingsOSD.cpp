@@ -53,11 +53,11 @@ namespace
 		std::string font_path;
 		const bool override_set = si->GetStringValue("DovOvad/GS", "OsdFontPath", &font_path) && !font_path.empty();
 		const std::string summary = override_set ? font_path : EmuFolders::GetOverridableResourcePath(OSD_DEFAULT_FONT);
-		if (ImGuiFullscreen::MenuButton(OsdRowTitle("\uF031", "OSD Font File").c_str(), summary.c_str(), true,
+		if (Widgets().MenuButton(OsdRowTitle("\uF031", "OSD Font File").c_str(), summary.c_str(), true,
 				ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
 			const bool game = IsEditingGameSettings(si);
-			ImGuiFullscreen::OpenFileSelector(Tr("Select OSD Font"), false,
+			Widgets().OpenFileSelector(Tr("Select OSD Font"), false,
 				[game](const std::string& path) {
 					{
 						auto lock = Host::GetSettingsLock();
@@ -66,14 +66,14 @@ namespace
 							target->SetStringValue("DovOvad/GS", "OsdFontPath", path.c_str());
 						SetSettingsChanged(target);
 					}
-					ImGuiFullscreen::CloseFileSelector();
+					Widgets().CloseFileSelector();
 				},
 				ImGuiFullscreen::FileSelectorFilters{"*.ttf", "*.ttc", "*.otf", "*.otc"},
 				override_set ? std::string(Path::GetDirectory(font_path)) : std::string());
 		}
 
 		if (override_set &&
-			ImGuiFullscreen::MenuButton(OsdRowTitle("\uF00D", "Clear OSD Font Override").c_str(),
+			Widgets().MenuButton(OsdRowTitle("\uF00D", "Clear OSD Font Override").c_str(),
 				Tr("Use default bundled font"), true, ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
@@ -85,10 +85,10 @@ namespace
 
 void FullscreenUI::DrawOSDSettingsPage()
 {
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
-	ImGuiFullscreen::MenuHeading(Tr("On-Screen Display"), true);
+	Widgets().MenuHeading(Tr("On-Screen Display"), true);
 
 	DrawIntSpinBoxSetting(si, OsdRowTitle("\uF002", "OSD Scale").c_str(),
 		Tr("Determines how large the on-screen messages and monitors are."), "DovOvad/GS", "OsdScale", 100, 25, 500, 1,

@@ -43,7 +43,7 @@ namespace
 	// A greyed line of text that cannot be pressed.
 	void DrawPatchInfoRow(const std::string& text)
 	{
-		ImGuiFullscreen::ActiveButton(text.c_str(), false, false, PATCH_INFO_ROW_HEIGHT, TitleFont);
+		Widgets().ActiveButton(text.c_str(), false, false, PATCH_INFO_ROW_HEIGHT, TitleFont);
 	}
 
 	std::string PatchRowTitle(const char* icon, const char* title)
@@ -93,13 +93,13 @@ void FullscreenUI::ClearPatchesAndCheatsList()
 
 void FullscreenUI::DrawPatchesOrCheatsSettingsPage(bool cheats)
 {
-	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 	// Read at the start of the frame: switching cheats on greys the rows from the next frame.
 	const bool usable = !cheats || GetEffectiveBoolSetting(bsi, "DovOvad", "EnableCheats", false);
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Settings"), true);
+	Widgets().MenuHeading(Tr("Settings"), true);
 	bool reload_lists;
 	if (cheats)
 	{
@@ -134,13 +134,13 @@ void FullscreenUI::DrawPatchesOrCheatsSettingsPage(bool cheats)
 	if (list.empty())
 		DrawPatchInfoRow(Tr(cheats ? "No cheats are available for this game." : "No patches are available for this game."));
 	else
-		ImGuiFullscreen::MenuHeading(Tr(cheats ? "Cheat Codes" : "Game Patches"), true);
+		Widgets().MenuHeading(Tr(cheats ? "Cheat Codes" : "Game Patches"), true);
 
 	for (const Patch::PatchInfo& info : list)
 	{
 		const auto it = std::find(enabled.begin(), enabled.end(), info.name);
 		bool on = (it != enabled.end());
-		if (!ImGuiFullscreen::ToggleButton(info.name.c_str(), info.description.c_str(), &on, usable,
+		if (!Widgets().ToggleButton(info.name.c_str(), info.description.c_str(), &on, usable,
 				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
 			continue;

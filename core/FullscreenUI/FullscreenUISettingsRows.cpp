@@ -30,10 +30,6 @@
 #include <cstdlib>
 #include <limits>
 
-bool FullscreenUI::s_int_spin_box_manual = false;
-bool FullscreenUI::s_float_spin_box_manual = false;
-bool FullscreenUI::s_rect_manual = false;
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -68,7 +64,7 @@ namespace
 		for (size_t i = 0; i < texts.size(); i++)
 			options.emplace_back(texts[i], current.has_value() && *current == i);
 
-		ImGuiFullscreen::OpenChoiceDialog(title, false, std::move(options),
+		Widgets().OpenChoiceDialog(title, false, std::move(options),
 			[game, section = std::string(section), key = std::string(key), write = std::move(write)](
 				int32_t index, const std::string&, bool) {
 				if (index >= 0)
@@ -81,7 +77,7 @@ namespace
 						write(si, section.c_str(), key.c_str(), static_cast<size_t>(game ? index - 1 : index));
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -236,16 +232,16 @@ namespace
 		ImVec2 position;
 		float x = style.WindowPadding.x;
 		const bool increase =
-			ImGuiFullscreen::FloatingButton("\uF077", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, true);
+			Widgets().FloatingButton("\uF077", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, true);
 		x = ImGui::GetWindowWidth() - position.x + style.FramePadding.x;
 		const bool decrease =
-			ImGuiFullscreen::FloatingButton("\uF078", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, true);
+			Widgets().FloatingButton("\uF078", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, true);
 		x = ImGui::GetWindowWidth() - position.x + style.FramePadding.x;
-		if (ImGuiFullscreen::FloatingButton("\uF11C", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, false))
+		if (Widgets().FloatingButton("\uF11C", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, false))
 			*manual = true;
 		x = ImGui::GetWindowWidth() - position.x + style.FramePadding.x;
 		const bool reset =
-			ImGuiFullscreen::FloatingButton("\uF1F8", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, false);
+			Widgets().FloatingButton("\uF1F8", x, y, -1.0f, -1.0f, 1.0f, 0.0f, true, font, &position, false);
 
 		ImGui::SetCursorPosY(y + 2.0f * style.FramePadding.y + LayoutScale(36.0f));
 		return {decrease ? -step : (increase ? step : T(0)), reset};
@@ -343,7 +339,7 @@ namespace
 			}
 			Host::RunOnCPUThread([]() { VMManager::Internal::ReloadFolders(); });
 			InvalidateCoverCache();
-			ImGuiFullscreen::CloseFileSelector();
+			Widgets().CloseFileSelector();
 		};
 	}
 } // namespace
@@ -360,7 +356,7 @@ bool FullscreenUI::DrawToggleSetting(SettingsInterface* si, const char* title, c
 		bool stored = false;
 		if (si->GetBoolValue(section, key, &stored))
 			value = stored;
-		if (!ImGuiFullscreen::ThreeWayToggleButton(title, summary, &value, enabled, height, font, summary_font))
+		if (!Widgets().ThreeWayToggleButton(title, summary, &value, enabled, height, font, summary_font))
 			return false;
 		if (value.has_value())
 			si->SetBoolValue(section, key, *value);
@@ -371,7 +367,7 @@ bool FullscreenUI::DrawToggleSetting(SettingsInterface* si, const char* title, c
 	{
 		bool value = default_value;
 		si->GetBoolValue(section, key, &value);
-		if (!ImGuiFullscreen::ToggleButton(title, summary, &value, enabled, height, font, summary_font))
+		if (!Widgets().ToggleButton(title, summary, &value, enabled, height, font, summary_font))
 			return false;
 		si->SetBoolValue(section, key, value);
 	}
@@ -395,7 +391,7 @@ void FullscreenUI::DrawIntListSetting(SettingsInterface* si, const char* title, 
 	const auto text = [translate_options](const char* option) { return translate_options ? Tr(option) : option; };
 
 	const char* value_text = absent ? UseGlobalText() : (current.has_value() ? text(options[*current]) : Tr("Unknown"));
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
+	if (!Widgets().MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
 		return;
 
 	std::vector<std::string> texts;
@@ -428,7 +424,7 @@ void FullscreenUI::DrawFloatListSetting(SettingsInterface* si, const char* title
 	const auto text = [translate_options](const char* option) { return translate_options ? Tr(option) : option; };
 
 	const char* value_text = absent ? UseGlobalText() : (current.has_value() ? text(options[*current]) : Tr("Unknown"));
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
+	if (!Widgets().MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
 		return;
 
 	std::vector<std::string> texts;
@@ -464,7 +460,7 @@ void FullscreenUI::DrawStringListSetting(SettingsInterface* si, const char* titl
 	};
 
 	const char* value_text = absent ? UseGlobalText() : (current.has_value() ? text(options[*current]) : Tr("Unknown"));
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
+	if (!Widgets().MenuButtonWithValue(title, summary, value_text, enabled, height, font, summary_font))
 		return;
 
 	std::vector<std::string> texts;
@@ -488,7 +484,7 @@ void FullscreenUI::DrawStringListSetting(SettingsInterface* si, const char* titl
 	std::string value = default_value ? default_value : "";
 	const bool absent = !si->GetStringValue(section, key, &value) && game;
 
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, absent ? UseGlobalText() : value.c_str(), enabled, height,
+	if (!Widgets().MenuButtonWithValue(title, summary, absent ? UseGlobalText() : value.c_str(), enabled, height,
 			font, summary_font))
 	{
 		return;
@@ -529,7 +525,7 @@ void FullscreenUI::DrawEnumSettingImpl(SettingsInterface* si, const char* title,
 	// A name that does not parse shows as the global value, in the global settings too.
 	const std::string value_text = current.has_value() ? display_name(static_cast<int32_t>(*current), opaque) :
 														 std::string(UseGlobalText());
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
+	if (!Widgets().MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 		return;
 
 	// The names are copied now: the dialog answers after the caller's functions may be gone.
@@ -558,7 +554,7 @@ void FullscreenUI::DrawIntRangeSetting(SettingsInterface* si, const char* title,
 	if (absent)
 		value = default_value;
 	const std::string value_text = absent ? std::string(UseGlobalText()) : FormatInt(format, value);
-	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
+	if (Widgets().MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 		ImGui::OpenPopup(title);
 
 	if (!BeginNumberPopup(title, 500.0f, 192.0f, false))
@@ -584,7 +580,7 @@ void FullscreenUI::DrawFloatRangeSetting(SettingsInterface* si, const char* titl
 		value = default_value;
 	const std::string value_text =
 		absent ? std::string(UseGlobalText()) : FormatFloat(format, static_cast<double>(value * multiplier));
-	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
+	if (Widgets().MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 		ImGui::OpenPopup(title);
 
 	if (!BeginNumberPopup(title, 500.0f, 190.0f, false))
@@ -611,16 +607,16 @@ void FullscreenUI::DrawIntSpinBoxSetting(SettingsInterface* si, const char* titl
 	if (absent)
 		value = default_value;
 	const std::string value_text = absent ? std::string(UseGlobalText()) : FormatInt(format, value);
-	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
+	if (Widgets().MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 	{
 		ImGui::OpenPopup(title);
-		s_int_spin_box_manual = false;
+		State().settings.int_spin_box_manual = false;
 	}
 
 	if (!BeginNumberPopup(title, 500.0f, 192.0f, false))
 		return;
 	DrawIntSpinContent(si, {section, key, value, default_value, min_value, max_value, step_value, format},
-		&s_int_spin_box_manual);
+		&State().settings.int_spin_box_manual);
 	EndNumberPopup();
 }
 
@@ -637,17 +633,17 @@ void FullscreenUI::DrawFloatSpinBoxSetting(SettingsInterface* si, const char* ti
 	const float display_value = value * multiplier;
 	const std::string value_text =
 		absent ? std::string(UseGlobalText()) : FormatFloat(format, static_cast<double>(display_value));
-	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
+	if (Widgets().MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 	{
 		ImGui::OpenPopup(title);
-		s_float_spin_box_manual = false;
+		State().settings.float_spin_box_manual = false;
 	}
 
 	if (!BeginNumberPopup(title, 500.0f, 192.0f, true))
 		return;
 
 	std::optional<float> new_value;
-	if (s_float_spin_box_manual)
+	if (State().settings.float_spin_box_manual)
 	{
 		// Whole numbers are entered without decimals, others with six.
 		const bool whole = (display_value - std::floor(display_value)) < 0.01f;
@@ -669,7 +665,7 @@ void FullscreenUI::DrawFloatSpinBoxSetting(SettingsInterface* si, const char* ti
 	else
 	{
 		const SpinBoxPress<float> press =
-			DrawSpinBoxButtons<float>(FormatFloat(format, display_value), step_value, &s_float_spin_box_manual);
+			DrawSpinBoxButtons<float>(FormatFloat(format, display_value), step_value, &State().settings.float_spin_box_manual);
 		const float base = press.reset ? default_value : value;
 		if (press.delta != 0.0f)
 			new_value = (base * multiplier + press.delta * multiplier) / multiplier;
@@ -702,10 +698,10 @@ void FullscreenUI::DrawIntRectSetting(SettingsInterface* si, const char* title, 
 	}
 	const std::string value_text =
 		fmt::format(fmt::runtime(Tr("{0}/{1}/{2}/{3}")), texts[0], texts[1], texts[2], texts[3]);
-	if (ImGuiFullscreen::MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
+	if (Widgets().MenuButtonWithValue(title, summary, value_text.c_str(), enabled, height, font, summary_font))
 	{
 		ImGui::OpenPopup(title);
-		s_rect_manual = false;
+		State().settings.rect_manual = false;
 	}
 
 	if (!BeginNumberPopup(title, 550.0f, 370.0f, false))
@@ -725,7 +721,7 @@ void FullscreenUI::DrawIntRectSetting(SettingsInterface* si, const char* title, 
 		ImGui::BeginGroup();
 		ImGui::PushItemWidth(ImGui::GetContentRegionAvail().x - LayoutScale(125.0f) + style.WindowPadding.x);
 		DrawIntSpinContent(si, {section, keys[i], values[i], defaults[i], min_value, max_value, step_value, format},
-			&s_rect_manual);
+			&State().settings.rect_manual);
 		ImGui::PopItemWidth();
 		ImGui::EndGroup();
 		ImGui::PopID();
@@ -738,9 +734,9 @@ void FullscreenUI::DrawIntRectSetting(SettingsInterface* si, const char* title, 
 void FullscreenUI::DrawFolderSetting(SettingsInterface* si, const char* title, const char* section, const char* key,
 	const std::string& runtime_folder, float height, const FontPair& font, const FontPair& summary_font)
 {
-	if (!ImGuiFullscreen::MenuButton(title, runtime_folder.c_str(), true, height, font, summary_font))
+	if (!Widgets().MenuButton(title, runtime_folder.c_str(), true, height, font, summary_font))
 		return;
-	ImGuiFullscreen::OpenFileSelector(title, true, MakePathCallback(IsEditingGameSettings(si), section, key),
+	Widgets().OpenFileSelector(title, true, MakePathCallback(IsEditingGameSettings(si), section, key),
 		ImGuiFullscreen::FileSelectorFilters(), std::string());
 }
 
@@ -750,10 +746,10 @@ void FullscreenUI::DrawPathSetting(SettingsInterface* si, const char* title, con
 	const bool game = IsEditingGameSettings(si);
 	std::string value = (!game && default_value) ? default_value : "";
 	const bool has_value = si->GetStringValue(section, key, &value) || !game;
-	if (!ImGuiFullscreen::MenuButton(
+	if (!Widgets().MenuButton(
 			title, has_value ? value.c_str() : UseGlobalText(), true, height, font, summary_font))
 		return;
-	ImGuiFullscreen::OpenFileSelector(title, false, MakePathCallback(game, section, key),
+	Widgets().OpenFileSelector(title, false, MakePathCallback(game, section, key),
 		ImGuiFullscreen::FileSelectorFilters{"*"},
 		has_value ? std::string(Path::GetDirectory(value)) : std::string());
 }
@@ -793,17 +789,17 @@ void FullscreenUI::DrawIPAddressSetting(SettingsInterface* si, const char* title
 	if (!has_value && !game)
 		value = default_value ? default_value : "";
 	const bool shown = has_value || !game;
-	if (!ImGuiFullscreen::MenuButtonWithValue(title, summary, shown ? value.c_str() : UseGlobalText(), enabled, height,
+	if (!Widgets().MenuButtonWithValue(title, summary, shown ? value.c_str() : UseGlobalText(), enabled, height,
 			font, summary_font))
 	{
 		return;
 	}
 
 	const std::string initial = NormalizeIPAddress(shown ? value : std::string(default_value ? default_value : ""));
-	ImGuiFullscreen::CloseInputDialog();
+	Widgets().CloseInputDialog();
 	// The store is fetched again when the dialog answers: the game whose settings were open may be
 	// gone by then.
-	ImGuiFullscreen::OpenInputStringDialog(title, IPAddressPrompt(ip_type), std::string(), initial,
+	Widgets().OpenInputStringDialog(title, IPAddressPrompt(ip_type), std::string(), initial,
 		[game, section = std::string(section), key = std::string(key),
 			default_value = std::string(default_value ? default_value : "")](std::string text) {
 			const std::string address = NormalizeIPAddress(text);
@@ -833,7 +829,7 @@ void FullscreenUI::DrawSettingInfoSetting(SettingsInterface* si, const char* sec
 		{
 			bool value = info.GetBoolDefault();
 			si->GetBoolValue(section, key, &value);
-			if (ImGuiFullscreen::ToggleButton(title.c_str(), summary, &value, true, height, font, summary_font))
+			if (Widgets().ToggleButton(title.c_str(), summary, &value, true, height, font, summary_font))
 			{
 				si->SetBoolValue(section, key, value);
 				SetSettingsChanged(si);

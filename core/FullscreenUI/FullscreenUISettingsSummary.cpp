@@ -32,7 +32,7 @@ namespace
 	// A detail of the game: pressing it copies the value.
 	void DrawSummaryDetailRow(const char* icon, const char* title, const std::string& value, const char* message)
 	{
-		if (ImGuiFullscreen::MenuButton(SummaryRowTitle(icon, title).c_str(), value.c_str(), true,
+		if (Widgets().MenuButton(SummaryRowTitle(icon, title).c_str(), value.c_str(), true,
 				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
 			CopyTextToClipboard(TrString(message), value);
@@ -47,16 +47,16 @@ namespace
 		{
 			{
 				auto lock = Host::GetSettingsLock();
-				if (s_game_settings)
+				if (State().settings.game_settings)
 				{
-					s_game_settings->SetStringValue("DovOvad", "DiscPath", path.c_str());
+					State().settings.game_settings->SetStringValue("DovOvad", "DiscPath", path.c_str());
 					Error error;
-					if (!s_game_settings->Save(&error))
+					if (!State().settings.game_settings->Save(&error))
 					{
 						// Kept in the store: the frame's end saves it again and shows why it failed.
 						Console::Error("(FullscreenUI) Failed to save the disc path of '%s': %s",
-							s_game_settings->GetFileName().c_str(), error.GetDescription().c_str());
-						SetSettingsChanged(s_game_settings.get());
+							State().settings.game_settings->GetFileName().c_str(), error.GetDescription().c_str());
+						SetSettingsChanged(State().settings.game_settings.get());
 					}
 				}
 			}
@@ -74,7 +74,7 @@ namespace
 		}
 
 		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogClosed);
-		ImGuiFullscreen::CloseFileSelector();
+		Widgets().CloseFileSelector();
 	}
 
 	void DrawSummaryDiscPathRow(SettingsInterface* bsi)
@@ -82,12 +82,12 @@ namespace
 		std::string disc_path;
 		bsi->GetStringValue("DovOvad", "DiscPath", &disc_path);
 		const std::string title = SummaryRowTitle("\uF51F", "Disc Path");
-		if (!ImGuiFullscreen::MenuButton(title.c_str(), disc_path.empty() ? "No Disc" : disc_path.c_str(), true,
+		if (!Widgets().MenuButton(title.c_str(), disc_path.empty() ? "No Disc" : disc_path.c_str(), true,
 				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
 			return;
 		}
-		ImGuiFullscreen::OpenFileSelector(SummaryRowTitle("\uF51F", "Select Disc Path"), false, &SetSummaryDiscPath,
+		Widgets().OpenFileSelector(SummaryRowTitle("\uF51F", "Select Disc Path"), false, &SetSummaryDiscPath,
 			GetDiscImageFilters(), std::string());
 	}
 
@@ -96,7 +96,7 @@ namespace
 		std::string current = "Shared";
 		bsi->GetStringValue("DovOvad", "InputProfileName", &current);
 		const std::string title = fmt::format("{} {}##{}", "\u2360", Tr("Input Profile"), "input_profile");
-		if (!ImGuiFullscreen::MenuButtonWithValue(title.c_str(),
+		if (!Widgets().MenuButtonWithValue(title.c_str(),
 				Tr("The selected input profile will be used for this game."), current.c_str(), true,
 				LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 		{
@@ -114,7 +114,7 @@ namespace
 		}
 
 		const bool game = IsEditingGameSettings(bsi);
-		ImGuiFullscreen::OpenChoiceDialog(Tr("Input Profile"), false, std::move(options),
+		Widgets().OpenChoiceDialog(Tr("Input Profile"), false, std::move(options),
 			[game, values = std::move(values)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= values.size())
 					return;
@@ -123,24 +123,24 @@ namespace
 				SettingsInterface* const si = GetEditingSettingsInterface(game);
 				si->SetStringValue("DovOvad", "InputProfileName", values[static_cast<size_t>(index)].c_str());
 				SetSettingsChanged(si);
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 } // namespace
 
 void FullscreenUI::DrawSummarySettingsPage()
 {
-	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
+	SettingsInterface* const bsi = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
 
 	ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-	ImGuiFullscreen::MenuHeading(Tr("Details"), true);
+	Widgets().MenuHeading(Tr("Details"), true);
 	if (const GameList::Entry* const entry = GetGameSettingsEntry())
 	{
 		// Copied: a dialog answered later in this frame may replace the entry.
 		const GameList::Entry game = *entry;
 		const std::string& shown_title =
-			(s_prefer_english_titles && !game.english_title.empty()) ? game.english_title : game.title;
+			(State().settings.prefer_english_titles && !game.english_title.empty()) ? game.english_title : game.title;
 		DrawSummaryDetailRow("\uF02B", "Title", shown_title, "Game title copied to clipboard.");
 		DrawSummaryDetailRow("\uF815", "Serial", game.serial, "Game serial copied to clipboard.");
 		DrawSummaryDetailRow("\uF121", "CRC", fmt::format("{:08X}", game.crc), "Game CRC copied to clipboard.");
@@ -159,19 +159,19 @@ void FullscreenUI::DrawSummarySettingsPage()
 	else
 	{
 		// Activating it does nothing: there is nothing to copy.
-		ImGuiFullscreen::MenuButton(
+		Widgets().MenuButton(
 			SummaryRowTitle("\uF05E", "Cannot show details for games which were not scanned in the game list.").c_str(),
 			"", true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont);
 	}
 
-	ImGuiFullscreen::MenuHeading(Tr("Options"), true);
-	if (ImGuiFullscreen::MenuButton(SummaryRowTitle("\uF0C5", "Copy Settings").c_str(),
+	Widgets().MenuHeading(Tr("Options"), true);
+	if (Widgets().MenuButton(SummaryRowTitle("\uF0C5", "Copy Settings").c_str(),
 			Tr("Copies the current global settings to this game."), true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont,
 			BodyFont))
 	{
 		CopyGlobalSettingsToGame();
 	}
-	if (ImGuiFullscreen::MenuButton(SummaryRowTitle("\uF1F8", "Clear Settings").c_str(),
+	if (Widgets().MenuButton(SummaryRowTitle("\uF1F8", "Clear Settings").c_str(),
 			Tr("Clears all settings set for this game."), true, LAYOUT_MENU_BUTTON_HEIGHT, TitleFont, BodyFont))
 	{
 		ClearGameSettings();

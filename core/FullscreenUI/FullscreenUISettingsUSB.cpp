@@ -33,7 +33,7 @@ namespace
 			names.emplace_back(name);
 		}
 
-		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Device")), port + 1), false,
+		Widgets().OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Device")), port + 1), false,
 			std::move(options), [port, game, names = std::move(names)](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= names.size())
 					return;
@@ -43,7 +43,7 @@ namespace
 					USB::SetConfigDevice(*si, port, names[index]);
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 
@@ -55,7 +55,7 @@ namespace
 		for (size_t i = 0; i < subtypes.size(); i++)
 			options.emplace_back(subtypes[i], i == current);
 
-		ImGuiFullscreen::OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Subtype")), port + 1), false,
+		Widgets().OpenChoiceDialog(fmt::format(fmt::runtime(Tr("Port {} Subtype")), port + 1), false,
 			std::move(options), [port, game, type, count = subtypes.size()](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= count)
 					return;
@@ -65,7 +65,7 @@ namespace
 					USB::SetConfigSubType(*si, port, type, static_cast<uint32_t>(index));
 					SetSettingsChanged(si);
 				}
-				ImGuiFullscreen::CloseChoiceDialog();
+				Widgets().CloseChoiceDialog();
 			});
 	}
 } // namespace
@@ -78,11 +78,11 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const bool game = IsEditingGameSettings(si);
 
 	ImGui::PushID(static_cast<int>(port));
-	ImGuiFullscreen::MenuHeading(
+	Widgets().MenuHeading(
 		fmt::format(fmt::runtime(fmt::format("\uF1E6 {}", Tr("USB Port {}"))), port + 1).c_str(), true);
 
 	const std::string type = USB::GetConfigDevice(*si, port);
-	if (ImGuiFullscreen::MenuButton(fmt::format("\u235A {}", Tr("Device Type")).c_str(), USB::GetDeviceName(type), true,
+	if (Widgets().MenuButton(fmt::format("\u235A {}", Tr("Device Type")).c_str(), USB::GetDeviceName(type), true,
 			height, font, summary_font))
 	{
 		OpenUSBDeviceTypeDialog(port, type, game);
@@ -97,7 +97,7 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const uint32_t subtype = USB::GetConfigSubType(*si, port, type);
 	if (!USB::GetDeviceSubtypes(type).empty())
 	{
-		if (ImGuiFullscreen::MenuButton(fmt::format("\uF013 {}", Tr("Device Subtype")).c_str(),
+		if (Widgets().MenuButton(fmt::format("\uF013 {}", Tr("Device Subtype")).c_str(),
 				USB::GetDeviceSubtypeName(type, subtype), true, height, font, summary_font))
 		{
 			OpenUSBSubtypeDialog(port, type, subtype, game);
@@ -110,9 +110,9 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const std::span<const InputBindingInfo> bindings = USB::GetDeviceBindings(type, subtype);
 	if (!bindings.empty())
 	{
-		ImGuiFullscreen::MenuHeading(
+		Widgets().MenuHeading(
 			fmt::format(fmt::runtime(fmt::format("\uF11C {}", Tr("{} Bindings"))), device_name).c_str(), true);
-		if (ImGuiFullscreen::MenuButton(fmt::format("\uF1F8 {}", Tr("Clear Bindings")).c_str(),
+		if (Widgets().MenuButton(fmt::format("\uF1F8 {}", Tr("Clear Bindings")).c_str(),
 				Tr("Clears all bindings for this USB controller."), true, height, font, summary_font))
 		{
 			USB::ClearPortBindings(*si, port);
@@ -130,7 +130,7 @@ void FullscreenUI::DrawUSBPortRows(SettingsInterface* si, uint32_t port)
 	const std::span<const SettingInfo> settings = USB::GetDeviceSettings(type, subtype);
 	if (!settings.empty())
 	{
-		ImGuiFullscreen::MenuHeading(
+		Widgets().MenuHeading(
 			fmt::format(fmt::runtime(fmt::format("\uF1DE {}", Tr("{} Settings"))), device_name).c_str(), true);
 		for (const SettingInfo& setting : settings)
 		{

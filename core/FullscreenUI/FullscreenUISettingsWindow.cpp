@@ -20,12 +20,6 @@
 #include <iterator>
 #include <memory>
 
-namespace FullscreenUI
-{
-	std::vector<std::pair<std::string, bool>> s_game_list_directories;
-	SettingsPage s_settings_page = SettingsPage::Interface;
-} // namespace FullscreenUI
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -107,7 +101,7 @@ namespace
 
 	void SelectPage(SettingsPage page)
 	{
-		s_settings_page = page;
+		State().windows.settings_page = page;
 		QueueWindowChange();
 	}
 
@@ -206,14 +200,14 @@ namespace
 
 SettingsInterface* FullscreenUI::GetEditingSettingsInterface(bool game_settings)
 {
-	if (game_settings && s_game_settings)
-		return s_game_settings.get();
+	if (game_settings && State().settings.game_settings)
+		return State().settings.game_settings.get();
 	return Host::Internal::GetBaseSettingsLayer();
 }
 
 bool FullscreenUI::IsEditingGameSettings(SettingsInterface* si)
 {
-	return si && si == s_game_settings.get();
+	return si && si == State().settings.game_settings.get();
 }
 
 const GameList::Entry* FullscreenUI::GetGameSettingsEntry()
@@ -235,11 +229,11 @@ void FullscreenUI::SwitchToSettings()
 {
 	// Dropping the game's store writes what it still holds unsaved.
 	s_game_settings_entry.reset();
-	s_game_settings.reset();
+	State().settings.game_settings.reset();
 	ClearPatchesAndCheatsList();
 	s_graphics_adapter_list = GSGetAdapterInfo(EmuConfig.GS.Renderer);
-	s_main_window = MainWindowType::Settings;
-	s_settings_page = SettingsPage::Interface;
+	State().windows.main_window = MainWindowType::Settings;
+	State().windows.settings_page = SettingsPage::Interface;
 }
 
 void FullscreenUI::SwitchToGameSettingsForSerial(std::string_view serial, uint32_t crc)
@@ -248,10 +242,10 @@ void FullscreenUI::SwitchToGameSettingsForSerial(std::string_view serial, uint32
 	// A missing or unreadable file leaves the store empty; the first save creates it.
 	auto si = std::make_unique<INISettingsInterface>(VMManager::GetGameSettingsPath(serial, crc));
 	si->Load();
-	s_game_settings = std::move(si);
+	State().settings.game_settings = std::move(si);
 	PopulatePatchesAndCheatsList(serial, crc);
-	s_main_window = MainWindowType::Settings;
-	s_settings_page = SettingsPage::Summary;
+	State().windows.main_window = MainWindowType::Settings;
+	State().windows.settings_page = SettingsPage::Summary;
 	QueueWindowChange();
 }
 
@@ -268,13 +262,13 @@ namespace
 
 void FullscreenUI::SwitchToGameSettings()
 {
-	if (s_game_serial.empty() || s_game_disc_crc == 0)
+	if (State().game.serial.empty() || State().game.disc_crc == 0)
 		return;
 
 	auto lock = GameList::GetLock();
-	const GameList::Entry* entry = GameList::GetEntryForPath(s_game_path.c_str());
+	const GameList::Entry* entry = GameList::GetEntryForPath(State().game.path.c_str());
 	if (!entry)
-		entry = GameList::GetEntryBySerialAndCRC(s_game_serial, s_game_disc_crc);
+		entry = GameList::GetEntryBySerialAndCRC(State().game.serial, State().game.disc_crc);
 	if (entry)
 		SwitchToGameSettingsForEntry(entry);
 }
@@ -288,42 +282,42 @@ void FullscreenUI::SwitchToGameSettingsForPath(const std::string& path)
 
 void FullscreenUI::PopulateGameListDirectoryCache(SettingsInterface* si)
 {
-	s_game_list_directories.clear();
+	State().settings.game_list_directories.clear();
 	if (!si)
 		return;
 	for (std::string& path : si->GetStringList("GameList", "Paths"))
-		s_game_list_directories.emplace_back(std::move(path), false);
+		State().settings.game_list_directories.emplace_back(std::move(path), false);
 	for (std::string& path : si->GetStringList("GameList", "RecursivePaths"))
-		s_game_list_directories.emplace_back(std::move(path), true);
+		State().settings.game_list_directories.emplace_back(std::move(path), true);
 }
 
 void FullscreenUI::CopyGlobalSettingsToGame()
 {
-	if (!s_game_settings)
+	if (!State().settings.game_settings)
 		return;
 
 	{
 		auto lock = Host::GetSettingsLock();
-		KorvuConfig::CopyConfiguration(s_game_settings.get(), *Host::Internal::GetBaseSettingsLayer());
+		KorvuConfig::CopyConfiguration(State().settings.game_settings.get(), *Host::Internal::GetBaseSettingsLayer());
 	}
-	KorvuConfig::ClearPatchToggles(s_game_settings.get());
-	SetSettingsChanged(s_game_settings.get());
-	ImGuiFullscreen::ShowToast("\uF058",
+	KorvuConfig::ClearPatchToggles(State().settings.game_settings.get());
+	SetSettingsChanged(State().settings.game_settings.get());
+	Widgets().ShowToast("\uF058",
 		fmt::format(fmt::runtime(Tr("Game settings initialized with global settings for '{}'.")),
-			Path::GetFileTitle(s_game_settings->GetFileName())),
+			Path::GetFileTitle(State().settings.game_settings->GetFileName())),
 		10.0f);
 }
 
 void FullscreenUI::ClearGameSettings()
 {
-	if (!s_game_settings)
+	if (!State().settings.game_settings)
 		return;
 
-	KorvuConfig::ClearCoreSettings(s_game_settings.get());
-	SetSettingsChanged(s_game_settings.get());
-	ImGuiFullscreen::ShowToast("\uF1F8",
+	KorvuConfig::ClearCoreSettings(State().settings.game_settings.get());
+	SetSettingsChanged(State().settings.game_settings.get());
+	Widgets().ShowToast("\uF1F8",
 		fmt::format(fmt::runtime(Tr("Game settings have been cleared for '{}'.")),
-			Path::GetFileTitle(s_game_settings->GetFileName())),
+			Path::GetFileTitle(State().settings.game_settings->GetFileName())),
 		10.0f);
 }
 
@@ -335,16 +329,16 @@ void FullscreenUI::DrawSettingsWindow()
 	const float heading_height = LayoutScale(26.0f) + 2.0f * LayoutScale(10.0f) + LayoutScale(2.0f);
 	const bool vm_valid = VMManager::HasValidVM();
 	const float bar_alpha = vm_valid ? 0.9f : 1.0f;
-	const float page_alpha = (!vm_valid && s_custom_background_ready && s_custom_background) ? 0.0f : bar_alpha;
+	const float page_alpha = (!vm_valid && State().images.custom_background_ready && State().images.custom_background) ? 0.0f : bar_alpha;
 
-	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(s_game_settings));
-	const bool game_settings = static_cast<bool>(s_game_settings);
+	SettingsInterface* const si = GetEditingSettingsInterface(static_cast<bool>(State().settings.game_settings));
+	const bool game_settings = static_cast<bool>(State().settings.game_settings);
 	const bool show_advanced = ShowAdvancedSettings();
 	const auto [pages, count] = PageList(game_settings, show_advanced);
 	size_t index = 0;
 	for (size_t i = 0; i < count; i++)
 	{
-		if (pages[i].page == s_settings_page)
+		if (pages[i].page == State().windows.settings_page)
 		{
 			index = i;
 			break;
@@ -375,7 +369,7 @@ void FullscreenUI::DrawSettingsWindow()
 			}
 		}
 
-		if (ImGuiFullscreen::NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
+		if (Widgets().NavButton("\u23CC", true, true, -1.0f, 26.0f, ImGuiFullscreen::TitleFont))
 		{
 			if (vm_valid)
 				ReturnToPreviousWindow();
@@ -387,21 +381,21 @@ void FullscreenUI::DrawSettingsWindow()
 		if (s_game_settings_entry)
 		{
 			const std::string& game_title =
-				(s_prefer_english_titles && !s_game_settings_entry->english_title.empty()) ?
+				(State().settings.prefer_english_titles && !s_game_settings_entry->english_title.empty()) ?
 					s_game_settings_entry->english_title :
 					s_game_settings_entry->title;
-			ImGuiFullscreen::NavTitle(
+			Widgets().NavTitle(
 				fmt::format("{} ({})", page_title, game_title).c_str(), 26.0f, ImGuiFullscreen::TitleFont);
 		}
 		else
 		{
-			ImGuiFullscreen::NavTitle(page_title, 26.0f, ImGuiFullscreen::TitleFont);
+			Widgets().NavTitle(page_title, 26.0f, ImGuiFullscreen::TitleFont);
 		}
 
 		ImGuiFullscreen::RightAlignNavButtons(static_cast<uint32_t>(count), 25.0f);
 		for (size_t i = 0; i < count; i++)
 		{
-			if (ImGuiFullscreen::NavButton(pages[i].icon, i == index, true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
+			if (Widgets().NavButton(pages[i].icon, i == index, true, 25.0f, 26.0f, ImGuiFullscreen::TitleFont))
 				SelectPage(pages[i].page);
 		}
 
@@ -418,7 +412,7 @@ void FullscreenUI::DrawSettingsWindow()
 
 	ImVec4 page_background = ImGuiFullscreen::Palette::Window;
 	page_background.w = page_alpha;
-	const std::string page_window = fmt::format("settings_page_{}", static_cast<uint32_t>(s_settings_page));
+	const std::string page_window = fmt::format("settings_page_{}", static_cast<uint32_t>(State().windows.settings_page));
 	if (ImGuiFullscreen::BeginFullscreenWindow(ImVec2(0.0f, heading_height),
 			ImVec2(display.x, display.y - heading_height - LayoutScale(ImGuiFullscreen::LAYOUT_FOOTER_HEIGHT)),
 			page_window.c_str(), page_background, 0.0f, ImVec2(12.0f, 0.0f)))
@@ -430,9 +424,9 @@ void FullscreenUI::DrawSettingsWindow()
 		// The secrets lock comes before the settings lock: the achievements page's token test is made
 		// here, before the page's lock is taken.
 		const bool achievements_logged_in =
-			(s_settings_page == SettingsPage::Achievements) && IsAchievementsTokenStored();
+			(State().windows.settings_page == SettingsPage::Achievements) && IsAchievementsTokenStored();
 		auto lock = Host::GetSettingsLock();
-		DrawSettingsPage(s_settings_page, lock, si, show_advanced, achievements_logged_in);
+		DrawSettingsPage(State().windows.settings_page, lock, si, show_advanced, achievements_logged_in);
 	}
 	ImGuiFullscreen::EndFullscreenWindow();
 

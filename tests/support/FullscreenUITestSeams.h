@@ -35,65 +35,65 @@ namespace TestFullscreenUI
 {
 	inline FullscreenUI::MainWindowType GetMainWindow()
 	{
-		return FullscreenUI::s_main_window;
+		return FullscreenUI::State().windows.main_window;
 	}
 
 	// Shows `type` as the main window, as the menus' own switches do (nothing else changes).
 	inline void SetMainWindow(FullscreenUI::MainWindowType type)
 	{
-		FullscreenUI::s_main_window = type;
+		FullscreenUI::State().windows.main_window = type;
 	}
 
 	inline FullscreenUI::PauseSubMenu GetPauseSubMenu()
 	{
-		return FullscreenUI::s_pause_submenu;
+		return FullscreenUI::State().windows.pause_submenu;
 	}
 
 	inline bool IsMenuOpenedInGame()
 	{
-		return FullscreenUI::s_menu_opened_in_game;
+		return FullscreenUI::State().windows.menu_opened_in_game;
 	}
 
 	inline bool WasVMPausedBeforeMenu()
 	{
-		return FullscreenUI::s_vm_paused_before_menu;
+		return FullscreenUI::State().windows.vm_paused_before_menu;
 	}
 
 	inline bool IsInitFailed()
 	{
-		return FullscreenUI::s_init_failed;
+		return FullscreenUI::State().windows.init_failed;
 	}
 
 	inline bool IsAboutWindowOpen()
 	{
-		return FullscreenUI::s_about_window_open;
+		return FullscreenUI::State().windows.about_window_open;
 	}
 
 	inline bool IsStateListOpen()
 	{
-		return FullscreenUI::s_state_list_open;
+		return FullscreenUI::State().windows.state_list_open;
 	}
 
 	inline bool IsStateListLoading()
 	{
-		return FullscreenUI::s_state_list_loading;
+		return FullscreenUI::State().windows.state_list_loading;
 	}
 
 	// The input binding's capture window is open: a capture runs, or one was asked for.
 	inline bool IsInputBindingOpen()
 	{
-		return FullscreenUI::s_input_binding_open;
+		return FullscreenUI::State().windows.input_binding_open;
 	}
 
 	inline int32_t GetGameListView()
 	{
-		return FullscreenUI::s_game_list_view;
+		return FullscreenUI::State().game_list.view;
 	}
 
 	// The settings pages' list of the game list's folders: (path, searched with its subfolders).
 	inline const std::vector<std::pair<std::string, bool>>& GetGameListDirectoryCache()
 	{
-		return FullscreenUI::s_game_list_directories;
+		return FullscreenUI::State().settings.game_list_directories;
 	}
 
 	// The game the menus show (the VM's, as the last GameChanged gave it).
@@ -107,77 +107,77 @@ namespace TestFullscreenUI
 	};
 	inline GameDetails GetGameDetails()
 	{
-		return GameDetails{FullscreenUI::s_game_path, FullscreenUI::s_game_serial, FullscreenUI::s_game_title,
-			FullscreenUI::s_game_subtitle, FullscreenUI::s_game_disc_crc};
+		return GameDetails{FullscreenUI::State().game.path, FullscreenUI::State().game.serial, FullscreenUI::State().game.title,
+			FullscreenUI::State().game.subtitle, FullscreenUI::State().game.disc_crc};
 	}
 
 	// The banner and the six stars (null before the resources are loaded).
 	inline GSTexture* GetAppBanner()
 	{
-		return FullscreenUI::s_app_banner.get();
+		return FullscreenUI::State().images.app_banner.get();
 	}
 
 	inline GSTexture* GetStarTexture(int index)
 	{
-		return FullscreenUI::s_star_textures[static_cast<size_t>(index)].get();
+		return FullscreenUI::State().images.star_textures[static_cast<size_t>(index)].get();
 	}
 
 	// The background: the texture, the full path it came from and whether it shows.
 	inline GSTexture* GetCustomBackground()
 	{
-		return FullscreenUI::s_custom_background.get();
+		return FullscreenUI::State().images.custom_background.get();
 	}
 
 	inline const std::string& GetCustomBackgroundPath()
 	{
-		return FullscreenUI::s_custom_background_path;
+		return FullscreenUI::State().images.custom_background_path;
 	}
 
 	inline bool IsCustomBackgroundReady()
 	{
-		return FullscreenUI::s_custom_background_ready;
+		return FullscreenUI::State().images.custom_background_ready;
 	}
 
 	// Textures whose owner is gone, handed back to their device at the start of the next frame.
 	inline size_t GetTexturesToReleaseCount()
 	{
-		return FullscreenUI::s_textures_to_release.size();
+		return FullscreenUI::State().images.textures_to_release.size();
 	}
 
 	// The per-game settings being edited (null when the global settings are).
 	inline INISettingsInterface* GetGameSettings()
 	{
-		return FullscreenUI::s_game_settings.get();
+		return FullscreenUI::State().settings.game_settings.get();
 	}
 
 	// Edits the game settings held in `si` (null: the global settings again); the store dropped
 	// writes what it still holds unsaved, as when the menus drop it.
 	inline void SetGameSettings(std::unique_ptr<INISettingsInterface> si)
 	{
-		FullscreenUI::s_game_settings = std::move(si);
+		FullscreenUI::State().settings.game_settings = std::move(si);
 	}
 
 	// The page the settings window shows, and another page shown in its place (as a click on its
 	// button in the category bar would, without the frame).
 	inline FullscreenUI::SettingsPage GetSettingsPage()
 	{
-		return FullscreenUI::s_settings_page;
+		return FullscreenUI::State().windows.settings_page;
 	}
 
 	inline void SetSettingsPage(FullscreenUI::SettingsPage page)
 	{
-		FullscreenUI::s_settings_page = page;
+		FullscreenUI::State().windows.settings_page = page;
 	}
 
 	// A change to the global (or the game's) settings not yet applied.
 	inline bool IsSettingsChanged()
 	{
-		return FullscreenUI::s_settings_dirty;
+		return FullscreenUI::State().settings.dirty;
 	}
 
 	inline bool IsGameSettingsChanged()
 	{
-		return FullscreenUI::s_game_settings_dirty;
+		return FullscreenUI::State().settings.game_dirty;
 	}
 
 	// --- The achievements login window ---------------------------------------------------------------
@@ -193,11 +193,11 @@ namespace TestFullscreenUI
 	// Closed, or open and its login job's progress (a running job wins over an earlier success).
 	inline AchievementsLoginState GetAchievementsLoginState()
 	{
-		if (!FullscreenUI::s_achievements_login_open)
+		if (!FullscreenUI::State().windows.achievements_login_open)
 			return AchievementsLoginState::Closed;
-		if (FullscreenUI::s_login_logging_in.load(std::memory_order_acquire))
+		if (FullscreenUI::State().login.logging_in.load(std::memory_order_acquire))
 			return AchievementsLoginState::LoggingIn;
-		if (FullscreenUI::s_login_logged_in.load(std::memory_order_acquire))
+		if (FullscreenUI::State().login.logged_in.load(std::memory_order_acquire))
 			return AchievementsLoginState::LoggedIn;
 		return AchievementsLoginState::Idle;
 	}
@@ -205,31 +205,31 @@ namespace TestFullscreenUI
 	// The fields' texts, and whether every byte of the password buffer is zero.
 	inline std::string GetAchievementsLoginUsername()
 	{
-		return std::string(FullscreenUI::s_login_username,
-			strnlen(FullscreenUI::s_login_username, sizeof(FullscreenUI::s_login_username)));
+		return std::string(FullscreenUI::State().login.username,
+			strnlen(FullscreenUI::State().login.username, sizeof(FullscreenUI::State().login.username)));
 	}
 
 	inline std::string GetAchievementsLoginPassword()
 	{
-		return std::string(FullscreenUI::s_login_password,
-			strnlen(FullscreenUI::s_login_password, sizeof(FullscreenUI::s_login_password)));
+		return std::string(FullscreenUI::State().login.password,
+			strnlen(FullscreenUI::State().login.password, sizeof(FullscreenUI::State().login.password)));
 	}
 
 	inline bool IsAchievementsLoginPasswordCleared()
 	{
-		return std::all_of(std::begin(FullscreenUI::s_login_password), std::end(FullscreenUI::s_login_password),
+		return std::all_of(std::begin(FullscreenUI::State().login.password), std::end(FullscreenUI::State().login.password),
 			[](char c) { return c == '\0'; });
 	}
 
 	// Fills both fields as typing would (each cut to what its buffer holds); the old texts are wiped.
 	inline void SetAchievementsLoginFields(std::string_view username, std::string_view password)
 	{
-		std::fill(std::begin(FullscreenUI::s_login_username), std::end(FullscreenUI::s_login_username), '\0');
-		std::fill(std::begin(FullscreenUI::s_login_password), std::end(FullscreenUI::s_login_password), '\0');
-		std::memcpy(FullscreenUI::s_login_username, username.data(),
-			std::min(username.size(), sizeof(FullscreenUI::s_login_username) - 1));
-		std::memcpy(FullscreenUI::s_login_password, password.data(),
-			std::min(password.size(), sizeof(FullscreenUI::s_login_password) - 1));
+		std::fill(std::begin(FullscreenUI::State().login.username), std::end(FullscreenUI::State().login.username), '\0');
+		std::fill(std::begin(FullscreenUI::State().login.password), std::end(FullscreenUI::State().login.password), '\0');
+		std::memcpy(FullscreenUI::State().login.username, username.data(),
+			std::min(username.size(), sizeof(FullscreenUI::State().login.username) - 1));
+		std::memcpy(FullscreenUI::State().login.password, password.data(),
+			std::min(password.size(), sizeof(FullscreenUI::State().login.password) - 1));
 	}
 
 	// --- What the dialogs drew -----------------------------------------------------------------------
@@ -531,7 +531,7 @@ namespace TestFullscreenUI
 	// controller page, as a click on its heading does.
 	inline void SetMacroExpanded(uint32_t pad, uint32_t index, bool expanded)
 	{
-		FullscreenUI::s_macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER] =
+		FullscreenUI::State().settings.macro_expanded[pad % Pad::NUM_CONTROLLER_PORTS][index % Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER] =
 			expanded;
 	}
 
@@ -577,17 +577,17 @@ namespace TestFullscreenUI
 	// Whether the number popups show their manual entry field, per kind of row.
 	inline bool IsIntSpinBoxManualEntry()
 	{
-		return FullscreenUI::s_int_spin_box_manual;
+		return FullscreenUI::State().settings.int_spin_box_manual;
 	}
 
 	inline bool IsFloatSpinBoxManualEntry()
 	{
-		return FullscreenUI::s_float_spin_box_manual;
+		return FullscreenUI::State().settings.float_spin_box_manual;
 	}
 
 	inline bool IsRectManualEntry()
 	{
-		return FullscreenUI::s_rect_manual;
+		return FullscreenUI::State().settings.rect_manual;
 	}
 
 	// The frame of the value field (a slider or a manual entry field) the topmost open popup drew in
@@ -657,12 +657,12 @@ namespace TestFullscreenUI
 	// lock), and how many sorts ran so far.
 	inline std::vector<const GameList::Entry*> GetSortedGameList()
 	{
-		return FullscreenUI::s_game_list_sorted;
+		return FullscreenUI::State().game_list.sorted;
 	}
 
 	inline uint64_t GetGameListSortCount()
 	{
-		return FullscreenUI::s_game_list_sort_count;
+		return FullscreenUI::State().game_list.sort_count;
 	}
 
 	// Empties the game list (its files are left alone).

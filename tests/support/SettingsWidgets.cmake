@@ -1,25 +1,6 @@
-# Links a test program with the settings window's row and dialog seams (SettingsWidgets.h): the
-# widget library's rows, dialog openers and toasts and the input binding row are wrapped at the link
-# (GNU ld --wrap), so the program's calls to them reach an installed table first.
-include(${CMAKE_CURRENT_LIST_DIR}/LinkWrap.cmake)
-function(gsr_wrap_settings_widgets target)
-  gsr_link_wrapped(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SettingsWidgets.cpp
-    _ZN15ImGuiFullscreen11MenuHeadingEPKcb
-    _ZN15ImGuiFullscreen10MenuButtonEPKcS1_bfRKSt4pairIP6ImFontfES7_
-    _ZN15ImGuiFullscreen19MenuButtonWithValueEPKcS1_S1_bfRKSt4pairIP6ImFontfES7_
-    _ZN15ImGuiFullscreen12ToggleButtonEPKcS1_PbbfRKSt4pairIP6ImFontfES8_
-    _ZN15ImGuiFullscreen20ThreeWayToggleButtonEPKcS1_PSt8optionalIbEbfRKSt4pairIP6ImFontfESA_
-    _ZN15ImGuiFullscreen8NavTitleEPKcfRKSt4pairIP6ImFontfE
-    _ZN15ImGuiFullscreen9NavButtonEPKcbbffRKSt4pairIP6ImFontfE
-    _ZN15ImGuiFullscreen16OpenChoiceDialogESt17basic_string_viewIcSt11char_traitsIcEEbSt6vectorISt4pairINSt7__cxx1112basic_stringIcS2_SaIcEEEbESaISA_EESt8functionIFviRKS9_bEE
-    _ZN15ImGuiFullscreen17CloseChoiceDialogEv
-    _ZN15ImGuiFullscreen16OpenFileSelectorESt17basic_string_viewIcSt11char_traitsIcEEbSt8functionIFvRKNSt7__cxx1112basic_stringIcS2_SaIcEEEEESt6vectorIS8_SaIS8_EES8_
-    _ZN15ImGuiFullscreen17CloseFileSelectorEv
-    _ZN15ImGuiFullscreen21OpenInputStringDialogENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_S5_St8functionIFvS5_EES5_NS_11InputFilterE
-    _ZN15ImGuiFullscreen16CloseInputDialogEv
-    _ZN15ImGuiFullscreen9ShowToastENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_f
-    _ZN15ImGuiFullscreen14FloatingButtonEPKcffffffbRKSt4pairIP6ImFontfEP6ImVec2b
-    _ZN15ImGuiFullscreen12ActiveButtonEPKcbbfRKSt4pairIP6ImFontfE
-    _ZN15ImGuiFullscreen24OpenConfirmMessageDialogENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_St8functionIFvbEEbS5_S5_
-    _ZN12FullscreenUI25DrawInputBindingRowWidgetEPKcS1_S1_bPbS2_)
+# Links a test program with the widgets its settings tests give the full-screen menus
+# (SettingsWidgets.h): the menus' rows, dialog openers and toasts and the input binding row reach an
+# installed table, or the widget library.
+function(gsr_link_settings_widgets target)
+  target_sources(${target} PRIVATE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/SettingsWidgets.cpp)
 endfunction()

@@ -1,154 +1,172 @@
 #include "tests/support/SettingsWidgets.h"
 
+#include "core/FullscreenUI/FullscreenUIState.h"
+
 #include <atomic>
 #include <utility>
 
 namespace
 {
 	using namespace ImGuiFullscreen;
+	using TestSettingsWidgets::FontPair;
 
 	std::atomic<const TestSettingsWidgets::Table*> s_installed{nullptr};
-} // namespace
 
-// One wrapped function: its library definition (__real_) and the call that goes to the installed
-// table when there is one (__wrap_).
-#define SETTINGS_WIDGET(symbol, field, result, params, args) \
-	extern "C" result __real_##symbol params; \
-	extern "C" result __wrap_##symbol params \
-	{ \
-		const TestSettingsWidgets::Table* const table = s_installed.load(std::memory_order_acquire); \
-		return table ? table->field args : __real_##symbol args; \
+	const TestSettingsWidgets::Table& Installed()
+	{
+		return *s_installed.load(std::memory_order_acquire);
 	}
 
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen11MenuHeadingEPKcb,
-	menu_heading, void,
-	(const char* title, bool draw_line),
-	(title, draw_line))
+	// The widgets the menus get while a table is installed: each call goes to the table.
+	class TableWidgets final : public FullscreenUI::FullscreenUIWidgets
+	{
+	public:
+		void MenuHeading(const char* title, bool draw_line) override { Installed().menu_heading(title, draw_line); }
+		bool MenuButton(const char* title, const char* summary, bool enabled, float height, const FontPair& font,
+			const FontPair& summary_font) override
+		{
+			return Installed().menu_button(title, summary, enabled, height, font, summary_font);
+		}
+		bool MenuButtonWithValue(const char* title, const char* summary, const char* value, bool enabled, float height,
+			const FontPair& font, const FontPair& summary_font) override
+		{
+			return Installed().menu_button_with_value(title, summary, value, enabled, height, font, summary_font);
+		}
+		bool ToggleButton(const char* title, const char* summary, bool* v, bool enabled, float height,
+			const FontPair& font, const FontPair& summary_font) override
+		{
+			return Installed().toggle_button(title, summary, v, enabled, height, font, summary_font);
+		}
+		bool ThreeWayToggleButton(const char* title, const char* summary, std::optional<bool>* v, bool enabled,
+			float height, const FontPair& font, const FontPair& summary_font) override
+		{
+			return Installed().three_way_toggle_button(title, summary, v, enabled, height, font, summary_font);
+		}
+		void NavTitle(const char* title, float height, const FontPair& font) override
+		{
+			Installed().nav_title(title, height, font);
+		}
+		bool NavButton(
+			const char* title, bool is_active, bool enabled, float width, float height, const FontPair& font) override
+		{
+			return Installed().nav_button(title, is_active, enabled, width, height, font);
+		}
+		bool FloatingButton(const char* text, float x, float y, float width, float height, float anchor_x,
+			float anchor_y, bool enabled, const FontPair& font, ImVec2* out_position, bool repeat_button) override
+		{
+			return Installed().floating_button(
+				text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button);
+		}
+		bool ActiveButton(const char* title, bool is_active, bool enabled, float height, const FontPair& font) override
+		{
+			return Installed().active_button(title, is_active, enabled, height, font);
+		}
+		void OpenChoiceDialog(std::string_view title, bool checkable, ChoiceDialogOptions options,
+			ChoiceDialogCallback callback) override
+		{
+			Installed().open_choice_dialog(title, checkable, std::move(options), std::move(callback));
+		}
+		void CloseChoiceDialog() override { Installed().close_choice_dialog(); }
+		void OpenFileSelector(std::string_view title, bool select_directory, FileSelectorCallback callback,
+			FileSelectorFilters filters, std::string initial_directory) override
+		{
+			Installed().open_file_selector(
+				title, select_directory, std::move(callback), std::move(filters), std::move(initial_directory));
+		}
+		void CloseFileSelector() override { Installed().close_file_selector(); }
+		void OpenInputStringDialog(std::string title, std::string message, std::string caption, std::string initial_text,
+			InputStringDialogCallback callback, std::string ok_button_text, InputFilter filter) override
+		{
+			Installed().open_input_string_dialog(std::move(title), std::move(message), std::move(caption),
+				std::move(initial_text), std::move(callback), std::move(ok_button_text), filter);
+		}
+		void CloseInputDialog() override { Installed().close_input_dialog(); }
+		void OpenConfirmMessageDialog(std::string title, std::string message, ConfirmMessageDialogCallback callback,
+			bool first_is_default, std::string first_button_text, std::string second_button_text) override
+		{
+			Installed().open_confirm_message_dialog(std::move(title), std::move(message), std::move(callback),
+				first_is_default, std::move(first_button_text), std::move(second_button_text));
+		}
+		void ShowToast(std::string title, std::string message, float duration) override
+		{
+			Installed().show_toast(std::move(title), std::move(message), duration);
+		}
+		bool InputBindingRow(
+			const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear) override
+		{
+			return Installed().input_binding_row(str_id, title, value, two_lines, hovered, clear);
+		}
+	};
 
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen10MenuButtonEPKcS1_bfRKSt4pairIP6ImFontfES7_,
-	menu_button, bool,
-	(const char* title, const char* summary, bool enabled, float height, const FontPair& font,
-		const FontPair& summary_font),
-	(title, summary, enabled, height, font, summary_font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen19MenuButtonWithValueEPKcS1_S1_bfRKSt4pairIP6ImFontfES7_,
-	menu_button_with_value, bool,
-	(const char* title, const char* summary, const char* value, bool enabled, float height, const FontPair& font,
-		const FontPair& summary_font),
-	(title, summary, value, enabled, height, font, summary_font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen12ToggleButtonEPKcS1_PbbfRKSt4pairIP6ImFontfES8_,
-	toggle_button, bool,
-	(const char* title, const char* summary, bool* v, bool enabled, float height, const FontPair& font,
-		const FontPair& summary_font),
-	(title, summary, v, enabled, height, font, summary_font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen20ThreeWayToggleButtonEPKcS1_PSt8optionalIbEbfRKSt4pairIP6ImFontfESA_,
-	three_way_toggle_button, bool,
-	(const char* title, const char* summary, std::optional<bool>* v, bool enabled, float height,
-		const FontPair& font, const FontPair& summary_font),
-	(title, summary, v, enabled, height, font, summary_font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen8NavTitleEPKcfRKSt4pairIP6ImFontfE,
-	nav_title, void,
-	(const char* title, float height, const FontPair& font),
-	(title, height, font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen9NavButtonEPKcbbffRKSt4pairIP6ImFontfE,
-	nav_button, bool,
-	(const char* title, bool is_active, bool enabled, float width, float height, const FontPair& font),
-	(title, is_active, enabled, width, height, font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen16OpenChoiceDialogESt17basic_string_viewIcSt11char_traitsIcEEbSt6vectorISt4pairINSt7__cxx1112basic_stringIcS2_SaIcEEEbESaISA_EESt8functionIFviRKS9_bEE,
-	open_choice_dialog, void,
-	(std::string_view title, bool checkable, ChoiceDialogOptions options, ChoiceDialogCallback callback),
-	(title, checkable, std::move(options), std::move(callback)))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen17CloseChoiceDialogEv,
-	close_choice_dialog, void,
-	(),
-	())
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen16OpenFileSelectorESt17basic_string_viewIcSt11char_traitsIcEEbSt8functionIFvRKNSt7__cxx1112basic_stringIcS2_SaIcEEEEESt6vectorIS8_SaIS8_EES8_,
-	open_file_selector, void,
-	(std::string_view title, bool select_directory, FileSelectorCallback callback, FileSelectorFilters filters,
-		std::string initial_directory),
-	(title, select_directory, std::move(callback), std::move(filters), std::move(initial_directory)))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen17CloseFileSelectorEv,
-	close_file_selector, void,
-	(),
-	())
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen21OpenInputStringDialogENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_S5_St8functionIFvS5_EES5_NS_11InputFilterE,
-	open_input_string_dialog, void,
-	(std::string title, std::string message, std::string caption, std::string initial_text,
-		InputStringDialogCallback callback, std::string ok_button_text, InputFilter filter),
-	(std::move(title), std::move(message), std::move(caption), std::move(initial_text), std::move(callback),
-		std::move(ok_button_text), filter))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen16CloseInputDialogEv,
-	close_input_dialog, void,
-	(),
-	())
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen9ShowToastENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_f,
-	show_toast, void,
-	(std::string title, std::string message, float duration),
-	(std::move(title), std::move(message), duration))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen14FloatingButtonEPKcffffffbRKSt4pairIP6ImFontfEP6ImVec2b,
-	floating_button, bool,
-	(const char* text, float x, float y, float width, float height, float anchor_x, float anchor_y, bool enabled,
-		const FontPair& font, ImVec2* out_position, bool repeat_button),
-	(text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen12ActiveButtonEPKcbbfRKSt4pairIP6ImFontfE,
-	active_button, bool,
-	(const char* title, bool is_active, bool enabled, float height, const FontPair& font),
-	(title, is_active, enabled, height, font))
-
-SETTINGS_WIDGET(_ZN15ImGuiFullscreen24OpenConfirmMessageDialogENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_St8functionIFvbEEbS5_S5_,
-	open_confirm_message_dialog, void,
-	(std::string title, std::string message, ConfirmMessageDialogCallback callback, bool first_is_default,
-		std::string first_button_text, std::string second_button_text),
-	(std::move(title), std::move(message), std::move(callback), first_is_default, std::move(first_button_text),
-		std::move(second_button_text)))
-
-SETTINGS_WIDGET(_ZN12FullscreenUI25DrawInputBindingRowWidgetEPKcS1_S1_bPbS2_,
-	input_binding_row, bool,
-	(const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear),
-	(str_id, title, value, two_lines, hovered, clear))
-
-#undef SETTINGS_WIDGET
+	TableWidgets s_table_widgets;
+} // namespace
 
 void TestSettingsWidgets::Install(const Table* table)
 {
-	s_installed.store(table, std::memory_order_release);
+	// The last table stays behind the table widgets, so that a call that already reached them when
+	// the library's widgets come back still finds one.
+	if (table)
+		s_installed.store(table, std::memory_order_release);
+	FullscreenUI::State().widgets.store(
+		table ? static_cast<FullscreenUI::FullscreenUIWidgets*>(&s_table_widgets) : &FullscreenUI::LibraryWidgets(),
+		std::memory_order_release);
 }
 
 const TestSettingsWidgets::Table& TestSettingsWidgets::Library()
 {
-	// The library's own definitions: here the functions' names would reach the wraps.
 	static constexpr Table s_library = {
-		&__real__ZN15ImGuiFullscreen11MenuHeadingEPKcb,
-		&__real__ZN15ImGuiFullscreen10MenuButtonEPKcS1_bfRKSt4pairIP6ImFontfES7_,
-		&__real__ZN15ImGuiFullscreen19MenuButtonWithValueEPKcS1_S1_bfRKSt4pairIP6ImFontfES7_,
-		&__real__ZN15ImGuiFullscreen12ToggleButtonEPKcS1_PbbfRKSt4pairIP6ImFontfES8_,
-		&__real__ZN15ImGuiFullscreen20ThreeWayToggleButtonEPKcS1_PSt8optionalIbEbfRKSt4pairIP6ImFontfESA_,
-		&__real__ZN15ImGuiFullscreen8NavTitleEPKcfRKSt4pairIP6ImFontfE,
-		&__real__ZN15ImGuiFullscreen9NavButtonEPKcbbffRKSt4pairIP6ImFontfE,
-		&__real__ZN15ImGuiFullscreen16OpenChoiceDialogESt17basic_string_viewIcSt11char_traitsIcEEbSt6vectorISt4pairINSt7__cxx1112basic_stringIcS2_SaIcEEEbESaISA_EESt8functionIFviRKS9_bEE,
-		&__real__ZN15ImGuiFullscreen17CloseChoiceDialogEv,
-		&__real__ZN15ImGuiFullscreen16OpenFileSelectorESt17basic_string_viewIcSt11char_traitsIcEEbSt8functionIFvRKNSt7__cxx1112basic_stringIcS2_SaIcEEEEESt6vectorIS8_SaIS8_EES8_,
-		&__real__ZN15ImGuiFullscreen17CloseFileSelectorEv,
-		&__real__ZN15ImGuiFullscreen21OpenInputStringDialogENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_S5_S5_St8functionIFvS5_EES5_NS_11InputFilterE,
-		&__real__ZN15ImGuiFullscreen16CloseInputDialogEv,
-		&__real__ZN15ImGuiFullscreen9ShowToastENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_f,
-		&__real__ZN15ImGuiFullscreen14FloatingButtonEPKcffffffbRKSt4pairIP6ImFontfEP6ImVec2b,
-		&__real__ZN15ImGuiFullscreen12ActiveButtonEPKcbbfRKSt4pairIP6ImFontfE,
-		&__real__ZN15ImGuiFullscreen24OpenConfirmMessageDialogENSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES5_St8functionIFvbEEbS5_S5_,
-		&__real__ZN12FullscreenUI25DrawInputBindingRowWidgetEPKcS1_S1_bPbS2_,
+		[](const char* title, bool draw_line) { FullscreenUI::LibraryWidgets().MenuHeading(title, draw_line); },
+		[](const char* title, const char* summary, bool enabled, float height, const FontPair& font,
+			const FontPair& summary_font) { return FullscreenUI::LibraryWidgets().MenuButton(title, summary, enabled, height, font, summary_font); },
+		[](const char* title, const char* summary, const char* value, bool enabled, float height, const FontPair& font,
+			const FontPair& summary_font) {
+			return FullscreenUI::LibraryWidgets().MenuButtonWithValue(title, summary, value, enabled, height, font, summary_font);
+		},
+		[](const char* title, const char* summary, bool* v, bool enabled, float height, const FontPair& font,
+			const FontPair& summary_font) { return FullscreenUI::LibraryWidgets().ToggleButton(title, summary, v, enabled, height, font, summary_font); },
+		[](const char* title, const char* summary, std::optional<bool>* v, bool enabled, float height,
+			const FontPair& font, const FontPair& summary_font) {
+			return FullscreenUI::LibraryWidgets().ThreeWayToggleButton(title, summary, v, enabled, height, font, summary_font);
+		},
+		[](const char* title, float height, const FontPair& font) { FullscreenUI::LibraryWidgets().NavTitle(title, height, font); },
+		[](const char* title, bool is_active, bool enabled, float width, float height, const FontPair& font) {
+			return FullscreenUI::LibraryWidgets().NavButton(title, is_active, enabled, width, height, font);
+		},
+		[](std::string_view title, bool checkable, ChoiceDialogOptions options, ChoiceDialogCallback callback) {
+			FullscreenUI::LibraryWidgets().OpenChoiceDialog(title, checkable, std::move(options), std::move(callback));
+		},
+		[]() { FullscreenUI::LibraryWidgets().CloseChoiceDialog(); },
+		[](std::string_view title, bool select_directory, FileSelectorCallback callback, FileSelectorFilters filters,
+			std::string initial_directory) {
+			FullscreenUI::LibraryWidgets().OpenFileSelector(
+				title, select_directory, std::move(callback), std::move(filters), std::move(initial_directory));
+		},
+		[]() { FullscreenUI::LibraryWidgets().CloseFileSelector(); },
+		[](std::string title, std::string message, std::string caption, std::string initial_text,
+			InputStringDialogCallback callback, std::string ok_button_text, InputFilter filter) {
+			FullscreenUI::LibraryWidgets().OpenInputStringDialog(std::move(title), std::move(message), std::move(caption),
+				std::move(initial_text), std::move(callback), std::move(ok_button_text), filter);
+		},
+		[]() { FullscreenUI::LibraryWidgets().CloseInputDialog(); },
+		[](std::string title, std::string message, float duration) {
+			FullscreenUI::LibraryWidgets().ShowToast(std::move(title), std::move(message), duration);
+		},
+		[](const char* text, float x, float y, float width, float height, float anchor_x, float anchor_y, bool enabled,
+			const FontPair& font, ImVec2* out_position, bool repeat_button) {
+			return FullscreenUI::LibraryWidgets().FloatingButton(
+				text, x, y, width, height, anchor_x, anchor_y, enabled, font, out_position, repeat_button);
+		},
+		[](const char* title, bool is_active, bool enabled, float height, const FontPair& font) {
+			return FullscreenUI::LibraryWidgets().ActiveButton(title, is_active, enabled, height, font);
+		},
+		[](std::string title, std::string message, ConfirmMessageDialogCallback callback, bool first_is_default,
+			std::string first_button_text, std::string second_button_text) {
+			FullscreenUI::LibraryWidgets().OpenConfirmMessageDialog(std::move(title), std::move(message), std::move(callback),
+				first_is_default, std::move(first_button_text), std::move(second_button_text));
+		},
+		[](const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear) {
+			return FullscreenUI::LibraryWidgets().InputBindingRow(str_id, title, value, two_lines, hovered, clear);
+		},
 	};
 	return s_library;
 }

@@ -1,6 +1,6 @@
-// The settings window's rows and dialogs at the link (SettingsWidgets.cmake): the program's calls to
-// the widget library's rows, dialog openers and toasts, and to the input binding row, go to an
-// installed table, or to the library when none is installed.
+// The full-screen menus' widgets as a test gives them (FullscreenUI::FullscreenUIWidgets): the menus'
+// rows, dialog openers and toasts, and their input binding rows, go to an installed table, or to the
+// widget library when none is installed.
 #pragma once
 
 #include "core/ImGui/ImGuiFullscreen.h"
@@ -45,13 +45,14 @@ namespace TestSettingsWidgets
 		void (*open_confirm_message_dialog)(std::string title, std::string message,
 			ImGuiFullscreen::ConfirmMessageDialogCallback callback, bool first_is_default, std::string first_button_text,
 			std::string second_button_text);
-		// FullscreenUI::DrawInputBindingRowWidget.
+		// The input binding row.
 		bool (*input_binding_row)(
 			const char* str_id, const char* title, const char* value, bool two_lines, bool* hovered, bool* clear);
 	};
 
-	// Sends the calls to `table` (null: to the widget library again); it must outlive its use.
+	// Gives the menus widgets that send their calls to `table` (null: the widget library's own again);
+	// it must outlive its use.
 	void Install(const Table* table);
-	// The widget library's own functions, for a table that passes some calls on.
+	// The widget library's own widgets, for a table that passes some calls on.
 	const Table& Library();
 } // namespace TestSettingsWidgets

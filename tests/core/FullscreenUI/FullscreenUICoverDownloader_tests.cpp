@@ -326,7 +326,7 @@ namespace FullscreenUICoverDownloaderTest
 		AddElf("alpha.elf", 'a');
 		AddElf("beta.elf", 'b');
 		OpenDownloader("");
-		EXPECT_TRUE(FullscreenUI::s_cover_downloader_open);
+		EXPECT_TRUE(FullscreenUI::State().windows.cover_downloader_open);
 		EXPECT_TRUE(Drawn().drawn);
 		EXPECT_TRUE(Drawn().start_shown);
 		EXPECT_FALSE(Drawn().start_enabled) << "no URL";
@@ -391,7 +391,7 @@ namespace FullscreenUICoverDownloaderTest
 			RenderFrame();
 			Click(close ? &TestFullscreenUI::DrawnCoverDownloader::close : &TestFullscreenUI::DrawnCoverDownloader::stop);
 			EXPECT_FALSE(State().running);
-			EXPECT_EQ(FullscreenUI::s_cover_downloader_open, !close);
+			EXPECT_EQ(FullscreenUI::State().windows.cover_downloader_open, !close);
 			ASSERT_TRUE(FramesUntil([]() { return !State().has_worker; }));
 			EXPECT_TRUE(Covers().empty());
 			ImGuiFullscreen::ClearToast();

@@ -65,7 +65,7 @@ namespace FullscreenUIGameListTest
 
 		void TearDown() override
 		{
-			FullscreenUI::s_prefer_english_titles = false;
+			FullscreenUI::State().settings.prefer_english_titles = false;
 			Fixture::TearDown();
 			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::Settings = m_saved_folders[0];
@@ -102,7 +102,7 @@ namespace FullscreenUIGameListTest
 		void OpenGameList(int32_t view = 0)
 		{
 			TestFullscreenUI::SetMainWindow(MainWindowType::GameList);
-			FullscreenUI::s_game_list_view = view;
+			FullscreenUI::State().game_list.view = view;
 			FullscreenUI::QueueWindowChange();
 			RenderFrame();
 			RenderFrame();
@@ -262,9 +262,9 @@ namespace FullscreenUIGameListTest
 		GameList::Entry b = entry(T::PS2Disc, "/g/2.iso", "", "Beta", "", 0, 0, 0, 0);
 		a.english_title = "Alpha";
 		EXPECT_FALSE(FullscreenUI::CompareGameListEntries(2, false, &a, &b));
-		FullscreenUI::s_prefer_english_titles = true;
+		FullscreenUI::State().settings.prefer_english_titles = true;
 		EXPECT_TRUE(FullscreenUI::CompareGameListEntries(2, false, &a, &b));
-		FullscreenUI::s_prefer_english_titles = false;
+		FullscreenUI::State().settings.prefer_english_titles = false;
 	}
 
 	TEST_F(GameListWindowTest, WhatResortsAndStableTies)
@@ -302,7 +302,7 @@ namespace FullscreenUIGameListTest
 		RenderFrame();
 		EXPECT_EQ(Order(), (std::vector<std::string>{"d", "a", "b", "c"})) << "64 bytes, the smallest";
 		const uint64_t before_english = TestFullscreenUI::GetGameListSortCount();
-		FullscreenUI::s_prefer_english_titles = true;
+		FullscreenUI::State().settings.prefer_english_titles = true;
 		RenderFrame();
 		EXPECT_EQ(TestFullscreenUI::GetGameListSortCount(), before_english + 1);
 
@@ -535,7 +535,7 @@ namespace FullscreenUIGameListTest
 			OpenGameList(c.view_before);
 			TapKey(c.key);
 			EXPECT_EQ(Window(), c.window);
-			EXPECT_EQ(FullscreenUI::s_game_list_view, c.view_after);
+			EXPECT_EQ(FullscreenUI::State().game_list.view, c.view_after);
 			EXPECT_EQ(TestHost::GetHostRequests(), c.host_requests);
 			EXPECT_EQ(TestImGuiFullscreen::ToastText().second, c.toast);
 		}
@@ -545,11 +545,11 @@ namespace FullscreenUIGameListTest
 		{
 			OpenGameList();
 			TapKey(key);
-			EXPECT_TRUE(FullscreenUI::s_cover_downloader_open);
+			EXPECT_TRUE(FullscreenUI::State().windows.cover_downloader_open);
 			EXPECT_TRUE(IsPopupOpenNamed("\uF019 Cover Downloader"));
 			RenderFrame();
 			TapKey(ImGuiCompatKey::Escape);
-			EXPECT_FALSE(FullscreenUI::s_cover_downloader_open);
+			EXPECT_FALSE(FullscreenUI::State().windows.cover_downloader_open);
 			EXPECT_EQ(Window(), MainWindowType::GameList);
 		}
 	}

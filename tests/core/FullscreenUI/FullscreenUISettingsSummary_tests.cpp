@@ -124,7 +124,7 @@ namespace FullscreenUISettingsSummaryTest
 		}
 
 		// The English title when the list prefers it and the entry has one.
-		FullscreenUI::s_prefer_english_titles = true;
+		FullscreenUI::State().settings.prefer_english_titles = true;
 		Draw();
 		EXPECT_EQ(Row("\uF02B Title").summary, "Test Game (English)");
 		GameList::Entry no_english = entry;

@@ -83,8 +83,8 @@ namespace FullscreenUITest
 				VMManager::SetState(VMState::Shutdown);
 			TestFullscreenUI::SetGameSettings(nullptr);
 			// A change the test left unsaved would be applied when the next test closes a menu.
-			FullscreenUI::s_settings_dirty = false;
-			FullscreenUI::s_game_settings_dirty = false;
+			FullscreenUI::State().settings.dirty = false;
+			FullscreenUI::State().settings.game_dirty = false;
 			TestFullscreenUI::SetMainWindow(FullscreenUI::MainWindowType::None);
 			TestWallClock::Release();
 			cdvdInstallHostSources();

@@ -67,7 +67,7 @@ namespace SettingsPageTest
 		{
 			TestFullscreenUI::SetGameSettings(nullptr);
 			FullscreenUI::ClearPatchesAndCheatsList();
-			FullscreenUI::s_prefer_english_titles = false;
+			FullscreenUI::State().settings.prefer_english_titles = false;
 			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::GameSettings = m_saved_folders[0];
 			EmuFolders::Patches = m_saved_folders[1];
@@ -183,14 +183,14 @@ namespace SettingsPageTest
 		static bool TakeGameChanged()
 		{
 			const bool changed = TestFullscreenUI::IsGameSettingsChanged();
-			FullscreenUI::s_game_settings_dirty = false;
+			FullscreenUI::State().settings.game_dirty = false;
 			return changed;
 		}
 
 		static bool TakeGlobalChanged()
 		{
 			const bool changed = TestFullscreenUI::IsSettingsChanged();
-			FullscreenUI::s_settings_dirty = false;
+			FullscreenUI::State().settings.dirty = false;
 			return changed;
 		}
 

@@ -1,4 +1,4 @@
-// The settings window's rows and dialogs, taken at the link (tests/support/SettingsWidgets.h): the
+// The settings window's rows and dialogs, as the menus' widgets (tests/support/SettingsWidgets.h): the
 // recorder logs each frame's headings, rows (kind, title, summary, value text, enabled, marks,
 // height) and the dialogs the rows open, presses rows by title, and answers the open dialog as a user
 // would (an option, a path, a text). Everything else (windows, popups, sliders, text fields) stays the real ImGui of the fixture.

@@ -1,0 +1,130 @@
+// The full-screen menus' state, one object the UI owns (FullscreenUIMenus.cpp) and its files reach
+// through FullscreenUI::State(), kept by concern: the widgets the menus draw with, the windows shown,
+// the game shown, the images, the settings being edited, the achievements login and the game list
+// window. GS thread only, but `ready`, which the CPU-thread entry points read too, the login's job
+// flags and the widgets.
+#pragma once
+
+#include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "core/FullscreenUI/FullscreenUISettings.h"
+#include "core/FullscreenUI/FullscreenUIWidgets.h"
+#include "core/ImGui/ImGuiFullscreen.h"
+
+#include "common/INISettingsInterface.h"
+#include "core/SIO/Pad.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace GameList
+{
+	struct Entry;
+}
+
+namespace FullscreenUI
+{
+	struct FullscreenUIState
+	{
+		// The UI has started beside the ImGui layer (any thread).
+		std::atomic<bool> ready{false};
+
+		// The widgets the menus draw their rows and open their dialogs with: the widget library's own,
+		// unless the UI's owner gives others.
+		std::atomic<FullscreenUIWidgets*> widgets{&LibraryWidgets()};
+
+		// Which window shows, and the windows open over it.
+		struct Windows
+		{
+			bool init_failed = false;
+			MainWindowType main_window = MainWindowType::None;
+			PauseSubMenu pause_submenu = PauseSubMenu::None;
+			bool menu_opened_in_game = false;
+			bool vm_paused_before_menu = false;
+			bool about_window_open = false;
+			bool cover_downloader_open = false;
+			bool achievements_login_open = false;
+			bool input_binding_open = false;
+			bool state_list_open = false;
+			bool state_list_loading = false;
+			// The page the settings window shows.
+			SettingsPage settings_page = SettingsPage::Interface;
+		} windows;
+
+		// The game the menus show (the VM's, as the last GameChanged gave it).
+		struct Game
+		{
+			std::string path;
+			std::string serial;
+			std::string title;
+			std::string subtitle;
+			uint32_t disc_crc = 0;
+		} game;
+
+		// The loaded images, and the textures whose owner is gone, handed back to their device at the
+		// start of the next frame.
+		struct Images
+		{
+			ImGuiFullscreen::TexturePtr app_banner;
+			std::array<ImGuiFullscreen::TexturePtr, 6> star_textures;
+			std::vector<ImGuiFullscreen::TexturePtr> textures_to_release;
+			ImGuiFullscreen::TexturePtr custom_background;
+			std::string custom_background_path;
+			bool custom_background_ready = false;
+		} images;
+
+		// The settings window's editing: the game's settings store (null: the global settings), the
+		// changes not yet applied, and what its pages keep between frames.
+		struct Settings
+		{
+			std::unique_ptr<INISettingsInterface> game_settings;
+			bool dirty = false;
+			bool game_dirty = false;
+			bool prefer_english_titles = false;
+			// The game list's folders: (path, searched with its subfolders).
+			std::vector<std::pair<std::string, bool>> game_list_directories;
+			// Whether the number popups show the manual entry field instead of their buttons, for the
+			// integer spin boxes, the float spin boxes and the rectangles (each kind starts with its
+			// buttons).
+			bool int_spin_box_manual = false;
+			bool float_spin_box_manual = false;
+			bool rect_manual = false;
+			// Per pad position, whether each macro button of the controller page shows its rows.
+			std::array<std::array<bool, Pad::NUM_MACRO_BUTTONS_PER_CONTROLLER>, Pad::NUM_CONTROLLER_PORTS>
+				macro_expanded{};
+		} settings;
+
+		// The achievements login: its job runs on the CPU thread (logging in) or has succeeded (logged
+		// in), and the dialog's two fields (the password is wiped once a login succeeds or the window
+		// closes).
+		struct Login
+		{
+			std::atomic<bool> logging_in{false};
+			std::atomic<bool> logged_in{false};
+			char username[256] = {};
+			char password[256] = {};
+		} login;
+
+		// The game list window: its view, its entries in display order after the last sort, and how
+		// many sorts ran.
+		struct GameListWindow
+		{
+			int32_t view = 0;
+			std::vector<const GameList::Entry*> sorted;
+			uint64_t sort_count = 0;
+		} game_list;
+	};
+
+	// The UI's state.
+	FullscreenUIState& State();
+
+	// The widgets the menus draw with (State().widgets).
+	inline FullscreenUIWidgets& Widgets()
+	{
+		return *State().widgets.load(std::memory_order_acquire);
+	}
+} // namespace FullscreenUI
