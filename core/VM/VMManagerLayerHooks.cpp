@@ -72,6 +72,7 @@
 #include "core/Recording/InputRecording.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Memcard.h"
+#include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/Sio0.h"
@@ -194,6 +195,7 @@ namespace
 		iopDevices.mdec_dma1 = &psxDma1;
 		Sio2Devices::InstallIopDevices();
 		Sio0Devices::InstallIopDevices();
+		MemoryCardProtocol::SetCardSlots(&FileMcd_CardSlots());
 	}
 } // namespace
 
