@@ -41,6 +41,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/HW/GSHwHack.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
+#include "core/VIF/VifGifLink.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
@@ -391,6 +392,7 @@ void VMManager::Internal::InstallLayerHooks()
 	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
 	gif.priv_regs = gsPrivRegs.bytes;
 	GifSetGSThreadHooks(gif);
+	vifSetGifLink(&vifGifUnitLink());
 
 	vuInstallEventHooks();
 
