@@ -453,6 +453,7 @@ void VMManager::Internal::InstallLayerHooks()
 	PINEServer::VMAccess::Install(pine);
 	eeInstallHooks();
 	hwUnitHooks.usb_reset = &USB::Reset;
+	USB::SetControllerGuest(&USB::IopGuest());
 	InstallIopDevices();
 	intInstall();
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;
