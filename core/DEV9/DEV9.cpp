@@ -582,7 +582,7 @@ int32_t DEV9open()
 	if (EmuConfig.DEV9.HddEnable && (!dev9.ata || dev9.ata->Open(hdd) != 0))
 		EmuConfig.DEV9.HddEnable = false;
 	if (EmuConfig.DEV9.EthEnable)
-		InitNet();
+		InitNet(GetNetAdapter());
 	s_running = true;
 	return 0;
 }

@@ -1,6 +1,4 @@
-// The host adapter the network starts on: the back end "EthApi" selects. A translation unit of its
-// own (outside the library's unity batches), so that a program can replace it at its link (GNU ld
-// --wrap) without touching the network's start and stop.
+// The host adapter the network starts on: the back end "EthApi" selects.
 
 #include "core/DEV9/net.h"
 #include "core/DEV9/pcap_io.h"

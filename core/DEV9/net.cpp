@@ -330,9 +330,8 @@ void NetAdapter::LogIncomingFrame(NetFrame* frame)
 
 // --- Start and stop ---------------------------------------------------------------------------
 
-bool InitNet()
+bool InitNet(std::unique_ptr<NetAdapter> adapter)
 {
-	std::unique_ptr<NetAdapter> adapter = GetNetAdapter();
 	if (!adapter)
 	{
 		Console::Error("DEV9: Failed to GetNetAdapter()");
@@ -372,7 +371,7 @@ void ApplyNetSettings(const KorvuConfig& old_config)
 		}
 		if (old.EthEnable)
 			TermNet();
-		InitNet();
+		InitNet(GetNetAdapter());
 	}
 	else if (old.EthEnable)
 		TermNet();

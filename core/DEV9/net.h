@@ -141,7 +141,10 @@ private:
 // The adapter "EthApi" selects, or null (none built, or it failed to start).
 std::unique_ptr<NetAdapter> GetNetAdapter();
 
-bool InitNet();
+// Starts the network on `adapter`, which its caller made (GetNetAdapter for the configured one). A
+// null adapter is logged and turns the network off in the settings; false then, and while the
+// network is already running (the adapter is dropped).
+bool InitNet(std::unique_ptr<NetAdapter> adapter);
 void TermNet();
 void ApplyNetSettings(const KorvuConfig& old_config);
 

@@ -3,6 +3,7 @@
 #include "core/SIO/FolderMemoryCardAggregator.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MultitapProtocol.h"
+#include "core/SIO/SioCardSlots.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -583,6 +584,23 @@ uint64_t FileMemoryCard::GetCRC(uint32_t slot)
 FileMemoryCard& FileMcd_GetFileMemoryCard()
 {
 	return s_file_cards;
+}
+
+namespace
+{
+	class FileMcdCardSlots final : public SioCardSlots
+	{
+	public:
+		bool IsPresent(uint32_t port, uint32_t slot) override { return FileMcd_IsPresent(port, slot); }
+		uint64_t GetCRC(uint32_t port, uint32_t slot) override { return FileMcd_GetCRC(port, slot); }
+		void EjectAll() override { AutoEject::SetAll(); }
+	};
+} // namespace
+
+SioCardSlots& FileMcd_CardSlots()
+{
+	static FileMcdCardSlots s_card_slots;
+	return s_card_slots;
 }
 
 // --- Slot-addressed operations ------------------------------------------------------------------

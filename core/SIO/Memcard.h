@@ -113,6 +113,11 @@ private:
 
 FileMemoryCard& FileMcd_GetFileMemoryCard();
 
+class SioCardSlots;
+// The cards of this layer as the serial ports reach them: presence and change-detection value from
+// the slot-addressed operations below, the eject of all from AutoEject (MemcardSlots).
+SioCardSlots& FileMcd_CardSlots();
+
 // Slot-addressed operations (port 0-1, multitap slot 0-3).
 bool FileMcd_IsPresent(uint32_t port, uint32_t slot);
 void FileMcd_GetSizeInfo(uint32_t port, uint32_t slot, MemoryCardSizeInfo* outways);

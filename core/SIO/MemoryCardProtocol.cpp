@@ -6,6 +6,7 @@
 #include "core/SIO/Memcard.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Sio2.h"
+#include "core/SIO/SioCardSlots.h"
 
 #include <algorithm>
 #include <array>
@@ -32,6 +33,7 @@ namespace
 	size_t s_reply_start = 0;
 
 	void (*s_acknowledge_handler)(bool) = nullptr;
+	SioCardSlots* s_card_slots = nullptr;
 
 	// The PS1 step machine: the step of the next byte (2 for the byte after the command), the sector
 	// address bytes, the checksum worked out along the transfer and the one received, and the
@@ -136,6 +138,16 @@ void MemoryCardProtocol::SetAcknowledgeHandler(void (*handler)(bool acknowledge)
 	s_acknowledge_handler = handler;
 }
 
+void MemoryCardProtocol::SetCardSlots(SioCardSlots* cards)
+{
+	s_card_slots = cards;
+}
+
+SioCardSlots& MemoryCardProtocol::CardSlots()
+{
+	return *s_card_slots;
+}
+
 bool MemoryCardProtocol::HandleCommand(uint8_t command, Sio2& sio2)
 {
 	// SIO2 has answered the device byte and the command byte.
@@ -204,7 +216,7 @@ void MemoryCardProtocol::QueryPresence(Sio2& sio2)
 	if (RejectIfPS1Card(sio2))
 		return;
 	const MemoryCardSlotState& state = Current();
-	if (FileMcd_IsPresent(state.port, state.slot))
+	if (CardSlots().IsPresent(state.port, state.slot))
 	{
 		PadReplyAndTerminate(sio2, 4);
 		return;
@@ -369,7 +381,7 @@ void MemoryCardProtocol::ResetPS1Transfer()
 uint8_t MemoryCardProtocol::PS1ReadStep(uint8_t data)
 {
 	MemoryCardSlotState& state = Current();
-	if (!FileMcd_IsPresent(state.port, state.slot))
+	if (!CardSlots().IsPresent(state.port, state.slot))
 		return 0xFF;
 
 	// A longer SIO2 transfer runs past the end status: nothing more to answer.

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class Sio2;
+class SioCardSlots;
 
 // One (port, multitap slot) as the card protocol sees it.
 struct MemoryCardSlotState
@@ -70,4 +71,9 @@ namespace MemoryCardProtocol
 	// Where the PS1 steps say whether they expect another byte: the SIO0 port's acknowledge bit.
 	// Null (nothing told) until the port installs its own.
 	void SetAcknowledgeHandler(void (*handler)(bool acknowledge));
+
+	// The cards both serial ports reach (null: none installed yet); the VM manager installs the
+	// memory-card layer's at the CPU thread's start-up. Only the CPU thread asks.
+	void SetCardSlots(SioCardSlots* cards);
+	SioCardSlots& CardSlots();
 } // namespace MemoryCardProtocol

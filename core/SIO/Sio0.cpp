@@ -10,6 +10,7 @@
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/SioCardSlots.h"
 #include "core/StateWrapper.h"
 
 Sio0 g_Sio0;
@@ -87,7 +88,7 @@ void Sio0::SetTxData(uint8_t value)
 				break;
 			}
 			if ((value == SIO0_CARD_READ || value == SIO0_CARD_STATE || value == SIO0_CARD_WRITE) &&
-				FileMcd_IsPresent(MemoryCardProtocol::Current().port, MemoryCardProtocol::Current().slot) &&
+				MemoryCardProtocol::CardSlots().IsPresent(MemoryCardProtocol::Current().port, MemoryCardProtocol::Current().slot) &&
 				FileMcd_IsPSX(MemoryCardProtocol::Current().port, MemoryCardProtocol::Current().slot))
 			{
 				m_cardCommand = value;

@@ -11,6 +11,7 @@
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
+#include "core/SIO/SioCardSlots.h"
 #include "core/StateWrapper.h"
 
 #include <algorithm>
@@ -234,7 +235,7 @@ void Sio2::Memcard()
 		return;
 	}
 
-	const bool present = FileMcd_IsPresent(m_port, slot);
+	const bool present = MemoryCardProtocol::CardSlots().IsPresent(m_port, slot);
 	m_recv1 = present ? 0x1100 : 0x1D100;
 
 	// The device byte and the command byte are both answered, so that a card's answer is as long
@@ -345,7 +346,7 @@ bool Sio2::DoState(StateWrapper& sw)
 	for (uint32_t i = 0; i < MemoryCardProtocol::NUM_STATES; i++)
 	{
 		const MemoryCardSlotState& state = MemoryCardProtocol::GetState(i);
-		crcs[i] = FileMcd_GetCRC(state.port, state.slot);
+		crcs[i] = MemoryCardProtocol::CardSlots().GetCRC(state.port, state.slot);
 	}
 	std::array<uint64_t, MemoryCardProtocol::NUM_STATES> saved_crcs = crcs;
 	for (uint64_t& crc : saved_crcs)
@@ -368,7 +369,7 @@ bool Sio2::DoState(StateWrapper& sw)
 	// A card that changed since the state was made would surprise the game: every card is taken
 	// out for a moment so that it reads the card anew.
 	if (saved_crcs != crcs)
-		AutoEject::SetAll();
+		MemoryCardProtocol::CardSlots().EjectAll();
 	return true;
 }
 

@@ -303,7 +303,7 @@ namespace
 	template <typename T>
 	bool WriteHcca(OHCIState* ohci, uint32_t offset, T value)
 	{
-		uint8_t* mem = OHCI::IopMemory();
+		uint8_t* mem = ohci->guest->Memory();
 		const uint64_t address = static_cast<uint64_t>(ohci->hcca) + offset;
 		if (!mem || address + sizeof(value) > ConsoleMemorySize::IopRam)
 			return false;
@@ -326,7 +326,7 @@ int64_t OHCI::BitTime()
 	return s_bit_time;
 }
 
-OHCIState* ohci_create_controller(uint32_t base, int ports)
+OHCIState* ohci_create_controller(uint32_t base, int ports, OHCIGuest& guest)
 {
 	if (ports < 0 || ports > MAX_PORTS)
 		return nullptr;
@@ -335,6 +335,7 @@ OHCIState* ohci_create_controller(uint32_t base, int ports)
 		return nullptr;
 
 	InitTiming();
+	ohci->guest = &guest;
 	ohci->mem_base = base;
 	ohci->num_ports = ports;
 	for (int32_t i = 0; i < ports; i++)
@@ -376,7 +377,7 @@ void ohci_intr_update(OHCIState* ohci)
 		return;
 	if (g_clock.usb_clock - g_clock.last_irq_time <= IRQ_COALESCE_CYCLES)
 		return;
-	OHCI::RaiseIopIrq();
+	ohci->guest->RaiseIrq();
 	g_clock.last_irq_time = g_clock.usb_clock;
 }
 
@@ -541,7 +542,7 @@ void ohci_process_lists(OHCIState* ohci, bool completion)
 void ohci_end_of_frame(OHCIState* ohci)
 {
 	const uint64_t hcca_end = static_cast<uint64_t>(ohci->hcca) + 0x88;
-	uint8_t* mem = OHCI::IopMemory();
+	uint8_t* mem = ohci->guest->Memory();
 	if (!mem || hcca_end > ConsoleMemorySize::IopRam)
 	{
 		Console::Error("ohci->hcca pointer is out of range.");

@@ -98,13 +98,6 @@ namespace OHCI
 	inline constexpr uint32_t CC_DATAOVERRUN = 8;
 	inline constexpr uint32_t CC_DATAUNDERRUN = 9;
 
-	// Where the controller finds the guest's memory: the IOP's RAM (ConsoleMemorySize::IopRam
-	// bytes); null when there is none, and every access is then a DMA error. And how it interrupts
-	// the IOP: its USB interrupt event. Both live in a unit of their own (OhciIop.cpp), outside the
-	// library's batches: test programs put a guest of their own in their place at the link.
-	uint8_t* IopMemory();
-	void RaiseIopIrq();
-
 	// The USB clock, in IOP cycles: the controller's time base. The USB front advances it and
 	// feeds the frame timer from the backlog; the interrupt test compares against the last time an
 	// interrupt went out.
@@ -123,6 +116,18 @@ namespace OHCI
 
 struct OHCIState;
 
+// What the controller works on, handed to it at its creation: where it finds the guest's memory
+// (ConsoleMemorySize::IopRam bytes; null when there is none, and every access is then a DMA error)
+// and how it interrupts the guest. The USB front hands its controller the IOP's RAM and USB
+// interrupt event (USB::IopGuest).
+class OHCIGuest
+{
+public:
+	virtual ~OHCIGuest() = default;
+	virtual uint8_t* Memory() = 0;
+	virtual void RaiseIrq() = 0;
+};
+
 // A root-hub port: the framework's port record and the port's HcRhPortStatus.
 struct OHCIPort
 {
@@ -132,6 +137,7 @@ struct OHCIPort
 
 struct OHCIState
 {
+	OHCIGuest* guest;
 	uint32_t mem_base;
 	int32_t num_ports;
 
@@ -175,7 +181,7 @@ struct OHCIState
 };
 
 // Controller life cycle and registers.
-OHCIState* ohci_create_controller(uint32_t base, int ports);
+OHCIState* ohci_create_controller(uint32_t base, int ports, OHCIGuest& guest);
 void ohci_free_controller(OHCIState* ohci);
 void ohci_reset_controller(OHCIState* ohci);
 uint32_t ohci_read_register(OHCIState* ohci, uint32_t address);

@@ -97,18 +97,18 @@ namespace
 	};
 
 	// A range of guest memory: the host pointer when the whole range lies inside IOP memory.
-	uint8_t* OhciGuestRange(uint64_t address, uint64_t length)
+	uint8_t* OhciGuestRange(OHCIState* ohci, uint64_t address, uint64_t length)
 	{
-		uint8_t* mem = OHCI::IopMemory();
+		uint8_t* mem = ohci->guest->Memory();
 		if (!mem || address > ConsoleMemorySize::IopRam || length > ConsoleMemorySize::IopRam - address)
 			return nullptr;
 		return mem + address;
 	}
 
 	template <typename T>
-	bool OhciReadGuest(uint32_t address, T* value)
+	bool OhciReadGuest(OHCIState* ohci, uint32_t address, T* value)
 	{
-		const uint8_t* p = OhciGuestRange(address, sizeof(T));
+		const uint8_t* p = OhciGuestRange(ohci, address, sizeof(T));
 		if (!p)
 			return false;
 		std::memcpy(value, p, sizeof(T));
@@ -116,9 +116,9 @@ namespace
 	}
 
 	template <typename T>
-	bool OhciWriteGuest(uint32_t address, const T& value)
+	bool OhciWriteGuest(OHCIState* ohci, uint32_t address, const T& value)
 	{
-		uint8_t* p = OhciGuestRange(address, sizeof(T));
+		uint8_t* p = OhciGuestRange(ohci, address, sizeof(T));
 		if (!p)
 			return false;
 		std::memcpy(p, &value, sizeof(T));
@@ -148,13 +148,13 @@ namespace
 
 	// Copies between IOP memory and the transfer buffer; false (nothing moved) when any byte of the
 	// range lies outside IOP memory or the buffer.
-	bool CopyTdBuffer(uint32_t cbp, uint32_t be, uint8_t* buffer, uint64_t buffer_size, uint32_t length, bool to_guest)
+	bool CopyTdBuffer(OHCIState* ohci, uint32_t cbp, uint32_t be, uint8_t* buffer, uint64_t buffer_size, uint32_t length, bool to_guest)
 	{
 		if (length > buffer_size)
 			return false;
 		const BufferSpan span = SplitBuffer(cbp, be, length);
-		uint8_t* first = OhciGuestRange(span.first_address, span.first_length);
-		uint8_t* second = span.second_length ? OhciGuestRange(span.second_address, span.second_length) : nullptr;
+		uint8_t* first = OhciGuestRange(ohci, span.first_address, span.first_length);
+		uint8_t* second = span.second_length ? OhciGuestRange(ohci, span.second_address, span.second_length) : nullptr;
 		if (!first || (span.second_length && !second))
 			return false;
 		if (to_guest)
@@ -220,7 +220,7 @@ namespace
 	{
 		const uint32_t addr = ed->head & ED_PTR_MASK;
 		OhciIsoTd td;
-		if (!OhciReadGuest(addr, &td))
+		if (!OhciReadGuest(ohci, addr, &td))
 			return OhciDied(ohci);
 
 		const int16_t relative_frame = static_cast<int16_t>(ohci->frame_number - (td.flags & ITD_SF_MASK));
@@ -236,7 +236,7 @@ namespace
 				return TdResult::Stop;
 			td.flags = OhciSetCC(td.flags, CC_DATAOVERRUN);
 			retire();
-			if (!OhciWriteGuest(addr, td))
+			if (!OhciWriteGuest(ohci, addr, td))
 				return OhciDied(ohci);
 			return TdResult::Continue;
 		}
@@ -285,7 +285,7 @@ namespace
 		const int pid = PID_FOR_DIR[dir];
 		if (length > 0 && dir != DIR_IN)
 		{
-			if (!CopyTdBuffer(start_addr, end_addr, ohci->usb_buf, sizeof(ohci->usb_buf), length, false))
+			if (!CopyTdBuffer(ohci, start_addr, end_addr, ohci->usb_buf, sizeof(ohci->usb_buf), length, false))
 				return OhciDied(ohci);
 		}
 
@@ -323,7 +323,7 @@ namespace
 		if (dir == DIR_IN && result >= 0 && static_cast<uint32_t>(result) <= length)
 		{
 			if (result > 0 &&
-				!CopyTdBuffer(start_addr, end_addr, ohci->usb_buf, sizeof(ohci->usb_buf), static_cast<uint32_t>(result), true))
+				!CopyTdBuffer(ohci, start_addr, end_addr, ohci->usb_buf, sizeof(ohci->usb_buf), static_cast<uint32_t>(result), true))
 				return OhciDied(ohci);
 			status = static_cast<uint16_t>(result & 0xFFF);
 		}
@@ -358,7 +358,7 @@ namespace
 			td.flags = OhciSetCC(td.flags, CC_NOERROR);
 			retire();
 		}
-		if (!OhciWriteGuest(addr, td))
+		if (!OhciWriteGuest(ohci, addr, td))
 			return OhciDied(ohci);
 		return TdResult::Stop;
 	}
@@ -370,7 +370,7 @@ namespace
 			return TdResult::Stop;
 
 		OhciTd td;
-		if (!OhciReadGuest(addr, &td))
+		if (!OhciReadGuest(ohci, addr, &td))
 			return OhciDied(ohci);
 
 		int dir = static_cast<int>((ed->flags >> ED_D_SHIFT) & ED_D_MASK);
@@ -412,7 +412,7 @@ namespace
 			if (ohci->async_td != 0)
 				return TdResult::Stop;
 			if (packet_length > 0 && dir != DIR_IN &&
-				!CopyTdBuffer(td.cbp, td.be, ohci->usb_buf, sizeof(ohci->usb_buf), packet_length, false))
+				!CopyTdBuffer(ohci, td.cbp, td.be, ohci->usb_buf, sizeof(ohci->usb_buf), packet_length, false))
 				return OhciDied(ohci);
 
 			const uint8_t fa = ed->flags & ED_FA_MASK;
@@ -444,7 +444,7 @@ namespace
 			// A device never answers more than the buffer it was given; a result past it is treated
 			// as the DMA error it would be rather than read beyond the transfer buffer.
 			if (static_cast<uint32_t>(result) > packet_length ||
-				!CopyTdBuffer(td.cbp, td.be, ohci->usb_buf, sizeof(ohci->usb_buf), static_cast<uint32_t>(result), true))
+				!CopyTdBuffer(ohci, td.cbp, td.be, ohci->usb_buf, sizeof(ohci->usb_buf), static_cast<uint32_t>(result), true))
 				return OhciDied(ohci);
 		}
 
@@ -471,7 +471,7 @@ namespace
 			if (dir != DIR_IN && static_cast<uint32_t>(result) != length)
 			{
 				// A partial OUT or SETUP transfer: the rest goes at the next frame.
-				if (!OhciWriteGuest(addr, td))
+				if (!OhciWriteGuest(ohci, addr, td))
 					ohci_die(ohci);
 				return TdResult::Died;
 			}
@@ -510,7 +510,7 @@ namespace
 
 		// Retire: onto the done queue.
 		OhciRetireTd(ohci, ed, addr, td);
-		if (!OhciWriteGuest(addr, td))
+		if (!OhciWriteGuest(ohci, addr, td))
 			return OhciDied(ohci);
 		return ((td.flags & TD_CC_MASK) != 0) ? TdResult::Stop : TdResult::Continue;
 	}
@@ -523,7 +523,7 @@ bool ohci_run_ed_list(OHCIState* ohci, uint32_t head, bool completion)
 	for (uint32_t visited = 0; cur != 0 && visited < MAX_EDS_PER_WALK; visited++)
 	{
 		OhciEd ed;
-		if (!OhciReadGuest(cur, &ed))
+		if (!OhciReadGuest(ohci, cur, &ed))
 		{
 			ohci_die(ohci);
 			return false;
@@ -561,7 +561,7 @@ bool ohci_run_ed_list(OHCIState* ohci, uint32_t head, bool completion)
 		}
 
 		// Only the head word (pointer, toggle carry, halt) is written back.
-		if (!OhciWriteGuest(cur + 8, ed.head))
+		if (!OhciWriteGuest(ohci, cur + 8, ed.head))
 		{
 			ohci_die(ohci);
 			return active;

@@ -6,13 +6,23 @@
 #include "core/USB/USB.h"
 
 #include "common/Console.h"
+#include "core/IOP/IopDma.h"
+#include "core/IOP/IopMem.h"
 #include "core/StateWrapper.h"
 
 #include <cstring>
 
 namespace
 {
+	class IopControllerGuest final : public OHCIGuest
+	{
+	public:
+		uint8_t* Memory() override { return iopMem; }
+		void RaiseIrq() override { iopScheduleUsbIrq(1); }
+	};
+
 	OHCIState* s_ohci = nullptr;
+	OHCIGuest* s_guest = nullptr;
 
 	void ClearUsbClock()
 	{
@@ -88,9 +98,25 @@ namespace
 	}
 } // namespace
 
+OHCIGuest& USB::IopGuest()
+{
+	static IopControllerGuest s_iop_guest;
+	return s_iop_guest;
+}
+
+void USB::SetControllerGuest(OHCIGuest* guest)
+{
+	s_guest = guest;
+}
+
 bool USB::Open()
 {
-	s_ohci = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS);
+	if (!s_guest)
+	{
+		Console::Error("USB: no guest for the controller");
+		return false;
+	}
+	s_ohci = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS, *s_guest);
 	if (!s_ohci)
 		return false;
 	ClearUsbClock();

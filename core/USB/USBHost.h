@@ -4,13 +4,20 @@
 
 #include <cstdint>
 
+class OHCIGuest;
 class StateWrapper;
 struct OHCIState;
 
 namespace USB
 {
-	// Creates the controller (base 0x1F801600, two root ports), clears the USB clock and creates
-	// the configured devices. False when the controller cannot be made.
+	// The IOP as the controller's guest: its RAM and its USB interrupt event.
+	OHCIGuest& IopGuest();
+	// The guest the controllers Open creates work on from now on (null: none, and Open fails); the
+	// VM manager installs the IOP's at the CPU thread's start-up.
+	void SetControllerGuest(OHCIGuest* guest);
+
+	// Creates the controller (base 0x1F801600, two root ports) on the installed guest, clears the
+	// USB clock and creates the configured devices. False when the controller cannot be made.
 	bool Open();
 	// Destroys the devices, then the controller.
 	void Close();

@@ -36,7 +36,7 @@ namespace
 
 	bool PathBusy(uint32_t path)
 	{
-		return vifGifPathBusy(path);
+		return vifGifLink().PathBusy(path);
 	}
 
 	// Marks the VIF's DMA channel as stalled until the VIF can go on.
@@ -140,7 +140,7 @@ namespace
 			{
 				const bool masked = (imm >> 15) & 1;
 				vifReg(1, VifReg::MSKPATH3) = masked ? 1 : 0;
-				vifGifMaskPath3(masked);
+				vifGifLink().MaskPath3(masked);
 				break;
 			}
 			case 0x07: // MARK
@@ -220,7 +220,7 @@ namespace
 	{
 		VifState& vif = vif1;
 		uint32_t& stat = vifStat(1);
-		const uint32_t apath = vifGifActivePath();
+		const uint32_t apath = vifGifLink().ActivePath();
 		bool wait;
 		if (all)
 			wait = PathBusy(0) || PathBusy(1) || PathBusy(2) || apath != 0;
@@ -404,7 +404,7 @@ namespace
 		const uint32_t len = std::min(vif.tag.size, vif.packetSize) * 4;
 		uint32_t taken = 0;
 		if (len > 0)
-			taken = vif1DirectToPath2(reinterpret_cast<const uint8_t*>(data), len, hl);
+			taken = vifGifLink().DirectToPath2(reinterpret_cast<const uint8_t*>(data), len, hl);
 		vif.tag.size -= taken / 4;
 		vifStat(1) &= ~VifReg::STAT_VGW;
 		if (taken & 3)

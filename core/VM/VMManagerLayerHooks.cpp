@@ -41,6 +41,7 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/HW/GSHwHack.h"
 #include "core/GS/Renderers/HW/GSTextureReplacements.h"
+#include "core/VIF/VifGifLink.h"
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
@@ -72,6 +73,7 @@
 #include "core/Recording/InputRecording.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/Memcard.h"
+#include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/MultitapProtocol.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/Sio0.h"
@@ -194,6 +196,7 @@ namespace
 		iopDevices.mdec_dma1 = &psxDma1;
 		Sio2Devices::InstallIopDevices();
 		Sio0Devices::InstallIopDevices();
+		MemoryCardProtocol::SetCardSlots(&FileMcd_CardSlots());
 	}
 } // namespace
 
@@ -389,6 +392,7 @@ void VMManager::Internal::InstallLayerHooks()
 	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
 	gif.priv_regs = gsPrivRegs.bytes;
 	GifSetGSThreadHooks(gif);
+	vifSetGifLink(&vifGifUnitLink());
 
 	vuInstallEventHooks();
 
@@ -449,6 +453,7 @@ void VMManager::Internal::InstallLayerHooks()
 	PINEServer::VMAccess::Install(pine);
 	eeInstallHooks();
 	hwUnitHooks.usb_reset = &USB::Reset;
+	USB::SetControllerGuest(&USB::IopGuest());
 	InstallIopDevices();
 	intInstall();
 	intHooks.has_booted_elf = &VMManager::Internal::HasBootedELF;

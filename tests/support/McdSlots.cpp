@@ -1,34 +1,52 @@
-// The memory-card layer's card presence, change-detection value and eject as a test program's link
-// sees them (McdSlots.h).
+// The tests' memory cards in front of the card protocol (McdSlots.h).
 
 #include "tests/support/McdSlots.h"
 
+#include "core/SIO/Memcard.h"
+#include "core/SIO/MemoryCardProtocol.h"
+#include "core/SIO/SioCardSlots.h"
+
 TestMcdSlots::Overrides TestMcdSlots::overrides;
 
-// FileMcd_IsPresent(uint32_t, uint32_t)
-extern "C" bool __real__Z17FileMcd_IsPresentjj(uint32_t port, uint32_t slot);
-extern "C" bool __wrap__Z17FileMcd_IsPresentjj(uint32_t port, uint32_t slot)
+namespace
 {
-	if (const auto is_present = TestMcdSlots::overrides.is_present)
-		return is_present(port, slot);
-	return __real__Z17FileMcd_IsPresentjj(port, slot);
+	class TestCardSlots final : public SioCardSlots
+	{
+	public:
+		bool IsPresent(uint32_t port, uint32_t slot) override
+		{
+			if (const auto is_present = TestMcdSlots::overrides.is_present)
+				return is_present(port, slot);
+			return FileMcd_CardSlots().IsPresent(port, slot);
+		}
+
+		uint64_t GetCRC(uint32_t port, uint32_t slot) override
+		{
+			if (const auto get_crc = TestMcdSlots::overrides.get_crc)
+				return get_crc(port, slot);
+			return FileMcd_CardSlots().GetCRC(port, slot);
+		}
+
+		void EjectAll() override
+		{
+			if (const auto eject_all = TestMcdSlots::overrides.eject_all)
+				eject_all();
+			else
+				FileMcd_CardSlots().EjectAll();
+		}
+	};
+
+	TestCardSlots s_test_cards;
+} // namespace
+
+TestMcdSlots::Installation::Installation()
+	: m_saved(overrides)
+{
+	MemoryCardProtocol::SetCardSlots(&s_test_cards);
 }
 
-// FileMcd_GetCRC(uint32_t, uint32_t)
-extern "C" uint64_t __real__Z14FileMcd_GetCRCjj(uint32_t port, uint32_t slot);
-extern "C" uint64_t __wrap__Z14FileMcd_GetCRCjj(uint32_t port, uint32_t slot)
+TestMcdSlots::Installation::~Installation()
 {
-	if (const auto get_crc = TestMcdSlots::overrides.get_crc)
-		return get_crc(port, slot);
-	return __real__Z14FileMcd_GetCRCjj(port, slot);
-}
-
-// AutoEject::SetAll()
-extern "C" void __real__ZN9AutoEject6SetAllEv();
-extern "C" void __wrap__ZN9AutoEject6SetAllEv()
-{
-	if (const auto eject_all = TestMcdSlots::overrides.eject_all)
-		eject_all();
-	else
-		__real__ZN9AutoEject6SetAllEv();
+	overrides = m_saved;
+	MemoryCardProtocol::SetCardSlots(&FileMcd_CardSlots());
 }

@@ -1,7 +1,7 @@
-// The memory-card layer as the card protocol reaches it, as a test program's link sees it
-// (gsr_wrap_mcd_slots in McdSlots.cmake): FileMcd_IsPresent, FileMcd_GetCRC and AutoEject::SetAll,
-// called from outside their own files, answer with what the test put in `overrides`. A member left
-// null reaches the memory-card layer itself.
+// The memory cards a test puts in front of the card protocol: while a TestMcdSlots::Installation
+// lives, the serial ports reach cards that answer with what the test put in `overrides`; a member
+// left null reaches the memory-card layer itself (FileMcd_CardSlots). Its end installs the memory-card
+// layer's cards, as the VM manager does.
 #pragma once
 
 #include <cstdint>
@@ -17,4 +17,17 @@ namespace TestMcdSlots
 
 	// Set and read on the thread that runs the card protocol.
 	extern Overrides overrides;
+
+	// A fixture's member: keeps `overrides` as they were before it and puts them back at its end.
+	class Installation
+	{
+	public:
+		Installation();
+		~Installation();
+		Installation(const Installation&) = delete;
+		Installation& operator=(const Installation&) = delete;
+
+	private:
+		Overrides m_saved;
+	};
 } // namespace TestMcdSlots

@@ -1,7 +1,6 @@
 // The USB devices' host services as a test program's link sees them (gsr_wrap_usb_host_services in
-// UsbHostServices.cmake): the camera's video source, the audio devices and the controller's guest
-// memory and interrupt come from what the test installed (UsbTestSeams.h), or from the program's own
-// functions when it installed nothing.
+// UsbHostServices.cmake): the camera's video source and the audio devices come from what the test
+// installed (UsbTestSeams.h), or from the program's own functions when it installed nothing.
 
 #include "tests/support/UsbTestSeams.h"
 
@@ -11,8 +10,6 @@ namespace
 {
 	std::atomic<TestUsb::VideoDeviceFactory> s_video_device_factory{nullptr};
 	std::atomic<TestUsb::AudioDeviceFactory> s_audio_device_factory{nullptr};
-	std::atomic<uint8_t* (*)()> s_ohci_memory{nullptr};
-	std::atomic<void (*)()> s_ohci_raise_irq{nullptr};
 } // namespace
 
 void TestUsb::SetVideoDeviceFactory(VideoDeviceFactory factory)
@@ -23,12 +20,6 @@ void TestUsb::SetVideoDeviceFactory(VideoDeviceFactory factory)
 void TestUsb::SetAudioDeviceFactory(AudioDeviceFactory factory)
 {
 	s_audio_device_factory.store(factory);
-}
-
-void TestUsb::SetOhciGuest(const OhciGuest& guest)
-{
-	s_ohci_memory.store(guest.memory);
-	s_ohci_raise_irq.store(guest.raise_irq);
 }
 
 // usb_eyetoy::CreateHostVideoDevice()
@@ -50,23 +41,4 @@ extern "C" std::unique_ptr<AudioDevice> __wrap__ZN7usb_mic17CreateAudioDeviceE14
 		return factory(direction, channels, device_name, latency_ms);
 	return __real__ZN7usb_mic17CreateAudioDeviceE14AudioDirectioniSt17basic_string_viewIcSt11char_traitsIcEEi(
 		direction, channels, device_name, latency_ms);
-}
-
-// OHCI::IopMemory()
-extern "C" uint8_t* __real__ZN4OHCI9IopMemoryEv();
-extern "C" uint8_t* __wrap__ZN4OHCI9IopMemoryEv()
-{
-	if (uint8_t* (*const memory)() = s_ohci_memory.load())
-		return memory();
-	return __real__ZN4OHCI9IopMemoryEv();
-}
-
-// OHCI::RaiseIopIrq()
-extern "C" void __real__ZN4OHCI11RaiseIopIrqEv();
-extern "C" void __wrap__ZN4OHCI11RaiseIopIrqEv()
-{
-	if (void (*const raise_irq)() = s_ohci_raise_irq.load())
-		raise_irq();
-	else
-		__real__ZN4OHCI11RaiseIopIrqEv();
 }

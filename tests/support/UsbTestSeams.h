@@ -1,11 +1,13 @@
 // The USB devices' state and host services as the tests reach them: what the devices' files keep in
-// their internal headers, and the video source, audio devices and controller guest that a program
-// linked with gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test. CPU thread, as the devices.
+// their internal headers, the video source and audio devices that a program linked with
+// gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test, and a controller guest of
+// the test's own. CPU thread, as the devices.
 #pragma once
 
 #include "core/USB/AudioDevice.h"
 #include "core/USB/EyeToyV4L2Internal.h"
 #include "core/USB/EyeToyVideoDevice.h"
+#include "core/USB/OHCI.h"
 #include "core/USB/UsbPadFFInternal.h"
 
 #include <cstdint>
@@ -41,13 +43,21 @@ namespace TestUsb
 		std::string_view device_name, int32_t latency_ms);
 	void SetAudioDeviceFactory(AudioDeviceFactory factory);
 
-	// The USB controller's guest from now on: its memory (ConsoleMemorySize::IopRam bytes, null: none)
-	// and its interrupt, in place of OHCI::IopMemory and OHCI::RaiseIopIrq; {} gives the program's
-	// own (the IOP's RAM and USB interrupt).
-	struct OhciGuest
+	// A controller guest of the test's: its memory (ConsoleMemorySize::IopRam bytes, null: none) and
+	// its interrupt.
+	class OhciGuest final : public OHCIGuest
 	{
-		uint8_t* (*memory)() = nullptr;
-		void (*raise_irq)() = nullptr;
+	public:
+		OhciGuest(uint8_t* (*memory)(), void (*raise_irq)())
+			: m_memory(memory)
+			, m_raise_irq(raise_irq)
+		{
+		}
+		uint8_t* Memory() override { return m_memory(); }
+		void RaiseIrq() override { m_raise_irq(); }
+
+	private:
+		uint8_t* (*m_memory)();
+		void (*m_raise_irq)();
 	};
-	void SetOhciGuest(const OhciGuest& guest);
 } // namespace TestUsb

@@ -1,7 +1,7 @@
-// The GIF unit as the VIF reaches it, as a test program's link sees it (gsr_wrap_vif_gif in
-// VifGifSeams.cmake): vif1DirectToPath2 and vifGifPathBusy, called from outside their own file,
-// answer with what the test put in `overrides`, to watch PATH2's data or to refuse it. A member left
-// null reaches the GIF unit itself.
+// The GIF unit as the VIF reaches it in the VIF's tests: while a TestVifGif::Installation lives, the
+// VIF's commands reach a link that answers with what the test put in `overrides`, to watch PATH2's
+// data or to refuse it; a member left null reaches the GIF unit's own link (vifGifUnitLink). Its end
+// installs the GIF unit's link, as the VM manager does.
 #pragma once
 
 #include <cstdint>
@@ -16,4 +16,14 @@ namespace TestVifGif
 
 	// Set and read on the thread that runs the VIF.
 	extern Overrides overrides;
+
+	// A fixture's member.
+	class Installation
+	{
+	public:
+		Installation();
+		~Installation();
+		Installation(const Installation&) = delete;
+		Installation& operator=(const Installation&) = delete;
+	};
 } // namespace TestVifGif

@@ -1,5 +1,5 @@
 // Frames as the console sends them, built with the packet classes, and an adapter with no host
-// side that tests install as the current adapter (through InitNet, NetTestSeams.h) or drive directly: it records
+// side that tests install as the current adapter (through InitNet) or drive directly: it records
 // the frames the internal servers do not take (SMAP's sends) and gives the console the frames fed
 // to it, before the servers' replies.
 #pragma once

@@ -4,7 +4,6 @@
 // reads out of the FIFO.
 #include "tests/core/DEV9/DEV9TestSupport.h"
 #include "tests/core/DEV9/NetTestSupport.h"
-#include "tests/support/NetTestSeams.h"
 
 #include "core/DEV9/net.h"
 #include "core/DEV9/smap.h"
@@ -31,7 +30,7 @@ namespace
 			EmuConfig.DEV9.Mask = {255, 255, 255, 0};
 			auto owned = std::make_unique<TestAdapter>();
 			m_adapter = owned.get();
-			ASSERT_TRUE(TestNet::InitNetOn(std::move(owned)));
+			ASSERT_TRUE(InitNet(std::move(owned)));
 			for (uint32_t i = 0; i < SMAP_BD_COUNT; i++)
 				DEV9write16(SMAP_BD_RX_BASE + i * 8, SMAP_BD_RX_EMPTY);
 		}

@@ -5,7 +5,6 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/DEV9/DEV9TestSupport.h"
 #include "tests/core/DEV9/NetTestSupport.h"
-#include "tests/support/NetTestSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -207,7 +206,7 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 		EmuConfig.DEV9.EthApi = api;
 		EmuConfig.DEV9.EthEnable = true;
 		TestLogCapture log;
-		EXPECT_FALSE(InitNet());
+		EXPECT_FALSE(InitNet(GetNetAdapter()));
 		EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
 		EXPECT_TRUE(log.Contains("DEV9: Failed to GetNetAdapter()"));
 		EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
@@ -216,8 +215,8 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 	// A test adapter: SMAP's hooks reach it while it runs.
 	auto owned = std::make_unique<TestAdapter>();
 	TestAdapter* adapter = owned.get();
-	ASSERT_TRUE(TestNet::InitNetOn(std::move(owned)));
-	EXPECT_FALSE(TestNet::InitNetOn(std::make_unique<TestAdapter>()));
+	ASSERT_TRUE(InitNet(std::move(owned)));
+	EXPECT_FALSE(InitNet(std::make_unique<TestAdapter>()));
 	EXPECT_EQ(GetCurrentNetAdapter(), adapter);
 	NetFrame frame = UdpFrame(NetAdapter::defaultMAC, kOtherMAC, kConsoleIP, IPv4Address::FromBytes(192, 0, 2, 7), Datagram(5000, 9, {1}));
 	NetSendFrame(frame);
@@ -245,7 +244,7 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 	EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 
 	// Turned off while running: stopped.
-	ASSERT_TRUE(TestNet::InitNetOn(std::make_unique<TestAdapter>()));
+	ASSERT_TRUE(InitNet(std::make_unique<TestAdapter>()));
 	EmuConfig.DEV9.EthEnable = true;
 	old_config = EmuConfig;
 	EmuConfig.DEV9.EthEnable = false;

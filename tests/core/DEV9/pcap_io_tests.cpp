@@ -276,7 +276,7 @@ TEST_F(PcapVeth, UnusableDevicesLeaveTheNetworkOff)
 		EmuConfig.DEV9.EthEnable = true;
 		EmuConfig.DEV9.EthDevice = c.device;
 		TestLogCapture log;
-		EXPECT_FALSE(InitNet());
+		EXPECT_FALSE(InitNet(GetNetAdapter()));
 		EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
 		EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 		for (const std::string& message : c.messages)
@@ -311,7 +311,7 @@ TEST(PcapWithoutLibrary, CaptureModesFailNamingTheLibraryAndTheNetworkStaysOff)
 			EmuConfig.DEV9.EthEnable = true;
 			EmuConfig.DEV9.EthDevice = "lo";
 			TestLogCapture log;
-			EXPECT_FALSE(InitNet());
+			EXPECT_FALSE(InitNet(GetNetAdapter()));
 			EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
 			EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 			EXPECT_TRUE(log.Contains("DEV9: Packet capture is unavailable: ")) << log.Text();

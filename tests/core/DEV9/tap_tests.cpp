@@ -231,7 +231,7 @@ TEST_F(TapNamespace, WhatIsNoTapLeavesTheNetworkOffAndIsNotCreated)
 		EmuConfig.DEV9.EthEnable = true;
 		EmuConfig.DEV9.EthDevice = device;
 		TestLogCapture log;
-		EXPECT_FALSE(InitNet());
+		EXPECT_FALSE(InitNet(GetNetAdapter()));
 		EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
 		EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 		EXPECT_TRUE(log.Contains(std::string("DEV9: TAP: '") + device + "' is not a TAP interface")) << log.Text();
@@ -266,7 +266,7 @@ TEST_F(TapNamespace, ABridgedTapUsesTheBridgesRecord)
 
 TEST_F(TapNamespace, TermNetDuringABlockedReadReturnsAtOnce)
 {
-	ASSERT_TRUE(InitNet());
+	ASSERT_TRUE(InitNet(GetNetAdapter()));
 	ASSERT_NE(GetCurrentNetAdapter(), nullptr);
 	// Until the receive thread waits for a frame (bounded: the test holds without it too).
 	for (int i = 0; i < 500 && !SomeThreadPolls(); i++)

@@ -61,6 +61,8 @@ namespace EEDmaTest
 			};
 			hooks.priv_regs = g_priv_regs;
 			GifSetGSThreadHooks(hooks);
+			// VIF1 reaches the GIF unit as the VM manager wires it.
+			vifSetGifLink(&vifGifUnitLink());
 			hwResetRegisters();
 			g_gs_bytes.clear();
 			g_gs_packets = 0;

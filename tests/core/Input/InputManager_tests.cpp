@@ -1016,6 +1016,7 @@ TEST_F(InputSourcesTest, UsbDevicesHearOfHostDevicesOnlyWhileAVMExists)
 	USB::DeviceRegistry::Register(NOTICE_TYPE, std::make_unique<NoticeProxy>(&notices));
 	const auto saved_usb = EmuConfig.USB;
 	EmuConfig.USB[0] = {NOTICE_TYPE, 0};
+	USB::SetControllerGuest(&USB::IopGuest()); // as the VM manager wires it
 	ASSERT_TRUE(USB::Open());
 
 	const struct

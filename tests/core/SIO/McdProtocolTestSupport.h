@@ -63,7 +63,6 @@ namespace McdProtocolTestSupport
 		void SetUp() override
 		{
 			ASSERT_TRUE(m_dir.IsValid());
-			m_saved_hooks = TestMcdSlots::overrides;
 			m_saved_folder = EmuFolders::MemoryCards;
 			m_saved_cards = EmuConfig.Mcd;
 			m_saved_pad = EmuConfig.Pad;
@@ -90,7 +89,6 @@ namespace McdProtocolTestSupport
 			Pad::Shutdown();
 			g_MultitapPorts = {};
 			g_Sio2.FullReset();
-			TestMcdSlots::overrides = m_saved_hooks;
 			EmuFolders::MemoryCards = m_saved_folder;
 			EmuConfig.Mcd = m_saved_cards;
 			EmuConfig.Pad = m_saved_pad;
@@ -122,7 +120,7 @@ namespace McdProtocolTestSupport
 		TestTempDir m_dir{"sio_protocols"};
 
 	private:
-		TestMcdSlots::Overrides m_saved_hooks;
+		TestMcdSlots::Installation m_cards;
 		std::string m_saved_folder;
 		std::array<KorvuConfig::MemoryCardOptions, FileMcd::NUM_SLOTS> m_saved_cards;
 		KorvuConfig::PadOptions m_saved_pad;

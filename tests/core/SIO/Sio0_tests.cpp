@@ -78,7 +78,6 @@ namespace
 		void SetUp() override
 		{
 			IopTest::IopFixture::SetUp();
-			m_saved_hooks = TestMcdSlots::overrides;
 			m_saved_handler = iopEventHandlers[IopEvt_SIO];
 			Sio0Devices::InstallIopDevices();
 			g_Sio0 = Sio0();
@@ -92,7 +91,6 @@ namespace
 			Pad::Shutdown();
 			g_Sio0 = Sio0();
 			MemoryCardProtocol::ResetStates();
-			TestMcdSlots::overrides = m_saved_hooks;
 			iopEventHandlers[IopEvt_SIO] = m_saved_handler;
 			IopTest::IopFixture::TearDown();
 		}
@@ -130,7 +128,7 @@ namespace
 		}
 
 	private:
-		TestMcdSlots::Overrides m_saved_hooks;
+		TestMcdSlots::Installation m_cards;
 		void (*m_saved_handler)() = nullptr;
 	};
 

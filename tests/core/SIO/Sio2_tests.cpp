@@ -55,14 +55,12 @@ namespace
 		void SetUp() override
 		{
 			IopTest::IopFixture::SetUp();
-			m_saved_hooks = TestMcdSlots::overrides;
 			Sio2Devices::InstallIopDevices();
 			g_Sio2.FullReset();
 		}
 
 		void TearDown() override
 		{
-			TestMcdSlots::overrides = m_saved_hooks;
 			Pad::Shutdown();
 			g_Sio2.FullReset();
 			IopTest::IopFixture::TearDown();
@@ -108,7 +106,7 @@ namespace
 		static inline int s_ejects = 0;
 
 	private:
-		TestMcdSlots::Overrides m_saved_hooks;
+		TestMcdSlots::Installation m_cards;
 	};
 } // namespace
 

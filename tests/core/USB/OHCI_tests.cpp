@@ -73,7 +73,7 @@ TEST_F(ControllerFixture, RegistersAfterHardResetAndHcr)
 	};
 	// The fixture's controller is fresh from its hard reset except for the writes above, so the
 	// reset column is checked on a second controller.
-	OHCIState* fresh = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS);
+	OHCIState* fresh = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS, m_guest);
 	ASSERT_NE(fresh, nullptr);
 	SetReg(OHCI::HcControl, OHCI::CTL_IR);
 	SetReg(OHCI::HcCommandStatus, OHCI::STATUS_HCR);

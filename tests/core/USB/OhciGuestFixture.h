@@ -32,7 +32,7 @@ protected:
 	{
 		m_memory.assign(GUEST_RAM_SIZE, 0);
 		s_fixture_memory = m_memory.data();
-		TestUsb::SetOhciGuest({[] { return s_fixture_memory; }, [] {}});
+		USB::SetControllerGuest(&m_guest);
 		m_saved_usb = EmuConfig.USB;
 		USB::RegisterAllDevices();
 	}
@@ -41,7 +41,7 @@ protected:
 	{
 		CloseGuest();
 		EmuConfig.USB = m_saved_usb;
-		TestUsb::SetOhciGuest({});
+		USB::SetControllerGuest(&USB::IopGuest());
 		s_fixture_memory = nullptr;
 	}
 
@@ -134,6 +134,7 @@ protected:
 	}
 
 	static inline uint8_t* s_fixture_memory = nullptr;
+	TestUsb::OhciGuest m_guest{[] { return s_fixture_memory; }, [] {}};
 	std::vector<uint8_t> m_memory;
 	std::optional<OhciTestGuest::Driver> m_driver;
 	std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};

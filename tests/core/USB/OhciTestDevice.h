@@ -83,9 +83,8 @@ namespace OhciTest
 			m_memory.assign(GUEST_MEMORY_SIZE, 0);
 			s_memory = m_memory.data();
 			s_irqs = 0;
-			TestUsb::SetOhciGuest({[] { return s_memory; }, [] { s_irqs++; }});
 			OHCI::g_clock = {};
-			m_ohci = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS);
+			m_ohci = ohci_create_controller(OHCI::BASE, OHCI::NUM_PORTS, m_guest);
 			ASSERT_NE(m_ohci, nullptr);
 		}
 
@@ -101,7 +100,6 @@ namespace OhciTest
 			ohci_free_controller(m_ohci);
 			m_ohci = nullptr;
 			m_devices.clear();
-			TestUsb::SetOhciGuest({});
 			OHCI::g_clock = {};
 			s_memory = nullptr;
 		}
@@ -167,6 +165,7 @@ namespace OhciTest
 
 		static inline uint8_t* s_memory = nullptr;
 		static inline int s_irqs = 0;
+		TestUsb::OhciGuest m_guest{[] { return s_memory; }, [] { s_irqs++; }};
 		static constexpr uint32_t HCCA = 0x1000;
 
 		std::vector<uint8_t> m_memory;

@@ -100,5 +100,8 @@ namespace VifTest
 			uint32_t& chcr = vifDmaReg(vif, 0);
 			chcr = running ? (chcr | VifDma::CHCR_STR) : (chcr & ~VifDma::CHCR_STR);
 		}
+
+	private:
+		TestVifGif::Installation m_gif;
 	};
 } // namespace VifTest

@@ -1,6 +1,8 @@
 // The controllers' block of a save state: SIO0's section first, then SIO2's and the multitaps'.
 
 #include "core/IOP/R3000A.h"
+#include "core/SIO/Memcard.h"
+#include "core/SIO/MemoryCardProtocol.h"
 #include "core/SIO/Sio0.h"
 #include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
@@ -41,6 +43,8 @@ namespace
 	// refused before SIO2 takes anything from it, and SIO0 stays as it was.
 	TEST(ControllerState, Sio0SectionLeadsTheBlockAndARefusedOneStopsIt)
 	{
+		// SIO2's section reads the cards' change values: the memory-card layer's, as the VM installs.
+		MemoryCardProtocol::SetCardSlots(&FileMcd_CardSlots());
 		g_Sio0 = Sio0();
 		g_Sio2.FullReset();
 		g_Sio0.SetCtrl(0x2001);

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 namespace
 {
@@ -137,7 +138,7 @@ namespace
 		void SetUp() override
 		{
 			RomBootVMTest::SetUp();
-			m_saved_hooks = TestMcdSlots::overrides;
+			m_cards.emplace();
 			m_saved_card_folder = EmuFolders::MemoryCards;
 		}
 
@@ -148,7 +149,7 @@ namespace
 			FileMcd_EmuClose();
 			MemcardBusy::ClearBusy();
 			EmuFolders::MemoryCards = m_saved_card_folder;
-			TestMcdSlots::overrides = m_saved_hooks;
+			m_cards.reset();
 			Pad::Shutdown();
 			RomBootVMTest::TearDown();
 		}
@@ -165,7 +166,7 @@ namespace
 			WriteFile(File("memcards/Mcd001.ps2"), bytes);
 		}
 
-		TestMcdSlots::Overrides m_saved_hooks;
+		std::optional<TestMcdSlots::Installation> m_cards;
 		std::string m_saved_card_folder;
 	};
 

@@ -19,6 +19,7 @@ namespace
 
 	TEST_F(UsbHardwareResetTest, AHardwareResetHardResetsTheUSBController)
 	{
+		USB::SetControllerGuest(&USB::IopGuest()); // as the VM manager wires it
 		ASSERT_TRUE(USB::Open());
 		const uint32_t enable = OHCI::BASE + OHCI::HcInterruptEnable;
 		const uint32_t control = OHCI::BASE + OHCI::HcControl;

@@ -228,6 +228,8 @@ namespace DmaFramesTests
 			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
 			std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
 			vif1Reset();
+			// VIF1 reaches the GIF unit as the VM manager wires it.
+			vifSetGifLink(&vifGifUnitLink());
 			vu0Provider = &vu0Interp;
 			vu1Provider = &vu1Interp;
 		}
@@ -418,7 +420,7 @@ namespace DmaFramesTests
 			PutData(t1 + 16, stream.data() + pieces[1].first * 16, pieces[1].second);
 
 			// Masked: sixteen quadwords wait in the FIFO, the channel stalls, nothing is drawn.
-			vifGifMaskPath3(true);
+			vifGifUnitLink().MaskPath3(true);
 			Store(GIF_TADR, T);
 			Store(GIF_CHCR, CHCR_CHAIN_START);
 			RunDmaEvents();
@@ -428,7 +430,7 @@ namespace DmaFramesTests
 			EXPECT_EQ(cpuRegs.pendingEvents & 0xFFF, 0u);
 
 			// Unmasked: the FIFO goes first, then the rest of the chain, nothing lost or reordered.
-			vifGifMaskPath3(false);
+			vifGifUnitLink().MaskPath3(false);
 			EXPECT_EQ(gifFifo.fifoSize, 0u);
 			RunDmaEvents();
 			EXPECT_EQ(Load(GIF_CHCR) & 0x100, 0u);

@@ -18,6 +18,7 @@
 #include "core/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
+#include "core/VIF/VifGifLink.h"
 #include "core/VIF/VifState.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
@@ -184,6 +185,8 @@ namespace
 			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
 			std::memset(VU1.dataMem, 0, VUMemorySize::VU1Data);
 			vif1Reset();
+			// VIF1 reaches the GIF unit as the VM manager wires it.
+			vifSetGifLink(&vifGifUnitLink());
 			vu0Provider = &vu0Interp;
 			vu1Provider = &vu1Interp;
 		}

@@ -171,7 +171,7 @@ TEST_F(GifDmaTest, MaskedPath3FillsTheFifoAndUnmaskingRestartsAtOnce)
 {
 	const Bytes packet = GsPacket(39, 7);
 	Put(Ram(0x8000), packet);
-	vifGifMaskPath3(true);
+	vifGifUnitLink().MaskPath3(true);
 	Store(0x1000A010, 0x8000);
 	Store(0x1000A020, 40);
 	StartGif(0x100);
@@ -186,7 +186,7 @@ TEST_F(GifDmaTest, MaskedPath3FillsTheFifoAndUnmaskingRestartsAtOnce)
 	EXPECT_EQ((g_priv_regs[0x1001] >> 6) & 3, 2u) << "CSR FIFO almost full";
 
 	// MSKPATH3 off: PATH3 takes the FIFO at once, the rest follows from the channel's events.
-	vifGifMaskPath3(false);
+	vifGifUnitLink().MaskPath3(false);
 	EXPECT_EQ(gifFifo.fifoSize, 0u);
 	EXPECT_EQ(cpuRegs.stalledEvents & (1u << DMAC_GIF), 0u);
 	EXPECT_NE(cpuRegs.pendingEvents & (1u << DMAC_GIF), 0u);
