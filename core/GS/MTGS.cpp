@@ -568,16 +568,20 @@ void MTGS::PrepareDevice()
 	// The renderer types without a device of their own draw through the preferred one, which is
 	// found by probing the host's adapters (a Vulkan instance of its own: long on a software
 	// driver). The GS thread does that now, while it waits for the open request, after starting
-	// what the device's creation can do ahead (the UI's fonts), from the options as they are now.
+	// what the device's creation can do ahead (the UI's fonts; for OpenGL the driver's display),
+	// from the options as they are now.
 	const GSRendererType renderer = EmuConfig.GS.Renderer;
-	if (renderer != GSRendererType::Auto && renderer != GSRendererType::SW && renderer != GSRendererType::Null)
+	const bool draws_through_preferred =
+		renderer == GSRendererType::Auto || renderer == GSRendererType::SW || renderer == GSRendererType::Null;
+	if (!draws_through_preferred && renderer != GSRendererType::OGL)
 		return;
 	if (s_open.load(std::memory_order_acquire) || !EnsureThread())
 		return;
-	QueueOnGSThread([options = EmuConfig.GS]() {
+	QueueOnGSThread([options = EmuConfig.GS, draws_through_preferred]() {
 		if (GSBackEnd* const back_end = GSGetBackEnd())
 			back_end->PrepareDevice(options);
-		GSUtil::GetPreferredRenderer();
+		if (draws_through_preferred)
+			GSUtil::GetPreferredRenderer();
 	});
 }
 

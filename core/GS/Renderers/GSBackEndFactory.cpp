@@ -147,7 +147,18 @@ namespace
 			return entries;
 		}
 
-		void PrepareDevice(const KorvuConfig::GSOptions& options) override { PrepareFonts(options); }
+		void PrepareDevice(const KorvuConfig::GSOptions& options) override
+		{
+			PrepareFonts(options);
+#ifdef GSR_HAVE_OPENGL
+			// An OpenGL play without a window opens the driver's surfaceless display, the longest part
+			// of making its context (the driver's libraries are loaded then): opened now, while the
+			// dump is read, the device finds it open.
+			const std::optional<WindowInfo> wi = s_device_host.GetWindowInfo();
+			if (options.Renderer == GSRendererType::OGL && wi && wi->type == WindowInfo::Type::Surfaceless)
+				GLContext::CanInitializeDisplay();
+#endif
+		}
 
 		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,
 			Error* error) override

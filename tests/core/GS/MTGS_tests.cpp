@@ -365,8 +365,8 @@ namespace
 		EXPECT_TRUE(GSIsHardwareRenderer());
 	}
 
-	// Before a boot the GS thread may start early to find the preferred device: only for the types
-	// that draw through it, and never opening the GS by itself. A thread started that way ends
+	// Before a boot the GS thread may start early to find the preferred device (the types that draw
+	// through it) or to open the OpenGL driver's display, never opening the GS by itself. A thread started that way ends
 	// cleanly without ever opening, and opens as usual when asked.
 	TEST_F(MTGSTest, PreparedThreadWaitsClosedForTheOpen)
 	{
@@ -380,7 +380,7 @@ namespace
 			{GSRendererType::SW, true},
 			{GSRendererType::Auto, true},
 			{GSRendererType::VK, false},
-			{GSRendererType::OGL, false},
+			{GSRendererType::OGL, true},
 		};
 		for (const auto& c : cases)
 		{

@@ -44,7 +44,11 @@ public:
 	static constexpr uint32_t VERTEX_UNIFORM_BUFFER_SIZE = 8 * 1024 * 1024;
 	static constexpr uint32_t FRAGMENT_UNIFORM_BUFFER_SIZE = 8 * 1024 * 1024;
 	static constexpr uint32_t DRAW_OFFSET_BUFFER_SIZE = 1024 * 1024;
-	static constexpr uint32_t TEXTURE_UPLOAD_BUFFER_SIZE = 128 * 1024 * 1024;
+	// As large as the Vulkan device's upload ring: an upload larger than one of its sixteen pieces
+	// (4 MiB, a 1024 x 1024 colour texture) goes to the driver straight from the caller's memory.
+	// The driver clears a new buffer's storage, which the software driver does page by page at
+	// start-up: the ring's size is start-up time.
+	static constexpr uint32_t TEXTURE_UPLOAD_BUFFER_SIZE = 64 * 1024 * 1024;
 	static constexpr uint32_t NUM_CONVERT_PROGRAMS = 72;
 	static constexpr uint32_t NUM_SAMPLERS = 256;
 	static constexpr uint32_t NUM_TFX_DEPTH_STENCIL_STATES = 32;

@@ -300,6 +300,12 @@ void GSDeviceOGL::RenderHW(GSHWDrawConfig& config)
 	const bool uses_index_stream = expand == Config::VSExpand::None || expand == Config::VSExpand::Line ||
 								   expand == Config::VSExpand::LineAA1;
 	const bool uses_aa1_indices = expand == Config::VSExpand::TriangleAA1;
+	// Edge anti-aliased triangles need the device's AA1 index buffer, made only when that feature is on.
+	if (uses_aa1_indices && !m_aa1_index_buffer)
+	{
+		Console::Warning("GL: An edge anti-aliased draw without the AA1 feature; draw dropped");
+		return;
+	}
 
 	// A draw larger than its stream buffer is dropped whole, before anything of it is done.
 	const uint64_t vertex_bytes = static_cast<uint64_t>(config.vertex_count) * sizeof(GSVertex);

@@ -270,14 +270,18 @@ bool GSDeviceOGL::CreateResources()
 
 	m_vertex_stream_buffer = GLStreamBuffer::Create(GL_ARRAY_BUFFER, VERTEX_BUFFER_SIZE);
 	m_index_stream_buffer = GLStreamBuffer::Create(GL_ELEMENT_ARRAY_BUFFER, INDEX_BUFFER_SIZE);
-	m_aa1_index_buffer = GLStreamBuffer::Create(GL_ARRAY_BUFFER, INDEX_BUFFER_SIZE);
+	// The edge anti-aliasing's triangle indices only where that feature is on: the driver clears a
+	// new buffer's storage, which for the software driver is start-up time spent page by page.
+	if (m_features.line_aa)
+		m_aa1_index_buffer = GLStreamBuffer::Create(GL_ARRAY_BUFFER, INDEX_BUFFER_SIZE);
 	m_vertex_uniform_stream_buffer = GLStreamBuffer::Create(GL_UNIFORM_BUFFER, VERTEX_UNIFORM_BUFFER_SIZE);
 	m_fragment_uniform_stream_buffer = GLStreamBuffer::Create(GL_UNIFORM_BUFFER, FRAGMENT_UNIFORM_BUFFER_SIZE);
 	m_draw_offset_stream_buffer = GLStreamBuffer::Create(GL_UNIFORM_BUFFER, DRAW_OFFSET_BUFFER_SIZE);
 	glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &m_uniform_buffer_alignment);
 	if (m_uniform_buffer_alignment <= 0)
 		m_uniform_buffer_alignment = 256;
-	if (!m_vertex_stream_buffer || !m_index_stream_buffer || !m_aa1_index_buffer || !m_vertex_uniform_stream_buffer ||
+	if (!m_vertex_stream_buffer || !m_index_stream_buffer || (m_features.line_aa && !m_aa1_index_buffer) ||
+		!m_vertex_uniform_stream_buffer ||
 		!m_fragment_uniform_stream_buffer || !m_draw_offset_stream_buffer)
 	{
 		ReportError("GS", "Failed to create vertex/index/uniform streaming buffers");

@@ -72,6 +72,20 @@ namespace
 	{
 		return pixels[static_cast<size_t>(y) * W + x];
 	}
+
+	// After a dropped draw: the target keeps its pixels and the next draw draws.
+	void ExpectTargetKeptAndNextDrawDraws(DrawContext& ctx)
+	{
+		const std::vector<uint32_t> pixels = ctx.ReadTarget();
+		ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H));
+		for (int y = 0; y < H; y++)
+			for (int x = 0; x < W; x++)
+				ASSERT_EQ(At(pixels, x, y), Dst(x, y)) << x << ", " << y;
+
+		HWConfig next = ctx.NewConfig();
+		ctx.Draw(next, Rect(ctx.Feat(), 0, 0, 4, 4, RGBA(9, 8, 7, 6)));
+		EXPECT_EQ(At(ctx.ReadTarget(), 1, 1), RGBA(9, 8, 7, 6));
+	}
 } // namespace
 
 // A draw whose vertices or indices do not fit their stream buffer is dropped with a warning before
@@ -104,16 +118,26 @@ TEST_F(GSDeviceOGLRenderHWTest, DrawLargerThanItsStreamBufferIsDroppedWithAWarni
 		TestLogCapture log;
 		ctx.Draw(cfg, g);
 		EXPECT_TRUE(log.Contains("does not fit the stream buffers; draw dropped")) << log.Text();
-		const std::vector<uint32_t> pixels = ctx.ReadTarget();
-		ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H));
-		for (int y = 0; y < H; y++)
-			for (int x = 0; x < W; x++)
-				ASSERT_EQ(At(pixels, x, y), Dst(x, y)) << x << ", " << y;
-
-		HWConfig next = ctx.NewConfig();
-		ctx.Draw(next, Rect(ctx.Feat(), 0, 0, 4, 4, RGBA(9, 8, 7, 6)));
-		EXPECT_EQ(At(ctx.ReadTarget(), 1, 1), RGBA(9, 8, 7, 6));
+		ExpectTargetKeptAndNextDrawDraws(ctx);
 	}
+}
+
+// The edge anti-aliasing's index buffer exists only where that feature is on ("HWAA1" is off here):
+// an anti-aliased triangle draw that reaches the device without it is dropped with a warning.
+TEST_F(GSDeviceOGLRenderHWTest, EdgeAntiAliasedDrawWithoutTheFeatureIsDroppedWithAWarning)
+{
+	ASSERT_FALSE(s_device->Features().line_aa);
+	DrawContext ctx(s_device.get());
+	ctx.MakeTarget(Dst);
+	HWConfig cfg = ctx.NewConfig();
+	Geometry g;
+	g.expand = HWConfig::VSExpand::TriangleAA1;
+	g.vertices = {Vertex(0, 0, RGBA(1, 2, 3, 4)), Vertex(16, 0, RGBA(1, 2, 3, 4)), Vertex(0, 16, RGBA(1, 2, 3, 4))};
+	g.indices = {0, 1, 2};
+	TestLogCapture log;
+	ctx.Draw(cfg, g);
+	EXPECT_TRUE(log.Contains("An edge anti-aliased draw without the AA1 feature; draw dropped")) << log.Text();
+	ExpectTargetKeptAndNextDrawDraws(ctx);
 }
 
 // Colour clip: a draw that converts the whole target keeps its colour-clip target for the next
