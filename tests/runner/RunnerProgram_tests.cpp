@@ -1201,6 +1201,9 @@ namespace
 // `timeout` sends SIGTERM to the program and then to its process group. On one busy processor the
 // program often handles the first before the second arrives; both are still one stop request, so
 // every run shuts down and prints its statistics, whether the stop comes during start-up or play.
+// The test stops `timeout` itself, which passes the signal on in the same two steps as when its time
+// runs out, once the program has shown it runs (its handlers are installed before its first line):
+// a slow start cannot let the signal in ahead of them.
 TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
 {
 	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
@@ -1210,15 +1213,30 @@ TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
 	BusyProcessor busy(processor);
 	ASSERT_TRUE(busy.Started());
 
-	// From a second on: the program has installed its handlers long before, even on a slow machine.
-	const char* const limits[] = {"1.0", "1.3", "1.6"};
+	// The stop comes at once (during start-up) or after the program played for a while.
+	constexpr std::chrono::milliseconds delays[] = {std::chrono::milliseconds(0), std::chrono::milliseconds(300),
+		std::chrono::milliseconds(600)};
 	constexpr int RUNS = 10;
 	for (int run = 0; run < RUNS; run++)
 	{
-		const char* limit = limits[run % std::size(limits)];
-		SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", timeout " + limit);
-		m_launcher = {"taskset", "-c", std::to_string(processor), "timeout", "--preserve-status", limit};
-		const RunResult r = Run({"-loop", "0", "-renderer", "sw", "-surfaceless", BundledSample().string()});
+		const std::chrono::milliseconds delay = delays[run % std::size(delays)];
+		SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", stopped " + std::to_string(delay.count()) +
+					 " ms after its first line");
+		m_launcher = {"taskset", "-c", std::to_string(processor), "timeout", "--preserve-status", "600"};
+		const pid_t pid = Start({"-loop", "0", "-renderer", "sw", "-surfaceless", BundledSample().string()});
+		ASSERT_GT(pid, 0);
+		const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(300);
+		while (ReadFile(StdoutPath()).find("Program Path:") == std::string::npos &&
+			   std::chrono::steady_clock::now() < limit)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		std::this_thread::sleep_for(delay);
+		ASSERT_EQ(kill(pid, SIGTERM), 0);
+		RunResult r;
+		r.exit_code = WaitExitCode(pid, std::chrono::seconds(300));
+		r.out = ReadFile(StdoutPath());
+		r.err = ReadFile(StderrPath());
+		fs::remove(StdoutPath());
+		fs::remove(StderrPath());
 
 		EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
 		EXPECT_NE(r.out.find("Stopping on SIGTERM; send it again to end at once."), std::string::npos) << r.out;
