@@ -27,12 +27,12 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
-#include <vector>
 #include <cmath>
 #include <cstring>
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ImGuiManagerInternal
 {

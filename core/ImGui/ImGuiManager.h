@@ -129,7 +129,8 @@ namespace ImGuiManager
 	void RemoveKeyedOSDMessage(std::string key);
 
 	// The per-frame entry on the GS thread, inside the open ImGui frame and before the device draws
-	// it: takes over the posted messages, draws the overlays while a VM exists, then the messages.
+	// it: takes over the posted messages, draws the overlays while a VM exists, then the messages,
+	// stacked clear of what the overlays (and the replayer's own lines before them) reserved.
 	void RenderOSD();
 
 	// Keeps this frame's messages clear of a rectangle (window pixels, left top right bottom) that an
