@@ -333,6 +333,8 @@ void GSState::FlushPrim()
 	if (m_prim->TME)
 		m_texflush_seen = false;
 
+	if (IsDisplayedFrameBuffer(m_context->FRAME.FBP))
+		s_displayed_fb_draws++;
 	s_n++;
 
 	// The vertices that the live PRIM type still needs for its next primitive.

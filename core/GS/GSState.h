@@ -318,6 +318,9 @@ public:
 	void SetDisplayFlags(uint64_t PMODE, uint64_t SMODE2, bool field_offset);
 	// SYNCV bit 0 with a set SMODE1.CMOD: the fields alternate.
 	bool IsFieldFrameMode() const;
+	// A frame buffer page that an enabled read circuit shows (DISPFB1 with PMODE.EN1, DISPFB2 with
+	// PMODE.EN2).
+	bool IsDisplayedFrameBuffer(uint32_t fbp) const;
 	void SetDisplayCircuit(int i, uint64_t DISPLAY, uint64_t DISPFB);
 	// A privileged register of the copy (0 without one).
 	uint64_t ReadPrivReg(size_t offset) const;
@@ -326,6 +329,8 @@ public:
 	static inline int64_t s_n = 0; // draw number
 	static inline int64_t s_transfer_n = 0; // transfer number
 	static inline int64_t s_last_transfer_draw = 0;
+	// Draws into a frame buffer a display circuit shows, since the renderer's last vsync.
+	static inline int32_t s_displayed_fb_draws = 0;
 
 	// --- State --------------------------------------------------------------------------------------
 

@@ -70,6 +70,13 @@ bool GSState::IsFieldFrameMode() const
 	return (ReadPrivReg(GSDisplayRegs::SYNCV) & 1) != 0 && GSDisplayRegs::CMOD(ReadPrivReg(GSDisplayRegs::SMODE1)) != 0;
 }
 
+bool GSState::IsDisplayedFrameBuffer(uint32_t fbp) const
+{
+	const uint64_t pmode = ReadPrivReg(GSDisplayRegs::PMODE);
+	return (GSDisplayRegs::EN1(pmode) && GSDisplayRegs::FBP(ReadPrivReg(GSDisplayRegs::DISPFB1)) == fbp) ||
+		   (GSDisplayRegs::EN2(pmode) && GSDisplayRegs::FBP(ReadPrivReg(GSDisplayRegs::DISPFB2)) == fbp);
+}
+
 void GSState::SetDisplayFlags(uint64_t PMODE, uint64_t SMODE2, bool field_offset)
 {
 	m_pcrtc.SetDisplayFlags(PMODE, SMODE2, field_offset);

@@ -32,6 +32,7 @@
 #include <deque>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace ImGuiManagerInternal
 {
@@ -106,6 +107,9 @@ namespace
 	ImFont* s_osd_font = nullptr;
 
 	Timer::Value s_last_frame_time = 0;
+
+	// What the overlays drew this frame, for the messages to stay clear of.
+	std::vector<ImRect> s_osd_reserved;
 
 	float ComputeGlobalScale()
 	{
@@ -444,6 +448,23 @@ namespace
 		}
 	}
 
+	// The first stack position from `y` on, in the stack's direction, where a box of `size` at `x`
+	// covers nothing an overlay reserved this frame; `gap` apart from what it steps past.
+	float FindFreeSlot(float y, float x, const ImVec2& size, bool bottom, float gap)
+	{
+		// Each step moves past one reserved rectangle for good, so this ends.
+		for (size_t steps = 0; steps <= s_osd_reserved.size(); steps++)
+		{
+			const ImRect box = bottom ? ImRect(x, y - size.y, x + size.x, y) : ImRect(x, y, x + size.x, y + size.y);
+			const auto hit = std::find_if(s_osd_reserved.begin(), s_osd_reserved.end(),
+				[&box](const ImRect& r) { return box.Overlaps(r); });
+			if (hit == s_osd_reserved.end())
+				break;
+			y = bottom ? (hit->Min.y - gap) : (hit->Max.y + gap);
+		}
+		return y;
+	}
+
 	void DrawOSDMessages(Timer::Value now)
 	{
 		ImFont* const font = s_standard_font;
@@ -479,6 +500,14 @@ namespace
 				alpha_f = std::min(1.0f, (msg.duration - age) / OSD_FADE_OUT_TIME);
 			const uint32_t alpha = static_cast<uint32_t>(std::clamp(alpha_f, 0.0f, 1.0f) * 255.0f);
 
+			const char* const text = msg.text.c_str();
+			const char* const text_end = text + msg.text.size();
+			const ImVec2 text_size = ImGuiCompat::CalcTextSize(font, font_size, max_width, max_width, text, text_end);
+			const ImVec2 box_size(text_size.x + 2.0f * padding, text_size.y + 2.0f * padding);
+			const float box_x = ImGuiOverlays::GetAnchorPosition(anchor, margin, box_size.x, box_size.y, s_window_width,
+				s_window_height).x;
+			y = FindFreeSlot(y, box_x, box_size, bottom, rounding);
+
 			const auto slide_position = [&msg, now]() {
 				const float t = static_cast<float>(Timer::ConvertValueToSeconds(now - std::min(now, msg.move_time)));
 				return std::floor(msg.last_y - (msg.last_y - msg.target_y) * (1.0f - std::pow(2.0f, -16.0f * t)));
@@ -511,13 +540,7 @@ namespace
 			if (pos >= s_window_height)
 				break;
 
-			const char* const text = msg.text.c_str();
-			const char* const text_end = text + msg.text.size();
-			const ImVec2 text_size = ImGuiCompat::CalcTextSize(font, font_size, max_width, max_width, text, text_end);
-			const ImVec2 box_size(text_size.x + 2.0f * padding, text_size.y + 2.0f * padding);
 			const float box_y = bottom ? (pos - box_size.y) : pos;
-			const float box_x = ImGuiOverlays::GetAnchorPosition(anchor, margin, box_size.x, box_size.y, s_window_width,
-				s_window_height).x;
 
 			const ImVec2 tl(box_x, box_y);
 			const ImVec2 br(box_x + box_size.x, box_y + box_size.y);
@@ -682,6 +705,7 @@ void ImGuiManager::Shutdown(bool clear_state)
 		s_fullscreen_ui_wanted = false;
 	DestroyContext();
 	s_options = nullptr;
+	s_osd_reserved.clear();
 	if (clear_state)
 	{
 		ImGuiOverlays::ClearState();
@@ -714,6 +738,7 @@ void ImGuiManager::NewFrame()
 	// A device that draws no UI (headless, or a present that was not drawn) leaves the frame open.
 	if (GImGui->WithinFrameScope)
 		ImGui::EndFrame();
+	s_osd_reserved.clear();
 
 	ImGuiIO& io = ImGui::GetIO();
 	// ImGui wants a positive time step between frames.
@@ -958,6 +983,11 @@ void ImGuiManager::RemoveKeyedOSDMessage(std::string key)
 	msg.target_y = 0.0f;
 	msg.last_y = 0.0f;
 	PostOSDMessage(std::move(msg));
+}
+
+void ImGuiManager::ReserveOSDArea(float left, float top, float right, float bottom)
+{
+	s_osd_reserved.emplace_back(left, top, right, bottom);
 }
 
 void ImGuiManager::RenderOSD()

@@ -129,8 +129,14 @@ namespace ImGuiManager
 	void RemoveKeyedOSDMessage(std::string key);
 
 	// The per-frame entry on the GS thread, inside the open ImGui frame and before the device draws
-	// it: takes over the posted messages, draws the overlays while a VM exists, then the messages.
+	// it: takes over the posted messages, draws the overlays while a VM exists, then the messages,
+	// stacked clear of what the overlays (and the replayer's own lines before them) reserved.
 	void RenderOSD();
+
+	// Keeps this frame's messages clear of a rectangle (window pixels, left top right bottom) that an
+	// overlay drew before them, such as a statistics line (GS thread, inside the open frame). The
+	// rectangles are dropped when the next frame starts.
+	void ReserveOSDArea(float left, float top, float right, float bottom);
 
 	// At most this many messages wait for a drawn frame, and at most this many are on screen; the
 	// oldest go first.

@@ -163,6 +163,7 @@ namespace
 			}
 			DrawText(dl, font, font_size, ImVec2(x + shadow, y + shadow), SHADOW_COLOR, text);
 			DrawText(dl, font, font_size, ImVec2(x, y), color, text);
+			ImGuiManager::ReserveOSDArea(x, y, x + size.x + shadow, y + size.y + shadow);
 			if (bold)
 			{
 				for (const auto& [lb, le] : ImGuiOverlays::FindLineLabels(text))
@@ -231,6 +232,7 @@ namespace
 			const float x = window_width - margin - size.x;
 			DrawText(dl, font, font_size, ImVec2(x + shadow, y + shadow), SHADOW_COLOR, text);
 			DrawText(dl, font, font_size, ImVec2(x, y), color, text);
+			ImGuiManager::ReserveOSDArea(x, y, x + size.x + shadow, y + size.y + shadow);
 			y += size.y + spacing;
 		};
 
@@ -270,6 +272,7 @@ namespace
 			DrawText(dl, font, font_size, ImVec2(tx + shadow, y + shadow), SHADOW_COLOR, text);
 			DrawText(dl, font, font_size, ImVec2(ix, y), RED_COLOR, icon);
 			DrawText(dl, font, font_size, ImVec2(tx, y), WHITE_COLOR, text);
+			ImGuiManager::ReserveOSDArea(ix, y, tx + tsize.x + shadow, y + std::max(isize.y, tsize.y) + shadow);
 			y += std::max(isize.y, tsize.y) + spacing;
 		}
 

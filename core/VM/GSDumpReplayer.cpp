@@ -444,7 +444,7 @@ void GSDumpReplayer::RenderUI()
 		return;
 
 	// Two shadowed lines in the fixed-width face at the OSD size, on the side of the screen where the
-	// OSD messages go.
+	// OSD messages go; the messages stack clear of them.
 	const KorvuConfig::GSOptions& options = GSGetOptions();
 	ImFont* const font = ImGuiManager::GetFixedFont();
 	const float scale = ImGuiManager::GetGlobalScale();
@@ -463,6 +463,7 @@ void GSDumpReplayer::RenderUI()
 		const float x = ImGuiOverlays::GetAnchorPositionX(options.OsdMessagesPos, margin, size.x, window_width, y).x;
 		dl->AddText(font, font_size, ImVec2(x + shadow, y + shadow), IM_COL32(0, 0, 0, 100), begin, end);
 		dl->AddText(font, font_size, ImVec2(x, y), IM_COL32(255, 255, 255, 255), begin, end);
+		ImGuiManager::ReserveOSDArea(x, y, x + size.x + shadow, y + size.y + shadow);
 		y += size.y + spacing;
 	};
 	draw_line(fmt::format("Dump Frame: {}", GetFrameNumber()));

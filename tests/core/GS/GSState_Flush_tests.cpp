@@ -231,3 +231,50 @@ TEST_F(GSStateFlushTest, DrawOfTheInvalidTypeIsDroppedSafely)
 	EXPECT_EQ(gs->m_index_buffer->tail, 0u);
 	EXPECT_EQ(gs->m_vertex_queue->tail, 0u);
 }
+
+// Draws into a frame buffer that an enabled read circuit shows are counted for the renderer's
+// vsync; any other draw is not.
+TEST_F(GSStateFlushTest, DrawsIntoADisplayedBufferAreCounted)
+{
+	struct Case
+	{
+		const char* name;
+		uint64_t pmode;
+		uint32_t dispfb1_fbp, dispfb2_fbp;
+		uint32_t frame_fbp;
+		int32_t counted;
+	};
+	const Case cases[] = {
+		{"circuit 1 shows it", 0x1, 20, 0, 20, 1},
+		{"circuit 2 shows it", 0x2, 0, 20, 20, 1},
+		{"both show it", 0x3, 20, 20, 20, 1},
+		{"circuit 1 shows another", 0x1, 40, 20, 20, 0},
+		{"circuit 2 is off", 0x1, 0, 20, 20, 0},
+		{"both circuits off", 0x0, 20, 20, 20, 0},
+	};
+	for (const Case& c : cases)
+	{
+		GSPrivRegSet regs{};
+		regs.Set64(GSPrivRegSet::PMODE_OFFSET, c.pmode);
+		regs.Set64(GSPrivRegSet::DISPFB1_OFFSET, c.dispfb1_fbp);
+		regs.Set64(GSPrivRegSet::DISPFB2_OFFSET, c.dispfb2_fbp);
+		gs->m_regs = &regs;
+		GSState::s_displayed_fb_draws = 0;
+
+		WriteRegs({{GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)},
+			{GIF_A_D_REG_FRAME_1, (10ull << 16) | c.frame_fbp}, {GIF_A_D_REG_PRIM, GS_POINTLIST}});
+		Point(16, 16);
+		gs->Flush(GSFlushReason::UNKNOWN);
+		Point(32, 16);
+		gs->Flush(GSFlushReason::UNKNOWN);
+		EXPECT_EQ(GSState::s_displayed_fb_draws, 2 * c.counted) << c.name;
+		gs->m_regs = nullptr;
+	}
+
+	// Without the privileged registers nothing is shown, so nothing is counted.
+	GSState::s_displayed_fb_draws = 0;
+	SetUpPoints();
+	Point(16, 16);
+	gs->Flush(GSFlushReason::UNKNOWN);
+	EXPECT_EQ(GSState::s_displayed_fb_draws, 0);
+}

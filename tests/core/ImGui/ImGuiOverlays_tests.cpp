@@ -528,6 +528,66 @@ namespace OverlayTests
 		EXPECT_FLOAT_EQ(drawn[1].x, MARGIN);
 	}
 
+	// The message stack keeps clear of the statistics lines drawn before it: wherever the block and
+	// the stack share rows, no message box covers a line, the boxes keep their order and spacing and
+	// each one stops right below what it stepped past. A GS statistics line long enough to reach
+	// into the left half is what start-up messages covered.
+	TEST_F(ImGuiOverlaysTest, MessagesStayClearOfTheStatisticsLines)
+	{
+		AllFigures();
+		s_figures.gs_stats = "Vulkan HW | 123456 P | 234567 D | 3456 DC | 45678 B | 56 RB | 6789 TC | 78 TU";
+		m_options.OsdShowFPS = m_options.OsdShowVPS = m_options.OsdShowSpeed = true;
+		m_options.OsdShowGSStats = m_options.OsdShowResolution = true;
+		const std::vector<std::string> messages = {"Loading 'sample.gs.xz' with the Vulkan renderer...",
+			"Saving dumps as out/sample_frameN.png"};
+		const struct
+		{
+			uint8_t messages;
+			uint8_t block;
+		} cases[] = {{1, 3}, {1, 1}, {3, 3}, {2, 1}, {4, 4}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(::testing::Message() << "messages " << int(c.messages) << ", block " << int(c.block));
+			TestOSD::ClearHere();
+			m_options.OsdMessagesPos = c.messages;
+			m_options.OsdPerformancePos = c.block;
+			for (const std::string& m : messages)
+				ImGuiManager::AddOSDMessage(m, 10.0f);
+
+			ManualClock::Advance(Timer::ConvertMillisecondsToValue(200.0));
+			ImGuiManager::SkipFrame();
+			ImGuiManager::RenderOSD();
+			ImGui::Render();
+			const std::vector<TestOSD::DrawnBox> boxes = TestOSD::DrawnBoxes(TestOverlays::BackgroundList());
+			std::vector<ImRect> lines;
+			for (const DrawnText& t : TestOverlays::DrawnTexts())
+			{
+				if (t.color != SHADOW && std::find(messages.begin(), messages.end(), t.text) == messages.end())
+					lines.emplace_back(t.x, t.y, t.x + Width(t.text) + 1.0f, t.y + 16.0f); // with its shadow
+			}
+			ImGuiManager::NewFrame();
+
+			ASSERT_GE(lines.size(), 5u);
+			ASSERT_EQ(boxes.size(), messages.size());
+			bool stepped = false;
+			for (size_t i = 0; i < boxes.size(); i++)
+			{
+				const TestOSD::DrawnBox& b = boxes[i];
+				EXPECT_EQ(b.text, messages[i]);
+				const ImRect box(b.x, b.y, b.x + b.width, b.y + b.height);
+				for (const ImRect& line : lines)
+				{
+					EXPECT_FALSE(box.Overlaps(line)) << b.text << " at y " << b.y << " covers the line at y " << line.Min.y;
+					// Right below a line it stepped past (spacing 5).
+					stepped |= (b.y == line.Max.y + 5.0f && line.Max.x > box.Min.x && line.Min.x < box.Max.x);
+				}
+				if (i > 0)
+					EXPECT_GE(b.y, boxes[i - 1].y + boxes[i - 1].height + 5.0f);
+			}
+			EXPECT_TRUE(stepped);
+		}
+	}
+
 	// The anchors of one line across the window: left, centre, and the right margin for every other
 	// value, None and values past BottomRight included; a negative margin counts by its size.
 	TEST(AnchorPositionX, ColumnsOfTheAnchorsAndOutOfRangeValues)

@@ -1,11 +1,15 @@
 // What the replayer draws over a presented frame, read from ImGui's draw lists: the dump overlay's
-// two shadowed lines on the side where the OSD messages go, and the live options panel centred on
-// the display with its colours where they belong.
+// two shadowed lines on the side where the OSD messages go (the messages stacking below them), and
+// the live options panel centred on the display with its colours where they belong.
 
 #include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VM/GSDumpReplayer.h"
+
+#include "common/Timer.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/TestOSDMessages.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -47,6 +51,7 @@ namespace
 	constexpr ImU32 VALUE = 0xFFF0E6E6u;
 	constexpr ImU32 SELECTED_VALUE = 0xFF5AC8FFu;
 	constexpr ImU32 FOOTER = 0xFFAAA0A0u;
+	constexpr ImU32 MESSAGE_FILL = IM_COL32(0x21, 0x21, 0x21, 255);
 
 	class GSDumpReplayerUITest : public ::testing::Test
 	{
@@ -148,6 +153,40 @@ namespace
 					break;
 			}
 		}
+	}
+
+	// OSD messages at the overlay's side stack below its two lines instead of covering them.
+	TEST_F(GSDumpReplayerUITest, MessagesStackBelowTheDumpOverlay)
+	{
+		KorvuConfig::GSOptions options;
+		options.OsdMessagesPos = 1;
+		GSUpdateConfig(options);
+		ImGuiManager::WindowResized(640, 480, 1.0f);
+		ImGuiManager::NewFrame();
+		ManualClock::Set(Timer::ConvertSecondsToValue(100.0));
+		TestOSD::ClearHere();
+		ImGuiManager::AddOSDMessage("Loading 'sample.gs'...", 10.0f);
+		ImGuiManager::AddOSDMessage("Saving dumps as sample_frameN.png", 10.0f);
+		// Past the fade-in, so the boxes are drawn opaque.
+		ManualClock::Advance(Timer::ConvertMillisecondsToValue(200.0));
+
+		const auto lists = Draw([]() {
+			GSDumpReplayer::RenderUI();
+			ImGuiManager::RenderOSD();
+		});
+		TestOSD::ClearHere();
+		ManualClock::Release();
+		ASSERT_FALSE(lists.empty());
+		const auto& background = lists.front();
+		ASSERT_TRUE(background.count(SHADOW));
+		ASSERT_TRUE(background.count(MESSAGE_FILL));
+		// Only the overlay's lines have a shadow; the boxes' fills start below it, at the margin.
+		const Extent overlay = background.at(SHADOW);
+		const Extent boxes = background.at(MESSAGE_FILL);
+		EXPECT_GT(boxes.min_y, overlay.max_y);
+		EXPECT_LT(boxes.min_y, overlay.max_y + 10.0f);
+		EXPECT_NEAR(boxes.min_x, 10.0f, 1.0f);
+		EXPECT_LT(overlay.min_y, 15.0f); // the lines themselves stay at the top margin
 	}
 
 	TEST_F(GSDumpReplayerUITest, LivePanelIsCentredWithItsColours)

@@ -3,23 +3,31 @@
 #include "common/HostSys.h"
 #include "common/Threading.h"
 #include "core/Config.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPrivRegs.h"
+#include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
+#include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/ImGui/ImGuiOverlays.h"
 #include "core/VM/VMManager.h"
 #include "core/VMHooks.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TestHostVM.h"
+#include "tests/TestGifPackets.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -455,4 +463,46 @@ TEST_F(PerformanceMetricsTest, GSThreadAndSoftwareRendererReachTheMetricsThrough
 	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadUsage(0), 0.0);
 	VMHooks::SetSoftwareRendererThreadCount(0);
 	EXPECT_EQ(PerformanceMetrics::GetGSSWThreadCount(), 0u);
+}
+
+// The GS counts the frames a game draws into the buffer a read circuit shows, and the OSD's rate
+// line shows them as the game's own rate once half a second of frames was presented; before that,
+// and for frames whose draws go elsewhere, it has no rate to show.
+TEST_F(PerformanceMetricsTest, DrawsIntoTheShownBufferGiveTheOSDItsFrameRate)
+{
+	VMManager::Internal::InstallLayerHooks();
+	GSBackEndFactory::Install();
+	KorvuConfig::GSOptions options;
+	options.OsdShowFPS = true;
+	GSPrivRegSet regs;
+	std::memset(regs.bytes, 0, sizeof(regs.bytes));
+	regs.Set64(GSPrivRegSet::PMODE_OFFSET, 1); // circuit 1 on, showing page 0 (DISPFB1 0)
+	ASSERT_TRUE(GSopen(options, GSRendererType::Null, &regs, GSVSyncMode::Disabled, false));
+
+	// A sprite into frame page `fbp`.
+	const auto sprite = [](uint64_t fbp) {
+		const uint64_t scissor = 639ull << 16 | 447ull << 48;
+		return TestGif::ADWrites({{0x4C, fbp | (10ull << 16)}, {0x40, scissor}, {0x00, 6},
+			{0x05, 0}, {0x05, (64ull << 4) | (64ull << 20)}});
+	};
+	const auto frames = [](const std::vector<uint8_t>& draw, int count) {
+		for (int i = 0; i < count; i++)
+		{
+			ManualClock::Advance(METRICS_FRAME_TICKS);
+			GSgifTransfer(draw.data(), static_cast<uint32_t>(draw.size() / 16));
+			GSvsync(1, false);
+		}
+	};
+	const auto rate_line = []() {
+		ImGuiOverlays::RenderOverlays(GSGetOptions());
+		const std::string text = ImGuiOverlays::GetPerformanceText();
+		return text.substr(0, text.find('\n'));
+	};
+
+	// Drawn elsewhere: no rate.
+	frames(sprite(100), 30);
+	EXPECT_EQ(rate_line(), "FPS: N/A");
+	frames(sprite(0), 30);
+	EXPECT_EQ(rate_line(), "FPS: 60.00 [B]");
+	GSclose();
 }

@@ -112,9 +112,6 @@ public:
 	const std::string& GetPendingSnapshot() const { return m_snapshot; }
 	int32_t GetDumpFramesLeft() const { return m_dump_frames; }
 
-	// Draws into displayed frame buffers since the last vsync; counted by the draw flush.
-	static inline int32_t s_displayed_fb_draws = 0;
-
 	// The way the frame looks unchanged for duplicate skipping: 1 when the privileged registers
 	// were not written, 2 when no displayed frame buffer was drawn; any other value never skips.
 	// Set by the performance metrics.
