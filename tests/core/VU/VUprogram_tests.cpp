@@ -2,8 +2,8 @@
 #include "tests/TestLogCapture.h"
 
 #include "core/R5900Events.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VUprogram.h"
+#include "core/VifRegisters.h"
 
 #include <string>
 
