@@ -2,7 +2,8 @@
 
 #include "core/HwRegisters.h"
 
-#include "core/R5900Exceptions.h"
+#include "core/R5900.h"
+#include "core/R5900Events.h"
 
 alignas(16) uint8_t eeHw[0x10000];
 std::string eeSioTxLine;
@@ -77,4 +78,33 @@ uint32_t hwDmacIrqPending()
 	const bool dmae = (psHu32(HwReg::D_CTRL) & 1) != 0;
 	const bool suspended = ((psHu32(HwReg::D_ENABLER) >> 16) & 0xFF) == 1;
 	return (dmae && !suspended) ? 0x800 : 0;
+}
+
+namespace
+{
+	void TakeInterruptSoon()
+	{
+		cpuScheduleEventIn(4);
+		// An interrupt raised by IOP code inside the event test hands control back to the EE at once.
+		if (eeEventTestActive)
+			eeEventHooks.iop_give_back_budget();
+	}
+} // namespace
+
+void cpuTestIntcInterrupt()
+{
+	if ((cpuRegs.CP0.Status & 0x10407) != 0x10401)
+		return;
+	if ((psHu32(HwReg::INTC_STAT) & psHu32(HwReg::INTC_MASK)) == 0)
+		return;
+	TakeInterruptSoon();
+}
+
+void cpuTestDmacInterrupt()
+{
+	if ((cpuRegs.CP0.Status & 0x10807) != 0x10801)
+		return;
+	if (!hwDmacStatusPending())
+		return;
+	TakeInterruptSoon();
 }

@@ -1,8 +1,9 @@
 // EEHwRegisters: the 64 KB block that holds the EE's peripheral registers, addressed by the low 16
-// bits of their console addresses, with its hardware reset, the INTC and DMAC raise functions and
-// the two interrupt-pending tests. The page handlers that reach the block from EE loads and stores,
-// and the units that own its registers, live above this layer (core/GIF/, core/EE/, core/VIF/,
-// core/GS/).
+// bits of their console addresses, with its hardware reset, the INTC and DMAC raise functions, the
+// two interrupt-pending tests and the tests that bring the event test near when one may be taken.
+// The page handlers that reach the block from EE loads and stores, the units that own its
+// registers and the event test that takes the interrupts live above this layer (core/GIF/,
+// core/EE/, core/VIF/, core/GS/).
 #pragma once
 
 #include <cstdint>
@@ -73,3 +74,9 @@ uint32_t hwDmacIrqPending();
 // The D_STAT test of hwDmacIrqPending alone: a status bit 0-15 whose mask bit is set (the bus
 // error, bit 15, always counts as unmasked).
 bool hwDmacStatusPending();
+
+// Called after an INTC (DMAC) status bit was raised or its mask written, or after the EE's Status
+// changed: when the EE may take the interrupt, the event test (which takes it) comes within four
+// cycles.
+void cpuTestIntcInterrupt();
+void cpuTestDmacInterrupt();

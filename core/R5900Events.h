@@ -1,7 +1,8 @@
-// The EE's event slots and the event test. Everything in the EE that happens "later" is a slot: a
-// bit in pendingEvents with a start cycle and a delay. The event test takes pending interrupts, lets
-// the IOP, the counters and the vector units catch up, services the due slots in a fixed order and
-// chooses when the next test is due.
+// The EE's event slots. Everything in the EE that happens "later" is a slot: a bit in pendingEvents
+// with a start cycle and a delay. The units below the EE schedule and cancel their slots here; the
+// event test (core/EE/R5900EventTest.h) takes pending interrupts, lets the IOP, the counters and the
+// vector units catch up, services the due slots in a fixed order and chooses when the next test is
+// due.
 #pragma once
 
 #include <cstdint>
@@ -50,7 +51,7 @@ struct EEEventHooks
 };
 extern EEEventHooks eeEventHooks;
 
-// True from the first to the last step of cpuRunEventTest.
+// True from the first to the last step of the event test (cpuRunEventTest).
 extern bool eeEventTestActive;
 // 0 no slot scan, 1 scan running, 2 a handler scheduled a slot under 4 cycles (one more pass).
 extern uint32_t eeSlotScanState;
@@ -69,7 +70,6 @@ void cpuScheduleEventFrom(uint64_t start, int32_t delta);
 bool cpuCycleElapsed(uint64_t start, int32_t delta);
 void cpuScheduleEventTestNow();
 int32_t cpuGetEventCyclesLeft(uint32_t slot);
-void cpuRunEventTest();
 
 // The next-test distance from the IOP's next event: (294912000 / clock) x IOP cycles, in EE cycles,
 // clamped to the 32-bit range.

@@ -1,10 +1,10 @@
 // The state of the two VIFs: each VIF's emulation record (VifState, instances vif0 and vif1), its
 // cycle counter, the EE-side register reads and writes with their side effects, the hardware
-// reset and the save-state sections. The register block itself lives in EEHwRegisters (core/VIF/Vif.h).
+// reset and the save-state sections. The register block itself lives in EEHwRegisters (core/VifRegisters.h).
 #pragma once
 
-#include "core/VIF/Vif.h"
 #include "core/VU/VUThread.h"
+#include "core/VifRegisters.h"
 
 #include <cstddef>
 #include <cstdint>

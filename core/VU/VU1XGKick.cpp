@@ -4,10 +4,10 @@
 
 #include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUpipeline.h"
 #include "core/VU/VUThread.h"
+#include "core/VifRegisters.h"
 
 #include <algorithm>
 

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "common/Threading.h"
-#include "core/VIF/Vif.h"
+#include "core/VifRegisters.h"
 
 #include <atomic>
 #include <cstdint>

@@ -9,13 +9,13 @@
 #include "core/GIF/GifUnit.h"
 #include "core/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VU1XGKick.h"
 #include "core/VU/VUops.h"
 #include "core/VU/VUpipeline.h"
 #include "core/VU/VUusage.h"
 #include "core/VU/VUThread.h"
+#include "core/VifRegisters.h"
 
 #include <cstring>
 #include <xmmintrin.h>

@@ -5,10 +5,10 @@
 #include "core/Config.h"
 #include "core/InstructionFields.h"
 #include "core/VU/VU.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VU1XGKick.h"
 #include "core/VU/VUflags.h"
 #include "core/VU/VUThread.h"
+#include "core/VifRegisters.h"
 
 #include <array>
 #include <climits>

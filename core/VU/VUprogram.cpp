@@ -6,10 +6,10 @@
 #include "core/Config.h"
 #include "core/R5900.h"
 #include "core/R5900Events.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUThread.h"
+#include "core/VifRegisters.h"
 
 #include <algorithm>
 

@@ -1,6 +1,7 @@
 // EE recompiler: the provider's life, its lookup tables, the dispatch stubs and the clearing of
 // translations. Blocks are compiled by recRecompile (iR5900Compile.cpp).
 
+#include "core/EE/R5900EventTest.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/recVTLB.h"

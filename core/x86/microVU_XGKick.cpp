@@ -3,12 +3,12 @@
 // calls to move a packet.
 
 #include "core/InstructionFields.h"
+#include "core/VifRegisters.h"
 #include "core/x86/microVU_Compile.h"
 
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VUThread.h"
 #include "core/x86/microVU_Tables.h"
 

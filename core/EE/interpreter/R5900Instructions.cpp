@@ -3,12 +3,12 @@
 // corners are answered before the host divides.
 
 #include "common/Console.h"
+#include "core/EE/R5900Exceptions.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/R5900.h"
-#include "core/R5900Exceptions.h"
 #include "core/VU/COP2.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUprogram.h"

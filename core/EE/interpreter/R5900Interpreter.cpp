@@ -5,6 +5,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/DebugTools/Breakpoints.h"
+#include "core/EE/R5900EventTest.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/EE/interpreter/COP0.h"
 #include "core/EE/bios/FastBoot.h"

@@ -4,6 +4,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/EE/R5900Exceptions.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/Dve.h"
 #include "core/EE/memory/Devices.h"
@@ -11,7 +12,6 @@
 #include "core/EE/memory/Hw.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/R5900.h"
-#include "core/R5900Exceptions.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"

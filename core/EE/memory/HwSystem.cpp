@@ -8,7 +8,6 @@
 #include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
 #include "core/HwRegisters.h"
-#include "core/R5900Exceptions.h"
 #include "core/TraceLog.h"
 
 int32_t rdramDeviceIdReads = 0;

@@ -5,11 +5,11 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
+#include "core/EE/R5900Exceptions.h"
 #include "core/EE/interpreter/DataCache.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/Host.h"
 #include "core/R5900.h"
-#include "core/R5900Exceptions.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
 

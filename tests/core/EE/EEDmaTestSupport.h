@@ -5,6 +5,7 @@
 #pragma once
 
 #include "EETestSupport.h"
+#include "core/EE/R5900EventTest.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/Hw.h"

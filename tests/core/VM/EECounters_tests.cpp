@@ -1,6 +1,7 @@
 // The EE counters as the VM manager installs them: frames cut from EE time reach the GS thread,
 // and the VM manager's frame rate and its reaction to a frame-rate setting are the counters'.
 #include "VMManagerTestSupport.h"
+#include "core/EE/R5900EventTest.h"
 #include "tests/support/GSCommandSeam.h"
 
 #include "core/EE/counters/Counters.h"

@@ -6,9 +6,9 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
-#include "core/VIF/Vif.h"
 #include "core/VU/COP2.h"
 #include "core/VU/VUprogram.h"
+#include "core/VifRegisters.h"
 
 #include <string>
 #include <vector>

@@ -7,8 +7,8 @@
 
 #include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VU1XGKick.h"
+#include "core/VifRegisters.h"
 
 #include <string>
 

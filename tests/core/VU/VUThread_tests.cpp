@@ -7,10 +7,10 @@
 #include "core/GIF/GifUnit.h"
 #include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/COP2.h"
 #include "core/VU/VUprogram.h"
 #include "core/VU/VUThread.h"
+#include "core/VifRegisters.h"
 
 #include <atomic>
 #include <string>

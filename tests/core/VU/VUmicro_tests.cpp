@@ -1,8 +1,8 @@
 #include "tests/core/VU/VUTestSupport.h"
 
 #include "core/SaveStateBase.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VUpipeline.h"
+#include "core/VifRegisters.h"
 #include "tests/TestLogCapture.h"
 
 #include <functional>

@@ -1,9 +1,9 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestTempDir.h"
 
-#include "core/VIF/Vif.h"
 #include "core/VU/VUflags.h"
 #include "core/VU/VUops.h"
+#include "core/VifRegisters.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,8 @@
 #include "tests/TestLogCapture.h"
 
 #include "core/R5900Events.h"
-#include "core/VIF/Vif.h"
 #include "core/VU/VUprogram.h"
+#include "core/VifRegisters.h"
 
 #include <string>
 
@@ -403,7 +403,21 @@ TEST_F(VUProgramTest, VU0FinishesSettleTheInterpreterCyclesFirst)
 	intBlockCycles = 0;
 }
 
-// The EE event test runs both units for the cycles they lag behind, after the event slots; the
+// What the EE's event test (a library above this one) does with the hooks the vector units install:
+// the VU1-busy slot's handler when the slot is due, then the catch-up.
+static void RunVUEventHooks()
+{
+	const uint32_t busy = 1u << VU_MTVU_BUSY;
+	if ((cpuRegs.pendingEvents & busy) &&
+		cpuCycleElapsed(cpuRegs.eventStart[VU_MTVU_BUSY], cpuRegs.eventDelay[VU_MTVU_BUSY]))
+	{
+		cpuRegs.pendingEvents &= ~busy;
+		eeEventHooks.slot_handler[VU_MTVU_BUSY]();
+	}
+	eeEventHooks.vu_run_block();
+}
+
+// The event hooks run both units for the cycles they lag behind, after the event slots; the
 // VU1-busy slot clears VU1's half of VPU-STAT.
 TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 {
@@ -417,11 +431,11 @@ TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 	VU0.cycle = 100;
 	VU1.cycle = 130;
 	cpuRegs.cycle = 1000;
-	cpuRunEventTest();
+	RunVUEventHooks();
 	EXPECT_EQ(VU0.cycle, 1000u);
 	EXPECT_EQ(VU1.cycle, 1000u);
 	cpuRegs.cycle = 1005;
-	cpuRunEventTest();
+	RunVUEventHooks();
 	EXPECT_EQ(VU0.cycle, 1016u) << "the minimum slice";
 	EXPECT_EQ(VU1.cycle, 1016u);
 
@@ -430,7 +444,7 @@ TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 	psHu32(HwReg::D_CTRL) = 1;
 	cpuScheduleInterrupt(VU_MTVU_BUSY, 10);
 	cpuRegs.cycle = 1100;
-	cpuRunEventTest();
+	RunVUEventHooks();
 	EXPECT_EQ(VpuStat() & 0xFF00, 0u);
 	EXPECT_TRUE(Running(0));
 	EXPECT_EQ(VU0.cycle, 1100u);
@@ -440,7 +454,7 @@ TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 	vu0Provider = nullptr;
 	vu1Provider = nullptr;
 	cpuRegs.cycle = 2000;
-	cpuRunEventTest();
+	RunVUEventHooks();
 	EXPECT_EQ(VU0.cycle, 1100u);
 	eeEventHooks = saved;
 }

@@ -3,7 +3,7 @@
 // SIMD level; the EFU within the vector-unit tests' tolerance.
 #include "tests/core/x86/MicroVUDifferential.h"
 
-#include "core/VIF/Vif.h"
+#include "core/VifRegisters.h"
 
 #include <gtest/gtest.h>
 

@@ -11,6 +11,7 @@
 
 #include "common/Error.h"
 #include "core/Config.h"
+#include "core/EE/R5900EventTest.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/EEMemory.h"

@@ -7,6 +7,7 @@
 #include "tools/gsdumpgen/SampleVU1Program.h"
 
 #include "core/Config.h"
+#include "core/EE/R5900EventTest.h"
 #include "core/GIF/GifDma.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"

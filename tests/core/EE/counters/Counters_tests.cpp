@@ -1,3 +1,4 @@
+#include "core/EE/R5900EventTest.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/Hw.h"
 

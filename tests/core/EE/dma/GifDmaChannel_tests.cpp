@@ -2,6 +2,7 @@
 // would, masking PATH3 parks data in the GIF FIFO, the MFIFO ring is drained behind SPR0, and the
 // channel's save-state section.
 
+#include "core/EE/R5900EventTest.h"
 #include "tests/core/EE/EEDmaTestSupport.h"
 #include "core/Config.h"
 #include "core/SaveStateBase.h"

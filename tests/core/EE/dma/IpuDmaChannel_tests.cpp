@@ -3,6 +3,7 @@
 // through the register pages and the event slots.
 #include "tests/core/EE/EEDmaTestSupport.h"
 
+#include "core/EE/R5900EventTest.h"
 #include "core/EE/dma/IpuDmaChannel.h"
 #include "core/IPU/Ipu.h"
 #include "core/IPU/IpuDma.h"

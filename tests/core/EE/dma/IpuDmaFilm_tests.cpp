@@ -1,6 +1,7 @@
 // The films of the IPU tests played through the IPU's DMA channels: IPU1 brings the stream from EE
 // memory in transfers of a few quadwords, IPU0 drains the output into EE memory, and the IPU runs
 // only from its event slots.
+#include "core/EE/R5900EventTest.h"
 #include "tests/TestGifPackets.h"
 #include "tests/core/EE/EEDmaTestSupport.h"
 #include "tests/support/TestHost.h"

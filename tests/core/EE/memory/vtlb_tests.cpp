@@ -3,7 +3,7 @@
 
 #include "tests/core/EE/EETestSupport.h"
 
-#include "core/R5900Exceptions.h"
+#include "core/EE/R5900Exceptions.h"
 #include "tests/TestLogCapture.h"
 
 #include <cstring>

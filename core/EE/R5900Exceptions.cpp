@@ -1,11 +1,9 @@
-// EE exceptions and the INTC and DMAC interrupt tests.
+// EE exceptions.
 
-#include "core/R5900Exceptions.h"
+#include "core/EE/R5900Exceptions.h"
 
 #include "common/Console.h"
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
 
 void cpuException(uint32_t code, uint32_t bd)
 {
@@ -95,33 +93,4 @@ void cpuTlbMissRead(uint32_t address, uint32_t bd)
 void cpuTlbMissWrite(uint32_t address, uint32_t bd)
 {
 	cpuTlbMiss(address, bd, 12);
-}
-
-namespace
-{
-	void TakeInterruptSoon()
-	{
-		cpuScheduleEventIn(4);
-		// An interrupt raised by IOP code inside the event test hands control back to the EE at once.
-		if (eeEventTestActive)
-			eeEventHooks.iop_give_back_budget();
-	}
-} // namespace
-
-void cpuTestIntcInterrupt()
-{
-	if ((cpuRegs.CP0.Status & 0x10407) != 0x10401)
-		return;
-	if ((psHu32(HwReg::INTC_STAT) & psHu32(HwReg::INTC_MASK)) == 0)
-		return;
-	TakeInterruptSoon();
-}
-
-void cpuTestDmacInterrupt()
-{
-	if ((cpuRegs.CP0.Status & 0x10807) != 0x10801)
-		return;
-	if (!hwDmacStatusPending())
-		return;
-	TakeInterruptSoon();
 }

@@ -1,7 +1,7 @@
 // The VIF0 and VIF1 register blocks inside the EE hardware register block: their addresses, the
 // register offsets and the STAT bits, with accessors for the registers the vector units touch.
-// Header only: the vector units below the VIF read it too. The VIF itself (state, command
-// processor, unpack engine) lives beside it.
+// Header only, beside the block itself: the VIF (core/VIF/) and the vector units below it read and
+// write these registers.
 #pragma once
 
 #include "core/HwRegisters.h"
