@@ -38,6 +38,19 @@ public:
 	// The folder a shader that fails to compile is written to; empty: it is not written.
 	virtual std::string GetLogsFolder() = 0;
 
+	// How much a line of a debug device's own reports weighs.
+	enum class DebugReportLevel
+	{
+		Error,
+		Warning,
+		Info,
+		Verbose,
+	};
+	// A line of a debug device's reports on how it is used (the driver's validation messages); any
+	// thread (the driver reports from the thread that made the call). Written to the log: errors and
+	// warnings in their colours, notes as ordinary lines, the rest as verbose lines.
+	virtual void LogDebugReport(DebugReportLevel level, std::string_view line);
+
 	// The host of a device that was handed none: a host without a window (surfaceless), folders or
 	// messages, whose errors go to the log.
 	static GSDeviceHost& GetDefault();
