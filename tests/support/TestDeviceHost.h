@@ -43,6 +43,7 @@ namespace TestDeviceHost
 		std::string GetLogsFolder() override { return EmuFolders::Logs; }
 		// Counted (errors), then logged as in the program.
 		void LogDebugReport(DebugReportLevel level, std::string_view line) override;
+		uint32_t GetPipelineThreadLimit() override;
 	};
 
 	// The program's one CallbackDeviceHost (test_host_device library).
@@ -59,4 +60,9 @@ namespace TestDeviceHost
 	// last reset. Any thread.
 	uint32_t GetDebugErrorCount();
 	void ResetDebugErrorCount();
+
+	// The host's pipeline thread limit (GSDeviceHost::GetPipelineThreadLimit), 0 unless a test holds
+	// the devices' pipeline batches to a few threads (one: a batch on the caller's thread alone); a
+	// test that sets it clears it in its tear-down.
+	void SetPipelineThreadLimit(uint32_t limit);
 } // namespace TestDeviceHost

@@ -6,6 +6,7 @@
 namespace
 {
 	std::atomic<uint32_t> s_debug_errors{0};
+	std::atomic<uint32_t> s_pipeline_thread_limit{0};
 } // namespace
 
 void TestDeviceHost::CallbackDeviceHost::LogDebugReport(DebugReportLevel level, std::string_view line)
@@ -13,6 +14,11 @@ void TestDeviceHost::CallbackDeviceHost::LogDebugReport(DebugReportLevel level, 
 	if (level == DebugReportLevel::Error)
 		s_debug_errors.fetch_add(1, std::memory_order_relaxed);
 	GSDeviceHost::LogDebugReport(level, line);
+}
+
+uint32_t TestDeviceHost::CallbackDeviceHost::GetPipelineThreadLimit()
+{
+	return s_pipeline_thread_limit.load(std::memory_order_relaxed);
 }
 
 GSDeviceHost& TestDeviceHost::Get()
@@ -29,4 +35,9 @@ uint32_t TestDeviceHost::GetDebugErrorCount()
 void TestDeviceHost::ResetDebugErrorCount()
 {
 	s_debug_errors.store(0, std::memory_order_relaxed);
+}
+
+void TestDeviceHost::SetPipelineThreadLimit(uint32_t limit)
+{
+	s_pipeline_thread_limit.store(limit, std::memory_order_relaxed);
 }

@@ -6,6 +6,7 @@
 
 #include "common/WindowInfo.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,10 @@ public:
 	virtual std::string GetResourcesFolder() = 0;
 	// The folder a shader that fails to compile is written to; empty: it is not written.
 	virtual std::string GetLogsFolder() = 0;
+
+	// The most threads a device creates a batch of pipelines on, counting the caller's; 0 (what
+	// every host but a test's answers): one per processor the program may use.
+	virtual uint32_t GetPipelineThreadLimit() { return 0; }
 
 	// How much a line of a debug device's own reports weighs.
 	enum class DebugReportLevel

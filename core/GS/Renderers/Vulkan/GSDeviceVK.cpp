@@ -120,7 +120,7 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Err
 	// shaders compiled again: a damaged cache does not stop the device from starting.
 	// The five steps queue their pipelines into one batch, created together once all are queued.
 	auto compile_utility = [this]() {
-		VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
+		VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true), GetHost().GetPipelineThreadLimit());
 		m_pipeline_batch = &batch;
 		const bool queued = CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
 							CompileMergePipelines() && CompilePostProcessingPipelines();

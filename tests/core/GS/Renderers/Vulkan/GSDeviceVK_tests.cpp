@@ -16,7 +16,6 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/SideBySideThreads.h"
 #include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
@@ -744,13 +743,13 @@ TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFrom
 #if defined(__SANITIZE_ADDRESS__)
 		// The software driver loses a few allocations of the pipeline it fails to build; the
 		// pipelines are built on this thread alone, whose allocations are not checked.
-		SideBySideThreads::SetLimit(1);
+		TestDeviceHost::SetPipelineThreadLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
-		SideBySideThreads::SetLimit(0);
+		TestDeviceHost::SetPipelineThreadLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("cached shaders a pipeline failed to build from")) << log.Text();
@@ -873,7 +872,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 #if defined(__SANITIZE_ADDRESS__)
 		// The software driver loses a few allocations of the pipeline it fails to build; the
 		// pipelines are built on this thread alone, whose allocations are not checked.
-		SideBySideThreads::SetLimit(1);
+		TestDeviceHost::SetPipelineThreadLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
@@ -882,7 +881,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 		DestroyDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
-		SideBySideThreads::SetLimit(0);
+		TestDeviceHost::SetPipelineThreadLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("Dropped 2 cached shaders a pipeline failed to build from")) << log.Text();
