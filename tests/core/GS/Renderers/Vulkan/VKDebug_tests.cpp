@@ -145,6 +145,11 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 			vkSubmitDebugUtilsMessageEXT(context->GetInstance(), VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT,
 				VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data);
 			EXPECT_NE(log.Text().find("VK: debug report: (probe) submitted by the test\n"), std::string::npos);
+			// An error reaches the host the messenger was made for.
+			vkSubmitDebugUtilsMessageEXT(context->GetInstance(), VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+				VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data);
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 1u) << log.Text();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		if (context && context->GetDevice() != VK_NULL_HANDLE)
