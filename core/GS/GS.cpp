@@ -176,13 +176,6 @@ bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPri
 	return true;
 }
 
-bool GSopen(GSRendererType renderer)
-{
-	s_renderer_type.store(renderer, std::memory_order_release);
-	s_renderer_open.store(true, std::memory_order_release);
-	return true;
-}
-
 void GSclose()
 {
 	DestroyRenderer();

@@ -23,9 +23,6 @@ class GSRenderer;
 // `error`, or, without one, reported to the user.
 bool GSopen(const GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
 	GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error = nullptr);
-// Marks the current renderer type without opening a device or creating a renderer, for code
-// that drives a GS state of its own.
-bool GSopen(GSRendererType renderer);
 // GS thread: ends a capture, destroys the renderer and the device.
 void GSclose();
 // GS thread: a GS reset (hardware or soft).

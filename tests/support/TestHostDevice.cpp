@@ -1,11 +1,43 @@
-// Linked into the test programs that make GPU devices themselves (not through the back-end factory):
-// GSDeviceHost::GetDefault is wrapped at the link (GNU ld --wrap, TestHostLibraries.cmake), so a
-// device handed no host reaches the program's host callbacks and folders through the test host, as
-// the factory's devices do in the program.
+// The device host of the test programs that make GPU devices themselves: see TestDeviceHost.h.
 #include "tests/support/TestDeviceHost.h"
 
-extern "C" GSDeviceHost& __wrap__ZN12GSDeviceHost10GetDefaultEv()
+#include <atomic>
+
+namespace
 {
-	static TestDeviceHost::CallbackDeviceHost s_host;
+	std::atomic<uint32_t> s_debug_errors{0};
+	std::atomic<uint32_t> s_pipeline_thread_limit{0};
+} // namespace
+
+void TestDeviceHost::CallbackDeviceHost::LogDebugReport(DebugReportLevel level, std::string_view line)
+{
+	if (level == DebugReportLevel::Error)
+		s_debug_errors.fetch_add(1, std::memory_order_relaxed);
+	GSDeviceHost::LogDebugReport(level, line);
+}
+
+uint32_t TestDeviceHost::CallbackDeviceHost::GetPipelineThreadLimit()
+{
+	return s_pipeline_thread_limit.load(std::memory_order_relaxed);
+}
+
+GSDeviceHost& TestDeviceHost::Get()
+{
+	static CallbackDeviceHost s_host;
 	return s_host;
+}
+
+uint32_t TestDeviceHost::GetDebugErrorCount()
+{
+	return s_debug_errors.load(std::memory_order_relaxed);
+}
+
+void TestDeviceHost::ResetDebugErrorCount()
+{
+	s_debug_errors.store(0, std::memory_order_relaxed);
+}
+
+void TestDeviceHost::SetPipelineThreadLimit(uint32_t limit)
+{
+	s_pipeline_thread_limit.store(limit, std::memory_order_relaxed);
 }

@@ -6,11 +6,9 @@ target_link_libraries(test_host PUBLIC gsr_options core)
 add_library(test_host_resources OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestHostResources.cpp)
 target_link_libraries(test_host_resources PUBLIC gsr_options core GTest::gtest)
 # (its programs link the device layer themselves: naming it here would put it twice on their link line)
-# Its test host takes the default device host's place: every program that links it wraps
-# GSDeviceHost::GetDefault (GNU ld --wrap).
+# Its test host is the one the tests hand to the devices they make (support/TestDeviceHost.h).
 add_library(test_host_device OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestHostDevice.cpp)
 target_link_libraries(test_host_device PUBLIC gsr_options core)
-target_link_options(test_host_device INTERFACE "LINKER:--wrap=_ZN12GSDeviceHost10GetDefaultEv")
 # The manual tick clock (support/ManualClock.h): an object library, so that its definition of the
 # clock takes the place of the one in common (which the program links through the library it tests).
 add_library(test_manual_clock OBJECT ${CMAKE_CURRENT_LIST_DIR}/ManualClock.cpp)

@@ -93,6 +93,7 @@
 // The software Vulkan driver is probed for the automatic renderer.
 #include "tests/TestVulkanLibrariesPinned.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestDeviceHost.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 // The system libraries behind the window keep a few allocations until exit by design.
@@ -687,6 +688,7 @@ int main(int argc, char* argv[])
 	// The device that presents into the window.
 	static KorvuConfig::GSOptions s_options;
 	session.device = std::make_unique<GSDeviceOGL>();
+	session.device->SetHost(TestDeviceHost::Get());
 	session.device->SetOptions(s_options);
 	g_render_device = session.device.get();
 	Error error;

@@ -14,6 +14,7 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <fmt/format.h>
 
@@ -81,6 +82,7 @@ int main(int argc, char** argv)
 			options.DisableVertexShaderExpand = !expand;
 			options.DisableFramebufferFetch = !fetch;
 			GSDeviceOGL device;
+			TestDeviceHost::HostOf device_host{device};
 			device.SetOptions(options);
 			if (!device.Create(GSVSyncMode::FIFO, false, nullptr))
 			{

@@ -23,6 +23,7 @@
 #include "core/GS/Renderers/Vulkan/VKShaderCache.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <fmt/format.h>
 
@@ -418,6 +419,7 @@ int main(int argc, char** argv)
 
 		VKShaderCache::SetSourceObserver(&Record, &recorder);
 		std::unique_ptr<GSDeviceVK> device = std::make_unique<GSDeviceVK>();
+		device->SetHost(TestDeviceHost::Get());
 		g_render_device = device.get();
 		bool ok = device->Create(GSVSyncMode::Disabled, false, nullptr);
 		if (ok)

@@ -6,6 +6,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ namespace
 		KorvuConfig::GSOptions m_options;
 		GSPrivRegSet m_regs;
 		GSDeviceHeadless m_device;
+		TestDeviceHost::HostOf m_device_host{m_device};
 		std::unique_ptr<GSRendererNull> m_renderer;
 	};
 

@@ -4,7 +4,10 @@
 #pragma once
 
 #include "core/GS/GS.h"
+#include "core/GS/GSPrivRegs.h"
 #include "core/GS/GSState.h"
+#include "core/GS/GSVSyncMode.h"
+#include "core/GS/Renderers/GSBackEndFactory.h"
 
 #include "GSReference.h"
 #include "GSStateTestRenderer.h"
@@ -92,19 +95,30 @@ public:
 
 namespace GSTransferTest
 {
-	// Makes GSIsHardwareRenderer() true for its lifetime (the renderer type only: no device or
-	// renderer is created).
+	// Makes GSIsHardwareRenderer() true for its lifetime: the GS is opened on the null renderer
+	// (the headless device, no GPU needed), whose type counts as hardware, and closed at the end.
 	class HardwareRendererScope
 	{
 	public:
-		HardwareRendererScope() { GSopen(GSRendererType::VK); }
+		HardwareRendererScope()
+		{
+			GSBackEndFactory::Install();
+			std::memset(m_regs.bytes, 0, sizeof(m_regs.bytes));
+			m_open = GSopen(m_options, GSRendererType::Null, &m_regs, GSVSyncMode::Disabled, false);
+			EXPECT_TRUE(m_open && GSIsHardwareRenderer()) << "the GS did not open on the null renderer";
+		}
 		~HardwareRendererScope()
 		{
-			GSopen(GSRendererType::SW);
-			GSclose();
+			if (m_open)
+				GSclose();
 		}
 		HardwareRendererScope(const HardwareRendererScope&) = delete;
 		HardwareRendererScope& operator=(const HardwareRendererScope&) = delete;
+
+	private:
+		KorvuConfig::GSOptions m_options;
+		GSPrivRegSet m_regs;
+		bool m_open = false;
 	};
 
 	constexpr uint64_t Blit(uint32_t sbp, uint32_t sbw, uint32_t spsm, uint32_t dbp, uint32_t dbw, uint32_t dpsm)

@@ -4,6 +4,25 @@
 
 GSDeviceHost::~GSDeviceHost() = default;
 
+void GSDeviceHost::LogDebugReport(DebugReportLevel level, std::string_view line)
+{
+	switch (level)
+	{
+		case DebugReportLevel::Error:
+			Console::ErrorFmt("{}", line);
+			break;
+		case DebugReportLevel::Warning:
+			Console::WarningFmt("{}", line);
+			break;
+		case DebugReportLevel::Info:
+			Console::WriteLnFmt("{}", line);
+			break;
+		case DebugReportLevel::Verbose:
+			Console::VerboseWriteLnFmt("{}", line);
+			break;
+	}
+}
+
 namespace
 {
 	// Errors go to the log; there is nothing to show messages on and nothing to present into.

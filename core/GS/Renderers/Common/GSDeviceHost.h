@@ -6,6 +6,7 @@
 
 #include "common/WindowInfo.h"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,23 @@ public:
 	virtual std::string GetResourcesFolder() = 0;
 	// The folder a shader that fails to compile is written to; empty: it is not written.
 	virtual std::string GetLogsFolder() = 0;
+
+	// The most threads a device creates a batch of pipelines on, counting the caller's; 0 (what
+	// every host but a test's answers): one per processor the program may use.
+	virtual uint32_t GetPipelineThreadLimit() { return 0; }
+
+	// How much a line of a debug device's own reports weighs.
+	enum class DebugReportLevel
+	{
+		Error,
+		Warning,
+		Info,
+		Verbose,
+	};
+	// A line of a debug device's reports on how it is used (the driver's validation messages); any
+	// thread (the driver reports from the thread that made the call). Written to the log: errors and
+	// warnings in their colours, notes as ordinary lines, the rest as verbose lines.
+	virtual void LogDebugReport(DebugReportLevel level, std::string_view line);
 
 	// The host of a device that was handed none: a host without a window (surfaceless), folders or
 	// messages, whose errors go to the log.

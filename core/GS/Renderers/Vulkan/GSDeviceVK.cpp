@@ -120,7 +120,7 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Err
 	// shaders compiled again: a damaged cache does not stop the device from starting.
 	// The five steps queue their pipelines into one batch, created together once all are queued.
 	auto compile_utility = [this]() {
-		VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
+		VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true), GetHost().GetPipelineThreadLimit());
 		m_pipeline_batch = &batch;
 		const bool queued = CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
 							CompileMergePipelines() && CompilePostProcessingPipelines();
@@ -188,11 +188,11 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	VKContext::OptionalExtensions oe = {};
 	VkInstance instance = VKContext::TakeKeptInstance(m_window_info, debug, &oe);
 	if (instance == VK_NULL_HANDLE)
-		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, debug, debug);
+		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, debug, debug, GetHost());
 	if (instance == VK_NULL_HANDLE && debug)
 	{
 		oe = {};
-		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, false, false);
+		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, false, false, GetHost());
 		if (instance == VK_NULL_HANDLE)
 		{
 			VKContext::ReleaseKeptInstance();
@@ -240,7 +240,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	if (debug && !m_context.HasDebugMessenger() && vkCreateDebugUtilsMessengerEXT && vkDestroyDebugUtilsMessengerEXT &&
 		vkSubmitDebugUtilsMessageEXT)
 	{
-		m_context.EnableDebugUtils();
+		m_context.EnableDebugUtils(GetHost());
 	}
 	m_debug_device = debug;
 

@@ -70,7 +70,7 @@ bool GSDeviceVK::CreateMotionVectorPipelines()
 		return false;
 
 	// The passes are created side by side; the batch keeps their modules until then.
-	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true));
+	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true), GetHost().GetPipelineThreadLimit());
 	VKComputePipelineBuilder cpb;
 	for (uint32_t pass = 0; pass < NUM_MOTION_PASSES; pass++)
 	{

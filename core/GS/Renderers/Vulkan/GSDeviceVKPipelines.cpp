@@ -49,7 +49,7 @@ namespace
 			: m_shared(dev->GetPipelineBatch())
 		{
 			if (!m_shared)
-				m_own.emplace(dev->GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true));
+				m_own.emplace(dev->GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true), dev->GetHost().GetPipelineThreadLimit());
 		}
 
 		VKPipelineBatch& Get() { return m_shared ? *m_shared : *m_own; }
@@ -565,7 +565,7 @@ bool GSDeviceVK::CompileCASPipelines()
 		return false;
 
 	// The variants are created side by side.
-	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true));
+	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true), GetHost().GetPipelineThreadLimit());
 	VKComputePipelineBuilder cpb;
 	for (uint32_t i = 0; i < static_cast<uint32_t>(m_cas_pipelines.size()); i++)
 	{

@@ -122,7 +122,7 @@ bool GSDeviceVK::CreateFSRPipelines()
 		return false;
 
 	// The two passes are created side by side; the batch keeps the module until then.
-	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true));
+	VKPipelineBatch batch(device, g_vulkan_shader_cache->GetPipelineCache(true), GetHost().GetPipelineThreadLimit());
 	batch.KeepModule(module);
 	VKComputePipelineBuilder cpb;
 	for (bool sharpen : {false, true})

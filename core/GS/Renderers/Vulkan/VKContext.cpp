@@ -5,6 +5,7 @@
 #include "common/Error.h"
 #include "common/HostSys.h"
 #include "core/GS/GS.h"
+#include "core/GS/Renderers/Common/GSDeviceHost.h"
 #include "core/GS/Renderers/Vulkan/VKDebug.h"
 
 #include <algorithm>
@@ -193,7 +194,7 @@ bool VKContext::SelectInstanceExtensions(std::vector<const char*>* extension_lis
 }
 
 VkInstance VKContext::CreateVulkanInstance(const WindowInfo& wi, OptionalExtensions* oe, bool enable_debug_utils,
-	bool enable_validation_layer)
+	bool enable_validation_layer, GSDeviceHost& host)
 {
 	std::vector<const char*> enabled_extensions;
 	if (!SelectInstanceExtensions(&enabled_extensions, wi, oe, enable_debug_utils))
@@ -219,7 +220,7 @@ VkInstance VKContext::CreateVulkanInstance(const WindowInfo& wi, OptionalExtensi
 
 	// With debug utils on, the messages of the instance's own creation and destruction (before and
 	// after the messenger's lifetime) go to the same callback.
-	VkDebugUtilsMessengerCreateInfoEXT messenger_info = VKDebug::GetMessengerCreateInfo();
+	VkDebugUtilsMessengerCreateInfoEXT messenger_info = VKDebug::GetMessengerCreateInfo(host);
 	if (enable_debug_utils && IsInList(enabled_extensions, VK_EXT_DEBUG_UTILS_EXTENSION_NAME))
 		instance_create_info.pNext = &messenger_info;
 
@@ -339,7 +340,7 @@ VKContext::GPUList VKContext::EnumerateAdapters(bool keep_for_device)
 
 	OptionalExtensions oe = {};
 	const WindowInfo wi;
-	const VkInstance instance = CreateVulkanInstance(wi, &oe, false, false);
+	const VkInstance instance = CreateVulkanInstance(wi, &oe, false, false, GSDeviceHost::GetDefault());
 	if (instance != VK_NULL_HANDLE)
 	{
 		if (Vulkan::LoadInstanceFunctions(instance))
@@ -912,10 +913,10 @@ bool VKContext::CreateAllocator(bool debug_device)
 	return true;
 }
 
-bool VKContext::EnableDebugUtils()
+bool VKContext::EnableDebugUtils(GSDeviceHost& host)
 {
 	if (m_debug_messenger == VK_NULL_HANDLE)
-		m_debug_messenger = VKDebug::CreateDebugMessenger(m_instance);
+		m_debug_messenger = VKDebug::CreateDebugMessenger(m_instance, host);
 	return m_debug_messenger != VK_NULL_HANDLE;
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class GSDeviceHost;
+
 class VKContext
 {
 public:
@@ -49,8 +51,10 @@ public:
 	// and Destroy expect it held and do not take it themselves.
 	static std::mutex& GetInstanceMutex();
 
+	// With debug utils, the messages of the instance's own creation and destruction are reported to
+	// `host`, which must outlive the instance.
 	static VkInstance CreateVulkanInstance(const WindowInfo& wi, OptionalExtensions* oe, bool enable_debug_utils,
-		bool enable_validation_layer);
+		bool enable_validation_layer, GSDeviceHost& host);
 	static bool SelectInstanceExtensions(std::vector<const char*>* extension_list, const WindowInfo& wi,
 		OptionalExtensions* oe, bool enable_debug_utils);
 
@@ -88,8 +92,9 @@ public:
 	void SetPhysicalDevice(VkPhysicalDevice physical_device);
 
 	// Debug device: installs the debug messenger on the instance (once; needs the debug-utils
-	// functions loaded). False when no messenger could be created, which is not fatal.
-	bool EnableDebugUtils();
+	// functions loaded), reporting to `host`, which must outlive the context. False when no
+	// messenger could be created, which is not fatal.
+	bool EnableDebugUtils(GSDeviceHost& host);
 	bool HasDebugMessenger() const { return m_debug_messenger != VK_NULL_HANDLE; }
 
 	// Whether SelectDeviceExtensions asks for the non-semantic shader information extension (where

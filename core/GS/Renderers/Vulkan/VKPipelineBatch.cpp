@@ -8,9 +8,10 @@
 #include <algorithm>
 #include <memory>
 
-VKPipelineBatch::VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache)
+VKPipelineBatch::VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache, uint32_t thread_limit)
 	: m_device(device)
 	, m_pipeline_cache(pipeline_cache)
+	, m_thread_limit(thread_limit)
 {
 }
 
@@ -49,6 +50,10 @@ bool VKPipelineBatch::Run(uint32_t max_threads)
 	const size_t count = graphics + m_compute_jobs.size();
 	if (count == 0)
 		return true;
+
+	// A run asked for one thread per processor (0) is held to the limit too.
+	if (m_thread_limit != 0 && (max_threads == 0 || max_threads > m_thread_limit))
+		max_threads = m_thread_limit;
 
 	// The caller works through the list too, so everything is created even with no helper at all.
 	Threading::RunSideBySide(count, max_threads, [this, graphics](size_t i) {

@@ -12,7 +12,9 @@
 class VKPipelineBatch
 {
 public:
-	VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache);
+	// `thread_limit`: the most threads a run uses, counting the caller's, whatever the run asks for
+	// (0: no limit but the run's); the device's host decides it.
+	VKPipelineBatch(VkDevice device, VkPipelineCache pipeline_cache, uint32_t thread_limit);
 	VKPipelineBatch(const VKPipelineBatch&) = delete;
 	VKPipelineBatch& operator=(const VKPipelineBatch&) = delete;
 	// Destroys the modules it keeps (through the shader cache when one exists).
@@ -27,7 +29,8 @@ public:
 	void KeepModule(VkShaderModule module);
 
 	// Creates every queued pipeline, on up to `max_threads` threads counting the caller's own (0: one
-	// per processor); each result is written when its creation ends. True when all were created.
+	// per processor), held to the batch's limit; each result is written when its creation ends. True
+	// when all were created.
 	bool Run(uint32_t max_threads = 0);
 
 	size_t GetQueuedCount() const { return m_jobs.size() + m_compute_jobs.size(); }
@@ -47,6 +50,7 @@ private:
 
 	VkDevice m_device;
 	VkPipelineCache m_pipeline_cache;
+	uint32_t m_thread_limit;
 	std::vector<Job> m_jobs;
 	std::vector<ComputeJob> m_compute_jobs;
 	std::vector<VkShaderModule> m_modules;

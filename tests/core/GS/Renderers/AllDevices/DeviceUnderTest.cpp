@@ -1,6 +1,7 @@
 #include "tests/core/GS/Renderers/AllDevices/DeviceUnderTest.h"
 
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <optional>
 
@@ -17,6 +18,7 @@ namespace AllDevices
 
 		private:
 			GSDeviceHeadless m_device;
+			TestDeviceHost::HostOf m_device_host{m_device};
 		};
 
 		std::optional<Setup> s_running_setup;

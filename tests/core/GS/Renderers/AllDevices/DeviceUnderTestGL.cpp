@@ -7,6 +7,7 @@
 
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -47,6 +48,7 @@ namespace AllDevices
 					m_options.OverrideTextureBarriers = 0;
 				TestLogCapture log;
 				m_device = std::make_unique<GSDeviceOGL>();
+				m_device->SetHost(TestDeviceHost::Get());
 				m_device->SetOptions(m_options);
 				g_render_device = m_device.get();
 				if (!m_device->Create(GSVSyncMode::FIFO, false, nullptr))

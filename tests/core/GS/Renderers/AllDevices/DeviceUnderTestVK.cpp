@@ -5,7 +5,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <cstdio>
 
@@ -61,14 +61,14 @@ namespace AllDevices
 				return true;
 			}
 
-			void BeforeTest() override { VKDebugReports::ResetErrorCount(); }
+			void BeforeTest() override { TestDeviceHost::ResetDebugErrorCount(); }
 
 			void AfterTest() override
 			{
 				m_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 				if (m_debug)
 				{
-					EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+					EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 				}
 			}
 

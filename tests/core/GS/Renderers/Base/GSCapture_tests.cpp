@@ -11,6 +11,7 @@
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Common/GSDeviceTestSupport.h"
 #include "tests/support/TestHiddenLibraries.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -142,6 +143,7 @@ protected:
 	KorvuConfig::GSOptions m_options;
 	GSPrivRegSet m_regs;
 	GSDeviceHeadless m_device;
+	TestDeviceHost::HostOf m_device_host{m_device};
 	std::unique_ptr<CaptureTestRenderer> m_renderer;
 };
 

@@ -12,6 +12,7 @@
 #include "core/RunFailure.h"
 #include "common/RGBA8Image.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -135,6 +136,7 @@ protected:
 	KorvuConfig::GSOptions m_options;
 	GSPrivRegSet m_regs;
 	GSDeviceHeadless m_device;
+	TestDeviceHost::HostOf m_device_host{m_device};
 	std::unique_ptr<GSSnapshotTestRenderer> m_renderer;
 	fs::path m_dir;
 	std::string m_saved_snapshots;

@@ -3,6 +3,7 @@
 // run on every device at once, in tests/core/GS/Renderers/AllDevices.)
 
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,8 @@ namespace
 		uint32_t At(GSTexture* t, int x, int y) { return ReadBack(t)[static_cast<size_t>(y) * t->GetWidth() + x]; }
 
 		GSDeviceHeadless m_device;
+
+		TestDeviceHost::HostOf m_device_host{m_device};
 		std::vector<std::unique_ptr<GSTexture>> m_textures;
 	};
 } // namespace

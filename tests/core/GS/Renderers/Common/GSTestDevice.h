@@ -5,6 +5,7 @@
 
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -196,7 +197,11 @@ public:
 		std::array<float, 4> constants; // field or history index, 1 / height, height, 0.08
 	};
 
-	GSTestDevice() { m_features.max_texture_size = 8192; }
+	GSTestDevice()
+	{
+		m_features.max_texture_size = 8192;
+		SetHost(TestDeviceHost::Get());
+	}
 
 	~GSTestDevice() override
 	{

@@ -3,6 +3,7 @@
 
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -78,6 +79,7 @@ namespace
 
 		KorvuConfig::GSOptions m_options;
 		GSDeviceHeadless m_device;
+		TestDeviceHost::HostOf m_device_host{m_device};
 	};
 
 	// Whether the draw can change the colour buffer at all.

@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/Common/GSDeviceHeadless.h"
 #include "core/GS/GSLocalMemory.h"
 #include "tests/support/FailingCalls.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <cstring>
 #include <random>
@@ -35,6 +36,8 @@ protected:
 	}
 
 	GSDeviceHeadless m_device;
+
+	TestDeviceHost::HostOf m_device_host{m_device};
 
 	uint8_t* Storage() { return gs->m_mem.GetStorage(); }
 

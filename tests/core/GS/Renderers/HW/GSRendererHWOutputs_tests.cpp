@@ -9,6 +9,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -93,6 +94,7 @@ namespace
 		KorvuConfig::GSOptions m_options;
 		GSPrivRegSet m_regs;
 		GSDeviceHeadless m_device;
+		TestDeviceHost::HostOf m_device_host{m_device};
 		std::unique_ptr<TestRendererHW> r;
 	};
 

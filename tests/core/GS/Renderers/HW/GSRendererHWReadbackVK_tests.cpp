@@ -14,7 +14,7 @@
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 #include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -176,7 +176,7 @@ namespace
 			if (!s_device)
 				return;
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
 			m_log.reset();
 		}
 

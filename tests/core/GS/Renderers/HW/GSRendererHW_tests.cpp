@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "tests/core/GS/GSTransferTestState.h"
 #include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -81,6 +82,7 @@ namespace
 		KorvuConfig::GSOptions m_options;
 		GSPrivRegSet m_regs;
 		GSDeviceHeadless m_device;
+		TestDeviceHost::HostOf m_device_host{m_device};
 		std::unique_ptr<TestRendererHW> r;
 	};
 

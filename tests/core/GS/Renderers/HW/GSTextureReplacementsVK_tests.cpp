@@ -10,7 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -41,7 +41,7 @@ namespace
 			if (!s_device)
 				return;
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
 			m_log.reset();
 		}
 

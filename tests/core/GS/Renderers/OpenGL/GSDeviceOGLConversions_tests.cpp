@@ -8,6 +8,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Common/GSDownloadPixels.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,7 @@ namespace GLConversionTest
 				s_options->UseDebugDevice = true;
 				s_options->DisableFramebufferFetch = no_fetch;
 				s_device = std::make_unique<GSDeviceOGL>();
+				s_device->SetHost(TestDeviceHost::Get());
 				s_device->SetOptions(*s_options);
 				s_created = s_device->Create(GSVSyncMode::FIFO, false, nullptr);
 				s_create_log = s_log->Text();

@@ -6,6 +6,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -135,6 +136,7 @@ namespace
 		ClearRecords();
 		g_window = WindowInfo();
 		GSDeviceOGL device;
+		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
 		EXPECT_EQ(device.Create(GSVSyncMode::FIFO, false, nullptr), created) << log.Text();
 		const std::string text = log.Text();
@@ -286,6 +288,7 @@ TEST(GLShaderFilesTest, MissingOrBrokenShaderFileFailsCreationWithItsReport)
 		g_window = WindowInfo();
 		KorvuConfig::GSOptions options;
 		GSDeviceOGL device;
+		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
 		const int bad_shader = GLProgram::GetNextBadShaderNumber();
 		EXPECT_FALSE(device.Create(GSVSyncMode::FIFO, false, nullptr));

@@ -8,6 +8,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ namespace
 			s_options->UseDebugDevice = true;
 			TestLogCapture log;
 			s_device = std::make_unique<GSDeviceOGL>();
+			s_device->SetHost(TestDeviceHost::Get());
 			s_device->SetOptions(*s_options);
 			g_render_device = s_device.get();
 			s_created = s_device->Create(GSVSyncMode::FIFO, false, nullptr);

@@ -4,6 +4,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 // After the test framework: the X headers define None, Bool and the like.
@@ -74,6 +75,7 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		g_window = wi;
 		KorvuConfig::GSOptions options;
 		GSDeviceOGL device;
+		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
 		ASSERT_TRUE(device.Create(m.mode, false, nullptr)) << log.Text();
 		EXPECT_TRUE(device.HasSurface());
@@ -173,6 +175,7 @@ TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
 	KorvuConfig::GSOptions options;
 	{
 		GSDeviceOGL device;
+		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
 		ASSERT_TRUE(device.Create(GSVSyncMode::Disabled, false, nullptr)) << log.Text();
 		g_render_device = &device;

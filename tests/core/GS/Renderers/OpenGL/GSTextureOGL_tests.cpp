@@ -3,6 +3,7 @@
 #include "core/GS/Renderers/OpenGL/GSTextureOGL.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@ namespace
 			s_options = std::make_unique<KorvuConfig::GSOptions>();
 			s_options->UseDebugDevice = true;
 			s_device = std::make_unique<GSDeviceOGL>();
+			s_device->SetHost(TestDeviceHost::Get());
 			s_device->SetOptions(*s_options);
 			s_created = s_device->Create(GSVSyncMode::FIFO, false, nullptr);
 			s_create_log = s_log->Text();

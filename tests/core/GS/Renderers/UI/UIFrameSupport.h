@@ -11,6 +11,7 @@
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,7 @@ namespace UIFrameSupport
 		GLTestSupport::g_window = WindowInfo();
 		KorvuConfig::GSOptions options;
 		auto device = std::make_unique<GSDeviceOGL>();
+		device->SetHost(TestDeviceHost::Get());
 		device->SetOptions(options);
 		g_render_device = device.get();
 		ASSERT_TRUE(device->Create(GSVSyncMode::FIFO, false, nullptr));

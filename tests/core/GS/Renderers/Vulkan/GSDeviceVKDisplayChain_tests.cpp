@@ -7,7 +7,7 @@
 #include "core/Config.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -60,7 +60,7 @@ namespace chain_vk
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			s_setup.DeviceOptions() = KorvuConfig::GSOptions();
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		void TearDown() override
@@ -76,7 +76,7 @@ namespace chain_vk
 			s_setup.DeviceOptions() = KorvuConfig::GSOptions();
 			if (s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 

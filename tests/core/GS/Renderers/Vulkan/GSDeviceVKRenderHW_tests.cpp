@@ -11,7 +11,7 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -225,7 +225,7 @@ namespace
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			ASSERT_NE(s_device, nullptr);
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 			m_log.emplace(Console::LogLevel::Info);
 		}
 
@@ -237,7 +237,7 @@ namespace
 			m_textures.clear();
 			if (s_device->GetColorClipTexture())
 				s_device->SetColorClipTexture(nullptr);
-			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors:\n" << m_log->Text();
 			m_log.reset();
 		}
 
@@ -750,7 +750,7 @@ namespace
 		config.depth.zwe = 1;
 		Dev()->RenderHW(config);
 		ReadBack(rt);
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 	}
 
 	// --- Texture barriers without framebuffer fetch ---------------------------------------------------

@@ -12,7 +12,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -524,7 +524,7 @@ TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNoth
 	{
 		SCOPED_TRACE(c.name);
 		VKTestSupport::g_reported_errors.clear();
-		VKDebugReports::ResetErrorCount();
+		TestDeviceHost::ResetDebugErrorCount();
 		TestLogCapture log;
 		EXPECT_FALSE(CreateDeviceWithOverrides({c.override}));
 		const bool spin_possible = m_device->GetContext().IsSpinSupported() &&
@@ -535,7 +535,7 @@ TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNoth
 		EXPECT_TRUE(log.Contains(c.logged)) << log.Text();
 		EXPECT_EQ(VKTestSupport::g_reported_errors,
 			(std::vector<std::pair<std::string, std::string>>{{"GS", "Failed to compile utility pipelines"}}));
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
 	}
 }
 

@@ -11,7 +11,7 @@
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -100,7 +100,7 @@ namespace VKTest
 			m_options.UseDebugDevice = debug_device;
 			VKTestSupport::g_window = window;
 			VKTestSupport::g_reported_errors.clear();
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		~ScopedGSDeviceSettings()
@@ -130,6 +130,7 @@ namespace VKTest
 		GSVSyncMode vsync = GSVSyncMode::Disabled)
 	{
 		*device = std::make_unique<GSDeviceVK>();
+		(*device)->SetHost(TestDeviceHost::Get());
 		(*device)->SetOptions(options);
 		g_render_device = device->get();
 		return (*device)->Create(vsync, false, nullptr);
@@ -244,7 +245,7 @@ namespace VKTest
 				GTEST_SKIP() << s_skip_reason;
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << ReportedErrors();
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		void TearDown() override
@@ -254,7 +255,7 @@ namespace VKTest
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			if (s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 
@@ -300,7 +301,7 @@ namespace VKTest
 			DestroyDevice();
 			if (had_device && m_options.expect_no_validation_errors)
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors";
 			}
 			m_setup.Stop();
 		}

@@ -12,7 +12,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -280,7 +280,7 @@ namespace
 				GTEST_SKIP() << s_skip_reason;
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		void TearDown() override
@@ -289,7 +289,7 @@ namespace
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			if (s_device && s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 

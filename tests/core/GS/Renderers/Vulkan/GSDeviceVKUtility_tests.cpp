@@ -8,7 +8,7 @@
 
 #include "core/Config.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -166,7 +166,7 @@ namespace
 			if (s_create_failed)
 				FAIL() << "GSDeviceVK::Create failed on the software driver:\n" << VKTest::ReportedErrors();
 			ASSERT_NE(s_device, nullptr);
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		void TearDown() override
@@ -177,7 +177,7 @@ namespace
 				s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 			if (s_device && s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 		}
 

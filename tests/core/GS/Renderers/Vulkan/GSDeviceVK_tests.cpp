@@ -16,8 +16,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/SideBySideThreads.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -70,7 +69,7 @@ namespace
 			VKTest::DestroyGSDevice(&s_device);
 			if (had_device && s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
 			}
 			s_setup.Stop();
 		}
@@ -80,7 +79,7 @@ namespace
 			if (!s_device)
 				return;
 			s_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
-			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors";
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors";
 		}
 
 		// The RGBA8 pixel at (x, y) of a colour texture, after the recorded work has run.
@@ -160,7 +159,7 @@ TEST_F(GSDeviceVKTest, FailureDuringCreateTearsDownCleanly)
 		{
 			SCOPED_TRACE(attempt);
 			VKTestSupport::g_reported_errors.clear();
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 
 			EXPECT_FALSE(CreateDevice());
 			EXPECT_EQ(VKTestSupport::g_reported_errors, c.reports);
@@ -175,7 +174,7 @@ TEST_F(GSDeviceVKTest, FailureDuringCreateTearsDownCleanly)
 			EXPECT_FALSE(m_device->HasCommandBuffers());
 			EXPECT_FALSE(g_vulkan_shader_cache);
 			EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
-			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
 			m_device.reset();
 			g_render_device = nullptr;
 		}
@@ -200,7 +199,7 @@ TEST_F(GSDeviceVKTest, BrokenShaderFileFailsCreateWithABadShaderReport)
 	EXPECT_EQ(VKTestSupport::g_reported_errors, (Reports{{"GS", "Failed to compile utility pipelines"}}));
 	m_device->Destroy();
 	EXPECT_EQ(m_device->GetDevice(), VK_NULL_HANDLE);
-	EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 	m_device.reset();
 	g_render_device = nullptr;
 	EmuFolders::Logs = old_logs;
@@ -244,7 +243,7 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 		DeviceOptions().OverrideTextureBarriers = c.texture_barriers;
 		DeviceOptions().HWAA1 = c.hwaa1;
 		VKTestSupport::g_reported_errors.clear();
-		VKDebugReports::ResetErrorCount();
+		TestDeviceHost::ResetDebugErrorCount();
 		TestLogCapture log(Console::LogLevel::Info);
 
 		RequireDevice();
@@ -351,7 +350,7 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 		EXPECT_EQ(dev.GetUtilityTexture(), dev.GetNullTexture());
 
 		DestroyDevice();
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 	}
 }
 
@@ -404,7 +403,7 @@ TEST_F(GSDeviceVKTest, TakesTheAdapterProbesInstanceWhenItIsTheOneItWouldMake)
 		EXPECT_EQ(m_device->GetContext().GetPhysicalDevice() == probed[0].first, !debug);
 		DestroyDevice();
 		EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
 	}
 }
 
@@ -464,7 +463,7 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassCacheByKey)
 	}
 	EXPECT_NE(lookup(VK_FORMAT_R16_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false), VK_NULL_HANDLE);
 
-	EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 }
 
 // Binding the same targets keeps the open pass; other targets, other feedback flags or destroying a
@@ -557,7 +556,7 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassesStayOpenAndCarryLazyClears)
 	EXPECT_EQ(ReadPixel(a.get(), 15, 15), 0x55667788u);
 
 	a.reset();
-	EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 }
 
 // Lazy state: setters mark only changes, each Apply records the dirty part of its layout and keeps
@@ -632,7 +631,7 @@ TEST_F(GSDeviceVKRenderStateTest, DrawStateIsAppliedLazily)
 	EXPECT_EQ(dev.GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE), dev.GetNullTexture());
 
 	target.reset();
-	EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 }
 
 // Only here: Xlib's macros collide with ordinary names used above.
@@ -690,7 +689,7 @@ TEST_F(GSDeviceVKTest, CreatesDeviceOnX11Window)
 		}
 		EXPECT_FALSE(dev.IsDeviceLost());
 		DestroyDevice();
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u);
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 	}();
 
 	DestroyDevice();
@@ -744,13 +743,13 @@ TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFrom
 #if defined(__SANITIZE_ADDRESS__)
 		// The software driver loses a few allocations of the pipeline it fails to build; the
 		// pipelines are built on this thread alone, whose allocations are not checked.
-		SideBySideThreads::SetLimit(1);
+		TestDeviceHost::SetPipelineThreadLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
-		SideBySideThreads::SetLimit(0);
+		TestDeviceHost::SetPipelineThreadLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("cached shaders a pipeline failed to build from")) << log.Text();
@@ -873,7 +872,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 #if defined(__SANITIZE_ADDRESS__)
 		// The software driver loses a few allocations of the pipeline it fails to build; the
 		// pipelines are built on this thread alone, whose allocations are not checked.
-		SideBySideThreads::SetLimit(1);
+		TestDeviceHost::SetPipelineThreadLimit(1);
 		__lsan_disable();
 #endif
 		const bool created = CreateDevice();
@@ -882,7 +881,7 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 		DestroyDevice();
 #if defined(__SANITIZE_ADDRESS__)
 		__lsan_enable();
-		SideBySideThreads::SetLimit(0);
+		TestDeviceHost::SetPipelineThreadLimit(0);
 #endif
 		ASSERT_TRUE(created) << VKTest::ReportedErrors();
 		EXPECT_TRUE(log.Contains("Dropped 2 cached shaders a pipeline failed to build from")) << log.Text();

@@ -10,7 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -197,7 +197,7 @@ namespace
 			VKTest::DestroyGSDevice(&s_device);
 			if (had_device && s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors when the device was destroyed";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors when the device was destroyed";
 			}
 			s_setup.Stop();
 		}
@@ -209,7 +209,7 @@ namespace
 			if (s_create_failed)
 				FAIL() << "Create failed:\n" << s_create_errors;
 			ASSERT_NE(s_device, nullptr);
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		void TearDown() override
@@ -222,7 +222,7 @@ namespace
 			s_device->PurgePool();
 			if (s_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors";
 			}
 		}
 
@@ -255,7 +255,7 @@ namespace
 			VKTest::DestroyGSDevice(&m_device);
 			if (had_device && m_setup.Validation())
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors";
 			}
 			m_setup.Stop();
 		}

@@ -125,7 +125,7 @@ namespace
 		bool BringUpInstance()
 		{
 			VKContext::OptionalExtensions oe = {};
-			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false);
+			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false, GSDeviceHost::GetDefault());
 			EXPECT_NE(instance, VK_NULL_HANDLE);
 			if (instance == VK_NULL_HANDLE)
 				return false;
@@ -322,7 +322,7 @@ TEST_F(VKContextLavapipeTest, KeptProbeInstanceIsHandedOnlyToAnInstanceMadeTheSa
 	Error error;
 	ASSERT_TRUE(Vulkan::LoadVulkanLibrary(&error)) << error.GetDescription();
 	VKContext::OptionalExtensions fresh = {};
-	const VkInstance fresh_instance = VKContext::CreateVulkanInstance(WindowInfo(), &fresh, false, false);
+	const VkInstance fresh_instance = VKContext::CreateVulkanInstance(WindowInfo(), &fresh, false, false, GSDeviceHost::GetDefault());
 	ASSERT_NE(fresh_instance, VK_NULL_HANDLE);
 	vkDestroyInstance(fresh_instance, nullptr);
 

@@ -4,7 +4,7 @@
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -48,19 +48,19 @@ TEST(VKDebugTest, CallbackLogsBySeverityAndCountsErrors)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(static_cast<int>(c.severity));
-		VKDebugReports::ResetErrorCount();
+		TestDeviceHost::ResetDebugErrorCount();
 		const VkDebugUtilsMessengerCallbackDataEXT data = MessageData("VUID-x", "broken");
 		TestLogCapture log(Console::LogLevel::Verbose);
 		EXPECT_EQ(VKDebug::DebugMessengerCallback(c.severity, VK_DEBUG_UTILS_MESSAGE_TYPE_VALIDATION_BIT_EXT, &data,
-					  nullptr),
+					  &TestDeviceHost::Get()),
 			VK_FALSE);
 		EXPECT_EQ(log.Text(), c.expected_line);
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), c.errors);
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), c.errors);
 	}
 
 	// The verbose level is dropped from an ordinary log.
 	{
-		VKDebugReports::ResetErrorCount();
+		TestDeviceHost::ResetDebugErrorCount();
 		const VkDebugUtilsMessengerCallbackDataEXT data = MessageData("VUID-x", "broken");
 		TestLogCapture log(Console::LogLevel::Info);
 		VKDebug::DebugMessengerCallback(VK_DEBUG_UTILS_MESSAGE_SEVERITY_VERBOSE_BIT_EXT,
@@ -76,7 +76,7 @@ TEST(VKDebugTest, CallbackLogsBySeverityAndCountsErrors)
 			VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data, nullptr);
 		EXPECT_EQ(log.Text(), "VK: debug report: () no id\n");
 	}
-	VKDebugReports::ResetErrorCount();
+	TestDeviceHost::ResetDebugErrorCount();
 }
 
 // A debug device on the software driver: validation layer and messenger on, one empty frame
@@ -98,7 +98,7 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 	if (!Vulkan::LoadVulkanLibrary(&error))
 		GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
 
-	VKDebugReports::ResetErrorCount();
+	TestDeviceHost::ResetDebugErrorCount();
 	{
 		TestLogCapture log(Console::LogLevel::Info);
 		std::optional<VKContext> context;
@@ -107,16 +107,16 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 
 		[&] {
 			VKContext::OptionalExtensions oe = {};
-			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, true, true);
+			const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, true, true, TestDeviceHost::Get());
 			ASSERT_NE(instance, VK_NULL_HANDLE);
 			context.emplace();
 			std::unique_lock lock(VKContext::GetInstanceMutex());
 			context->SetInstance(instance, oe);
 			ASSERT_TRUE(Vulkan::LoadInstanceFunctions(instance));
-			ASSERT_TRUE(context->EnableDebugUtils());
+			ASSERT_TRUE(context->EnableDebugUtils(TestDeviceHost::Get()));
 			ASSERT_TRUE(context->HasDebugMessenger());
 			// Asking again keeps the one messenger.
-			ASSERT_TRUE(context->EnableDebugUtils());
+			ASSERT_TRUE(context->EnableDebugUtils(TestDeviceHost::Get()));
 
 			const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
 			ASSERT_FALSE(gpus.empty());
@@ -140,11 +140,16 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 		// The messenger is really installed: a message submitted through the instance reaches the log.
 		if (context && context->HasDebugMessenger() && !HasFatalFailure())
 		{
-			EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << log.Text();
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << log.Text();
 			const VkDebugUtilsMessengerCallbackDataEXT data = MessageData("probe", "submitted by the test");
 			vkSubmitDebugUtilsMessageEXT(context->GetInstance(), VK_DEBUG_UTILS_MESSAGE_SEVERITY_WARNING_BIT_EXT,
 				VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data);
 			EXPECT_NE(log.Text().find("VK: debug report: (probe) submitted by the test\n"), std::string::npos);
+			// An error reaches the host the messenger was made for.
+			vkSubmitDebugUtilsMessageEXT(context->GetInstance(), VK_DEBUG_UTILS_MESSAGE_SEVERITY_ERROR_BIT_EXT,
+				VK_DEBUG_UTILS_MESSAGE_TYPE_GENERAL_BIT_EXT, &data);
+			EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 1u) << log.Text();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		if (context && context->GetDevice() != VK_NULL_HANDLE)
@@ -164,9 +169,9 @@ TEST(VKDebugTest, ValidatedBringUpFrameAndTearDownReportNoError)
 		}
 		context.reset();
 
-		EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << log.Text();
+		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << log.Text();
 	}
 	Vulkan::UnloadVulkanLibrary();
 	env.reset();
-	VKDebugReports::ResetErrorCount();
+	TestDeviceHost::ResetDebugErrorCount();
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "common/Error.h"
+#include "core/GS/Renderers/Common/GSDeviceHost.h"
 #include "core/GS/Renderers/Vulkan/VKCommandBuffers.h"
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
@@ -80,7 +81,7 @@ namespace VKTest
 	inline void BringUpContext(std::optional<VKContext>* context)
 	{
 		VKContext::OptionalExtensions oe = {};
-		const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false);
+		const VkInstance instance = VKContext::CreateVulkanInstance(WindowInfo(), &oe, false, false, GSDeviceHost::GetDefault());
 		ASSERT_NE(instance, VK_NULL_HANDLE);
 		context->emplace();
 		std::unique_lock lock(VKContext::GetInstanceMutex());

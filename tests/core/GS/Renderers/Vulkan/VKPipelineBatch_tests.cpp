@@ -1,7 +1,6 @@
 #include "core/GS/Renderers/Vulkan/VKPipelineBatch.h"
 
 #include "tests/TestLogCapture.h"
-#include "tests/support/SideBySideThreads.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +116,7 @@ namespace
 } // namespace
 
 // Each pipeline comes from the state it was queued with, on the caller alone (one thread asked, or
-// the program's side-by-side runs held to one) or with helpers; the modules live until the batch
+// the batch held to one) or with helpers; the modules live until the batch
 // goes, and every one is destroyed then.
 TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 {
@@ -130,12 +129,11 @@ TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 	{
 		const uint32_t threads = c.threads;
 		SCOPED_TRACE(testing::Message() << threads << " threads, limit " << c.limit);
-		SideBySideThreads::SetLimit(c.limit);
 		s_threads.clear();
 		s_destroyed.clear();
 		std::vector<VkPipeline> results(40);
 		{
-			VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+			VKPipelineBatch batch(m_device, VK_NULL_HANDLE, c.limit);
 			Queue(batch, results);
 			EXPECT_EQ(batch.GetQueuedCount(), results.size());
 			EXPECT_TRUE(batch.Run(threads));
@@ -145,7 +143,6 @@ TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 		}
 		for (size_t i = 0; i < results.size(); i++)
 			EXPECT_EQ(results[i], Expected(0x100 + i, i % 16)) << i;
-		SideBySideThreads::SetLimit(0);
 		if (threads == 1 || c.limit == 1)
 		{
 			EXPECT_EQ(s_threads, std::set<std::thread::id>{std::this_thread::get_id()});
@@ -162,7 +159,7 @@ TEST_F(VKPipelineBatchTest, ARefusedPipelineFailsTheRunAndLeavesTheOthers)
 	TestLogCapture log;
 	std::vector<VkPipeline> results(9);
 	{
-		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE, 0);
 		Queue(batch, results, 5);
 		EXPECT_FALSE(batch.Run(3));
 	}
@@ -177,7 +174,7 @@ TEST_F(VKPipelineBatchTest, ABatchThatNeverRunsCreatesNothing)
 {
 	std::vector<VkPipeline> results(3);
 	{
-		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE, 0);
 		Queue(batch, results);
 	}
 	EXPECT_TRUE(s_threads.empty());
@@ -194,7 +191,7 @@ TEST_F(VKPipelineBatchTest, ComputePipelinesAreMadeFromTheirOwnCopiesBesideGraph
 	std::vector<VkPipeline> graphics(6);
 	std::vector<VkPipeline> compute(8);
 	{
-		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE, 0);
 		Queue(batch, graphics);
 		VKComputePipelineBuilder cpb;
 		for (size_t i = 0; i < compute.size(); i++)
@@ -230,7 +227,7 @@ TEST_F(VKPipelineBatchTest, ComputePipelinesAreMadeFromTheirOwnCopiesBesideGraph
 	EXPECT_EQ(b.GetCreateInfo().stage.pSpecializationInfo, &b.GetSpecializationInfo());
 	VkPipeline made = VK_NULL_HANDLE;
 	{
-		VKPipelineBatch batch(m_device, VK_NULL_HANDLE);
+		VKPipelineBatch batch(m_device, VK_NULL_HANDLE, 0);
 		batch.Add(b, &made);
 		EXPECT_TRUE(batch.Run(1));
 	}

@@ -14,7 +14,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
-#include "tests/support/VKDebugReports.h"
+#include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
@@ -196,7 +196,7 @@ namespace
 			// Where the validation layer is installed it checks every call of the window tests.
 			m_driver.emplace(true);
 			m_validation = m_driver->Validation();
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 		}
 
 		// After the Vulkan objects are gone.
@@ -204,7 +204,7 @@ namespace
 		{
 			if (m_validation)
 			{
-				EXPECT_EQ(VKDebugReports::GetErrorCount(), 0u) << "the validation layer reported errors (see the log)";
+				EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (see the log)";
 			}
 			m_driver.reset();
 			if (m_display)
@@ -265,10 +265,11 @@ namespace
 				GTEST_SKIP() << "The Vulkan loader library cannot be opened: " << error.GetDescription();
 			m_library_loaded = true;
 			VKContext::OptionalExtensions oe = {};
-			const VkInstance instance = VKContext::CreateVulkanInstance(m_wi, &oe, m_validation, m_validation);
+			const VkInstance instance = VKContext::CreateVulkanInstance(m_wi, &oe, m_validation, m_validation, TestDeviceHost::Get());
 			ASSERT_NE(instance, VK_NULL_HANDLE);
 
 			m_device = std::make_unique<GSDeviceVK>();
+			m_device->SetHost(TestDeviceHost::Get());
 			g_render_device = m_device.get();
 			VKContext& ctx = m_device->GetContext();
 			{
@@ -276,7 +277,7 @@ namespace
 				ctx.SetInstance(instance, oe);
 				ASSERT_TRUE(Vulkan::LoadInstanceFunctions(instance));
 				if (m_validation)
-					ctx.EnableDebugUtils();
+					ctx.EnableDebugUtils(TestDeviceHost::Get());
 				const VKContext::GPUList gpus = VKContext::EnumerateGPUs(instance);
 				if (gpus.empty())
 					GTEST_SKIP() << "The software Vulkan driver lists no usable GPU";
@@ -285,7 +286,7 @@ namespace
 				ASSERT_NE(m_surface, VK_NULL_HANDLE);
 				ASSERT_TRUE(ctx.CreateDevice(m_surface, m_validation));
 			}
-			VKDebugReports::ResetErrorCount();
+			TestDeviceHost::ResetDebugErrorCount();
 			ASSERT_NE(ctx.GetPresentQueue(), VK_NULL_HANDLE);
 
 			const VkDevice dev = ctx.GetDevice();
