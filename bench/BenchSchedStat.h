@@ -4,15 +4,18 @@
 #pragma once
 
 #include "bench/BenchSupport.h"
+#include "common/HostProcessors.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <initializer_list>
 #include <string>
 #include <time.h>
 #include <vector>
@@ -145,35 +148,26 @@ namespace BenchSupport
 		}
 	}
 
-	// The single-thread row of a workload: its median batch time and busy time, against which the
-	// worker rows' scalings are measured.
-	struct SingleThreadFigures
-	{
-		double seconds = 0;
-		double busy = 0;
-	};
-
-	// Times `reps` batches of `draws` draws (`draw` draws one and returns the pixels drawn), reading
-	// the drawing threads' scheduler accounting around each, and sets the row's counters. The
-	// single-thread row (threads 0) records its figures in `single`; a worker row reports its
-	// scalings against them. Returns the pixels of one batch.
+	// The single-thread row (no worker thread in the process): times `reps` batches of `draws`
+	// draws (`draw` draws one batch and returns the pixels drawn), reading the drawing thread's
+	// scheduler accounting around each, and sets the row's counters. Returns the pixels of one
+	// batch.
 	template <typename Draw>
-	int64_t MeasureDrawingRow(benchmark::State& state, int reps, int threads, int draws, SingleThreadFigures* single, Draw&& draw)
+	int64_t MeasureSingleThreadRow(benchmark::State& state, int reps, int draws, Draw&& draw)
 	{
 		int64_t pixels = 0;
 		for (auto _ : state)
 		{
 			std::vector<double> busy, wait;
 			const Timing t = Measure(reps, [&]() {
-				const std::vector<ThreadTimes> before = ReadDrawingThreads(threads != 0);
+				const std::vector<ThreadTimes> before = ReadDrawingThreads(false);
 				pixels = draw();
 				double b = 0, w = 0;
-				Difference(before, ReadDrawingThreads(threads != 0), &b, &w);
+				Difference(before, ReadDrawingThreads(false), &b, &w);
 				busy.push_back(b);
 				wait.push_back(w);
 			});
-			const double busy_median = Median(busy);
-			state.counters["busy_ms"] = busy_median * 1000.0;
+			state.counters["busy_ms"] = Median(busy) * 1000.0;
 			state.counters["runq_wait_ms"] = Median(wait) * 1000.0;
 			state.SetIterationTime(t.median);
 			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / t.median / 1e6;
@@ -181,18 +175,88 @@ namespace BenchSupport
 			state.counters["batch_ms_min"] = t.min * 1000.0;
 			state.counters["batch_ms_max"] = t.max * 1000.0;
 			state.counters["draws"] = draws;
-			if (threads == 0)
-			{
-				single->seconds = t.median;
-				single->busy = busy_median;
-			}
-			else
-			{
-				state.counters["scaling"] = single->seconds / t.median;
-				if (busy_median > 0 && single->busy > 0)
-					state.counters["scaling_cpu"] = single->busy / busy_median;
-			}
 		}
 		return pixels;
+	}
+
+	// A worker row: `reps` pairs of one single-thread batch (`single`) and one worker batch
+	// (`workers`), after one unmeasured pair; within a pair the two run back to back, the first of
+	// them alternating, so that both sides of a ratio see the same load of the machine. Reports the
+	// worker batches' median time, "scaling" (the median of the pairs' single-thread time over
+	// worker time) and "scaling_cpu" (the same over the busiest drawing thread's processor time),
+	// with the drawing threads' scheduler accounting of the worker batches. Returns the pixels of
+	// one batch.
+	template <typename Single, typename Workers>
+	int64_t MeasurePairedWorkerRow(benchmark::State& state, int reps, int draws, Single&& single, Workers&& workers)
+	{
+		using Clock = std::chrono::steady_clock;
+		const auto time = [](auto& draw, int64_t* pixels) {
+			const auto t0 = Clock::now();
+			*pixels = draw();
+			return std::chrono::duration<double>(Clock::now() - t0).count();
+		};
+
+		int64_t pixels = 0;
+		int64_t single_pixels = 0;
+		for (auto _ : state)
+		{
+			time(single, &single_pixels);
+			time(workers, &pixels);
+
+			std::vector<double> worker_times, ratios, cpu_ratios, busy, wait;
+			for (int i = 0; i < reps; i++)
+			{
+				double single_s = 0, worker_s = 0, single_busy = 0, worker_busy = 0, w = 0, unused = 0;
+				const auto run_single = [&]() {
+					const std::vector<ThreadTimes> before = ReadDrawingThreads(false);
+					single_s = time(single, &single_pixels);
+					Difference(before, ReadDrawingThreads(false), &single_busy, &unused);
+				};
+				const auto run_workers = [&]() {
+					const std::vector<ThreadTimes> before = ReadDrawingThreads(true);
+					worker_s = time(workers, &pixels);
+					Difference(before, ReadDrawingThreads(true), &worker_busy, &w);
+				};
+				if (i % 2 == 0)
+					run_single(), run_workers();
+				else
+					run_workers(), run_single();
+
+				worker_times.push_back(worker_s);
+				ratios.push_back(single_s / worker_s);
+				if (worker_busy > 0)
+					cpu_ratios.push_back(single_busy / worker_busy);
+				busy.push_back(worker_busy);
+				wait.push_back(w);
+			}
+
+			const double median = Median(worker_times);
+			state.SetIterationTime(median);
+			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / median / 1e6;
+			state.counters["batch_ms"] = median * 1000.0;
+			state.counters["batch_ms_min"] = *std::min_element(worker_times.begin(), worker_times.end()) * 1000.0;
+			state.counters["batch_ms_max"] = *std::max_element(worker_times.begin(), worker_times.end()) * 1000.0;
+			state.counters["draws"] = draws;
+			state.counters["busy_ms"] = Median(busy) * 1000.0;
+			state.counters["runq_wait_ms"] = Median(wait) * 1000.0;
+			state.counters["scaling"] = Median(ratios);
+			if (!cpu_ratios.empty())
+				state.counters["scaling_cpu"] = Median(cpu_ratios);
+			if (single_pixels != pixels)
+				state.SkipWithError("the single-thread and the worker batches drew different pixel counts");
+		}
+		return pixels;
+	}
+
+	// The rows of a drawing benchmark: for each workload, the single-thread row (0) and then a row
+	// for every worker count from 1 to the processors the program may use.
+	inline void AddWorkerRows(benchmark::internal::Benchmark* bench, std::initializer_list<int> workloads)
+	{
+		const int processors = static_cast<int>(HostProcessors::GetUsableCount());
+		for (const int workload : workloads)
+		{
+			for (int threads = 0; threads <= processors; threads++)
+				bench->Args({workload, threads});
+		}
 	}
 } // namespace BenchSupport

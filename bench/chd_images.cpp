@@ -1,5 +1,7 @@
 // Read speed of CHD images: sequential sectors of an image chdman compressed with zlib and with lzma,
-// through the threaded reader's cache and read-ahead (one hunk decoded per 8 sectors).
+// through the threaded reader's cache and read-ahead (one hunk decoded per 8 sectors). The hunks are
+// decoded on the reader's own thread, so the rates are taken over real time, not over the benchmark
+// thread's processor time (which counts only the wait for the sectors).
 #include "core/CDVD/ChdFileReader.h"
 #include "tests/TestTempDir.h"
 
@@ -65,10 +67,10 @@ static void BM_ChdZlibImageSequential(benchmark::State& state)
 {
 	ReadChdSequentially(state, "zlib");
 }
-BENCHMARK(BM_ChdZlibImageSequential);
+BENCHMARK(BM_ChdZlibImageSequential)->UseRealTime();
 
 static void BM_ChdLzmaImageSequential(benchmark::State& state)
 {
 	ReadChdSequentially(state, "lzma");
 }
-BENCHMARK(BM_ChdLzmaImageSequential);
+BENCHMARK(BM_ChdLzmaImageSequential)->UseRealTime();

@@ -1,5 +1,7 @@
 // Read speed of the disc-image readers: sequential sectors of a plain image and of the same image
-// compressed as a gzip stream, through the threaded reader's cache and read-ahead.
+// compressed as a gzip stream, through the threaded reader's cache and read-ahead. The reading and
+// decoding run on the reader's own thread, so the rates are taken over real time, not over the
+// benchmark thread's processor time (which counts only the wait for the sectors).
 #include "common/MemorySettingsInterface.h"
 #include "core/CDVD/FlatFileReader.h"
 #include "core/CDVD/GzippedFileReader.h"
@@ -87,10 +89,10 @@ static void BM_PlainImageSequential(benchmark::State& state)
 {
 	ReadSequentially<FlatFileReader>(state, PlainImage());
 }
-BENCHMARK(BM_PlainImageSequential);
+BENCHMARK(BM_PlainImageSequential)->UseRealTime();
 
 static void BM_GzipImageSequential(benchmark::State& state)
 {
 	ReadSequentially<GzippedFileReader>(state, GzipImage());
 }
-BENCHMARK(BM_GzipImageSequential);
+BENCHMARK(BM_GzipImageSequential)->UseRealTime();

@@ -1,6 +1,7 @@
 // Speed of the software rasterizer: pixels per second for a large flat sprite (the solid fill), a
 // Gouraud-shaded depth-tested triangle and a textured triangle, drawn into a 640 x 448 frame of GS
-// local memory, on the calling thread and with 1, 2 and 4 worker threads.
+// local memory, on the calling thread and with every worker count from 1 to the processors the
+// program may use (its affinity mask, capped by a cgroup CPU limit).
 //
 // The single-thread row of a workload runs on its own, before the worker rows and with no worker
 // thread in the process; it also sets how many draws one measured batch queues, so that the batch
@@ -201,75 +202,8 @@ namespace
 
 	const char* const NAMES[] = {"flat sprite", "gouraud triangle", "textured triangle"};
 
-	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
+	// Per workload, set by its single-thread row: draws per batch.
 	int s_draws[3] = {};
-	BenchSupport::SingleThreadFigures s_single[3];
-
-	// A worker row: REPS pairs of one single-thread batch (`single`) and one worker batch (`workers`),
-	// after one unmeasured pair; within a pair the two run back to back, the first of them alternating.
-	// Reports the worker batches' median time and the median of the pairs' ratios, with the drawing
-	// threads' scheduler accounting of the worker batches. Returns the pixels of one batch.
-	template <typename Single, typename Workers>
-	int64_t MeasurePairedWorkerRow(benchmark::State& state, int draws, Single&& single, Workers&& workers)
-	{
-		using Clock = std::chrono::steady_clock;
-		const auto time = [](auto& draw, int64_t* pixels) {
-			const auto t0 = Clock::now();
-			*pixels = draw();
-			return std::chrono::duration<double>(Clock::now() - t0).count();
-		};
-
-		int64_t pixels = 0;
-		int64_t single_pixels = 0;
-		for (auto _ : state)
-		{
-			time(single, &single_pixels);
-			time(workers, &pixels);
-
-			std::vector<double> worker_times, ratios, cpu_ratios, busy, wait;
-			for (int i = 0; i < REPS; i++)
-			{
-				double single_s = 0, worker_s = 0, single_busy = 0, worker_busy = 0, w = 0, unused = 0;
-				const auto run_single = [&]() {
-					const std::vector<BenchSupport::ThreadTimes> before = BenchSupport::ReadDrawingThreads(false);
-					single_s = time(single, &single_pixels);
-					BenchSupport::Difference(before, BenchSupport::ReadDrawingThreads(false), &single_busy, &unused);
-				};
-				const auto run_workers = [&]() {
-					const std::vector<BenchSupport::ThreadTimes> before = BenchSupport::ReadDrawingThreads(true);
-					worker_s = time(workers, &pixels);
-					BenchSupport::Difference(before, BenchSupport::ReadDrawingThreads(true), &worker_busy, &w);
-				};
-				if (i % 2 == 0)
-					run_single(), run_workers();
-				else
-					run_workers(), run_single();
-
-				worker_times.push_back(worker_s);
-				ratios.push_back(single_s / worker_s);
-				if (worker_busy > 0)
-					cpu_ratios.push_back(single_busy / worker_busy);
-				busy.push_back(worker_busy);
-				wait.push_back(w);
-			}
-
-			const double median = BenchSupport::Median(worker_times);
-			state.SetIterationTime(median);
-			state.counters["Mpixels_per_s"] = static_cast<double>(pixels) / median / 1e6;
-			state.counters["batch_ms"] = median * 1000.0;
-			state.counters["batch_ms_min"] = *std::min_element(worker_times.begin(), worker_times.end()) * 1000.0;
-			state.counters["batch_ms_max"] = *std::max_element(worker_times.begin(), worker_times.end()) * 1000.0;
-			state.counters["draws"] = draws;
-			state.counters["busy_ms"] = BenchSupport::Median(busy) * 1000.0;
-			state.counters["runq_wait_ms"] = BenchSupport::Median(wait) * 1000.0;
-			state.counters["scaling"] = BenchSupport::Median(ratios);
-			if (!cpu_ratios.empty())
-				state.counters["scaling_cpu"] = BenchSupport::Median(cpu_ratios);
-			if (single_pixels != pixels)
-				state.SkipWithError("the single-thread and the worker batches drew different pixel counts");
-		}
-		return pixels;
-	}
 
 	void BM_Draw(benchmark::State& state)
 	{
@@ -301,13 +235,13 @@ namespace
 		int64_t pixels = 0;
 		if (threads == 0)
 		{
-			pixels = BenchSupport::MeasureDrawingRow(state, REPS, threads, draws, &s_single[workload],
+			pixels = BenchSupport::MeasureSingleThreadRow(state, REPS, draws,
 				[&]() { return scene.Draw(*rasterizer, draws); });
 		}
 		else
 		{
 			std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
-			pixels = MeasurePairedWorkerRow(state, draws, [&]() { return scene.Draw(*single, draws); },
+			pixels = BenchSupport::MeasurePairedWorkerRow(state, REPS, draws, [&]() { return scene.Draw(*single, draws); },
 				[&]() { return scene.Draw(*rasterizer, draws); });
 		}
 
@@ -319,7 +253,7 @@ namespace
 
 BENCHMARK(BM_Draw)
 	->Name("SoftwareDraw")
-	->ArgsProduct({{FlatSprite, GouraudTriangle, TexturedTriangle}, {0, 1, 2, 4}})
+	->Apply([](benchmark::internal::Benchmark* b) { BenchSupport::AddWorkerRows(b, {FlatSprite, GouraudTriangle, TexturedTriangle}); })
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);

@@ -7,13 +7,16 @@
 // plain pass's time over the generated pass's.
 //
 // "Workers": whole draws of the same triangles through the rasterizer, which uses the generated
-// functions, on the calling thread and with 1, 2 and 4 workers. The single-thread row of a workload
-// runs on its own, before its worker rows and with no worker thread in the process; it sets how
-// many draws one measured batch queues, so that the batch takes at least 40 ms of processor time on
-// one thread (a worker's share stays at several milliseconds with four workers, so thread wake-ups
-// are a small part of it). Each figure is the median of repeated batches; a worker row's "scaling" is the
-// single-thread median over its own (N for linear scaling with N workers). As in the software
-// renderer's benchmark, each row also reads the scheduler's accounting of the drawing threads:
+// functions, on the calling thread and with every worker count from 1 to the processors the program
+// may use. The single-thread row of a workload runs on its own, before its worker rows and with no
+// worker thread in the process; it sets how many draws one measured batch queues, so that the batch
+// takes at least 40 ms of processor time on one thread (a worker's share stays at several
+// milliseconds with four workers, so thread wake-ups are a small part of it). Each figure is the
+// median of repeated batches. A worker row times its batches in pairs with single-thread batches,
+// the two in turn, so that both sides of a ratio see the same load of the machine: its "scaling" is
+// the median over the pairs of the single-thread batch's time over the worker batch's (N for linear
+// scaling with N workers). As in the software renderer's benchmark, each row also reads the
+// scheduler's accounting of the drawing threads:
 // "busy_ms" is the busiest drawing thread's processor time per batch, "runq_wait_ms" the time they
 // waited for a processor, and "scaling_cpu" the single-thread busy time over the busiest worker's,
 // the scaling reached when every worker has a processor of its own (on a loaded machine the
@@ -274,9 +277,8 @@ namespace
 		return rasterizer.GetPixels(true);
 	}
 
-	// Per workload, set by its single-thread row: draws per batch and the batch's median time.
+	// Per workload, set by its single-thread row: draws per batch.
 	int s_draws[3] = {};
-	BenchSupport::SingleThreadFigures s_single[3];
 
 	void BM_Workers(benchmark::State& state)
 	{
@@ -312,8 +314,18 @@ namespace
 		}
 
 		const int draws = s_draws[workload];
-		const int64_t pixels = BenchSupport::MeasureDrawingRow(state, REPS, threads, draws, &s_single[workload],
-			[&]() { return DrawScene(scene, *rasterizer, draws); });
+		int64_t pixels = 0;
+		if (threads == 0)
+		{
+			pixels = BenchSupport::MeasureSingleThreadRow(state, REPS, draws,
+				[&]() { return DrawScene(scene, *rasterizer, draws); });
+		}
+		else
+		{
+			std::unique_ptr<IRasterizer> single = GSRasterizerList::Create(0);
+			pixels = BenchSupport::MeasurePairedWorkerRow(state, REPS, draws, [&]() { return DrawScene(scene, *single, draws); },
+				[&]() { return DrawScene(scene, *rasterizer, draws); });
+		}
 		state.SetItemsProcessed(pixels);
 		state.SetLabel(std::string(NAMES[workload]) +
 					   (threads ? ", " + std::to_string(threads) + (threads == 1 ? " worker" : " workers") : ", single thread"));
@@ -330,7 +342,7 @@ BENCHMARK(BM_Scanline)
 
 BENCHMARK(BM_Workers)
 	->Name("GeneratedScanlineWorkers")
-	->ArgsProduct({{GouraudTriangle, TexturedTriangle}, {0, 1, 2, 4}})
+	->Apply([](benchmark::internal::Benchmark* b) { BenchSupport::AddWorkerRows(b, {GouraudTriangle, TexturedTriangle}); })
 	->Iterations(1)
 	->UseManualTime()
 	->Unit(benchmark::kMillisecond);

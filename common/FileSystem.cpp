@@ -135,7 +135,7 @@ namespace
 	}
 
 	// Creates a new temporary file next to path for writing; returns the descriptor or -1 (errno set).
-	int CreateTemporaryFile(const std::string& path, std::string* temp_path)
+	int CreateNamedTemporaryFile(const std::string& path, std::string* temp_path)
 	{
 		for (int attempt = 0; attempt < 16; attempt++)
 		{
@@ -145,6 +145,67 @@ namespace
 				return fd;
 		}
 		return -1;
+	}
+
+	// Creates the file that is to become `path`, for writing: where the file system has files
+	// without a name, one of those in path's folder (a process that ends before it is placed leaves
+	// nothing behind; *temp_path is empty), else a new temporary file next to path (named in
+	// *temp_path). Returns the descriptor or -1 (errno set).
+	int CreateTemporaryFile(const std::string& path, std::string* temp_path)
+	{
+		temp_path->clear();
+		// Placing a file without a name goes through its /proc link.
+		static const bool s_proc_links = (access("/proc/self/fd", X_OK) == 0);
+		if (s_proc_links)
+		{
+			const size_t slash = path.rfind('/');
+			const std::string dir = (slash == std::string::npos) ? std::string(".") :
+									(slash == 0)                  ? std::string("/") :
+																	path.substr(0, slash);
+			const int fd = open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+			if (fd >= 0)
+				return fd;
+			// A file system without such files, or a folder that is not there: the named file says.
+		}
+		return CreateNamedTemporaryFile(path, temp_path);
+	}
+
+	// Renames `from` to `to`; when that fails `from` is removed (errno is the rename's).
+	bool RenameOrRemove(const std::string& from, const std::string& to)
+	{
+		if (rename(from.c_str(), to.c_str()) == 0)
+			return true;
+		const int saved = errno;
+		unlink(from.c_str());
+		errno = saved;
+		return false;
+	}
+
+	// Gives the file of CreateTemporaryFile its name `path` (replacing a file there). False, with
+	// errno set, when it could not; a temporary name is then removed.
+	bool PlaceTemporaryFile(int fd, const std::string& temp_path, const std::string& path)
+	{
+		if (!temp_path.empty())
+			return RenameOrRemove(temp_path, path);
+		const std::string link = fmt::format("/proc/self/fd/{}", fd);
+		if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+			return true;
+		if (errno != EEXIST)
+			return false;
+		// Over an existing file: linked under a temporary name, which is renamed over it.
+		for (int attempt = 0; attempt < 16; attempt++)
+		{
+			const std::string name = MakeTemporaryName(path);
+			if (linkat(AT_FDCWD, link.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) != 0)
+			{
+				if (errno == EEXIST)
+					continue;
+				return false;
+			}
+			return RenameOrRemove(name, path);
+		}
+		errno = EEXIST;
+		return false;
 	}
 
 	bool WriteAll(int fd, const void* data, size_t size)
@@ -741,20 +802,85 @@ bool FileSystem::WriteBinaryFile(std::string_view path, const void* data, size_t
 		fchmod(fd, st.st_mode & 07777);
 
 	const bool written = WriteAll(fd, data, data_length);
-	int err = written ? 0 : errno;
+	// Placed before it is closed: a file without a name is placed through its descriptor.
+	const bool placed = written && PlaceTemporaryFile(fd, temp_path, host_path);
+	int err = placed ? 0 : errno;
 	const bool closed = (close(fd) == 0);
 	if (err == 0 && !closed)
 		err = errno;
-	if (err == 0 && rename(temp_path.c_str(), host_path.c_str()) != 0)
-		err = errno;
+	if (!placed && !temp_path.empty())
+		unlink(temp_path.c_str());
 	if (err != 0)
 	{
-		unlink(temp_path.c_str());
 		Error::SetErrno(error, err);
+		errno = err;
 		return false;
 	}
-
 	return true;
+}
+
+FileSystem::ManagedCFilePtr FileSystem::CreatePendingFile(std::string_view path, std::string* pending_name, Error* error)
+{
+	pending_name->clear();
+	std::string host_path;
+	if (path.empty() || !ToHostPath(path, &host_path))
+	{
+		Error::SetStringFmt(error, "Invalid path '{}'.", path);
+		return nullptr;
+	}
+	const int fd = CreateTemporaryFile(host_path, pending_name);
+	if (fd < 0)
+	{
+		Error::SetErrno(error, errno);
+		return nullptr;
+	}
+	std::FILE* fp = fdopen(fd, "wb");
+	if (!fp)
+	{
+		const int saved = errno;
+		close(fd);
+		if (!pending_name->empty())
+			unlink(pending_name->c_str());
+		Error::SetErrno(error, saved);
+		return nullptr;
+	}
+	return ManagedCFilePtr(fp);
+}
+
+bool FileSystem::CommitPendingFile(ManagedCFilePtr fp, std::string_view path, const std::string& pending_name, Error* error)
+{
+	std::string host_path;
+	bool ok = fp && ToHostPath(path, &host_path);
+	int reason = ok ? 0 : EINVAL;
+	if (ok && (std::fflush(fp.get()) != 0 || std::ferror(fp.get())))
+	{
+		ok = false;
+		reason = errno ? errno : EIO;
+	}
+	if (ok && !PlaceTemporaryFile(fileno(fp.get()), pending_name, host_path))
+	{
+		ok = false;
+		reason = errno;
+	}
+	if (fp && std::fclose(fp.release()) != 0 && ok)
+	{
+		ok = false;
+		reason = errno;
+	}
+	if (!ok)
+	{
+		if (!pending_name.empty())
+			unlink(pending_name.c_str());
+		Error::SetErrno(error, reason);
+	}
+	return ok;
+}
+
+void FileSystem::DiscardPendingFile(ManagedCFilePtr fp, const std::string& pending_name)
+{
+	fp.reset();
+	if (!pending_name.empty())
+		unlink(pending_name.c_str());
 }
 
 size_t FileSystem::ReadFileWithProgress(
@@ -964,7 +1090,7 @@ bool FileSystem::CopyFilePath(std::string_view source, std::string_view destinat
 	}
 
 	std::string temp_path;
-	const int out_fd = CreateTemporaryFile(host_destination, &temp_path);
+	const int out_fd = CreateNamedTemporaryFile(host_destination, &temp_path);
 	if (out_fd < 0)
 	{
 		close(in_fd);

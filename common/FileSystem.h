@@ -102,6 +102,16 @@ namespace FileSystem
 	ManagedCFilePtr OpenOwnedFile(std::string_view path, const char* mode, Error* error = nullptr);
 	std::FILE* OpenSharedFile(std::string_view path, const char* mode, FileShareMode share_mode, Error* error = nullptr);
 	ManagedCFilePtr OpenOwnedSharedFile(std::string_view path, const char* mode, FileShareMode share_mode, Error* error = nullptr);
+	// A new file to be put at `path` once it is written whole (as WriteBinaryFile puts its files):
+	// until CommitPendingFile it has no name where the file system allows, so that a process that
+	// ends first (a second Ctrl-C) leaves nothing behind, else a temporary name next to `path`
+	// (*pending_name). Null, with the reason in `error`, when it cannot be created.
+	ManagedCFilePtr CreatePendingFile(std::string_view path, std::string* pending_name, Error* error = nullptr);
+	// Puts the written file at `path`, replacing a file there, and closes it. False, with the
+	// system's reason in `error` and nothing left behind, when a write, the placing or the close failed.
+	bool CommitPendingFile(ManagedCFilePtr fp, std::string_view path, const std::string& pending_name, Error* error = nullptr);
+	// Closes a pending file that is not to be placed; nothing is left behind.
+	void DiscardPendingFile(ManagedCFilePtr fp, const std::string& pending_name);
 	int OpenFileDescriptor(std::string_view path, int flags, int mode);
 
 	int FSeek64(std::FILE* fp, int64_t offset, int whence);

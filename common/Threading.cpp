@@ -1,5 +1,6 @@
 #include "common/Threading.h"
 #include "common/Console.h"
+#include "common/HostProcessors.h"
 #include "common/HostSys.h"
 
 #include <algorithm>
@@ -287,7 +288,7 @@ void Threading::RunSideBySide(size_t count, uint32_t max_threads, const std::fun
 	if (count == 0)
 		return;
 	if (max_threads == 0)
-		max_threads = std::max(1u, std::thread::hardware_concurrency());
+		max_threads = HostProcessors::GetUsableCount();
 	const size_t helpers = std::min<size_t>(max_threads, count) - 1;
 
 	std::atomic<size_t> next{0};

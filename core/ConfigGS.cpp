@@ -40,6 +40,19 @@ namespace
 		Console::Warning("Invalid \"%s\" %f, using the default %.2f.", key, value, default_value);
 		return default_value;
 	}
+
+	// The numbers of the renderer types (those of other platforms included: they are refused with
+	// their own message below).
+	bool IsRendererNumber(int32_t value)
+	{
+		for (const GSRendererType type : {GSRendererType::Auto, GSRendererType::DX11, GSRendererType::Null,
+				 GSRendererType::OGL, GSRendererType::SW, GSRendererType::VK, GSRendererType::DX12, GSRendererType::Metal})
+		{
+			if (value == static_cast<int32_t>(type))
+				return true;
+		}
+		return false;
+	}
 } // namespace
 
 void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
@@ -160,7 +173,22 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	SettingsWrapEntry(OsdFontPath);
 	SettingsWrapBitfield(OsdMessagesPos);
 	SettingsWrapBitfield(OsdPerformancePos);
-	SettingsWrapBitfield(Renderer);
+	{
+		// Read as a number first: a number that names no renderer must not become the type.
+		const int32_t renderer = wrap.EntryBitfield(CURRENT_SETTINGS_SECTION, "Renderer", static_cast<int32_t>(Renderer),
+			static_cast<int32_t>(Renderer));
+		if (IsRendererNumber(renderer))
+		{
+			Renderer = static_cast<GSRendererType>(renderer);
+		}
+		else
+		{
+			Console::Warning("\"Renderer\" %d is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), "
+							 "using the default Auto.",
+				renderer);
+			Renderer = GSRendererType::Auto;
+		}
+	}
 	SettingsWrapEntry(upscale_multiplier);
 
 	SettingsWrapBitBool(hw_mipmap);
@@ -236,7 +264,8 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 
 	// The Direct3D back ends are not built on this platform: a settings file written elsewhere that
 	// names one plays with the automatic choice, so the GS never sees a Direct3D type.
-	if (wrap.IsLoading() && (Renderer == GSRendererType::DX11 || Renderer == GSRendererType::DX12))
+	if (wrap.IsLoading() &&
+		(Renderer == GSRendererType::DX11 || Renderer == GSRendererType::DX12 || Renderer == GSRendererType::Metal))
 	{
 		Console::WarningFmt("{} is not available on this platform, using the automatic renderer instead.",
 			GetRendererName(Renderer));
@@ -261,7 +290,8 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 		// Floats that the display and the hardware renderer compute sizes with: a value that is not a
 		// number (or infinite) would reach the integer rectangles.
 		using Config::Internal::CheckFloatSetting;
-		upscale_multiplier = CheckFloatSetting("upscale_multiplier", upscale_multiplier, 0.0f, MAX_UPSCALE_MULTIPLIER, 1.0f);
+		upscale_multiplier = CheckFloatSetting(
+			"upscale_multiplier", upscale_multiplier, MIN_UPSCALE_MULTIPLIER, MAX_UPSCALE_MULTIPLIER, 1.0f);
 		StretchY = CheckFloatSetting("StretchY", StretchY, 1.0f, 1000.0f, 100.0f);
 		OsdScale = CheckFloatSetting("OsdScale", OsdScale, 1.0f, 1000.0f, 100.0f);
 		OsdMargin = CheckFloatSetting("OsdMargin", OsdMargin, 0.0f, 1000.0f, 10.0f);

@@ -3,6 +3,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/HostProcessors.h"
 #include "common/StringUtil.h"
 #include "common/linux/HostMemory.h"
 #include "core/Host.h"
@@ -62,7 +63,7 @@ namespace
 		// Helpers: half the processors, from one to four (more only contend in the kernel).
 		static unsigned HelperCount()
 		{
-			return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u);
+			return std::clamp(HostProcessors::GetUsableCount() / 2, 1u, 4u);
 		}
 
 		~PopulateAhead() { Stop(); }
@@ -155,6 +156,17 @@ namespace
 		return str.size() >= suffix.size() && StringUtil::EqualNoCase(str.substr(str.size() - suffix.size()), suffix);
 	}
 
+	const char* PacketTypeName(uint8_t type)
+	{
+		switch (static_cast<GSDumpPacketType>(type))
+		{
+			case GSDumpPacketType::Transfer: return "Transfer";
+			case GSDumpPacketType::VSync: return "VSync";
+			case GSDumpPacketType::ReadFIFO2: return "ReadFIFO2";
+			default: return "Registers";
+		}
+	}
+
 	uint32_t ReadU32(const uint8_t* p)
 	{
 		uint32_t v;
@@ -164,6 +176,13 @@ namespace
 } // namespace
 
 GSDumpFile::GSDumpFile() = default;
+
+void GSDumpFile::AddDamage(std::string_view what)
+{
+	if (!m_damage.empty())
+		m_damage += "; ";
+	m_damage += what;
+}
 
 void GSDumpFile::SetReadError(Error* error, std::string_view msg) const
 {
@@ -219,9 +238,12 @@ GSDumpPacket GSDumpPacketList::operator[](size_t index) const
 
 uint64_t GSDumpPacketList::GetOffset(size_t index) const
 {
-	if (m_wide)
-		return reinterpret_cast<const uint64_t*>(m_index.GetData())[index];
-	return reinterpret_cast<const uint32_t*>(m_index.GetData())[index];
+	const uint64_t low = reinterpret_cast<const uint32_t*>(m_index.GetData())[index];
+	if (m_high_starts.empty() || index < m_high_starts.front())
+		return low;
+	const uint64_t high = static_cast<uint64_t>(
+		std::upper_bound(m_high_starts.begin(), m_high_starts.end(), index) - m_high_starts.begin());
+	return (high << 32) | low;
 }
 
 bool GSDumpFile::ReadFile(Error* error)
@@ -318,11 +340,20 @@ bool GSDumpFile::ReadContent(Error* error)
 	m_content_size = 0;
 	m_content_complete = false;
 	m_load_info = {};
+	m_damage.clear();
 
+	// A dump is held in memory whole: one larger than the machine's memory cannot be played, and
+	// is refused before anything is read.
 	const uint64_t physical = PhysicalMemory();
-	uint64_t stated = GetStatedSize();
+	const uint64_t stated = GetStatedSize();
 	if (physical != 0 && stated > physical)
-		stated = 0;
+	{
+		Error::SetStringFmt(error,
+			Host::TranslateToStringView(TR_CONTEXT,
+				"The dump holds {} bytes of data, more than the {} bytes of memory this machine has."),
+			stated, physical);
+		return false;
+	}
 	m_load_info.stated_size = stated;
 
 	// Where the size is stated, the content is decoded straight into a buffer of that size. Where
@@ -369,9 +400,12 @@ bool GSDumpFile::ReadContent(Error* error)
 		{
 			// The data fills the machine's memory: it cannot be held.
 			populate.Stop();
+			m_content.Resize(0);
+			m_content_size = 0;
 			Error::SetStringFmt(error,
-				Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for packet data."),
-				static_cast<uint64_t>(capacity) * 2);
+				Host::TranslateToStringView(TR_CONTEXT,
+					"The dump holds more than the {} bytes of memory this machine has."),
+				static_cast<uint64_t>(capacity));
 			return false;
 		}
 		const size_t step = probe ? CONTENT_PROBE_SIZE : std::max(capacity, CONTENT_INITIAL_SIZE);
@@ -408,7 +442,7 @@ void GSDumpFile::ReportDecoded(size_t bytes)
 bool GSDumpFile::AppendPacket(uint64_t offset)
 {
 	GSDumpPacketList& list = m_dump_packets;
-	const size_t entry = list.m_wide ? 8 : 4;
+	constexpr size_t entry = sizeof(uint32_t);
 	const size_t needed = (list.m_count + 1) * entry;
 	if (needed > list.m_index.GetCapacity())
 	{
@@ -416,10 +450,10 @@ bool GSDumpFile::AppendPacket(uint64_t offset)
 		if (!list.m_index.Resize(std::max(needed, doubled)))
 			return false;
 	}
-	if (list.m_wide)
-		reinterpret_cast<uint64_t*>(list.m_index.GetData())[list.m_count] = offset;
-	else
-		reinterpret_cast<uint32_t*>(list.m_index.GetData())[list.m_count] = static_cast<uint32_t>(offset);
+	// A packet can pass more than one 4 GiB mark: each mark it passed starts with it.
+	while ((offset >> 32) > list.m_high_starts.size())
+		list.m_high_starts.push_back(list.m_count);
+	reinterpret_cast<uint32_t*>(list.m_index.GetData())[list.m_count] = static_cast<uint32_t>(offset);
 	list.m_count++;
 	return true;
 }
@@ -430,7 +464,11 @@ bool GSDumpFile::SplitPackets(Error* error)
 	list.m_index.Resize(0);
 	list.m_count = 0;
 	list.m_data = m_packet_data;
-	list.m_wide = m_packet_data_size > UINT32_MAX;
+	list.m_high_starts.clear();
+	m_frame_count = 0;
+	m_last_frame_index = 0;
+	// Where the packet data starts in the decompressed dump, for the messages.
+	const uint64_t data_offset = m_packet_data ? static_cast<uint64_t>(m_packet_data - m_content.GetData()) : 0;
 
 	// Past the list's memory the walk goes on counting and checking, so that a damaged packet
 	// still reports itself and the failure names the whole list.
@@ -485,6 +523,11 @@ bool GSDumpFile::SplitPackets(Error* error)
 			// Both counts fit 32 bits here: remaining is below a length that came from a u32.
 			Console::Error("(GSDump) Dropping last packet of %u bytes (we only have %u bytes)",
 				static_cast<unsigned>(length), static_cast<unsigned>(remaining));
+			const uint64_t number = list.m_count + unlisted;
+			AddDamage(fmt::format("packet {} (a {} at byte offset {}) needs {} bytes after its header, but only {} "
+								  "bytes follow: the dump is cut short or the packet's length is damaged",
+				number, PacketTypeName(type), data_offset + static_cast<uint64_t>(packet_start - start), length,
+				remaining));
 			break;
 		}
 
@@ -501,6 +544,11 @@ bool GSDumpFile::SplitPackets(Error* error)
 			}
 		}
 
+		if (type == static_cast<uint8_t>(GSDumpPacketType::VSync))
+		{
+			m_last_frame_index = list.m_count + unlisted;
+			m_frame_count++;
+		}
 		if (unlisted > 0 || !AppendPacket(static_cast<uint64_t>(packet_start - start)))
 			unlisted++;
 		ptr += length;
@@ -511,15 +559,16 @@ bool GSDumpFile::SplitPackets(Error* error)
 		const uint64_t count = list.m_count + unlisted;
 		Error::SetStringFmt(error,
 			Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for the list of {} packets."),
-			count * (list.m_wide ? 8 : 4), count);
+			count * sizeof(uint32_t), count);
 		list.m_index.Resize(0);
 		list.m_count = 0;
+		list.m_high_starts.clear();
 		return false;
 	}
 
 	// The index keeps no spare room.
 	if (list.m_count > 0)
-		list.m_index.Resize(list.m_count * (list.m_wide ? 8 : 4));
+		list.m_index.Resize(list.m_count * sizeof(uint32_t));
 	else
 		list.m_index.Resize(0);
 	return true;

@@ -58,9 +58,10 @@ struct __attribute__((packed)) GSDumpPacket
 };
 static_assert(sizeof(GSDumpPacket) == 14);
 
-// The packets of a dump: an index of where each one starts in the packet data (4 bytes a packet,
-// 8 when the data is 4 GiB or more), from which a packet's fields are read when it is asked for. A
-// dump can hold hundreds of millions of small packets.
+// The packets of a dump: an index of where each one starts in the packet data, from which a
+// packet's fields are read when it is asked for. A dump can hold hundreds of millions of small
+// packets, so an entry is the low 32 bits of the offset (4 bytes, less than the smallest packet);
+// the high bits come from a short table of the first packet at or past each 4 GiB of the data.
 class GSDumpPacketList
 {
 public:
@@ -85,7 +86,7 @@ public:
 	size_t size() const { return m_count; }
 	bool empty() const { return m_count == 0; }
 	// Packets the index has room for.
-	size_t capacity() const { return m_index.GetCapacity() / (m_wide ? 8 : 4); }
+	size_t capacity() const { return m_index.GetCapacity() / sizeof(uint32_t); }
 	GSDumpPacket operator[](size_t index) const;
 	Iterator begin() const { return Iterator(this, 0); }
 	Iterator end() const { return Iterator(this, m_count); }
@@ -98,7 +99,8 @@ private:
 	const uint8_t* m_data = nullptr; // the packet data
 	GSDumpBuffer m_index;
 	size_t m_count = 0;
-	bool m_wide = false; // 8-byte offsets
+	// m_high_starts[h - 1]: the first packet whose offset is h * 4 GiB or more (empty below 4 GiB).
+	std::vector<size_t> m_high_starts;
 };
 
 class GSDumpFile
@@ -128,6 +130,16 @@ public:
 	const ByteArray& GetRegsData() const { return m_regs_data; }
 	const ByteArray& GetStateData() const { return m_state_data; }
 	const GSDumpPacketList& GetPackets() const { return m_dump_packets; }
+
+	// What is wrong with a dump that loaded all the same (a last packet cut short and dropped, a
+	// compressed stream that ends inside a frame), and where; empty when it was read whole. The
+	// packets before the damage are all there.
+	const std::string& GetDamage() const { return m_damage; }
+
+	// The VSync packets (the frames) of the dump, and the index of the last one (meaningful only
+	// when there is one).
+	size_t GetFrameCount() const { return m_frame_count; }
+	size_t GetLastFrameIndex() const { return m_last_frame_index; }
 
 	// How the dump was loaded, for the tests and benchmarks.
 	struct LoadInfo
@@ -169,6 +181,10 @@ protected:
 	// decoder's or the system's); the message of the read that came up short carries it.
 	void SetReadFailure(std::string reason) { m_read_failure = std::move(reason); }
 
+	// Called by a container whose data ended early without a read failure (a compressed stream
+	// cut inside a frame): the dump loads up to there, and GetDamage() says what was found.
+	void AddDamage(std::string_view what);
+
 	// Called by a container that decodes a read of unstated length straight into the read's
 	// destination, as it goes: `bytes` of that destination are written. The loader then backs
 	// the memory with pages just ahead of the decoder.
@@ -204,5 +220,8 @@ private:
 	GSDumpPacketList m_dump_packets;
 	LoadInfo m_load_info;
 	std::string m_read_failure;
+	std::string m_damage;
+	size_t m_frame_count = 0;
+	size_t m_last_frame_index = 0;
 	void* m_populate = nullptr; // the loader's page populator following the current read, if any
 };

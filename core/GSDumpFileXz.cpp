@@ -10,6 +10,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/HostProcessors.h"
 #include "core/Host.h"
 
 #include <fmt/format.h>
@@ -36,11 +37,10 @@ namespace
 	// Pieces in which the index is fed to its decoder.
 	constexpr size_t INDEX_READ_CHUNK = 0x10000;
 
-	// One decoder per processor.
+	// One decoder per processor the program may use.
 	size_t DecoderThreads()
 	{
-		const uint32_t cores = lzma_cputhreads();
-		return std::max<size_t>(1, cores ? cores : std::thread::hardware_concurrency());
+		return HostProcessors::GetUsableCount();
 	}
 
 	struct InputBufferFree

@@ -74,6 +74,15 @@ namespace
 			// Whatever was left unread can no longer be, so the end is decided here.
 			if (!IsEof())
 				m_failed = true;
+			else if (m_frame_open)
+			{
+				// The file ended where the decoder still expected more of a frame: what came before
+				// is kept, and the dump is marked as damaged.
+				const int64_t size = FileSystem::FTell64(m_fp.get());
+				AddDamage(fmt::format("the Zstandard stream ends inside a frame, at byte offset {} of the file, after "
+									  "{} bytes of the frame's data were decoded",
+					std::max<int64_t>(size, 0), m_frame_decoded));
+			}
 			m_strm.reset();
 			m_inbuf.reset();
 			m_outbuf.reset();
@@ -182,6 +191,8 @@ namespace
 					m_failed = true;
 					break;
 				}
+				if (m_in.pos != in_before || out.pos != out_before)
+					NoteFrameProgress(ret, out.pos - out_before);
 				if (m_in.pos == in_before && out.pos == out_before)
 					break;
 				ReportDecoded(out.pos);
@@ -203,6 +214,7 @@ namespace
 					return 0;
 
 				ZSTD_outBuffer out = {dst, size, 0};
+				const size_t in_before = m_in.pos;
 				const size_t ret = ZSTD_decompressStream(m_strm.get(), &out, &m_in);
 				if (ZSTD_isError(ret))
 				{
@@ -211,6 +223,8 @@ namespace
 					m_failed = true;
 					return 0;
 				}
+				if (m_in.pos != in_before || out.pos != 0)
+					NoteFrameProgress(ret, out.pos);
 
 				if (out.pos > 0)
 					return out.pos;
@@ -218,6 +232,16 @@ namespace
 				if (m_in.pos == m_in.size && std::feof(m_fp.get()))
 					return 0;
 			}
+		}
+
+		// After a decoding step that took input or gave output: the decoder's hint is 0 only where a
+		// frame has ended. (A step without input at the end of the data hints at the next frame.)
+		void NoteFrameProgress(size_t hint, size_t produced)
+		{
+			if (!m_frame_open)
+				m_frame_decoded = 0;
+			m_frame_open = (hint != 0);
+			m_frame_decoded += produced;
 		}
 
 		std::unique_ptr<ZSTD_DStream, DStreamFree> m_strm;
@@ -229,6 +253,8 @@ namespace
 		uint64_t m_stated_size = 0;
 		bool m_started = false; // a read was made
 		bool m_failed = false;
+		bool m_frame_open = false; // the decoder is inside a frame
+		uint64_t m_frame_decoded = 0; // bytes the current (or last) frame gave
 	};
 } // namespace
 

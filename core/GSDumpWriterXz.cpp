@@ -4,6 +4,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/HostProcessors.h"
 
 #include <lzma.h>
 
@@ -97,7 +98,7 @@ namespace
 			// can decode the dump block by block. The output does not depend on the thread count.
 			lzma_mt mt = {};
 			mt.flags = 0;
-			mt.threads = std::clamp<uint32_t>(lzma_cputhreads(), 1, MAX_THREADS);
+			mt.threads = std::clamp<uint32_t>(HostProcessors::GetUsableCount(), 1, MAX_THREADS);
 			mt.block_size = 0;
 			mt.timeout = 0;
 			mt.preset = LZMA_PRESET_DEFAULT;

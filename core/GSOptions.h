@@ -177,7 +177,9 @@ struct GSOptions
 
 	GSRendererType Renderer = GSRendererType::Auto;
 	float upscale_multiplier = 1.0f;
-	// The largest multiplier offered (with the extended multipliers).
+	// The multipliers accepted: half the native resolution up to the largest multiplier offered (with
+	// the extended multipliers). Below the smallest the frames shrink to nothing.
+	static constexpr float MIN_UPSCALE_MULTIPLIER = 0.5f;
 	static constexpr float MAX_UPSCALE_MULTIPLIER = 25.0f;
 
 	uint8_t accurate_blending_unit = 1;

@@ -1,7 +1,7 @@
 // RunFailure: what made a run that booted fail after all. An output the user asked for that could
 // not be written (a frame dump, a capture, a live recording), or an input that turned out to be
-// dead (a stale live ring), ends the run; the program's exit code then says that it failed, and the
-// message says why. Any thread may report; the first report is the one kept.
+// dead or damaged (a stale live ring, a dump cut short or without a frame, a cut live recording),
+// ends the run; the program's exit code then says that it failed, and the message says why. Any thread may report; the first report is the one kept.
 #pragma once
 
 #include <string>

@@ -5,6 +5,7 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/HostProcessors.h"
 #include "common/SharedMemoryMappingArea.h"
 #include "common/Threading.h"
 #include "common/linux/HostMemory.h"
@@ -42,7 +43,7 @@ namespace
 
 	void StartPopulate()
 	{
-		if (std::thread::hardware_concurrency() < 2)
+		if (HostProcessors::GetUsableCount() < 2)
 			return;
 		uint8_t* const map = s_data_ptr + HostMemoryMap::VTLBVirtMapOffset;
 		s_populate = std::thread([map]() {

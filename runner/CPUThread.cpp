@@ -43,18 +43,20 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 			if (state.stop_requested.load())
 				VMManager::SetState(VMState::Stopping);
 
+			// A device that cannot time the GPU has its GPU figures printed as "n/a", not as 0.
+			bool gpu_timed = false;
 			if (state.performance_stats)
 			{
 				VMManager::SetLimiterMode(LimiterModeType::Unlimited);
 				if (g_render_device)
-					g_render_device->SetGPUTimingEnabled(true);
+					gpu_timed = g_render_device->SetGPUTimingEnabled(true);
 			}
 
 			while (VMManager::GetState() == VMState::Running)
 				VMManager::Execute();
 
 			VMManager::Shutdown(false);
-			RunnerHost::PrintStatistics(state.performance_stats);
+			RunnerHost::PrintStatistics(state.performance_stats, gpu_timed);
 			// A run that booted can still fail: an output could not be written, or the input died.
 			if (RunFailure::HasFailed())
 				Console::Error("The run failed: %s", RunFailure::GetMessage().c_str());

@@ -423,7 +423,8 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 		{
 			// Text after the number is ignored; no number at all counts as 0.
 			const float factor = StringUtil::FromChars<float>(argv[++i]).value_or(0.0f);
-			if (!std::isfinite(factor) || !(factor >= 0.5f))
+			if (!std::isfinite(factor) || !(factor >= KorvuConfig::GSOptions::MIN_UPSCALE_MULTIPLIER) ||
+				factor > KorvuConfig::GSOptions::MAX_UPSCALE_MULTIPLIER)
 			{
 				Error::SetString(error, "Invalid upscale multiplier");
 				return false;
@@ -634,6 +635,38 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 				base_layer.SetStringValue(GS_SECTION, key, draw_dump_dir.c_str());
 		}
 		frame_dump_prefix.clear();
+	}
+
+	// The per-draw dump folders (from "-dumpdirhw", "-dumpdirsw", an "-ini" file or "-dumpdir") are
+	// made as "-dumpdir" is, where the dumps go: a relative one against the data root.
+	if (base_layer.GetBoolValue(GS_SECTION, "DumpGSData", &dump_gs_data) && dump_gs_data)
+	{
+		for (const char* key : {"HWDumpDirectory", "SWDumpDirectory"})
+		{
+			std::string dir;
+			if (!base_layer.GetStringValue(GS_SECTION, key, &dir) || dir.empty())
+				continue;
+			if (!Path::IsAbsolute(dir))
+				dir = Path::Combine(EmuFolders::DataRoot, dir);
+			Error dir_error;
+			if (!FileSystem::DirectoryExists(dir) && !FileSystem::CreateDirectoryPath(dir, false, &dir_error))
+			{
+				Error::SetStringFmt(error, "Failed to create the draw dump directory ({})\n'{}': {}", key, dir,
+					dir_error.GetDescription());
+			}
+			else if (!FileSystem::CanCreateFilesIn(dir, &dir_error))
+			{
+				Error::SetStringFmt(error, "Cannot use the draw dump directory ({}) '{}': {}", key, dir,
+					dir_error.GetDescription());
+			}
+			else
+			{
+				continue;
+			}
+			if (created_dump_dir)
+				FileSystem::DeleteDirectory(options.dump_dir);
+			return false;
+		}
 	}
 
 	if (!frame_dump_prefix.empty())

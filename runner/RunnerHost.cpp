@@ -269,21 +269,22 @@ void Host::PumpMessagesOnCPUThread()
 
 void RunnerHost::SendReplayPositionToGS()
 {
-	MTGS::RunOnGSThread([frame_number = GSDumpReplayer::GetFrameNumber()]() {
+	// Of the next frame the GS presents: every pass numbers its frames from 0, as one pass does.
+	MTGS::RunOnGSThread([frame_number = GSDumpReplayer::GetOutputFrameNumber()]() {
 		s_gs_frame_number.store(frame_number, std::memory_order_relaxed);
 	});
-	MTGS::RunOnGSThread([loop_count = GSDumpReplayer::GetLoopCount()]() {
+	MTGS::RunOnGSThread([loop_count = GSDumpReplayer::GetOutputLoopCount()]() {
 		s_gs_loop_count.store(loop_count, std::memory_order_relaxed);
 	});
 }
 
-std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats)
+std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats, bool gpu_timed)
 {
 	std::vector<std::string> lines = s_hw_statistics.FormatLines();
 	if (performance_stats)
 	{
 		for (std::string& line : s_performance_sums.FormatLines(PerformanceMetrics::GetMinimumFrameTime(),
-				 PerformanceMetrics::GetAverageFrameTime(), PerformanceMetrics::GetMaximumFrameTime()))
+				 PerformanceMetrics::GetAverageFrameTime(), PerformanceMetrics::GetMaximumFrameTime(), gpu_timed))
 		{
 			lines.push_back(std::move(line));
 		}
@@ -291,9 +292,9 @@ std::vector<std::string> RunnerHost::GetStatisticsLines(bool performance_stats)
 	return lines;
 }
 
-void RunnerHost::PrintStatistics(bool performance_stats)
+void RunnerHost::PrintStatistics(bool performance_stats, bool gpu_timed)
 {
-	for (const std::string& line : GetStatisticsLines(performance_stats))
+	for (const std::string& line : GetStatisticsLines(performance_stats, gpu_timed))
 		Console::WriteFmt(Console::LogLevel::Info, Console::Color_Default, "{}", line);
 	Console::WriteLn("============================================");
 }

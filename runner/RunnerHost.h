@@ -13,9 +13,10 @@ namespace RunnerHost
 	void SendReplayPositionToGS();
 
 	// The statistics lines printed at the end of a run (hardware counters; with performance
-	// statistics also the frame times and thread usage), without the closing line.
-	std::vector<std::string> GetStatisticsLines(bool performance_stats);
+	// statistics also the frame times and thread usage), without the closing line. Without
+	// `gpu_timed` (a device that cannot time the GPU) the GPU's usage and time are "n/a".
+	std::vector<std::string> GetStatisticsLines(bool performance_stats, bool gpu_timed = true);
 
 	// Prints the statistics lines and the closing line.
-	void PrintStatistics(bool performance_stats);
+	void PrintStatistics(bool performance_stats, bool gpu_timed = true);
 } // namespace RunnerHost

@@ -18,6 +18,7 @@
 #include "common/Threading.h"
 #include "common/linux/HostSignals.h"
 #include "core/EmuFolders.h"
+#include "core/LogSink.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/Host.h"
@@ -130,6 +131,10 @@ int RunnerMain(int argc, char* argv[])
 	// The console stays as start-up opened it while the start-up settings are applied, so that the
 	// messages up to the CPU thread's own settings load are seen (the forced settings keep this).
 	base_layer.SetBoolValue("Logging", "EnableSystemConsole", !state.no_console);
+	// A log file named on the command line is the log from the start: the start-up settings then
+	// leave logs/emulog.txt (the previous run's log) alone.
+	if (!options.log_file.empty())
+		LogSink::SetLogFileFromCommandLine(options.log_file);
 	VMManager::Internal::LoadStartupSettings();
 
 	if (!ApplyCommandLineArgs(options))

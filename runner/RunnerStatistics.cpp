@@ -84,7 +84,7 @@ void RunnerPerformanceSums::Add(const Sample& sample)
 }
 
 std::vector<std::string> RunnerPerformanceSums::FormatLines(float min_frame_time, float avg_frame_time,
-	float max_frame_time) const
+	float max_frame_time, bool gpu_timed) const
 {
 	// A frame time that is not above 0 was not measured, and would give an infinite rate.
 	auto frame_time = [](const char* label, float ms) {
@@ -94,8 +94,8 @@ std::vector<std::string> RunnerPerformanceSums::FormatLines(float min_frame_time
 	};
 	// The averages of the sums exist only once the metrics were updated.
 	const float count = static_cast<float>(m_updates);
-	auto average = [this, count](const char* label, float sum, const char* unit) {
-		if (m_updates == 0)
+	auto average = [this, count](const char* label, float sum, const char* unit, bool measured = true) {
+		if (m_updates == 0 || !measured)
 			return fmt::format("@HWSTAT@ {}: n/a", label);
 		return fmt::format("@HWSTAT@ {}: {:.3f} {}", label, sum / count, unit);
 	};
@@ -106,10 +106,10 @@ std::vector<std::string> RunnerPerformanceSums::FormatLines(float min_frame_time
 	lines.push_back(frame_time("Maximum", max_frame_time));
 	lines.push_back(average("CPU Thread Usage", m_sums.cpu_thread_usage, "%"));
 	lines.push_back(average("GS Thread Usage", m_sums.gs_thread_usage, "%"));
-	lines.push_back(average("GPU Usage", m_sums.gpu_usage, "%"));
+	lines.push_back(average("GPU Usage", m_sums.gpu_usage, "%", gpu_timed));
 	lines.push_back(average("Average CPU Thread Time", m_sums.cpu_thread_time, "ms"));
 	lines.push_back(average("Average GS Thread Time", m_sums.gs_thread_time, "ms"));
-	lines.push_back(average("Average GPU Time", m_sums.gpu_time, "ms"));
+	lines.push_back(average("Average GPU Time", m_sums.gpu_time, "ms", gpu_timed));
 	return lines;
 }
 

@@ -56,8 +56,10 @@ public:
 	uint32_t GetUpdateCount() const { return m_updates; }
 
 	// Frame times (ms) with their rates, then the averages of the sums. "n/a" stands for what was
-	// not measured: a frame time that is not above 0, and every average before the first update.
-	std::vector<std::string> FormatLines(float min_frame_time, float avg_frame_time, float max_frame_time) const;
+	// not measured: a frame time that is not above 0, every average before the first update, and the
+	// GPU's usage and time on a device that cannot time the GPU (`gpu_timed` false).
+	std::vector<std::string> FormatLines(
+		float min_frame_time, float avg_frame_time, float max_frame_time, bool gpu_timed = true) const;
 
 private:
 	uint32_t m_updates = 0;

@@ -86,20 +86,56 @@ namespace
 	}
 
 	std::atomic<HostSignals::StopCallback> s_stop_callback{nullptr};
-	std::atomic<int> s_stop_signal{0};
-	static_assert(std::atomic<int>::is_always_lock_free && std::atomic<HostSignals::StopCallback>::is_always_lock_free);
 
-	void StopSignalHandler(int sig)
+	// The first stop request: its signal in the high half, its sender in the low half (a process
+	// id, or 0 when no process sent it: the terminal's Ctrl-C, the kernel). 0 while none arrived.
+	std::atomic<uint64_t> s_stop_request{0};
+	// When the first request arrived (CLOCK_MONOTONIC, ns); 0 for the moment between the request
+	// being claimed and its time being stored.
+	std::atomic<int64_t> s_stop_time_ns{0};
+	static_assert(std::atomic<uint64_t>::is_always_lock_free && std::atomic<int64_t>::is_always_lock_free &&
+				  std::atomic<HostSignals::StopCallback>::is_always_lock_free);
+
+	int64_t MonotonicNanoseconds()
+	{
+		struct timespec ts;
+		clock_gettime(CLOCK_MONOTONIC, &ts);
+		return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+	}
+
+	uint64_t StopRequestKey(int sig, const siginfo_t* info)
+	{
+		// Only a signal a process sent with kill() names its sender; everything else (the
+		// terminal's keys, a queued timer) is never taken for a repeat.
+		const bool from_process = info && (info->si_code == SI_USER || info->si_code == SI_QUEUE) && info->si_pid > 0;
+		const uint32_t sender = from_process ? static_cast<uint32_t>(info->si_pid) : 0;
+		return (static_cast<uint64_t>(static_cast<uint32_t>(sig)) << 32) | sender;
+	}
+
+	// A later signal that is the same request as the first: the same signal from the same process,
+	// within the window. `timeout` sends its signal to the program and then to its process group;
+	// the program may handle the first before the second arrives, or on another thread at once.
+	bool IsRepeatOfFirstRequest(uint64_t first, uint64_t key)
+	{
+		if (first != key || (key & 0xFFFFFFFFu) == 0)
+			return false;
+		const int64_t first_time = s_stop_time_ns.load();
+		return first_time == 0 || (MonotonicNanoseconds() - first_time) < HostSignals::STOP_REPEAT_WINDOW_NS;
+	}
+
+	void StopSignalHandler(int sig, siginfo_t* info, void*)
 	{
 		const int saved_errno = errno;
 
-		int expected = 0;
-		if (s_stop_signal.compare_exchange_strong(expected, sig))
+		const uint64_t key = StopRequestKey(sig, info);
+		uint64_t first = 0;
+		if (s_stop_request.compare_exchange_strong(first, key))
 		{
+			s_stop_time_ns.store(std::max<int64_t>(1, MonotonicNanoseconds()));
 			if (const HostSignals::StopCallback callback = s_stop_callback.load())
 				callback();
 		}
-		else
+		else if (!IsRepeatOfFirstRequest(first, key))
 		{
 			// Asked again: no more waiting. The signal is blocked while this handler runs, so it
 			// is delivered with its default action as soon as the handler returns.
@@ -181,9 +217,9 @@ bool HostSignals::InstallStopSignalHandlers(StopCallback callback)
 	s_stop_callback.store(callback);
 
 	struct sigaction sa = {};
-	sa.sa_handler = StopSignalHandler;
-	// Interrupted system calls of the other threads carry on.
-	sa.sa_flags = SA_RESTART;
+	sa.sa_sigaction = StopSignalHandler;
+	// Interrupted system calls of the other threads carry on; the sender tells a repeat apart.
+	sa.sa_flags = SA_RESTART | SA_SIGINFO;
 	sigemptyset(&sa.sa_mask);
 	// Either signal waits while the handler deals with the other.
 	sigaddset(&sa.sa_mask, SIGINT);
@@ -197,7 +233,7 @@ bool HostSignals::InstallStopSignalHandlers(StopCallback callback)
 
 int HostSignals::GetStopSignal()
 {
-	return s_stop_signal.load();
+	return static_cast<int>(s_stop_request.load() >> 32);
 }
 
 bool HostSignals::EnsureAlternateSignalStack()

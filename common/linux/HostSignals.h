@@ -52,9 +52,17 @@ namespace HostSignals
 	// async-signal-safe services (set a flag, post a semaphore, write to a pipe).
 	using StopCallback = void (*)();
 
+	// How long after the first stop request the same signal from the same process still belongs
+	// to it.
+	constexpr int64_t STOP_REPEAT_WINDOW_NS = 1000000000;
+
 	// Takes SIGINT and SIGTERM as a user's request to stop. The first one is recorded (see
 	// GetStopSignal) and the callback is called; the program is expected to shut down on its own.
-	// A second one, of either kind, ends the process at once by that signal's default action.
+	// Signals that arrive together are one request: the same signal sent by the same process
+	// (kill(), as `timeout` does to the program and then to its process group) within
+	// STOP_REPEAT_WINDOW_NS of the first is ignored. Any other second one (a later one, another
+	// signal, another sender, a key pressed in the terminal) ends the process at once by that
+	// signal's default action.
 	bool InstallStopSignalHandlers(StopCallback callback);
 
 	// The signal of the first stop request, or 0 while none has arrived. Any thread.

@@ -8,6 +8,7 @@
 #include "core/Host.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 namespace
@@ -63,10 +64,12 @@ bool BlockdumpFileReader::OpenFile(std::string filename, Error* error)
 
 	const int64_t file_size = FileSystem::FileSize(m_file);
 	const uint64_t record_size = static_cast<uint64_t>(m_blockSize) + 4;
-	const uint64_t records = (file_size > static_cast<int64_t>(OutputIsoFile::HEADER_SIZE)) ?
-								 (static_cast<uint64_t>(file_size) - OutputIsoFile::HEADER_SIZE) / record_size :
-								 0;
-	m_dtable.assign(static_cast<size_t>(records), 0);
+	// The record count is a 32-bit number: records past it (a dump of tens of GiB) are not read.
+	const uint64_t records = std::min<uint64_t>(UINT32_MAX,
+		(file_size > static_cast<int64_t>(OutputIsoFile::HEADER_SIZE)) ?
+			(static_cast<uint64_t>(file_size) - OutputIsoFile::HEADER_SIZE) / record_size :
+			0);
+	m_index.assign(static_cast<size_t>(records), IndexEntry{});
 
 	if (FileSystem::FSeek64(m_file, OutputIsoFile::HEADER_SIZE, SEEK_SET) != 0)
 	{
@@ -93,7 +96,8 @@ bool BlockdumpFileReader::OpenFile(std::string filename, Error* error)
 			number_bytes += take;
 			if (number_bytes < 4)
 				break;
-			m_dtable[record++] = static_cast<int32_t>(ReadLE32(number));
+			m_index[record] = IndexEntry{static_cast<int32_t>(ReadLE32(number)), static_cast<uint32_t>(record)};
+			record++;
 			number_bytes = 0;
 			next_record += record_size;
 		}
@@ -101,7 +105,10 @@ bool BlockdumpFileReader::OpenFile(std::string filename, Error* error)
 		if (got < piece.size())
 			break;
 	}
-	m_dtable.resize(record);
+	m_index.resize(record);
+	std::sort(m_index.begin(), m_index.end(), [](const IndexEntry& a, const IndexEntry& b) {
+		return (a.sector != b.sector) ? (a.sector < b.sector) : (a.record < b.record);
+	});
 	return true;
 }
 
@@ -121,15 +128,17 @@ int BlockdumpFileReader::ReadChunk(void* dst, int64_t chunk_id)
 	if (chunk_id < 0 || !m_file)
 		return -1;
 
-	const auto it = std::find(m_dtable.begin(), m_dtable.end(), static_cast<int32_t>(chunk_id));
-	if (it == m_dtable.end())
+	// The first record of the sector, as a search of the records in file order would find it.
+	const int32_t sector = static_cast<int32_t>(chunk_id);
+	const auto it = std::lower_bound(m_index.begin(), m_index.end(), sector,
+		[](const IndexEntry& entry, int32_t wanted) { return entry.sector < wanted; });
+	if (it == m_index.end() || it->sector != sector)
 		return -1;
 
 	// A chunk is one record's block, whatever sector size the front tries while it detects the
 	// layout: records are a block apart and a read never goes past the chunk.
-	const uint64_t index = static_cast<uint64_t>(it - m_dtable.begin());
-	const int64_t position =
-		static_cast<int64_t>(OutputIsoFile::HEADER_SIZE + index * (static_cast<uint64_t>(m_blockSize) + 4) + 4);
+	const int64_t position = static_cast<int64_t>(
+		OutputIsoFile::HEADER_SIZE + static_cast<uint64_t>(it->record) * (static_cast<uint64_t>(m_blockSize) + 4) + 4);
 	if (FileSystem::FSeek64(m_file, position, SEEK_SET) != 0 || std::fread(dst, m_blockSize, 1, m_file) != 1)
 		return 0;
 	return static_cast<int>(m_blockSize);
@@ -142,7 +151,7 @@ void BlockdumpFileReader::CloseFile()
 		std::fclose(m_file);
 		m_file = nullptr;
 	}
-	m_dtable.clear();
+	m_index.clear();
 	m_blockSize = 0;
 	m_blocks = 0;
 }

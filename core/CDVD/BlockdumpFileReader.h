@@ -29,6 +29,13 @@ private:
 	uint32_t m_blockSize = 0;
 	uint32_t m_blocks = 0;
 	int32_t m_blockOffset = 0;
-	// The sector number of each record, in record order.
-	std::vector<int32_t> m_dtable;
+	// The sector number of each record with the record's place in the file, ordered by sector and,
+	// for a sector recorded twice, by record: a lookup finds the first record of a sector in
+	// logarithmic time (a sector of a dump with small blocks is many chunks).
+	struct IndexEntry
+	{
+		int32_t sector;
+		uint32_t record;
+	};
+	std::vector<IndexEntry> m_index;
 };

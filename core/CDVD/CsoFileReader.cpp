@@ -185,8 +185,10 @@ uint32_t CsoFileReader::DecodeFrame(void* dst, const uint8_t* src, uint32_t src_
 	uint32_t produced = 0;
 	if (m_useLZ4)
 	{
+		// Decoding stops at the bytes the frame holds: a stored frame may end in alignment padding,
+		// which is no part of the block.
 		const int result = LZ4_decompress_safe_partial(reinterpret_cast<const char*>(src), static_cast<char*>(dst),
-			static_cast<int>(src_size), static_cast<int>(m_frameSize), static_cast<int>(m_frameSize));
+			static_cast<int>(src_size), static_cast<int>(expected), static_cast<int>(m_frameSize));
 		produced = (result > 0) ? static_cast<uint32_t>(result) : 0;
 	}
 	else if (m_zStreamLive)

@@ -59,17 +59,37 @@ namespace
 		return static_cast<unsigned>(flags);
 	}
 
-	// The bridge the interface is a port of (its master, when that master is a bridge).
-	std::optional<std::string> TapBridgeMaster(std::string_view name)
+	// The interface the kernel stacked this one under (its master), if any.
+	std::optional<std::string> TapMaster(std::string_view name)
 	{
 		std::error_code ec;
 		const std::filesystem::path master = std::filesystem::read_symlink(TapSysfsPath(name, "master"), ec);
 		if (ec)
 			return std::nullopt;
-		const std::string bridge = master.filename().string();
-		if (!TapValidInterfaceName(bridge) || !std::filesystem::is_directory(TapSysfsPath(bridge, "bridge"), ec))
+		std::string upper = master.filename().string();
+		if (!TapValidInterfaceName(upper))
 			return std::nullopt;
-		return bridge;
+		return upper;
+	}
+
+	// The bridge the interface is a port of: its master, when that master is a bridge device and
+	// lists the interface among its ports. Each check passed is logged.
+	std::optional<std::string> TapBridgeMaster(std::string_view name)
+	{
+		const std::optional<std::string> upper = TapMaster(name);
+		if (!upper)
+			return std::nullopt;
+		Console::WriteLn("DEV9: Current adapter is probably bridged");
+		Console::WriteLn("DEV9: Adapter Display name: %s", std::string(name).c_str());
+		Console::WriteLn("DEV9: %s is possible bridge (Check 1 passed)", upper->c_str());
+		std::error_code ec;
+		if (!std::filesystem::is_directory(TapSysfsPath(*upper, "bridge"), ec))
+			return std::nullopt;
+		Console::WriteLn("DEV9: %s is possible bridge (Check 2 passed)", upper->c_str());
+		if (!std::filesystem::exists(TapSysfsPath(*upper, "brif") + "/" + std::string(name), ec))
+			return std::nullopt;
+		Console::WriteLn("DEV9: %s is bridge (Check 3 passed)", upper->c_str());
+		return upper;
 	}
 } // namespace
 
@@ -113,12 +133,7 @@ bool TAPAdapter::FindTAPHostAdapter(std::string_view name, HostAdapter* out)
 	if (!TapValidInterfaceName(name))
 		return false;
 	if (const std::optional<std::string> bridge = TapBridgeMaster(name))
-	{
-		Console::WriteLn("DEV9: Current adapter is probably bridged");
-		Console::WriteLn("DEV9: Adapter Display name: %s", std::string(name).c_str());
-		Console::WriteLn("DEV9: %s is bridge", bridge->c_str());
 		return AdapterUtils::GetHostAdapter(*bridge, out);
-	}
 	return AdapterUtils::GetHostAdapter(name, out);
 }
 

@@ -12,6 +12,7 @@
 #include "core/GS/MTGS.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
+#include "core/RunFailure.h"
 #include "core/VMHooks.h"
 
 #include "fmt/format.h"
@@ -78,7 +79,6 @@ namespace
 			Error::SetString(error, "No GPU device is part of this program.");
 		if (!s_back_end || !s_back_end->CreateDevice(renderer, vsync_mode, allow_present_throttle, error))
 		{
-			Console::Error("Failed to create GS device");
 			DestroyDevice();
 			return false;
 		}
@@ -94,7 +94,7 @@ namespace
 		return true;
 	}
 
-	// False, with the reason reported (and in `error`), when the renderer could not be made.
+	// False when the renderer could not be made: the reason is in `error`, or, without one, reported.
 	bool CreateRenderer(GSRendererType renderer, GSPrivRegSet* basemem, Error* error = nullptr)
 	{
 		s_renderer_type.store(renderer, std::memory_order_release);
@@ -108,8 +108,10 @@ namespace
 		{
 			const std::string message =
 				fmt::format("Failed to create the {} renderer.", KorvuConfig::GSOptions::GetRendererName(renderer));
-			Host::ReportErrorAsync("Error", message);
-			Error::SetString(error, message);
+			if (error)
+				Error::SetString(error, message);
+			else
+				Host::ReportErrorAsync("Error", message);
 			return false;
 		}
 		s_renderer->m_regs = basemem;
@@ -140,28 +142,32 @@ namespace
 } // namespace
 
 bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
-	GSVSyncMode vsync_mode, bool allow_present_throttle)
+	GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
 	s_options = config;
 	if (renderer == GSRendererType::Auto)
 		renderer = GSUtil::GetPreferredRenderer();
 
-	Error error;
-	if (!OpenGSDevice(renderer, vsync_mode, allow_present_throttle, &error))
+	Error device_error;
+	if (!OpenGSDevice(renderer, vsync_mode, allow_present_throttle, &device_error))
 	{
 		std::string message =
 			fmt::format("Failed to create render device. This may be due to your GPU not supporting the chosen "
 						"renderer ({}), or because your graphics drivers need to be updated.",
 				KorvuConfig::GSOptions::GetRendererName(s_options.Renderer));
-		if (error.IsValid())
-			message += fmt::format("\nThe error was: {}", error.GetDescription());
-		Host::ReportErrorAsync("Error", message);
+		// A caller that takes the reason puts it in a line of its own: the cause goes on that line.
+		if (device_error.IsValid())
+			message += fmt::format("{}The error was: {}", error ? " " : "\n", device_error.GetDescription());
+		if (error)
+			Error::SetString(error, message);
+		else
+			Host::ReportErrorAsync("Error", message);
 		return false;
 	}
 
 	s_basemem = basemem;
 	s_back_end->PrepareRenderers();
-	if (!CreateRenderer(renderer, basemem))
+	if (!CreateRenderer(renderer, basemem, error))
 	{
 		DestroyDevice();
 		return false;
@@ -547,6 +553,17 @@ void GSReadLocalMemoryUnsync(uint8_t* mem, uint32_t qwc, uint64_t BITBLTBUF, uin
 GSRendererType GSGetRendererType()
 {
 	return s_renderer_type.load(std::memory_order_acquire);
+}
+
+void GSReportDrawDumpFailure(const Error& error)
+{
+	// Every later draw fails alike until the stop is seen: the first one says it.
+	if (RunFailure::HasFailed())
+		return;
+	RunFailure::Report(fmt::format("Failed to write a draw dump: {}", error.GetDescription()));
+	const VMState state = VMHooks::GetState();
+	if (state == VMState::Running || state == VMState::Paused)
+		Host::RequestVMShutdown(false, false, false);
 }
 
 bool GSIsHardwareRenderer()

@@ -19,9 +19,10 @@ class Error;
 class GSRenderer;
 
 // GS thread: copies the options, resolves the automatic renderer type, opens the device and
-// creates the renderer. False (reported to the user) when the device cannot be opened.
+// creates the renderer. False when the device or the renderer cannot be made: the reason is in
+// `error`, or, without one, reported to the user.
 bool GSopen(const GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
-	GSVSyncMode vsync_mode, bool allow_present_throttle);
+	GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error = nullptr);
 // Marks the current renderer type without opening a device or creating a renderer, for code
 // that drives a GS state of its own.
 bool GSopen(GSRendererType renderer);
@@ -71,6 +72,9 @@ std::optional<float> GSGetHostRefreshRate();
 GSRendererType GSGetRendererType();
 // True when the current renderer type is not the software renderer.
 bool GSIsHardwareRenderer();
+// A per-draw dump file that could not be written (`error` names it, with the system's reason): the
+// run fails, the first such file being the one said, and is stopped.
+void GSReportDrawDumpFailure(const Error& error);
 // The GS thread's options (GS thread).
 const GSOptions& GSGetOptions();
 // The aspect ratio in force and the custom ratio, the CPU thread's run-time choice handed over

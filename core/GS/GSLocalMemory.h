@@ -18,6 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
+class Error;
+
 class GSLocalMemory
 {
 public:
@@ -295,9 +297,10 @@ public:
 
 	// Writes the raw pixels of the width x height rectangle at (x, y) of buffer (bp, bw, psm) as a PNG
 	// file (the path's last four characters are replaced by the writer's suffixes): colour from the
-	// value's bytes 0-2 and, with save_alpha, a separate alpha file from byte 3.
-	void SaveRectToPng(const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width, int height, int x,
-		int y, int compression, bool save_alpha) const;
+	// value's bytes 0-2 and, with save_alpha, a separate alpha file from byte 3. False, with the
+	// reason in `error`, when a file could not be written; an empty rectangle writes nothing.
+	bool SaveRectToPng(const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width, int height, int x,
+		int y, int compression, bool save_alpha, Error* error = nullptr) const;
 
 	// --- Block ranges (rect: pixels, right and bottom exclusive; bw in units of 64 pixels) --------
 

@@ -338,11 +338,11 @@ void GSLocalMemory::ReadTexture(const GSLocalMemory& mem, const GSOffset& off, c
 		dstpitch, TEXA);
 }
 
-void GSLocalMemory::SaveRectToPng(const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width,
-	int height, int x, int y, int compression, bool save_alpha) const
+bool GSLocalMemory::SaveRectToPng(const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width,
+	int height, int x, int y, int compression, bool save_alpha, Error* error) const
 {
 	if (width <= 0 || height <= 0)
-		return;
+		return true;
 
 	const size_t count = static_cast<size_t>(width) * static_cast<size_t>(height);
 	std::unique_ptr<uint32_t[]> pixels(new uint32_t[count]);
@@ -356,6 +356,6 @@ void GSLocalMemory::SaveRectToPng(const std::string& path, uint32_t bp, uint32_t
 			pixels[static_cast<size_t>(i) * width + j] = info.readPixel(*this, x + j, y + i, bp, bw);
 	}
 
-	GSPng::Save(save_alpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB, path,
-		reinterpret_cast<const uint8_t*>(pixels.get()), width, height, width * 4, compression, false);
+	return GSPng::Save(save_alpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB, path,
+		reinterpret_cast<const uint8_t*>(pixels.get()), width, height, width * 4, compression, false, error);
 }

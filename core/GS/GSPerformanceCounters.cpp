@@ -2,6 +2,8 @@
 
 #include "core/GS/GSPerformanceCounters.h"
 
+#include "common/Error.h"
+#include "common/FileSystem.h"
 #include "core/Config.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSBackEnd.h"
@@ -10,6 +12,7 @@
 
 #include "fmt/format.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 
@@ -52,17 +55,17 @@ GSPerfMon GSPerfMon::Difference(const GSPerfMon& other) const
 
 void GSPerfMon::Dump(const std::string& filename, bool hardware) const
 {
-	std::FILE* fp = std::fopen(filename.c_str(), "w");
-	if (!fp)
-		return;
-
+	std::string text;
 	const uint32_t last = hardware ? BarriersROV : SyncPoint;
 	for (uint32_t i = 0; i <= last; i++)
+		text += fmt::format("{}: {}\n", GSUtil::GetPerfMonCounterName(i, hardware), static_cast<unsigned long long>(m_counters[i]));
+	// A file of the draw dumps: one that is not written fails the run.
+	if (!FileSystem::WriteBinaryFile(filename, text.data(), text.size()))
 	{
-		std::fprintf(fp, "%s: %llu\n", GSUtil::GetPerfMonCounterName(i, hardware),
-			static_cast<unsigned long long>(m_counters[i]));
+		Error error;
+		error.SetErrno(fmt::format("'{}': ", filename), errno);
+		GSReportDrawDumpFailure(error);
 	}
-	std::fclose(fp);
 }
 
 namespace

@@ -1,13 +1,17 @@
 #include "core/GS/GSPng.h"
 
+#include "common/Error.h"
 #include "common/FileSystem.h"
 
+#include <fmt/format.h>
 #include <png.h>
 
+#include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <iterator>
 #include <memory>
+#include <utility>
 
 namespace
 {
@@ -94,36 +98,53 @@ namespace
 	}
 
 	bool WriteFile(const std::string& path, const FormatInfo& format, const FileRows& rows, const uint8_t* pixels,
-		int width, int height, int pitch, int level, bool rb_swapped, uint8_t* row)
+		int width, int height, int pitch, int level, bool rb_swapped, uint8_t* row, Error* error)
 	{
-		const std::string temp_path = path + ".tmp";
-		auto fp = FileSystem::OpenOwnedFile(temp_path, "wb");
+		// Written whole before it gets its name: a stop at any moment leaves no partial file.
+		std::string pending;
+		Error open_error;
+		FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(path, &pending, &open_error);
 		if (!fp)
+		{
+			Error::SetStringFmt(error, "'{}': {}", path, open_error.GetDescription());
 			return false;
+		}
 
 		png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, OnPngError, OnPngWarning);
 		png_infop info = png ? png_create_info_struct(png) : nullptr;
 		bool ok = false;
+		errno = 0;
 		if (png && info)
 			ok = EncodeRows(png, info, fp.get(), format, rows, pixels, width, height, pitch, level, rb_swapped, row);
 		png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-
-		ok = ok && std::fflush(fp.get()) == 0 && !std::ferror(fp.get());
-		ok = (std::fclose(fp.release()) == 0) && ok;
-		if (ok)
-			ok = FileSystem::RenamePath(temp_path, path);
 		if (!ok)
-			FileSystem::DeleteFile(temp_path);
-		return ok;
+		{
+			// A write the disk refused, or the encoder's own failure.
+			const int reason = errno ? errno : ENOMEM;
+			FileSystem::DiscardPendingFile(std::move(fp), pending);
+			Error::SetErrnoWithPrefix(error, fmt::format("'{}': ", path), reason);
+			return false;
+		}
+
+		Error commit_error;
+		if (!FileSystem::CommitPendingFile(std::move(fp), path, pending, &commit_error))
+		{
+			Error::SetStringFmt(error, "'{}': {}", path, commit_error.GetDescription());
+			return false;
+		}
+		return true;
 	}
 } // namespace
 
 bool GSPng::Save(Format format, const std::string& path, const uint8_t* pixels, int width, int height, int pitch,
-	int compression, bool rb_swapped)
+	int compression, bool rb_swapped, Error* error)
 {
 	const size_t index = static_cast<size_t>(format);
 	if (index >= std::size(FORMATS) || path.size() < 4 || !pixels || width <= 0 || height <= 0)
+	{
+		Error::SetStringFmt(error, "'{}': nothing to write.", path);
 		return false;
+	}
 
 	const FormatInfo& info = FORMATS[index];
 	const std::string base = path.substr(0, path.size() - 4);
@@ -132,12 +153,13 @@ bool GSPng::Save(Format format, const std::string& path, const uint8_t* pixels, 
 	std::unique_ptr<uint8_t[]> row(new uint8_t[static_cast<size_t>(info.first_bytes) * static_cast<size_t>(width)]);
 
 	const FileRows first{info.first_color_type, 0, info.first_bytes};
-	if (!WriteFile(base + info.first_suffix, info, first, pixels, width, height, pitch, level, rb_swapped, row.get()))
+	if (!WriteFile(base + info.first_suffix, info, first, pixels, width, height, pitch, level, rb_swapped, row.get(), error))
 		return false;
 
 	if (!info.second_suffix)
 		return true;
 
 	const FileRows second{PNG_COLOR_TYPE_GRAY, info.first_bytes, info.source_bytes - info.first_bytes};
-	return WriteFile(base + info.second_suffix, info, second, pixels, width, height, pitch, level, rb_swapped, row.get());
+	return WriteFile(
+		base + info.second_suffix, info, second, pixels, width, height, pitch, level, rb_swapped, row.get(), error);
 }

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+class Error;
+
 namespace GSPng
 {
 	// What is written from each source pixel (file suffixes in brackets):
@@ -26,6 +28,7 @@ namespace GSPng
 	// source rows; a compression level of 10 or more is written as 1; with `rb_swapped` the colour
 	// files take the source bytes as B, G, R. Each file is written under a temporary name and renamed
 	// into place. True when every file of the format was written; a failed first file means no second.
+	// A file that could not be written is named in `error` with the system's reason.
 	bool Save(Format format, const std::string& path, const uint8_t* pixels, int width, int height, int pitch,
-		int compression, bool rb_swapped = false);
+		int compression, bool rb_swapped = false, Error* error = nullptr);
 } // namespace GSPng

@@ -227,6 +227,10 @@ public:
 	void DumpTransferList(const std::string& filename);
 	// Images of the transfers recorded since the previous draw.
 	void DumpTransferImages();
+	// Writes the rectangle of local memory (see GSLocalMemory::SaveRectToPng) as a file of the
+	// per-draw dumps, with the dump options' compression and alpha; one not written fails the run.
+	void SaveDrawDumpRect(
+		const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width, int height, int x, int y) const;
 
 	// The performance monitor as it was at the last frame-statistics and draw-statistics dump.
 	GSPerfMon m_perfmon_frame;

@@ -1,8 +1,9 @@
 // Debugging dumps of the GS core: the registers and vertices a draw was made of, the image
-// transfers since the previous draw and their pictures. Every file is optional: one that cannot be
-// created is skipped and the others are still written. Nothing here changes the GS state.
+// transfers since the previous draw and their pictures. A file that cannot be written fails the run
+// (and stops it). Nothing here changes the GS state.
 #include "core/GS/GSState.h"
 
+#include "common/Error.h"
 #include "common/Path.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSUtil.h"
@@ -10,22 +11,56 @@
 #include <fmt/format.h>
 
 #include <bit>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 namespace
 {
-	struct FileCloser
+	// A dump's text file. One that cannot be opened, written or closed fails the run with the
+	// system's reason (GSReportDrawDumpFailure) when it is closed, and is removed.
+	class DumpTextFile
 	{
-		void operator()(std::FILE* fp) const { std::fclose(fp); }
-	};
-	using ManagedFile = std::unique_ptr<std::FILE, FileCloser>;
+	public:
+		DumpTextFile(const std::string& filename, const char* mode)
+			: m_filename(filename)
+			, m_fp(std::fopen(filename.c_str(), mode))
+			, m_errno(m_fp ? 0 : errno)
+		{
+		}
+		~DumpTextFile()
+		{
+			int reason = m_errno;
+			if (m_fp)
+			{
+				if ((std::fflush(m_fp) != 0 || std::ferror(m_fp)) && reason == 0)
+					reason = errno ? errno : EIO;
+				if (std::fclose(m_fp) != 0 && reason == 0)
+					reason = errno;
+			}
+			if (reason != 0)
+			{
+				// A file cut short says nothing true: it is not left behind.
+				if (m_fp)
+					std::remove(m_filename.c_str());
+				Error error;
+				error.SetErrno(fmt::format("'{}': ", m_filename), reason);
+				GSReportDrawDumpFailure(error);
+			}
+		}
+		DumpTextFile(const DumpTextFile&) = delete;
+		DumpTextFile& operator=(const DumpTextFile&) = delete;
 
-	ManagedFile OpenText(const std::string& filename, const char* mode)
-	{
-		return ManagedFile(std::fopen(filename.c_str(), mode));
-	}
+		explicit operator bool() const { return m_fp != nullptr; }
+		std::FILE* get() const { return m_fp; }
+
+	private:
+		std::string m_filename;
+		std::FILE* m_fp;
+		int m_errno;
+	};
 
 	// Operand names of the blend formula (A - B) * C + D.
 	const char* BlendColorName(uint32_t v)
@@ -88,7 +123,7 @@ namespace
 
 void GSDrawingEnvironment::Dump(const std::string& filename) const
 {
-	const ManagedFile file = OpenText(filename, "wt");
+	const DumpTextFile file(filename, "wt");
 	if (!file)
 		return;
 	std::FILE* fp = file.get();
@@ -130,7 +165,7 @@ void GSDrawingEnvironment::Dump(const std::string& filename) const
 
 void GSDrawingContext::Dump(const std::string& filename) const
 {
-	const ManagedFile file = OpenText(filename, "at");
+	const DumpTextFile file(filename, "at");
 	if (!file)
 		return;
 	std::FILE* fp = file.get();
@@ -217,7 +252,7 @@ void GSState::DumpDrawInfo(bool context, bool vertices, bool transfers)
 
 void GSState::DumpVertices(const std::string& filename)
 {
-	const ManagedFile file = OpenText(filename, "wt");
+	const DumpTextFile file(filename, "wt");
 	if (!file)
 		return;
 
@@ -342,7 +377,7 @@ void GSState::DumpVertices(const std::string& filename)
 
 void GSState::DumpTransferList(const std::string& filename)
 {
-	ManagedFile file;
+	std::optional<DumpTextFile> file;
 	bool first = true;
 	for (const GSTransferRecord& t : m_draw_transfers)
 	{
@@ -350,8 +385,8 @@ void GSState::DumpTransferList(const std::string& filename)
 			continue;
 		if (!file)
 		{
-			file = OpenText(filename, "wt");
-			if (!file)
+			file.emplace(filename, "wt");
+			if (!*file)
 				return;
 		}
 
@@ -370,7 +405,7 @@ void GSState::DumpTransferList(const std::string& filename)
 			out += fmt::format("{} -> ", GSUtil::GetPSMName(t.blit.SPSM));
 		out += GSUtil::GetPSMName(t.blit.DPSM);
 		out += fmt::format("\n  rect: [{}, {}, {}, {}]\n", t.rect.left, t.rect.top, t.rect.right, t.rect.bottom);
-		std::fwrite(out.data(), 1, out.size(), file.get());
+		std::fwrite(out.data(), 1, out.size(), (*file).get());
 	}
 }
 
@@ -398,8 +433,16 @@ void GSState::DumpTransferImages()
 				GSUtil::GetPSMName(b.SPSM), static_cast<uint32_t>(b.DBP), static_cast<int>(b.DBW),
 				GSUtil::GetPSMName(b.DPSM), r.left, r.top, r.right, r.bottom);
 		}
-		m_mem.SaveRectToPng(path, b.DBP, b.DBW, b.DPSM, r.Width(), r.Height(), r.left, r.top,
-			m_options->png_compression_level, m_options->SaveAlpha);
+		SaveDrawDumpRect(path, b.DBP, b.DBW, b.DPSM, r.Width(), r.Height(), r.left, r.top);
 		k++;
 	}
+}
+
+void GSState::SaveDrawDumpRect(
+	const std::string& path, uint32_t bp, uint32_t bw, uint32_t psm, int width, int height, int x, int y) const
+{
+	Error error;
+	if (!m_mem.SaveRectToPng(
+			path, bp, bw, psm, width, height, x, y, m_options->png_compression_level, m_options->SaveAlpha, &error))
+		GSReportDrawDumpFailure(error);
 }

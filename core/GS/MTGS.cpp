@@ -5,6 +5,7 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "common/CrashHandler.h"
+#include "common/Error.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
 #include "core/GS/GSBackEnd.h"
@@ -65,6 +66,10 @@ namespace
 	{
 		std::mutex mutex;
 		std::vector<std::function<void()>> work;
+		// Held while queued work runs, and by the CPU thread while it runs a function itself
+		// because the GS is closed: the two never touch the GS thread's state at the same time.
+		// Recursive: a function run that way may ask for another one.
+		std::recursive_mutex running;
 	};
 
 	// The thread and what it sleeps on are never destroyed: a program may end with the GS thread
@@ -102,8 +107,12 @@ namespace
 		float custom_aspect_ratio = 0.0f;
 		GSVSyncMode vsync_mode{}; // disabled
 		bool allow_present_throttle = false;
+		// The caller takes the reason of a failure (in s_open_error) instead of it being reported.
+		bool caller_takes_error = false;
 	};
 	OpenRequest s_open_request;
+	// Why the last open failed, written by the GS thread before it posts the open's end.
+	Error s_open_error;
 	std::atomic<bool> s_run_idle{false};
 
 	int32_t s_wake_tally = 0; // CPU thread only
@@ -225,8 +234,11 @@ namespace
 					return;
 				work.swap(s_queue.work);
 			}
-			for (std::function<void()>& function : work)
-				function();
+			{
+				std::lock_guard running(s_queue.running);
+				for (std::function<void()>& function : work)
+					function();
+			}
 			work.clear();
 		}
 	}
@@ -487,8 +499,10 @@ namespace
 			GSSetActiveAspectRatio(s_open_request.aspect_ratio, s_open_request.custom_aspect_ratio);
 			if (!s_trace_checked)
 				s_trace_path = s_open_request.options.Environment.TraceGSFile;
+			s_open_error.Clear();
 			const bool opened = GSopen(s_open_request.options, s_open_request.options.Renderer, &s_gs_regs,
-				s_open_request.vsync_mode, s_open_request.allow_present_throttle);
+				s_open_request.vsync_mode, s_open_request.allow_present_throttle,
+				s_open_request.caller_takes_error ? &s_open_error : nullptr);
 			s_open.store(opened, std::memory_order_release);
 			s_sem_open_close.Post();
 			if (!opened)
@@ -567,7 +581,7 @@ void MTGS::PrepareDevice()
 	});
 }
 
-bool MTGS::StartThread()
+bool MTGS::StartThread(Error* error)
 {
 	s_cpu_thread.store(std::this_thread::get_id(), std::memory_order_release);
 	if (s_open.load(std::memory_order_acquire))
@@ -575,7 +589,10 @@ bool MTGS::StartThread()
 
 	if (!EnsureThread())
 	{
-		Console::Error("GS failed to open.");
+		if (error)
+			Error::SetString(error, "The GS thread could not be started.");
+		else
+			Console::Error("GS failed to open.");
 		return false;
 	}
 
@@ -584,13 +601,19 @@ bool MTGS::StartThread()
 	s_open_request.custom_aspect_ratio = EmuConfig.ActiveCustomAspectRatio;
 	s_open_request.vsync_mode = VMHooks::GetEffectiveVSyncMode();
 	s_open_request.allow_present_throttle = VMHooks::ShouldAllowPresentThrottle();
+	s_open_request.caller_takes_error = (error != nullptr);
 	s_open.store(true, std::memory_order_release);
 	s_sem_event.NotifyOfWork();
 	s_sem_open_close.Wait();
 
 	if (!s_open.load(std::memory_order_acquire))
 	{
-		Console::Error("GS failed to open.");
+		if (!error)
+			Console::Error("GS failed to open.");
+		else if (s_open_error.IsValid())
+			*error = s_open_error;
+		else
+			Error::SetString(error, "GS failed to open.");
 		return false;
 	}
 	return true;
@@ -712,9 +735,11 @@ bool MTGS::InitAndReadFIFO(uint8_t* mem, uint32_t qwc)
 
 void MTGS::Freeze(FreezeAction mode, FreezeData& data)
 {
+	// Nothing is posted while closed: the record would be filled after the caller had gone on (and
+	// its frame with it), and a result the caller had set beforehand would read as the outcome.
 	if (!IsOpen())
 	{
-		Console::Error("MTGS::Freeze: the GS thread is not open.");
+		GSR_FAIL("GS thread is open");
 		data.retval = -1;
 		return;
 	}
@@ -821,11 +846,16 @@ void MTGS::RunOnGSThread(std::function<void()> func)
 		return;
 	}
 
-	// While closed the GS thread touches nothing of the GS, so the function runs here at once.
+	// While closed the GS thread touches nothing of the GS, so the function runs here at once; not
+	// while the GS thread runs queued work, though (the preparation of the next device fills the
+	// UI layer's fonts), which it waits for.
 	if (!IsOpen())
 	{
 		if (func)
+		{
+			std::lock_guard running(s_queue.running);
 			func();
+		}
 		return;
 	}
 

@@ -56,8 +56,9 @@ namespace MTGS
 		int32_t retval; // 0 on success
 	};
 
-	// Starts the GS thread when needed and opens the GS; false (logged) when the GS failed to open.
-	bool StartThread();
+	// Starts the GS thread when needed and opens the GS. False when the GS failed to open: the reason
+	// is in `error`, or, without one, reported to the user.
+	bool StartThread(Error* error = nullptr);
 	// Before a boot, while the GS is closed: starts the GS thread when needed and has it find, while
 	// it waits for StartThread(), the preferred device that the configured renderer type draws
 	// through when it has none of its own (see GSUtil::GetPreferredRenderer). Does nothing for the

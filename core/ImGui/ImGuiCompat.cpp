@@ -2,7 +2,9 @@
 
 #include "core/ImGui/ImGuiCompat.h"
 
+#include "common/Error.h"
 #include "common/Threading.h"
+#include "common/HostProcessors.h"
 
 #include <imgui_freetype.h>
 #include <imgui_internal.h>
@@ -94,13 +96,18 @@ namespace
 		int top = 0; // the first row of its texels in the joined texture
 	};
 
-	// Appends the configuration of `source` to `build`'s (merged into the font when there is one
-	// already). False when the source cannot make a font: no bytes, or no code point left to the
-	// first source (a merged source with none is left out).
-	bool AddSource(FontBuild* build, const ImGuiCompat::FontSource& source, std::deque<std::vector<ImWchar>>* range_storage)
+	// Appends the configuration of `source` (the `index`th of its face list) to `build`'s (merged
+	// into the font when there is one already). False, with the reason, when the source cannot make
+	// a font: no bytes, or no code point left to the first source (a merged source with none is left
+	// out).
+	bool AddSource(FontBuild* build, const ImGuiCompat::FontSource& source, size_t index,
+		std::deque<std::vector<ImWchar>>* range_storage, Error* error)
 	{
 		if (source.data.empty())
+		{
+			Error::SetStringFmt(error, "source {} of face list {} has no font data", index, build->baked.list);
 			return false;
+		}
 
 		const bool merge = !build->sources.empty();
 		const float size = build->baked.size;
@@ -108,7 +115,12 @@ namespace
 			source.include_ranges.empty() ? ImGuiCompat::GetTextRanges() : std::span<const uint32_t>(source.include_ranges);
 		std::vector<ImWchar> ranges = ImGuiCompat::MakeGlyphRanges(include, source.exclude_ranges);
 		if (ranges.size() <= 1)
-			return merge; // nothing left to supply
+		{
+			// Nothing left to supply.
+			if (!merge)
+				Error::SetStringFmt(error, "source {} of face list {} supplies no character", index, build->baked.list);
+			return merge;
+		}
 		range_storage->push_back(std::move(ranges));
 
 		const float line = ImGuiCompat::LineHeight(size);
@@ -172,7 +184,7 @@ namespace
 	// and returns when all have run. The jobs touch no ImGui context.
 	void RunFontJobs(size_t count, const std::function<void(size_t)>& job)
 	{
-		const uint32_t threads = std::max(1u, std::thread::hardware_concurrency());
+		const uint32_t threads = HostProcessors::GetUsableCount();
 		if (std::min<size_t>(count, threads) <= 1)
 		{
 			for (size_t i = 0; i < count; i++)
@@ -388,17 +400,18 @@ namespace
 	}
 
 	// The builds of every (list, size) of `requested`, each with an atlas of its own, the glyph
-	// ranges kept in `range_storage`. False when a source cannot be added.
+	// ranges kept in `range_storage`. False, with the reason, when a source cannot be added.
 	bool MakeBuilds(const std::vector<ImGuiCompat::FaceList>& lists, const std::set<std::pair<int, float>>& requested,
-		const PartSettings& settings, std::deque<std::vector<ImWchar>>* range_storage, std::vector<FontBuild>* builds)
+		const PartSettings& settings, std::deque<std::vector<ImWchar>>* range_storage, std::vector<FontBuild>* builds,
+		Error* error)
 	{
 		for (const auto& [list, size] : requested)
 		{
 			FontBuild build;
 			build.baked = BakedFont{list, size};
-			for (const ImGuiCompat::FontSource& source : lists[list])
+			for (size_t i = 0; i < lists[list].size(); i++)
 			{
-				if (!AddSource(&build, source, range_storage))
+				if (!AddSource(&build, lists[list][i], i, range_storage, error))
 					return false;
 			}
 			if (build.sources.empty())
@@ -553,7 +566,7 @@ bool ImGuiCompat::StartBackgroundBake()
 	bake->lists = s_lists;
 	bake->requested = s_requested;
 	bake->settings = SettingsOf(ImFontAtlas());
-	if (!MakeBuilds(bake->lists, bake->requested, bake->settings, &bake->range_storage, &bake->builds) ||
+	if (!MakeBuilds(bake->lists, bake->requested, bake->settings, &bake->range_storage, &bake->builds, nullptr) ||
 		bake->builds.empty())
 	{
 		return false;
@@ -592,7 +605,7 @@ bool ImGuiCompat::HasBackgroundBake()
 	return s_background != nullptr;
 }
 
-bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background)
+bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background, Error* error)
 {
 	if (took_background)
 		*took_background = false;
@@ -620,7 +633,7 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background)
 	}
 	else
 	{
-		if (!MakeBuilds(s_lists, s_requested, SettingsOf(*atlas), &s_range_storage, &builds))
+		if (!MakeBuilds(s_lists, s_requested, SettingsOf(*atlas), &s_range_storage, &builds, error))
 		{
 			atlas->Clear();
 			ForgetAtlas();
@@ -631,6 +644,12 @@ bool ImGuiCompat::BuildAtlas(ImFontAtlas* atlas, bool* took_background)
 
 	if (!AllBuilt(builds))
 	{
+		const auto failed = std::find_if(builds.begin(), builds.end(), [](const FontBuild& build) { return !build.built; });
+		if (failed == builds.end())
+			Error::SetString(error, "no font size was asked for");
+		else
+			Error::SetStringFmt(error, "the font of face list {} at {} px could not be built", failed->baked.list,
+				failed->baked.size);
 		bake.reset();
 		atlas->Clear();
 		ForgetAtlas();

@@ -21,6 +21,7 @@
 #include <span>
 #include <vector>
 
+class Error;
 struct ImGuiWindow;
 
 namespace ImGuiCompat
@@ -73,7 +74,8 @@ namespace ImGuiCompat
 	// When a background bake (below) was started from the same face lists, sizes and atlas settings,
 	// its fonts are taken instead of built again (`took_background` says which); any other bake is
 	// dropped.
-	bool BuildAtlas(ImFontAtlas* atlas, bool* took_background = nullptr);
+	// A build that fails says why in `error`.
+	bool BuildAtlas(ImFontAtlas* atlas, bool* took_background = nullptr, Error* error = nullptr);
 
 	// Starts baking the sizes asked for so far, on a thread of its own, while the caller goes on
 	// (the device is made meanwhile); BuildAtlas takes the fonts. Only when no ImGui context is

@@ -82,6 +82,12 @@ namespace
 	std::vector<uint8_t> s_icon_font_data;
 	std::vector<uint8_t> s_prompt_font_data;
 	const KorvuConfig::GSOptions* s_options = nullptr; // the GS thread's, while a context exists
+	// The font files, the face lists made from them, the bake and the flag below change together:
+	// the GS thread prepares the fonts for the next device while the GS is closed, and another
+	// thread that clears the UI layer meanwhile must find them all read or all gone, never the flag
+	// set over files already freed. Recursive: the public calls below call one another.
+	std::recursive_mutex s_font_mutex;
+
 	// PrepareFonts started a bake: the custom OSD font it read and the scale it baked at, until
 	// Initialize takes the bake.
 	bool s_fonts_prepared = false;
@@ -263,14 +269,15 @@ namespace
 		ImGuiCompat::RequestFont(LIST_OSD, OSDSize());
 	}
 
-	// Bakes the sizes asked for; the sizes of the current scale always.
-	bool BuildAtlas()
+	// Bakes the sizes asked for; the sizes of the current scale always. A failure says why in
+	// `error`.
+	bool BuildAtlas(Error* error = nullptr)
 	{
 		RequestDefaultSizes();
 		ImGuiIO& io = ImGui::GetIO();
 		s_standard_font = s_fixed_font = s_osd_font = nullptr;
 		io.FontDefault = nullptr;
-		if (!ImGuiCompat::BuildAtlas(io.Fonts))
+		if (!ImGuiCompat::BuildAtlas(io.Fonts, nullptr, error))
 			return false;
 		s_standard_font = ImGuiCompat::GetFont(LIST_STANDARD, StandardSize());
 		s_fixed_font = ImGuiCompat::GetFont(LIST_FIXED, StandardSize());
@@ -279,22 +286,25 @@ namespace
 		// The full-screen UI's fonts are sizes of the standard face, which the build made anew.
 		if (FullscreenUI::IsInitialized())
 			ImGuiFullscreen::SetFontFace(s_standard_font);
-		return s_standard_font && s_fixed_font && s_osd_font;
+		if (s_standard_font && s_fixed_font && s_osd_font)
+			return true;
+		Error::SetString(error, "the atlas lacks one of the standard, fixed-width and OSD fonts");
+		return false;
 	}
 
 	// A custom OSD font that passed the check but that the atlas still cannot take is dropped, and
 	// the atlas is built again with the fixed-width face in its place.
-	bool BuildFontAtlas()
+	bool BuildFontAtlas(Error* error = nullptr)
 	{
 		if (!SetFaceLists(!s_custom_osd_font.empty()))
 			return false;
-		if (BuildAtlas())
+		if (BuildAtlas(error))
 			return true;
 		if (s_custom_osd_font.empty())
 			return false;
 		Console::Error("Failed to add custom OSD font to ImGui atlas");
 		s_custom_osd_font.clear();
-		return SetFaceLists(false) && BuildAtlas();
+		return SetFaceLists(false) && BuildAtlas(error);
 	}
 
 	void ApplyStyle()
@@ -539,6 +549,7 @@ namespace
 
 void ImGuiManager::SetFonts(TextFontList fonts)
 {
+	std::lock_guard lock(s_font_mutex);
 	// Fonts prepared for the next device read the faces handed in before, which may go now.
 	DiscardPreparedFonts();
 	s_text_fonts = std::move(fonts);
@@ -553,6 +564,7 @@ const ImGuiManager::TextFontList& ImGuiManager::GetFonts()
 bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale,
 	Error* error)
 {
+	std::lock_guard lock(s_font_mutex);
 	s_options = &options;
 	// Font files prepared for the same custom OSD font were read then, and their bake has to end
 	// before the context exists.
@@ -596,10 +608,11 @@ bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, 
 	// A full-screen UI left over from an earlier context would draw with that context's fonts.
 	GSR_ASSERT_MSG(!FullscreenUI::IsInitialized(), "Fullscreen UI is not initialized on ImGui init");
 
-	if (!BuildFontAtlas())
+	if (Error reason; !BuildFontAtlas(&reason))
 	{
 		Host::ReportErrorAsync("ImGuiManager", "Failed to create ImGui font text");
-		Error::SetString(error, "Failed to create ImGui font text");
+		Error::SetString(error, reason.IsValid() ? "Failed to create ImGui font text: " + reason.GetDescription() :
+												   std::string("Failed to create ImGui font text"));
 		DestroyContext();
 		s_custom_osd_font.clear();
 		FreeFontFiles();
@@ -622,6 +635,7 @@ bool ImGuiManager::InitializeFullscreenUI()
 
 void ImGuiManager::PrepareFonts(const KorvuConfig::GSOptions& options, float window_scale)
 {
+	std::lock_guard lock(s_font_mutex);
 	if (HasContext())
 		return;
 	s_options = &options;
@@ -653,12 +667,14 @@ void ImGuiManager::PrepareFonts(const KorvuConfig::GSOptions& options, float win
 
 void ImGuiManager::DiscardPreparedFonts()
 {
+	std::lock_guard lock(s_font_mutex);
 	ImGuiCompat::DiscardBackgroundBake();
 	s_fonts_prepared = false;
 }
 
 void ImGuiManager::Shutdown(bool clear_state)
 {
+	std::lock_guard lock(s_font_mutex);
 	DiscardPreparedFonts();
 	SaveStateSelectorUI::DestroyTextures();
 	FullscreenUI::Shutdown(clear_state);
@@ -676,6 +692,7 @@ void ImGuiManager::Shutdown(bool clear_state)
 
 void ImGuiManager::FreeFontFiles()
 {
+	std::lock_guard lock(s_font_mutex);
 	DiscardPreparedFonts();
 	// The face lists point at the bytes.
 	ImGuiCompat::SetFaceLists({});
@@ -760,6 +777,7 @@ void ImGuiManager::RequestScaleUpdate()
 
 void ImGuiManager::ReloadFonts()
 {
+	std::lock_guard lock(s_font_mutex);
 	if (!HasContext())
 		return;
 	if (GImGui->WithinFrameScope)

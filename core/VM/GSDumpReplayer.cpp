@@ -21,6 +21,7 @@
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
+#include "core/RunFailure.h"
 #include "core/VM/VMManager.h"
 #include "core/VU/VUmicro.h"
 
@@ -65,6 +66,10 @@ namespace
 	std::atomic<uint64_t> s_packet_index{0};
 	std::atomic<uint64_t> s_packet_count{0};
 	std::atomic<uint32_t> s_frame_number{0};
+
+	// The next frame the GS presents, numbered within its pass, and the loop count of that pass.
+	std::atomic<uint32_t> s_output_frame{0};
+	std::atomic<int32_t> s_output_loops{0};
 
 	bool s_state_load_pending = false;
 
@@ -228,7 +233,32 @@ namespace
 		}
 	}
 
-	void ReplayOnePacket(const GSDumpPacket& packet)
+	// Before the vertical sync of packet `index` is posted: the frame presented after it is the
+	// next of its pass or, after the pass's last VSync, the first of the next pass. (The frame
+	// number of the replayer restarts at the pass's last packet instead, which comes later when
+	// packets follow the last VSync.)
+	void AdvanceOutputFrame(uint64_t index)
+	{
+		if (index != s_dump->GetLastFrameIndex())
+		{
+			s_output_frame.fetch_add(1, std::memory_order_relaxed);
+			return;
+		}
+		s_output_frame.store(0, std::memory_order_relaxed);
+		// The loop count of the pass that follows: already counted down when this VSync is the
+		// pass's last packet, else one less than now.
+		int32_t loops = s_loop_count.load(std::memory_order_relaxed);
+		const bool wrapped = (s_packet_index.load(std::memory_order_relaxed) == 0);
+		if (!wrapped && loops > 0)
+			loops--;
+		else if (!wrapped && loops == 0)
+			loops = -1;
+		else if (wrapped && !s_running.load(std::memory_order_relaxed))
+			loops = -1;
+		s_output_loops.store(loops, std::memory_order_relaxed);
+	}
+
+	void ReplayOnePacket(const GSDumpPacket& packet, uint64_t index)
 	{
 		switch (static_cast<GSDumpPacketType>(packet.type))
 		{
@@ -238,6 +268,7 @@ namespace
 
 			case GSDumpPacketType::VSync:
 				s_frame_number.fetch_add(1, std::memory_order_relaxed);
+				AdvanceOutputFrame(index);
 				PaceVSync();
 				VSyncTailImpl();
 				break;
@@ -287,8 +318,18 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	s_packet_count.store(s_dump->GetPackets().size(), std::memory_order_relaxed);
 	s_packet_index.store(0, std::memory_order_relaxed);
 	s_frame_number.store(0, std::memory_order_relaxed);
+	s_output_frame.store(0, std::memory_order_relaxed);
 	s_state_load_pending = true;
 	s_loop_count.store(-1, std::memory_order_relaxed);
+	s_output_loops.store(-1, std::memory_order_relaxed);
+
+	// A dump that lost its end still plays what came before; the run then ends as failed.
+	if (!s_dump->GetDamage().empty())
+	{
+		RunFailure::Report(fmt::format("(GSDumpReplayer) The dump '{}' is damaged: {}. The frames before the damage are "
+									   "played.",
+			Path::GetFileName(filename), s_dump->GetDamage()));
+	}
 	return true;
 }
 
@@ -359,6 +400,7 @@ void GSDumpReplayer::SetIsRunner(bool is_runner)
 void GSDumpReplayer::SetLoopCount(int32_t loop_count)
 {
 	s_loop_count.store(loop_count - 1, std::memory_order_relaxed);
+	s_output_loops.store(loop_count - 1, std::memory_order_relaxed);
 }
 
 int32_t GSDumpReplayer::GetLoopCount()
@@ -369,6 +411,16 @@ int32_t GSDumpReplayer::GetLoopCount()
 uint32_t GSDumpReplayer::GetFrameNumber()
 {
 	return s_frame_number.load(std::memory_order_relaxed);
+}
+
+uint32_t GSDumpReplayer::GetOutputFrameNumber()
+{
+	return IsLiveMode() ? GetFrameNumber() : s_output_frame.load(std::memory_order_relaxed);
+}
+
+int32_t GSDumpReplayer::GetOutputLoopCount()
+{
+	return IsLiveMode() ? GetLoopCount() : s_output_loops.load(std::memory_order_relaxed);
 }
 
 uint32_t GSDumpReplayer::GetPacketIndex()
@@ -424,6 +476,8 @@ void GSDumpReplayer::ReplayerReset()
 	s_state_load_pending = true;
 	s_packet_index.store(0, std::memory_order_relaxed);
 	s_frame_number.store(0, std::memory_order_relaxed);
+	s_output_frame.store(0, std::memory_order_relaxed);
+	s_output_loops.store(s_loop_count.load(std::memory_order_relaxed), std::memory_order_relaxed);
 }
 
 void GSDumpReplayer::ReplayerStep()
@@ -478,11 +532,26 @@ void GSDumpReplayer::ReplayerStep()
 		}
 	}
 
-	ReplayOnePacket(packets[index]);
+	ReplayOnePacket(packets[index], index);
 }
 
 void GSDumpReplayer::ReplayerExecute()
 {
+	// A dump without a VSync shows nothing however long it plays (a file of zeros is one of empty
+	// transfers): the run fails at once instead of replaying it.
+	if (s_dump && !IsLiveMode() && s_dump->GetFrameCount() == 0)
+	{
+		const size_t packets = s_dump->GetPackets().size();
+		if (packets == 0)
+			Console::WriteLn("(GSDumpReplayer) The dump has no packets to replay.");
+		RunFailure::Report(fmt::format("(GSDumpReplayer) The dump has no frame to show: none of its {} packets is a "
+									   "VSync.",
+			packets));
+		Host::RequestVMShutdown(false, false, false);
+		s_running.store(false, std::memory_order_release);
+		return;
+	}
+
 	s_running.store(true, std::memory_order_release);
 	// A stop requested just before the flag was set must not be lost.
 	if (VMManager::Internal::IsExecutionInterrupted())

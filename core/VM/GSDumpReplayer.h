@@ -87,6 +87,13 @@ namespace GSDumpReplayer
 
 	// Vertical syncs replayed since the last reset or the last wrap of the dump.
 	uint32_t GetFrameNumber();
+
+	// The next frame the GS presents: its number within its pass (every pass counts from 0, as a
+	// single pass does), and the passes left after the pass it belongs to (GetLoopCount's meaning;
+	// -1 when no further pass follows the last one, so that no frame is taken for its first). In
+	// live mode, the frame number and loop count above.
+	uint32_t GetOutputFrameNumber();
+	int32_t GetOutputLoopCount();
 	// The next packet to replay, and the dump's packet count (0 without a dump).
 	uint32_t GetPacketIndex();
 	uint32_t GetPacketCount();

@@ -297,6 +297,20 @@ namespace
 			{
 				s_playback_finished = true;
 				Console::WriteLn("(GSDumpReplayer) Live playback finished.");
+				// Only a file that ends between two packets, and reads to its end, was recorded whole.
+				const bool between_packets = (s_reader.stage == Stage::Type && s_reader.head_have == 0 && *got == 0);
+				const bool read_error = std::ferror(s_playback.get()) != 0;
+				if (!between_packets || read_error)
+				{
+					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording {} {}: {} bytes were wanted at byte "
+												   "offset {}, {} found.",
+						read_error ? "could not be read" : "ends",
+						!s_connected ? std::string("inside its handshake") :
+						between_packets ? std::string("at the start of a packet") :
+										  fmt::format("inside a packet of type {}", s_reader.type),
+						size, std::max<int64_t>(FileSystem::FTell64(s_playback.get()), 0) - static_cast<int64_t>(*got),
+						*got));
+				}
 			}
 			EndStream();
 			return false;
@@ -914,6 +928,13 @@ void GSDumpReplayer::Internal::LiveStep()
 		if (!IsKnownType(s_reader.type))
 		{
 			Console::ErrorFmt("(GSDumpReplayer) Unknown live packet type {}, stopping.", s_reader.type);
+			// A recording holds only what a producer wrote: a type it does not know is damage.
+			if (s_playback)
+			{
+				RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording is damaged: packet type {} at byte "
+											   "offset {} is none the stream has.",
+					s_reader.type, std::max<int64_t>(FileSystem::FTell64(s_playback.get()) - 1, 0)));
+			}
 			StartPart(Stage::Type, 0);
 			EndStream();
 			return;

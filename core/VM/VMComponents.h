@@ -16,7 +16,7 @@ public:
 	virtual ~VMComponents() = default;
 
 	// GS thread.
-	virtual bool StartGSThread() = 0;
+	virtual bool StartGSThread(Error* error) = 0;
 	virtual void CloseGS() = 0;
 	virtual void ResetGS(bool hardware_reset) = 0;
 	virtual void WaitGS(bool sync_registers, bool weak_wait, bool is_mtvu) = 0;

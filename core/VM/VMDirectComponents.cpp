@@ -26,9 +26,9 @@
 #include "core/x86/VifDynarec.h"
 #include "core/x86/microVU.h"
 
-bool VMDirectComponents::StartGSThread()
+bool VMDirectComponents::StartGSThread(Error* error)
 {
-	return MTGS::StartThread();
+	return MTGS::StartThread(error);
 }
 
 void VMDirectComponents::CloseGS()

@@ -7,7 +7,7 @@
 class VMDirectComponents : public VMComponents
 {
 public:
-	bool StartGSThread() override;
+	bool StartGSThread(Error* error) override;
 	void CloseGS() override;
 	void ResetGS(bool hardware_reset) override;
 	void WaitGS(bool sync_registers, bool weak_wait, bool is_mtvu) override;

@@ -11,6 +11,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/HostProcessors.h"
 #include "common/HostSys.h"
 #include "common/Path.h"
 #include "common/ProgressCallback.h"
@@ -703,9 +704,15 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	s_gs_open_before_boot = MTGS::IsOpen();
 	if (!s_gs_open_before_boot)
 	{
-		if (!components.StartGSThread())
+		Error gs_error;
+		if (!components.StartGSThread(&gs_error))
 		{
-			Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
+			// The cause goes up with the failure; the GS reported nothing itself.
+			if (gs_error.IsValid() && !gs_error.GetDescription().empty())
+				Error::SetStringFmt(error, "{} {}", Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."),
+					gs_error.GetDescription());
+			else
+				Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 			return VMBootResult::Failure;
 		}
 		steps.Taken(&VMComponents::CloseGS);
@@ -1618,9 +1625,28 @@ namespace
 				return std::vector<uint32_t>();
 			}
 
-			Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters", info.num_cores,
-				info.num_threads, info.num_clusters);
-			std::vector<uint32_t> ordered = VMManager::Internal::OrderProcessors(info.processors);
+			// Under an affinity mask or a CPU limit the line says both: the machine's processors and
+			// those the program may use, which every pool is sized from.
+			const uint32_t usable = HostProcessors::GetUsableCount();
+			if (usable != info.num_threads)
+			{
+				Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters; {} usable by this process",
+					info.num_cores, info.num_threads, info.num_clusters, usable);
+			}
+			else
+			{
+				Console::WriteLnFmt(Console::Color_White, "Processor count: {} cores, {} processors, {} clusters", info.num_cores,
+					info.num_threads, info.num_clusters);
+			}
+			// Threads are pinned only to processors of the affinity mask.
+			const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+			std::vector<CPUInfo::Processor> processors;
+			for (const CPUInfo::Processor& processor : info.processors)
+			{
+				if (std::binary_search(allowed.begin(), allowed.end(), processor.os_index))
+					processors.push_back(processor);
+			}
+			std::vector<uint32_t> ordered = VMManager::Internal::OrderProcessors(processors);
 			Console::WriteLnFmt("Ordered processor list: {}", fmt::join(ordered, ", "));
 			return ordered;
 		}();

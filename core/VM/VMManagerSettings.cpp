@@ -8,6 +8,7 @@
 #include "common/CPUInfo.h"
 #include "common/Console.h"
 #include "common/FileSystem.h"
+#include "common/HostProcessors.h"
 #include "common/INISettingsInterface.h"
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
@@ -38,6 +39,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VU/VUThread.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <xmmintrin.h>
@@ -151,8 +153,9 @@ void VMManager::SetDefaultSettings(SettingsInterface& si, bool folders, bool cor
 
 		si.SetBoolValue("DovOvad", "EnableFastBoot", true);
 
+		// The cores the program may use: no more than the processors it may keep busy.
 		const CPUInfo& cpu_info = CPUInfo::Get();
-		Internal::WriteCoreCountDefaults(si, cpu_info.num_big_cores + cpu_info.num_small_cores);
+		Internal::WriteCoreCountDefaults(si, std::min(cpu_info.num_big_cores + cpu_info.num_small_cores, HostProcessors::GetUsableCount()));
 
 		si.SetBoolValue("Logging", "EnableSystemConsole", false);
 		si.SetBoolValue("Logging", "EnableFileLogging", true);

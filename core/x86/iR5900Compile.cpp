@@ -795,7 +795,9 @@ void recMoveGPRtoReg(RegOperand dst32, int gpr, bool allowPreload)
 	const int xmmreg = _checkXMMreg(XmmSlotEEGpr, gpr, SlotModeRead);
 	if (xmmreg >= 0)
 	{
-		EmitMOVQ_RX(d.WithSize(8), RegOperand{16, xmmreg});
+		// MOVD: the upper half of the host register is cleared, as by every 32-bit move, so that an
+		// address built here is zero-extended even when nothing is added to it.
+		EmitMOVQ_RX(d, RegOperand{16, xmmreg});
 		return;
 	}
 	EmitMOV_RM(d, recHostMem(recGPRHome(gpr), 4, d.WithSize(8)));
@@ -1520,6 +1522,25 @@ namespace
 {
 	void REC_CALL InterpSYSCALL() { B::SYSCALL(); }
 	void REC_CALL InterpBREAK() { B::BREAK(); }
+
+	// SYSCALL, BREAK or a trap in a delay slot, by its interpreter routine as the interpreter runs a
+	// slot: the PC after the slot and the delay-slot mark set, so that an exception carries BD and EPC
+	// at the branch. Raising it clears the mark; the block then leaves for the vector the exception
+	// chose, and otherwise the branch goes on.
+	void EmitDelaySlotException()
+	{
+		recFlushForCall(RecFlushInterpreterCall & ~RecFlushPC);
+		EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(recCompilePC + 4));
+		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 1);
+		EmitMOV64_RI(rcx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(R5900::LookupCurrentOpcode().interpret)));
+		EmitFastCall(reinterpret_cast<const void*>(&CallInterpreterBody));
+		EmitGroup1_MI(ALU::CMP, recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+		int32_t* const not_raised = EmitJump32(Cond::NE, 0);
+		EmitGroup1_MI(ALU::ADD, recHostMem(&cpuRegs.cycle, 8), static_cast<int32_t>(ScaledBlockCycles()));
+		EmitJumpToAddress(Cond::Always, recDispatchEvent);
+		PatchJump32(not_raised);
+		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+	}
 } // namespace
 
 void recSYSCALL()
@@ -1529,6 +1550,11 @@ void recSYSCALL()
 		recBlockCycles += 5650;
 		return;
 	}
+	if (recInDelaySlot)
+	{
+		EmitDelaySlotException();
+		return;
+	}
 	recFlushForCall(RecFlushInterpreterCall);
 	EmitFastCall(reinterpret_cast<const void*>(&InterpSYSCALL));
 	recBranchKind = 2;
@@ -1536,6 +1562,11 @@ void recSYSCALL()
 
 void recBREAK()
 {
+	if (recInDelaySlot)
+	{
+		EmitDelaySlotException();
+		return;
+	}
 	recFlushForCall(RecFlushInterpreterCall);
 	EmitFastCall(reinterpret_cast<const void*>(&InterpBREAK));
 	recBranchKind = 2;
@@ -1543,6 +1574,11 @@ void recBREAK()
 
 void recTrap()
 {
+	if (recInDelaySlot)
+	{
+		EmitDelaySlotException();
+		return;
+	}
 	// The block end takes the event path so that a raised trap exception is handled.
 	EmitMOV_RM(rax, recHostMem(&cpuRegs.cycle, 8, rdx));
 	EmitMOV_MR(recHostMem(&cpuRegs.nextEventTest, 8, rdx), rax);

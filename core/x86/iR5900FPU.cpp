@@ -16,10 +16,12 @@
 #include "core/InstructionFields.h"
 #include "core/R5900.h"
 #include "core/x86/iCore.h"
+#include "core/x86/iR5900.h"
 #include "core/x86/iR5900Compile.h"
 #include "core/x86/iR5900Templates.h"
 
 #include <cstdint>
+#include <cstring>
 
 using namespace x86Emitter;
 
@@ -106,6 +108,12 @@ namespace RecFPU
 	void EmitAddSubMask(RegOperand a, RegOperand b)
 	{
 		const int t = AllocTemp();
+		EmitAddSubMask(a, b, t);
+		FreeTemp(t);
+	}
+
+	void EmitAddSubMask(RegOperand a, RegOperand b, int t)
+	{
 		EmitMOVQ_RX(ecx, a);
 		EmitMOVQ_RX(eax, b);
 		EmitGroup2_RI(ALU::SHR, ecx, 23);
@@ -138,34 +146,95 @@ namespace RecFPU
 		PatchJump32(done2);
 		PatchJump32(done3);
 		PatchJump32(equal);
-		FreeTemp(t);
 	}
+
+	namespace
+	{
+		// The last switch back to the FPU control word: where it was emitted and the word it ended.
+		// The next division or root needs that word again when nothing was emitted since; then the
+		// switch back is taken out and the word stays loaded, saving two loads of the control word.
+		struct ControlWordRestore
+		{
+			uint8_t* at = nullptr;
+			uint8_t* end = nullptr;
+			uint32_t from = 0;
+			uint8_t bytes[16] = {};
+		};
+		ControlWordRestore s_restore;
+
+		bool RestoreJustEmitted(uint32_t word)
+		{
+			const ControlWordRestore& r = s_restore;
+			const size_t n = static_cast<size_t>(r.end - r.at);
+			return r.end != nullptr && GetCodePtr() == r.end && r.from == word && r.at >= recCodePtr && n <= sizeof(r.bytes) &&
+				   std::memcmp(r.at, r.bytes, n) == 0;
+		}
+
+		// Loads `word` from `home` for the operation that follows.
+		void EmitSwitchTo(uint32_t word, const uint32_t* home)
+		{
+			if (RestoreJustEmitted(word))
+			{
+				SetCodePtr(s_restore.at);
+				s_restore = {};
+				return;
+			}
+			EmitLDMXCSR(HostMem(home, 4));
+		}
+
+		// Loads the FPU control word again after an operation under `word`.
+		void EmitSwitchBack(uint32_t word)
+		{
+			uint8_t* const at = GetCodePtr();
+			EmitLDMXCSR(HostMem(&EmuConfig.Cpu.FPUFPCR.bitmask, 4));
+			s_restore = {at, GetCodePtr(), word, {}};
+			if (static_cast<size_t>(s_restore.end - at) <= sizeof(s_restore.bytes))
+				std::memcpy(s_restore.bytes, at, static_cast<size_t>(s_restore.end - at));
+			else
+				s_restore = {};
+		}
+
+		uint32_t RoundNearestWord() { return EmuConfig.Cpu.FPUFPCR.bitmask & ~FpuControlWord::RoundingMask; }
+	} // namespace
 
 	void EmitDivControlWordBegin()
 	{
-		if (EmuConfig.Cpu.FPUFPCR.bitmask != EmuConfig.Cpu.FPUDivFPCR.bitmask)
-			EmitLDMXCSR(HostMem(&EmuConfig.Cpu.FPUDivFPCR.bitmask, 4));
+		const uint32_t word = EmuConfig.Cpu.FPUDivFPCR.bitmask;
+		if (EmuConfig.Cpu.FPUFPCR.bitmask != word)
+			EmitSwitchTo(word, &EmuConfig.Cpu.FPUDivFPCR.bitmask);
 	}
 
 	void EmitDivControlWordEnd()
 	{
-		if (EmuConfig.Cpu.FPUFPCR.bitmask != EmuConfig.Cpu.FPUDivFPCR.bitmask)
-			EmitLDMXCSR(HostMem(&EmuConfig.Cpu.FPUFPCR.bitmask, 4));
+		const uint32_t word = EmuConfig.Cpu.FPUDivFPCR.bitmask;
+		if (EmuConfig.Cpu.FPUFPCR.bitmask != word)
+			EmitSwitchBack(word);
 	}
 
 	void EmitRoundNearestBegin()
 	{
-		const uint32_t word = EmuConfig.Cpu.FPUFPCR.bitmask;
-		if ((word & FpuControlWord::RoundingMask) == 0)
+		if ((EmuConfig.Cpu.FPUFPCR.bitmask & FpuControlWord::RoundingMask) == 0)
 			return;
-		EmitMOV_MI(HostMem(&s_round_nearest_word, 4), static_cast<int32_t>(word & ~FpuControlWord::RoundingMask));
+		const uint32_t word = RoundNearestWord();
+		// The division word is usually this one: it is loaded from its home as it stands.
+		if (EmuConfig.Cpu.FPUDivFPCR.bitmask == word)
+		{
+			EmitSwitchTo(word, &EmuConfig.Cpu.FPUDivFPCR.bitmask);
+			return;
+		}
+		if (RestoreJustEmitted(word))
+		{
+			EmitSwitchTo(word, &s_round_nearest_word);
+			return;
+		}
+		EmitMOV_MI(HostMem(&s_round_nearest_word, 4), static_cast<int32_t>(word));
 		EmitLDMXCSR(HostMem(&s_round_nearest_word, 4));
 	}
 
 	void EmitRoundNearestEnd()
 	{
 		if ((EmuConfig.Cpu.FPUFPCR.bitmask & FpuControlWord::RoundingMask) != 0)
-			EmitLDMXCSR(HostMem(&EmuConfig.Cpu.FPUFPCR.bitmask, 4));
+			EmitSwitchBack(RoundNearestWord());
 	}
 
 	int8_t* EmitMulHackTest(RegOperand fs, RegOperand ft)
@@ -196,7 +265,8 @@ namespace RecFPU
 			SIMD::MAXSS.Emit2Mem(x, ConstMem(c_min_finite));
 		}
 
-		void ClampOperands(const OperandPair& p)
+		template <typename Pair>
+		void ClampOperands(const Pair& p)
 		{
 			SignPreservingClamp(p.A());
 			SignPreservingClamp(p.B());
@@ -204,8 +274,8 @@ namespace RecFPU
 
 		// a = op(a, b) of the pair, the operands clamped first under both clamp settings and the
 		// result after under "fpuOverflow".
-		template <typename Op>
-		void WithClamps(const OperandPair& p, Op op)
+		template <typename Pair, typename Op>
+		void WithClamps(const Pair& p, Op op)
 		{
 			if (Both())
 				ClampOperands(p);
@@ -214,10 +284,35 @@ namespace RecFPU
 				ResultClamp(p.A());
 		}
 
+		bool RoundsTowardZero()
+		{
+			return (EmuConfig.Cpu.FPUFPCR.bitmask & FpuControlWord::RoundingMask) == FpuControlWord::RoundingMask;
+		}
+
 		// a = a + b or a - b with the adder's operand alignment.
+		//
+		// Rounded toward zero, a sum of two magnitudes is the same whether or not the smaller one lost
+		// its bits below the larger one's guard bit first: the larger operand and the shortened one
+		// are both multiples of half the larger one's unit in the last place, what was dropped is less
+		// than that half, and the sum is at least as coarse as the larger operand, so no rounding
+		// boundary lies in between. Only a difference of magnitudes (signs unlike for an addition,
+		// alike for a subtraction) needs the alignment then.
 		void AddSub(RegOperand a, RegOperand b, bool subtract)
 		{
-			EmitAddSubMask(a, b);
+			// The temporary first: taking one may write a register back, which must not be jumped over.
+			const int t = AllocTemp();
+			int32_t* magnitudes_add = nullptr;
+			if (RoundsTowardZero())
+			{
+				EmitMOVQ_RX(ecx, a);
+				EmitMOVQ_RX(eax, b);
+				EmitGroup1_RR(ALU::XOR, eax, ecx);
+				magnitudes_add = EmitJump32(subtract ? Cond::S : Cond::NS, 0);
+			}
+			EmitAddSubMask(a, b, t);
+			if (magnitudes_add)
+				PatchJump32(magnitudes_add);
+			FreeTemp(t);
 			(subtract ? SIMD::SUBSS : SIMD::ADDSS).Emit2(a, b);
 		}
 
@@ -237,70 +332,89 @@ namespace RecFPU
 			PatchJump8(done);
 		}
 
-		// The key under which the unit's order of two patterns is the signed integer order: negative
-		// patterns have their magnitude bits inverted. It is its own inverse.
-		void OrderKey(RegOperand x, RegOperand t)
+		// fs in the destination register and a copy of ft in a temporary, for the bodies that work in
+		// the destination itself. ft is copied first: the destination may be ft's own register.
+		struct DestPair
 		{
-			EmitSIMDMove_RR(SIMD::MOVAPS, t, x);
-			SIMD::PSRA.D.EmitImm(t, t, 31);
-			SIMD::PSRL.D.EmitImm(t, t, 1);
-			SIMD::PXOR.Emit2(x, t);
+			RegOperand dest;
+			int b;
+			RegOperand A() const { return dest; }
+			RegOperand B() const { return Xmm(b); }
+			void Free() const { FreeTemp(b); }
+		};
+
+		void LoadInto(RegOperand dest, int info, int which)
+		{
+			const bool cached = which == 0 ? (info & RecInfoS) != 0 : (info & RecInfoLO) != 0;
+			const int slot = which == 0 ? RecInfoRegS(info) : RecInfoRegACC(info);
+			if (!cached || slot != dest.id)
+				LoadOperand(dest, info, which);
 		}
 
-		void Finish(RegOperand dest, const OperandPair& p)
+		DestPair LoadIntoDest(RegOperand dest, int info)
 		{
-			EmitSIMDMove_RR(SIMD::MOVAPS, dest, p.A());
-			p.Free();
+			const DestPair p{dest, AllocTemp()};
+			LoadOperand(p.B(), info, 1);
+			LoadInto(dest, info, 0);
+			return p;
 		}
 
 		void AddSubBody(RegOperand dest, int info, bool subtract)
 		{
-			const OperandPair p = LoadPair(info);
+			const DestPair p = LoadIntoDest(dest, info);
 			WithClamps(p, [subtract](RegOperand a, RegOperand b) { AddSub(a, b, subtract); });
-			Finish(dest, p);
+			p.Free();
 		}
 
 		void MulBody(RegOperand dest, int info)
 		{
-			const OperandPair p = LoadPair(info);
+			const DestPair p = LoadIntoDest(dest, info);
 			WithClamps(p, [](RegOperand a, RegOperand b) { Mul(a, b, true); });
-			Finish(dest, p);
+			p.Free();
 		}
 
+		// The unit orders two patterns as sign and magnitude: as signed integers, except that of two
+		// negative patterns the larger magnitude is the smaller value. So the signed maximum (or
+		// minimum) is the answer unless both signs are set, when the other one is.
 		void MaxMinBody(int info, bool maximum)
 		{
-			const OperandPair p = LoadPair(info);
+			const DestPair p = LoadIntoDest(DestD(info), info);
 			if (Overflow())
 				ClampOperands(p);
-			const int t = AllocTemp();
-			OrderKey(p.A(), Xmm(t));
-			OrderKey(p.B(), Xmm(t));
+			const int t = AllocTemp(), both = AllocTemp();
+			EmitSIMDMove_RR(SIMD::MOVAPS, Xmm(t), p.A());
+			EmitSIMDMove_RR(SIMD::MOVAPS, Xmm(both), p.A());
+			SIMD::PAND.Emit2(Xmm(both), p.B());
+			SIMD::PSRA.D.EmitImm(Xmm(both), Xmm(both), 31);
 			(maximum ? SIMD::PMAXSD : SIMD::PMINSD).Emit2(p.A(), p.B());
-			OrderKey(p.A(), Xmm(t));
+			(maximum ? SIMD::PMINSD : SIMD::PMAXSD).Emit2(Xmm(t), p.B());
+			// a ^= (a ^ other) & both-negative
+			SIMD::PXOR.Emit2(Xmm(t), p.A());
+			SIMD::PAND.Emit2(Xmm(t), Xmm(both));
+			SIMD::PXOR.Emit2(p.A(), Xmm(t));
+			FreeTemp(both);
 			FreeTemp(t);
 			EmitFCR31And(~(FLAG_O | FLAG_U));
-			Finish(DestD(info), p);
+			p.Free();
 		}
 
 		// ACC plus or minus the product of fs and ft.
 		void MaddBody(RegOperand dest, int info, bool subtract)
 		{
+			// The copies of fs and ft first: the destination may be the register of either.
 			const OperandPair p = LoadPair(info);
-			const int c = AllocTemp();
-			LoadOperand(Xmm(c), info, 2);
+			LoadInto(dest, info, 2);
 			if (Both())
 				ClampOperands(p);
 			SIMD::MULSS.Emit2(p.A(), p.B());
 			if (Both())
 			{
-				ResultClamp(Xmm(c));
+				ResultClamp(dest);
 				ResultClamp(p.A());
 			}
-			AddSub(Xmm(c), p.A(), subtract);
+			AddSub(dest, p.A(), subtract);
 			if (Overflow())
-				ResultClamp(Xmm(c));
-			EmitSIMDMove_RR(SIMD::MOVAPS, dest, Xmm(c));
-			FreeTemp(c);
+				ResultClamp(dest);
 			p.Free();
 		}
 
@@ -335,7 +449,7 @@ namespace RecFPU
 	void recDIV_S_xmm(int info)
 	{
 		EmitDivControlWordBegin();
-		const OperandPair p = LoadPair(info);
+		const DestPair p = LoadIntoDest(DestD(info), info);
 		// A zero or denormal divisor: the largest finite value with the quotient's sign; I for 0/0,
 		// D otherwise. The flags of an earlier division stay as they are.
 		EmitMOVQ_RX(eax, p.B());
@@ -356,8 +470,8 @@ namespace RecFPU
 		PatchJump32(divide);
 		WithClamps(p, [](RegOperand a, RegOperand b) { SIMD::DIVSS.Emit2(a, b); });
 		PatchJump32(done);
+		p.Free();
 		EmitDivControlWordEnd();
-		Finish(DestD(info), p);
 	}
 
 	void recSQRT_S_xmm(int info)
@@ -385,14 +499,14 @@ namespace RecFPU
 		if (Both())
 			ResultClamp(x);
 		PatchJump32(done);
-		EmitRoundNearestEnd();
 		EmitSIMDMove_RR(SIMD::MOVAPS, DestD(info), x);
 		FreeTemp(t);
+		EmitRoundNearestEnd();
 	}
 
 	void recRSQRT_S_xmm(int info)
 	{
-		const OperandPair p = LoadPair(info);
+		const DestPair p = LoadIntoDest(DestD(info), info);
 		EmitFCR31And(~(FLAG_I | FLAG_D));
 		// A zero or denormal root: D, and the largest finite value with the root's sign.
 		EmitMOVQ_RX(eax, p.B());
@@ -420,7 +534,7 @@ namespace RecFPU
 		if (Overflow())
 			ResultClamp(p.A());
 		PatchJump32(done);
-		Finish(DestD(info), p);
+		p.Free();
 	}
 
 	void recABS_S_xmm(int info)

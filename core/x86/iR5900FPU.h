@@ -66,6 +66,8 @@ namespace RecFPU
 	// bits that fall below the other one's guard bit (becoming a signed zero 25 or more steps
 	// down). Both registers may change; uses EAX and ECX.
 	void EmitAddSubMask(x86Emitter::RegOperand a, x86Emitter::RegOperand b);
+	// The same with a temporary XMM register of the caller's.
+	void EmitAddSubMask(x86Emitter::RegOperand a, x86Emitter::RegOperand b, int temp);
 
 	// The division and square-root control words around an operation.
 	void EmitDivControlWordBegin();

@@ -122,6 +122,8 @@ struct MicroVUInstInfo
 	uint32_t kickPC;
 	uint8_t divFlagHere;
 	uint32_t qRead, qWrite, pRead, pWrite;
+	// The divider's and the EFU's cycles left after the pair (for a stop that leaves after it).
+	uint8_t qStallAfter, pStallAfter;
 	MicroVUFlagUse statusUse, macUse, clipUse;
 	MicroVUUpperInfo upper;
 	MicroVULowerInfo lower;

@@ -120,6 +120,9 @@ namespace
 				d = ps.exactFlags;
 				if (t == 5 && count < 4)
 					d |= 7;
+				// VU0's program end hands every flag to the EE exactly, as its own block does.
+				if (t == 1 && mVU.unitIndex == 0)
+					d |= 7;
 				bool end = false;
 				const uint32_t pending_target = noted_target;
 				if (t == 0 || t == 1)
@@ -643,9 +646,27 @@ void mVUEndJump(MicroVUState& mVU, const MicroVUFlagCycles& fc)
 void mVUEmitTBitStop(MicroVUState& mVU, const MicroVUFlagCycles& fc)
 {
 	int32_t* skip = EmitTBitTest(mVU);
+	// The stop leaves after this pair, in the middle of the block: Q and P, and what the divider and
+	// the EFU still have to deliver, are as after this pair, not as at the block's end (a divide
+	// further on would otherwise take the place of one that has long finished).
+	const MicroVUInstInfo& info = mVU.CurrentInfo();
+	MicroVUPipelineState& ps = mVUCompileState(mVU);
+	const uint32_t q_instance = mVU.qInstance, p_instance = mVU.pInstance;
+	const uint8_t q_stall = ps.qStall, p_stall = ps.pStall;
+	mVU.qInstance = info.qRead;
+	ps.qStall = info.qStallAfter;
+	if (mVU.unitIndex == 1)
+	{
+		mVU.pInstance = info.pRead;
+		ps.pStall = info.pStallAfter;
+	}
 	mVUStepCursor(mVU, 1);
 	mVUEmitStopProgramEnd(mVU, fc, 1);
 	mVUStepCursor(mVU, -1);
+	mVU.qInstance = q_instance;
+	mVU.pInstance = p_instance;
+	ps.qStall = q_stall;
+	ps.pStall = p_stall;
 	PatchJump32(skip);
 }
 

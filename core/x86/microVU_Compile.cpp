@@ -991,10 +991,12 @@ uint8_t* mVUCompileBlock(MicroVUState& mVU, uint32_t startPC, const MicroVUPipel
 
 		info.qRead = mVU.qInstance;
 		info.qWrite = 1 - mVU.qInstance;
+		info.qStallAfter = ps.qStall;
 		if (!vu0)
 		{
 			info.pRead = mVU.pInstance;
 			info.pWrite = 1 - mVU.pInstance;
+			info.pStallAfter = ps.pStall;
 		}
 		c.pairCount++;
 

@@ -16,6 +16,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -126,6 +127,64 @@ TEST_F(FileSystemTest, WriteBinaryFileReplacesWholeAndLeavesNoTemporaries)
 	EXPECT_FALSE(FileSystem::WriteBinaryFile("", "x", 1));
 	EXPECT_EQ(Read("out.bin"), data);
 	EXPECT_EQ(ListNames(), (std::vector<std::string>{"empty.bin", "out.bin"}));
+}
+
+// A pending file gets its name only when it is committed whole: a process that ends before (here a
+// child that exits in the middle of its write) leaves nothing, and a commit replaces an old file.
+TEST_F(FileSystemTest, PendingFilesAppearOnlyWhole)
+{
+	Write("old.png", "old");
+	{
+		std::string pending;
+		FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(P("old.png"), &pending);
+		ASSERT_TRUE(fp);
+		std::fputs("new contents", fp.get());
+		std::fflush(fp.get());
+		// Nothing new is seen before the commit (where the file system has unnamed files).
+		if (pending.empty())
+			EXPECT_EQ(ListNames(), std::vector<std::string>{"old.png"});
+		Error error;
+		ASSERT_TRUE(FileSystem::CommitPendingFile(std::move(fp), P("old.png"), pending, &error)) << error.GetDescription();
+		EXPECT_EQ(Read("old.png"), "new contents");
+		EXPECT_EQ(ListNames(), std::vector<std::string>{"old.png"});
+	}
+	{
+		std::string pending;
+		FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(P("new.png"), &pending);
+		ASSERT_TRUE(fp);
+		std::fputs("x", fp.get());
+		FileSystem::DiscardPendingFile(std::move(fp), pending);
+		EXPECT_EQ(ListNames(), std::vector<std::string>{"old.png"});
+	}
+
+	// A folder that is not there: the system's reason.
+	std::string pending;
+	Error error;
+	EXPECT_FALSE(FileSystem::CreatePendingFile(P("nodir/a.png"), &pending, &error));
+	EXPECT_NE(error.GetDescription().find(std::strerror(ENOENT)), std::string::npos) << error.GetDescription();
+
+	// A process that ends in the middle of the write leaves no file at all.
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+	{
+		std::string name;
+		FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(P("cut.png"), &name);
+		if (!fp)
+			_exit(2);
+		std::fputs("half", fp.get());
+		std::fflush(fp.get());
+		_exit(name.empty() ? 0 : 3);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	const int probe = open(m_dir.c_str(), O_TMPFILE | O_WRONLY, 0600);
+	if (probe < 0)
+		GTEST_SKIP() << "the file system of " << m_dir << " has no files without a name";
+	close(probe);
+	EXPECT_EQ(WEXITSTATUS(status), 0);
+	EXPECT_EQ(ListNames(), std::vector<std::string>{"old.png"});
 }
 
 TEST_F(FileSystemTest, ReadWholeFiles)

@@ -788,6 +788,8 @@ TEST(Config, EveryKeyLoadsAValueThatDiffersFromItsDefault)
 	const std::map<std::string, std::string> chosen = {
 		{"DovOvad/GS/AspectRatio", "16:9"},
 		{"DovOvad/GS/FMVAspectRatioSwitch", "4:3"},
+		// The number one below the default names no renderer.
+		{"DovOvad/GS/Renderer", "13"},
 		{"DovOvad/GS/HWDumpDirectory", "/dumps/hw"},
 		{"DovOvad/GS/SWDumpDirectory", "/dumps/sw"},
 		{"SPU2/Output/Backend", "SDL"},
@@ -867,7 +869,7 @@ TEST(Config, EveryKeyLoadsAValueThatDiffersFromItsDefault)
 	EXPECT_EQ(loaded.GS.AspectRatio, AspectRatioType::R16_9);
 	EXPECT_EQ(loaded.ActiveAspectRatio, AspectRatioType::R16_9);
 	EXPECT_EQ(loaded.GS.CropLeft, 1);
-	EXPECT_EQ(loaded.GS.Renderer, static_cast<GSRendererType>(-2));
+	EXPECT_EQ(loaded.GS.Renderer, GSRendererType::SW);
 	EXPECT_TRUE(loaded.GS.DumpGSData);
 	EXPECT_EQ(loaded.Cpu.FPUFPCR.bitmask, 0x1F80u | (2u << 13));
 	EXPECT_EQ(loaded.Cpu.FPUDivFPCR.bitmask, 0x1F80u | (1u << 13));
@@ -1234,8 +1236,12 @@ TEST(Config, FloatSettingsThatAreNotFiniteOrOutOfRangeAreReplacedWithAWarningNam
 	} cases[] = {
 		{"DovOvad/GS", "upscale_multiplier", "nan", 1.0f, "Invalid \"upscale_multiplier\" nan, using the default 1."},
 		{"DovOvad/GS", "upscale_multiplier", "inf", 1.0f, "Invalid \"upscale_multiplier\" inf, using the default 1."},
-		{"DovOvad/GS", "upscale_multiplier", "1e9", 25.0f, "\"upscale_multiplier\" 1e+09 is outside 0 to 25, using 25."},
-		{"DovOvad/GS", "upscale_multiplier", "-2", 0.0f, "\"upscale_multiplier\" -2 is outside 0 to 25, using 0."},
+		{"DovOvad/GS", "upscale_multiplier", "1e9", 25.0f, "\"upscale_multiplier\" 1e+09 is outside 0.5 to 25, using 25."},
+		{"DovOvad/GS", "upscale_multiplier", "26", 25.0f, "\"upscale_multiplier\" 26 is outside 0.5 to 25, using 25."},
+		{"DovOvad/GS", "upscale_multiplier", "-2", 0.5f, "\"upscale_multiplier\" -2 is outside 0.5 to 25, using 0.5."},
+		{"DovOvad/GS", "upscale_multiplier", "0", 0.5f, "\"upscale_multiplier\" 0 is outside 0.5 to 25, using 0.5."},
+		{"DovOvad/GS", "upscale_multiplier", "0.5", 0.5f, nullptr},
+		{"DovOvad/GS", "upscale_multiplier", "25", 25.0f, nullptr},
 		{"DovOvad/GS", "upscale_multiplier", "2.5", 2.5f, nullptr},
 		{"DovOvad/GS", "StretchY", "-inf", 100.0f, "Invalid \"StretchY\" -inf, using the default 100."},
 		{"DovOvad/GS", "StretchY", "0", 1.0f, "\"StretchY\" 0 is outside 1 to 1000, using 1."},
@@ -1310,7 +1316,7 @@ TEST(Config, DumpDirectoriesAreMadeAbsoluteAndDumpingNeedsBoth)
 	}
 }
 
-TEST(Config, Direct3DRendererFromTheSettingsFallsBackToTheAutomaticChoice)
+TEST(Config, RendererFromTheSettingsThatIsNotAvailableFallsBackToTheAutomaticChoice)
 {
 	struct Case
 	{
@@ -1321,6 +1327,15 @@ TEST(Config, Direct3DRendererFromTheSettingsFallsBackToTheAutomaticChoice)
 	const Case cases[] = {
 		{"3", GSRendererType::Auto, "Direct3D 11 is not available on this platform, using the automatic renderer instead.\n"},
 		{"15", GSRendererType::Auto, "Direct3D 12 is not available on this platform, using the automatic renderer instead.\n"},
+		{"17", GSRendererType::Auto, "Metal is not available on this platform, using the automatic renderer instead.\n"},
+		// A number that names no renderer (also one that a narrowing would turn into one: 268 is 12
+		// in eight bits) is the default, with the numbers that are renderers.
+		{"99", GSRendererType::Auto, "\"Renderer\" 99 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, "
+									 "14 Vulkan), using the default Auto.\n"},
+		{"268", GSRendererType::Auto, "\"Renderer\" 268 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, "
+									  "14 Vulkan), using the default Auto.\n"},
+		{"0", GSRendererType::Auto, "\"Renderer\" 0 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, "
+									"14 Vulkan), using the default Auto.\n"},
 		{"-1", GSRendererType::Auto, ""},
 		{"11", GSRendererType::Null, ""},
 		{"12", GSRendererType::OGL, ""},

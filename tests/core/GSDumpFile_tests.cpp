@@ -1,10 +1,12 @@
 #include "GSDumpTestSupport.h"
 
+#include "common/HostProcessors.h"
 #include "core/GSDumpWriter.h"
 #include "tests/support/FailingCalls.h"
 
 #include <filesystem>
 #include <thread>
+#include <unistd.h>
 
 #include <fmt/format.h>
 #include <zstd.h>
@@ -285,19 +287,27 @@ namespace
 		{
 			Bytes tail;
 			const char* line;
+			const char* damage; // what the dump says of itself, with the packet's byte offset to fill in
 		};
 		const std::vector<Case> cases = {
-			{{0, 2, 0x10, 0, 0, 0, 1, 2, 3}, "(GSDump) Dropping last packet of 16 bytes (we only have 3 bytes)"},
-			{{1}, "(GSDump) Dropping last packet of 1 bytes (we only have 0 bytes)"},
-			{{2, 1, 0}, "(GSDump) Dropping last packet of 4 bytes (we only have 2 bytes)"},
-			{{3, 0, 0, 0, 0, 0}, "(GSDump) Dropping last packet of 8192 bytes (we only have 5 bytes)"},
-			{{0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 9}, "(GSDump) Dropping last packet of 4294967295 bytes (we only have 1 bytes)"},
+			{{0, 2, 0x10, 0, 0, 0, 1, 2, 3}, "(GSDump) Dropping last packet of 16 bytes (we only have 3 bytes)",
+				"packet 1 (a Transfer at byte offset {}) needs 16 bytes after its header, but only 3 bytes follow"},
+			{{1}, "(GSDump) Dropping last packet of 1 bytes (we only have 0 bytes)",
+				"packet 1 (a VSync at byte offset {}) needs 1 bytes after its header, but only 0 bytes follow"},
+			{{2, 1, 0}, "(GSDump) Dropping last packet of 4 bytes (we only have 2 bytes)",
+				"packet 1 (a ReadFIFO2 at byte offset {}) needs 4 bytes after its header, but only 2 bytes follow"},
+			{{3, 0, 0, 0, 0, 0}, "(GSDump) Dropping last packet of 8192 bytes (we only have 5 bytes)",
+				"packet 1 (a Registers at byte offset {}) needs 8192 bytes after its header, but only 5 bytes follow"},
+			{{0, 2, 0xFF, 0xFF, 0xFF, 0xFF, 9}, "(GSDump) Dropping last packet of 4294967295 bytes (we only have 1 bytes)",
+				"packet 1 (a Transfer at byte offset {}) needs 4294967295 bytes after its header, but only 1 bytes "
+				"follow"},
 		};
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.line);
 			DumpBuilder b;
 			b.Header("", 1, {}, REGS).VSync(0);
+			const size_t packet_offset = b.bytes().size();
 			b.Raw(c.tail);
 
 			LogCapture log(m_dir, Console::LogLevel::Info);
@@ -306,7 +316,30 @@ namespace
 			ASSERT_TRUE(dump) << message;
 			ExpectPackets(*dump, b.expected());
 			EXPECT_TRUE(log.Contains(c.line)) << log.Text();
+			EXPECT_EQ(dump->GetDamage(), fmt::format(fmt::runtime(c.damage), packet_offset) +
+											 ": the dump is cut short or the packet's length is damaged");
+			EXPECT_EQ(dump->GetFrameCount(), 1u);
+			EXPECT_EQ(dump->GetLastFrameIndex(), 0u);
 		}
+	}
+
+	// A dump larger than the machine's memory is refused before any of it is read (a sparse file of
+	// twice the memory: reading it would take the time and the memory).
+	TEST_F(GSDumpFileTest, DumpLargerThanTheMemoryIsRefusedUnread)
+	{
+		const uint64_t physical = static_cast<uint64_t>(sysconf(_SC_PHYS_PAGES)) * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+		ASSERT_GT(physical, 0u);
+		const std::string path = m_dir.File("huge.gs");
+		WriteWholeFile(path, Bytes(16, 0));
+		std::error_code ec;
+		std::filesystem::resize_file(path, physical * 2, ec);
+		if (ec)
+			GTEST_SKIP() << "this file system takes no sparse file of " << physical * 2 << " bytes: " << ec.message();
+		std::string message;
+		EXPECT_FALSE(LoadDump(path, &message));
+		EXPECT_EQ(message, fmt::format("The dump holds {} bytes of data, more than the {} bytes of memory this machine has.",
+							   physical * 2, physical));
+		std::filesystem::remove(path);
 	}
 
 	TEST_F(GSDumpFileTest, CompressedDumpsCutShort)
@@ -327,6 +360,16 @@ namespace
 			ASSERT_TRUE(dump) << message;
 			ExpectPackets(*dump, all_but_last);
 			EXPECT_TRUE(log.Contains("(GSDump) Dropping last packet of 300000 bytes")) << log.Text();
+			// Both the stream and the packet it cut are named, with where they end.
+			EXPECT_EQ(dump->GetDamage().rfind(fmt::format("the Zstandard stream ends inside a frame, at byte offset {} of "
+														  "the file, after ",
+												  zst.size()),
+						  0),
+				0u)
+				<< dump->GetDamage();
+			EXPECT_NE(dump->GetDamage().find("; packet " + std::to_string(all_but_last.size()) + " (a Transfer at byte offset "),
+				std::string::npos)
+				<< dump->GetDamage();
 		}
 
 		// An xz file cut short has no index where its end should be.
@@ -733,7 +776,7 @@ namespace
 		const DumpBuilder sample = MakeSampleDump();
 		const std::string sample_raw = WriteDump("threads.gs", sample.bytes());
 
-		const bool cores = std::thread::hardware_concurrency() > 1;
+		const bool cores = HostProcessors::GetUsableCount() > 1;
 		struct Case
 		{
 			std::string raw;
@@ -828,6 +871,37 @@ namespace
 			EXPECT_EQ(dump->Read(buffer.data(), 16), 0u);
 			EXPECT_EQ(dump->Read(buffer.data(), buffer.size()), 0u);
 			ExpectPackets(*dump, sample.expected());
+		}
+	}
+
+	// A dump read whole has no damage, in every container, and counts its frames.
+	TEST_F(GSDumpFileTest, WholeDumpsHaveNoDamageAndCountTheirFrames)
+	{
+		const DumpBuilder sample = MakeSampleDump();
+		const std::vector<ExpectedPacket> expected = sample.expected();
+		size_t frames = 0, last_frame = 0;
+		for (size_t i = 0; i < expected.size(); i++)
+		{
+			if (expected[i].type == static_cast<uint8_t>(GSDumpPacketType::VSync))
+			{
+				frames++;
+				last_frame = i;
+			}
+		}
+		ASSERT_EQ(frames, 8u);
+		const std::string raw = WriteDump("whole.gs", sample.bytes());
+		const std::vector<std::string> paths = {raw, Compress(raw, "whole.gs.xz", {"xz", "-c", "--block-size=16384"}),
+			Compress(raw, "whole.gs.zst", {"zstd", "-q", "-c"}),
+			WriteDump("frames.gs.zst", ZstdFrames(sample.bytes(), {sample.bytes().size() / 3}, false))};
+		for (const std::string& path : paths)
+		{
+			SCOPED_TRACE(path);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(path, &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->GetDamage(), "");
+			EXPECT_EQ(dump->GetFrameCount(), frames);
+			EXPECT_EQ(dump->GetLastFrameIndex(), last_frame);
 		}
 	}
 } // namespace

@@ -158,6 +158,7 @@ TEST(CommandLine, OptionsWriteTheirSettings)
 				{"DovOvad/GS", "UserHacks_Disable_Safe_Features", "1"}, {"DovOvad/GS", "UserHacks_AutoFlushLevel", nullptr}}},
 		{{"-upscale", "2x"}, {{"DovOvad/GS", "upscale_multiplier", "2.000000"}}},
 		{{"-upscale", "0.5"}, {{"DovOvad/GS", "upscale_multiplier", "0.500000"}}},
+		{{"-upscale", "25"}, {{"DovOvad/GS", "upscale_multiplier", "25.000000"}}},
 		{{"-noshadercache"}, {{"DovOvad/GS", "DisableShaderCache", "1"}}},
 		{{"-debugdevice"}, {{"DovOvad/GS", "UseDebugDevice", "1"}}},
 		{{"-logfile", ""}, {{"Logging", "EnableFileLogging", nullptr}}},
@@ -291,6 +292,9 @@ TEST(CommandLine, BadArgumentsFailWithTheirMessage)
 		{{"-upscale", "-3", "a.gs"}, "Invalid upscale multiplier"},
 		{{"-upscale", "nan", "a.gs"}, "Invalid upscale multiplier"},
 		{{"-upscale", "inf", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "26", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "25.5", "a.gs"}, "Invalid upscale multiplier"},
+		{{"-upscale", "1000", "a.gs"}, "Invalid upscale multiplier"},
 		{{"-dumprange", "x,1", "a.gs"}, "Invalid dump range 'x,1'"},
 		{{"-dumprangef", "1,2,y", "a.gs"}, "Invalid dump range '1,2,y'"},
 		{{"-ini", "/nonexistent/dir/options.ini", "a.gs"}, "INI file /nonexistent/dir/options.ini does not exit."},
@@ -676,5 +680,53 @@ TEST(CommandLine, ReplayerVariablesAreReadOnceAndHandedToTheReplayer)
 			setenv(names[i], saved[i]->c_str(), 1);
 		else
 			unsetenv(names[i]);
+	}
+}
+
+TEST(CommandLine, DrawDumpFoldersAreCreatedOrFailTheStart)
+{
+	TestTempDir dir("gsr_cmdline");
+	const std::string made = (dir.Path() / "sw-draws").string();
+	const std::string unmakeable = (dir.Path() / "no-parent" / "hw-draws").string();
+	const std::string unused = (dir.Path() / "unused").string();
+	const std::string frames = (dir.Path() / "frames").string();
+	struct Case
+	{
+		std::vector<std::string> args;
+		bool applied;
+		const char* error; // the start of the message, when not applied
+		std::vector<std::string> made; // folders that exist afterwards
+		std::vector<std::string> absent;
+	};
+	const Case cases[] = {
+		// A folder that does not exist is made (its parent must exist, as for -dumpdir).
+		{{"-dump", "i", "-dumpdirsw", made, "-dumpdirhw", made, "a.gs"}, true, nullptr, {made}, {}},
+		{{"-dump", "i", "-dumpdirhw", unmakeable, "-dumpdirsw", made, "a.gs"}, false,
+			"Failed to create the draw dump directory (HWDumpDirectory)", {}, {unmakeable}},
+		// The -dumpdir folder made for the same run is taken back when a draw folder fails.
+		{{"-dump", "i", "-dumpdirsw", unmakeable, "-dumpdir", frames, "a.gs"}, false,
+			"Failed to create the draw dump directory (SWDumpDirectory)", {}, {unmakeable, frames}},
+		// Without per-draw dumps nothing is made.
+		{{"-dumpdirsw", unused, "a.gs"}, true, nullptr, {}, {unused}},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.args[c.args.size() - 2]);
+		std::filesystem::remove_all(made);
+		const ParseResult r = ParseArgs(c.args);
+		ASSERT_TRUE(r.ok) << r.error;
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		Error error;
+		EXPECT_EQ(CommandLine::Apply(r.options, si, state, boot, &error), c.applied);
+		if (c.error)
+		{
+			EXPECT_EQ(error.GetDescription().rfind(c.error, 0), 0u) << error.GetDescription();
+		}
+		for (const std::string& folder : c.made)
+			EXPECT_TRUE(std::filesystem::is_directory(folder)) << folder;
+		for (const std::string& folder : c.absent)
+			EXPECT_FALSE(std::filesystem::exists(folder)) << folder;
 	}
 }

@@ -125,9 +125,9 @@ TEST_F(RunnerFrameDump, EveryFrameOfTheLastPassIsWritten)
 	const Case cases[] = {
 		{"f1.gs", {}, {"f1_frame00000.png"}},
 		{"f3.gs", {}, {"f3_frame00000.png", "f3_frame00001.png", "f3_frame00002.png"}},
-		// Only the last pass is written; after a wrap the replayer counts from the dump's closing
-		// vertical sync.
-		{"f3.gs", {"-loop", "2"}, {"f3_frame00001.png", "f3_frame00002.png", "f3_frame00003.png"}},
+		// Only the last pass is written, numbered as one pass numbers its frames.
+		{"f3.gs", {"-loop", "2"}, {"f3_frame00000.png", "f3_frame00001.png", "f3_frame00002.png"}},
+		{"f3.gs", {"-loop", "3"}, {"f3_frame00000.png", "f3_frame00001.png", "f3_frame00002.png"}},
 	};
 	int n = 0;
 	for (const Case& c : cases)

@@ -2,6 +2,7 @@
 // what it leaves on disk. The data root of every run is a temporary home folder, given the shared
 // shader cache before the first run unless the test looks at what the program creates there.
 
+#include "common/HostProcessors.h"
 #include "common/RGBA8Image.h"
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
@@ -12,24 +13,30 @@
 
 #include <SDL2/SDL.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <cmath>
 #include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <optional>
+#include <sched.h>
 #include <spawn.h>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -214,12 +221,11 @@ namespace
 		static fs::path BinaryDir() { return fs::path(GSR_RUNNER_BINARY).parent_path(); }
 		static fs::path BundledSample() { return BinaryDir().parent_path() / "samples" / "sample.gs"; }
 
-		// A dump without frames (header, GS state and registers only), written by our dump tool in
-		// the container its name asks for.
+		// A dump of a single frame, written by our dump tool in the container its name asks for.
 		std::string MakeDump(const char* name)
 		{
 			const fs::path path = m_dir / name;
-			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "0", path.string()},
+			const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "1", path.string()},
 				TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
 			EXPECT_GT(pid, 0);
 			if (pid > 0)
@@ -267,7 +273,8 @@ namespace
 				m_prefill_cache = false;
 			}
 
-			std::vector<std::string> argv = {GSR_RUNNER_BINARY};
+			std::vector<std::string> argv = m_launcher;
+			argv.push_back(GSR_RUNNER_BINARY);
 			argv.insert(argv.end(), args.begin(), args.end());
 			const pid_t pid = Spawn(argv, TestProcess::Environment(changes), StdoutPath(), merge_streams ? StdoutPath() : StderrPath());
 			EXPECT_GT(pid, 0);
@@ -338,6 +345,8 @@ namespace
 		fs::path m_dir;
 		fs::path m_home;
 		bool m_prefill_cache = true; // before the next run (the first only)
+		// A command that starts the program (taskset, timeout), with its arguments; empty: none.
+		std::vector<std::string> m_launcher;
 	};
 
 	// The program's runs fall into suites of their own, which the test build runs side by side: the
@@ -425,7 +434,7 @@ TEST_F(RunnerProgramStartup, SurfacelessRunStartsAndShutsDown)
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("Running surfaceless"), std::string::npos);
 	EXPECT_NE(r.out.find("Setting number of software threads to 2"), std::string::npos);
-	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 0 (0) FRAMES ========"), std::string::npos) << r.out;
+	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 1 (1) FRAMES ========"), std::string::npos) << r.out;
 	EXPECT_NE(r.out.find("@HWSTAT@ Barriers (ROV): 0 (avg 0)"), std::string::npos);
 	EXPECT_NE(r.out.find("============================================"), std::string::npos);
 	EXPECT_TRUE(fs::is_directory(DataRoot()));
@@ -749,6 +758,58 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
+// Without a window the GPU still does each frame's work: "-perf" measures its time on both GPU back
+// ends (the software drivers here time the GPU), and a device that cannot time it says "n/a".
+TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const auto figure = [](const std::string& out, const std::string& label) -> std::string {
+		const std::string key = "@HWSTAT@ " + label + ": ";
+		const size_t at = out.find(key);
+		if (at == std::string::npos)
+			return "missing";
+		const size_t start = at + key.size();
+		return out.substr(start, out.find('\n', start) - start);
+	};
+	struct Case
+	{
+		const char* renderer;
+		bool built;
+	};
+	for (const Case& c : {Case{"vulkan", GSR_HAVE_VULKAN != 0}, Case{"gl", GSR_HAVE_OPENGL != 0}})
+	{
+		if (!c.built)
+			continue;
+		SCOPED_TRACE(c.renderer);
+		// The figures are worked out every half second: a few passes of the sample give the run that
+		// long. A run that still ends sooner has no averages at all, the GPU's as the others.
+		const RunResult r = Run({"-surfaceless", "-perf", "-loop", "10", "-renderer", c.renderer, BundledSample().string()},
+			{{"LP_NUM_THREADS", "2"}});
+		ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+		const bool updated = figure(r.out, "CPU Thread Usage") != "n/a";
+		for (const char* label : {"GPU Usage", "Average GPU Time"})
+		{
+			const std::string value = figure(r.out, label);
+			if (updated)
+				EXPECT_GT(std::strtod(value.c_str(), nullptr), 0.0) << label << ": " << value << "\n" << r.out;
+			else
+				EXPECT_EQ(value, "n/a") << label << "\n" << r.out;
+		}
+		// The frames' GPU intervals follow each other on one queue: together they fill at most the
+		// time that passed (a little more where a frame's time is counted in the next period).
+		if (updated)
+			EXPECT_LE(std::strtod(figure(r.out, "GPU Usage").c_str(), nullptr), 150.0) << r.out;
+	}
+
+	// The automatic choice without any GPU driver opens the headless device, which times nothing.
+	const RunResult headless = Run({"-surfaceless", "-perf", BundledSample().string()},
+		{{"VK_ICD_FILENAMES", (m_dir / "none.json").string()}, {"VK_DRIVER_FILES", (m_dir / "none.json").string()},
+			{"__EGL_VENDOR_LIBRARY_FILENAMES", (m_dir / "none.json").string()}});
+	ASSERT_EQ(headless.exit_code, 0) << headless.out << headless.err;
+	EXPECT_EQ(figure(headless.out, "GPU Usage"), "n/a") << headless.out;
+	EXPECT_EQ(figure(headless.out, "Average GPU Time"), "n/a") << headless.out;
+}
+
 // The OpenGL type plays on the hardware renderer on the OpenGL device (surfaceless, through EGL);
 // an OpenGL device that cannot start (a driver without a required extension) fails the boot with
 // the reason and exit code 1, never a quiet run. A build without the OpenGL back end plays it on the
@@ -776,12 +837,98 @@ TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
 		{{"LP_NUM_THREADS", "2"}, {"MESA_EXTENSION_OVERRIDE", "-GL_ARB_shading_language_420pack"}});
 	EXPECT_EQ(failed.exit_code, 1) << failed.out << failed.err;
 	const std::string said = failed.out + failed.err;
-	EXPECT_NE(said.find("GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer."),
-		std::string::npos)
-		<< said;
-	EXPECT_NE(said.find("Failed to create render device."), std::string::npos) << said;
-	EXPECT_NE(said.find("Failed to boot '"), std::string::npos) << said;
+	// The boot failure's line says why, and the cause is said once, on that line.
+	const std::string cause = "GL_ARB_shading_language_420pack is not supported, this is required for the OpenGL renderer.";
+	const size_t boot_line = said.find("Failed to boot '" + BundledSample().string() + "': Failed to initialize GS. "
+										"Failed to create render device.");
+	ASSERT_NE(boot_line, std::string::npos) << said;
+	const size_t line_end = said.find('\n', boot_line);
+	EXPECT_NE(said.substr(boot_line, line_end - boot_line).find("The error was: " + cause), std::string::npos) << said;
+	EXPECT_EQ(said.find(cause), said.rfind(cause)) << said;
+	EXPECT_EQ(said.find("Failed to create render device."), said.rfind("Failed to create render device.")) << said;
+	EXPECT_EQ(said.find("GS failed to open."), std::string::npos) << said;
 	EXPECT_EQ(failed.out.find("HW STATISTICS"), std::string::npos) << failed.out;
+}
+
+// Per-draw dumps into a disk that fills up (a small memory file system of our own; the test is
+// skipped where mounting one is refused): the run fails with the file and the system's reason, is
+// stopped, and leaves no empty or temporary file behind. Both the software and the hardware renderer.
+TEST_F(RunnerProgramStartup, DrawDumpsIntoAFullDiskFailTheRun)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const fs::path disk = m_dir / "small-disk";
+	fs::create_directory(disk);
+	if (mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=256k") != 0)
+		GTEST_SKIP() << "a memory file system cannot be mounted here: " << std::strerror(errno);
+	struct Unmount
+	{
+		fs::path path;
+		~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+	} unmount{disk};
+
+	for (const char* renderer : {"sw", "auto"})
+	{
+		SCOPED_TRACE(renderer);
+		for (const fs::directory_entry& e : fs::directory_iterator(disk))
+			fs::remove_all(e.path());
+		const RunResult r = Run({"-surfaceless", "-renderer", renderer, "-dump", "rt,tex,i", "-dumpdir", disk.string(),
+			BundledSample().string()});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		const std::string said = "Failed to write a draw dump: '" + disk.string() + "/";
+		EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("No space left on device"), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("The run failed: " + said), std::string::npos) << r.out;
+		// Said once, not for every draw that followed.
+		EXPECT_EQ(r.out.find("Error: " + said), std::string::npos) << r.out;
+		size_t reports = 0;
+		for (size_t at = r.out.find(said); at != std::string::npos; at = r.out.find(said, at + 1))
+			reports++;
+		EXPECT_EQ(reports, 2u) << r.out; // the report, and the run's closing line
+		// Stopped: the sample's last frame was never reached.
+		EXPECT_EQ(r.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << r.out;
+		size_t files = 0;
+		for (const fs::directory_entry& e : fs::directory_iterator(disk))
+		{
+			files++;
+			EXPECT_GT(e.file_size(), 0u) << e.path();
+			EXPECT_NE(e.path().extension(), ".tmp") << e.path();
+		}
+		EXPECT_GT(files, 0u);
+	}
+
+	// Frame dumps into the full disk: the frame that does not fit fails the run, and no partial or
+	// temporary file is left.
+	for (const fs::directory_entry& e : fs::directory_iterator(disk))
+		fs::remove_all(e.path());
+	const RunResult r = Run({"-surfaceless", "-renderer", "sw", "-dumpdir", disk.string(), BundledSample().string()});
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + disk.string() + "/sample_frame"),
+		std::string::npos)
+		<< r.out;
+	for (const fs::directory_entry& e : fs::directory_iterator(disk))
+	{
+		EXPECT_GT(e.file_size(), 0u) << e.path();
+		EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
+	}
+}
+
+// A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
+TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
+{
+	const fs::path logs = DataRoot() / "logs";
+	fs::create_directories(logs);
+	std::ofstream(logs / "emulog.txt") << "the previous run\n";
+	const fs::path other = m_dir / "other.txt";
+	const RunResult r = Run({"-surfaceless", "-logfile", other.string(), MakeDumpOfFrames("log.gs", 2)});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_EQ(ReadFile(logs / "emulog.txt"), "the previous run\n");
+	const std::string written = ReadFile(other);
+	EXPECT_NE(written.find("HW STATISTICS"), std::string::npos) << written;
+
+	// Without the option the default log is written anew.
+	const RunResult plain = Run({"-surfaceless", MakeDumpOfFrames("log2.gs", 2)});
+	EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
+	EXPECT_NE(ReadFile(logs / "emulog.txt").find("HW STATISTICS"), std::string::npos);
 }
 
 TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
@@ -867,6 +1014,8 @@ TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomati
 	const Case cases[] = {
 		{"3", "Direct3D 11 is not available on this platform, using the automatic renderer instead."},
 		{"15", "Direct3D 12 is not available on this platform, using the automatic renderer instead."},
+		{"99", "\"Renderer\" 99 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), using the "
+			   "default Auto."},
 	};
 	// A few frames of the synthetic scene are enough to see the run play to its end on the device
 	// the automatic choice opened (the bundled sample's full length plays in the tests above).
@@ -1011,6 +1160,103 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 		const std::string logged = ReadFile(log);
 		EXPECT_NE(logged.find("======= HW STATISTICS FOR "), std::string::npos) << logged;
 		EXPECT_NE(logged.find("============================================"), std::string::npos) << logged;
+	}
+}
+
+namespace
+{
+	// A process that keeps one processor busy until it is destroyed.
+	class BusyProcessor
+	{
+	public:
+		explicit BusyProcessor(uint32_t processor)
+		{
+			m_pid = fork();
+			if (m_pid == 0)
+			{
+				cpu_set_t set;
+				CPU_ZERO(&set);
+				CPU_SET(processor, &set);
+				sched_setaffinity(0, sizeof(set), &set);
+				for (volatile uint64_t i = 0;; i = i + 1)
+				{
+				}
+			}
+		}
+		~BusyProcessor()
+		{
+			if (m_pid > 0)
+			{
+				kill(m_pid, SIGKILL);
+				waitpid(m_pid, nullptr, 0);
+			}
+		}
+		bool Started() const { return m_pid > 0; }
+
+	private:
+		pid_t m_pid = -1;
+	};
+} // namespace
+
+// `timeout` sends SIGTERM to the program and then to its process group. On one busy processor the
+// program often handles the first before the second arrives; both are still one stop request, so
+// every run shuts down and prints its statistics, whether the stop comes during start-up or play.
+TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+	ASSERT_FALSE(allowed.empty());
+	const uint32_t processor = allowed.back();
+	BusyProcessor busy(processor);
+	ASSERT_TRUE(busy.Started());
+
+	// From a second on: the program has installed its handlers long before, even on a slow machine.
+	const char* const limits[] = {"1.0", "1.3", "1.6"};
+	constexpr int RUNS = 10;
+	for (int run = 0; run < RUNS; run++)
+	{
+		const char* limit = limits[run % std::size(limits)];
+		SCOPED_TRACE(std::string("run ") + std::to_string(run) + ", timeout " + limit);
+		m_launcher = {"taskset", "-c", std::to_string(processor), "timeout", "--preserve-status", limit};
+		const RunResult r = Run({"-loop", "0", "-renderer", "sw", "-surfaceless", BundledSample().string()});
+
+		EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
+		EXPECT_NE(r.out.find("Stopping on SIGTERM; send it again to end at once."), std::string::npos) << r.out;
+		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out << r.err;
+		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out << r.err;
+		if (HasFailure())
+			break;
+	}
+}
+
+// Under an affinity mask the program counts the processors it may use: the log says both numbers,
+// the default worker counts come from the mask, and only its processors are offered for pinning.
+TEST_F(RunnerProgramStartup, ProcessorCountsFollowTheAffinityMask)
+{
+	const std::vector<uint32_t>& allowed = HostProcessors::GetAllowedProcessors();
+	if (allowed.size() < 3)
+		GTEST_SKIP() << "needs 3 processors to leave one out";
+	const std::vector<uint32_t> mask = {allowed[0], allowed[2]};
+	const uint32_t usable = HostProcessors::UsableCount(2, HostProcessors::GetCgroupCpuLimit());
+
+	// The software renderer's workers ask for the processors they may be pinned to.
+	const std::string dump = MakeDumpOfFrames("mask.gs", 2);
+	m_launcher = {"taskset", "-c", std::to_string(mask[0]) + "," + std::to_string(mask[1])};
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", dump});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	EXPECT_NE(r.out.find("CPU cores count: " + std::to_string(usable) + "\n"), std::string::npos) << r.out;
+	// The machine has more processors than the mask: the line names both.
+	EXPECT_NE(r.out.find(" clusters; " + std::to_string(usable) + " usable by this process\n"), std::string::npos) << r.out;
+
+	// The ordered list names processors of the mask only.
+	const size_t list = r.out.find("Ordered processor list: ");
+	ASSERT_NE(list, std::string::npos) << r.out;
+	const size_t start = list + std::strlen("Ordered processor list: ");
+	std::istringstream names(r.out.substr(start, r.out.find('\n', start) - start));
+	for (std::string name; std::getline(names, name, ',');)
+	{
+		const uint32_t processor = static_cast<uint32_t>(std::stoul(name));
+		EXPECT_TRUE(processor == mask[0] || processor == mask[1]) << name << " is not in the mask\n" << r.out;
 	}
 }
 
@@ -1165,24 +1411,25 @@ TEST_F(RunnerProgram, CaptureRunningAtTheEndIsFinished)
 	}
 }
 
-// Outputs the run was asked for that cannot be written (a full disk, here /dev/full behind the
-// file's name) end the run with the reason and exit code 1, instead of success with files missing:
-// a frame dump, and a capture, whose unfinished file is removed.
+// Outputs the run was asked for that cannot be written (a name taken by a folder here; a full disk
+// in DrawDumpsIntoAFullDiskFailTheRun) end the run with the reason and exit code 1, instead of
+// success with files missing: a frame dump, and a capture, whose unfinished file is removed.
 TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
 {
-	// Frame dumps: each frame goes to a temporary name first; the third frame's is the full disk.
+	// Frame dumps: each frame gets its name once written whole; the third frame's name is taken.
 	{
 		const std::string dump = MakeDumpOfFrames("a.gs", 10);
 		const fs::path frames = m_dir / "frames";
-		fs::create_directories(frames);
-		fs::create_symlink("/dev/full", frames / "a_frame00002.png.tmp");
+		fs::create_directories(frames / "a_frame00002.png");
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", frames.string(), dump});
 		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 		EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + (frames / "a_frame00002.png").string() +
 							 "'."),
 			std::string::npos)
 			<< r.out;
-		EXPECT_FALSE(fs::exists(frames / "a_frame00002.png"));
+		EXPECT_FALSE(fs::is_regular_file(frames / "a_frame00002.png"));
+		for (const fs::directory_entry& e : fs::directory_iterator(frames))
+			EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 	}
 
 	// A capture, in a container whose header already fails (MP4) and in one that fails part-way
@@ -1272,4 +1519,235 @@ TEST_F(RunnerProgramStartup, DumpRunKeepsTheClearedEEMemoryOutOfItsResidentSize)
 	// object only pages that were written are resident, which is far less.
 	ASSERT_GE(shmem_kb, 0);
 	EXPECT_LT(shmem_kb, 32 * 1024) << "resident shared memory: " << shmem_kb << " kB";
+}
+
+namespace
+{
+	// Where each packet of a dump starts, read from its bytes as the format lays them out.
+	struct DumpLayout
+	{
+		size_t state_start = 0; // the GS state
+		size_t regs_start = 0; // the privileged registers
+		struct Packet
+		{
+			size_t offset;
+			uint8_t type;
+			uint32_t length; // payload after the header
+			size_t header; // type byte, and a Transfer's path byte and length word
+		};
+		std::vector<Packet> packets;
+	};
+
+	uint32_t ReadU32At(const std::string& bytes, size_t at)
+	{
+		uint32_t v = 0;
+		std::memcpy(&v, bytes.data() + at, 4);
+		return v;
+	}
+
+	DumpLayout ReadLayout(const std::string& bytes)
+	{
+		DumpLayout layout;
+		const uint32_t marker = ReadU32At(bytes, 0);
+		const uint32_t block = ReadU32At(bytes, 4);
+		layout.state_start = 8 + block;
+		size_t state_size = 0;
+		if (marker == 0xFFFFFFFFu)
+			state_size = ReadU32At(bytes, 8 + 4);
+		else
+			layout.state_start = 8;
+		layout.regs_start = (marker == 0xFFFFFFFFu) ? layout.state_start + state_size : 8 + block;
+		size_t at = layout.regs_start + 8192;
+		while (at < bytes.size())
+		{
+			DumpLayout::Packet p = {at, static_cast<uint8_t>(bytes[at]), 0, 1};
+			switch (p.type)
+			{
+				case 0: p.length = ReadU32At(bytes, at + 2); p.header = 6; break;
+				case 1: p.length = 1; break;
+				case 2: p.length = 4; break;
+				default: p.length = 8192; break;
+			}
+			layout.packets.push_back(p);
+			at += p.header + p.length;
+		}
+		return layout;
+	}
+
+	size_t FramesBefore(const DumpLayout& layout, size_t packet)
+	{
+		size_t frames = 0;
+		for (size_t i = 0; i < packet; i++)
+			frames += (layout.packets[i].type == 1) ? 1 : 0;
+		return frames;
+	}
+
+	size_t CountFiles(const fs::path& dir)
+	{
+		if (!fs::is_directory(dir))
+			return 0;
+		return static_cast<size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
+	}
+} // namespace
+
+// Damaged dumps end the run with exit code 1 and a message that says what is wrong and where; the
+// frames before the damage are still played and written. Made from the bundled sample (cut at each
+// of its parts, a Transfer's length damaged, compressed copies cut or with a bad checksum) and from
+// our dump tool (a dump with no packet), and a file of zeros (empty transfers, no frame).
+TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::string sample = ReadFile(BundledSample());
+	const DumpLayout layout = ReadLayout(sample);
+	ASSERT_GT(layout.packets.size(), 100u);
+
+	// The Transfer that starts the second half of the frames, and a VSync before it.
+	size_t transfer = 0, vsync = 0;
+	for (size_t i = layout.packets.size() / 2; i < layout.packets.size() && transfer == 0; i++)
+	{
+		if (layout.packets[i].type == 0 && layout.packets[i].length > 64)
+			transfer = i;
+	}
+	for (size_t i = transfer; i > 0 && vsync == 0; i--)
+	{
+		if (layout.packets[i].type == 1)
+			vsync = i;
+	}
+	ASSERT_GT(transfer, 0u);
+	ASSERT_GT(vsync, 0u);
+	const DumpLayout::Packet& t = layout.packets[transfer];
+	const DumpLayout::Packet& v = layout.packets[vsync];
+
+	auto write = [this](const std::string& name, const std::string& bytes) {
+		const fs::path path = m_dir / name;
+		std::ofstream(path, std::ios::binary) << bytes;
+		return path.string();
+	};
+	auto compress = [this](const std::string& tool, const std::string& raw, const std::string& name) {
+		const fs::path path = m_dir / name;
+		EXPECT_TRUE(RunShell(tool + " -q -c '" + raw + "' > '" + path.string() + "' && echo ok").find("ok") != std::string::npos);
+		return ReadFile(path);
+	};
+	const std::string raw = BundledSample().string();
+	const std::string zst = compress("zstd", raw, "whole.gs.zst");
+	const std::string xz = compress("xz -T1", raw, "whole.gs.xz");
+	std::string damaged_length = sample;
+	const uint32_t huge = 0xFF000040u;
+	const size_t first_transfer = std::find_if(layout.packets.begin(), layout.packets.end(), [](const auto& p) {
+		return p.type == 0;
+	}) - layout.packets.begin();
+	std::memcpy(damaged_length.data() + layout.packets[first_transfer].offset + 2, &huge, 4);
+	std::string bad_checksum = zst;
+	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
+	const fs::path zeros = m_dir / "zeros.gs";
+	std::ofstream(zeros, std::ios::binary).put(0);
+	fs::resize_file(zeros, 256u << 20);
+	const uint64_t zero_packets = ((256u << 20) - 8 - 8192) / 6;
+
+	const auto damaged = [](const std::string& name, size_t number, const char* type, size_t offset, uint64_t wanted,
+							 uint64_t found) {
+		return fmt::format("The run failed: (GSDumpReplayer) The dump '{}' is damaged: packet {} (a {} at byte offset {}) "
+						   "needs {} bytes after its header, but only {} bytes follow",
+			name, number, type, offset, wanted, found);
+	};
+
+	struct Case
+	{
+		std::string name;
+		std::string path;
+		std::vector<std::string> messages; // each in the output
+		int frames; // PNG files written; -1: the boot fails
+	};
+	const std::vector<Case> cases = {
+		{"header cut", write("h.gs", sample.substr(0, 6)), {"Failed to open or read 'h.gs': Failed to read header."}, -1},
+		{"state cut", write("s.gs", sample.substr(0, layout.state_start + 10)), {"Failed to open or read 's.gs': Failed to read"}, -1},
+		{"registers cut", write("r.gs", sample.substr(0, layout.regs_start + 100)),
+			{"Failed to open or read 'r.gs': Failed to read regs data."}, -1},
+		{"cut after a Transfer's type", write("tt.gs", sample.substr(0, t.offset + 1)),
+			{"Failed to open or read 'tt.gs': Failed to read byte."}, -1},
+		{"cut in a Transfer's length", write("tl.gs", sample.substr(0, t.offset + 4)),
+			{"Failed to open or read 'tl.gs': Failed to read word."}, -1},
+		{"cut in a Transfer's data", write("td.gs", sample.substr(0, t.offset + 6 + t.length / 2)),
+			{fmt::format("(GSDump) Dropping last packet of {} bytes (we only have {} bytes)", t.length, t.length / 2),
+				damaged("td.gs", transfer, "Transfer", t.offset, t.length, t.length / 2)},
+			static_cast<int>(FramesBefore(layout, transfer))},
+		{"cut after a VSync's type", write("vt.gs", sample.substr(0, v.offset + 1)),
+			{"(GSDump) Dropping last packet of 1 bytes (we only have 0 bytes)", damaged("vt.gs", vsync, "VSync", v.offset, 1, 0)},
+			static_cast<int>(FramesBefore(layout, vsync))},
+		{"Transfer length damaged", write("len.gs", damaged_length),
+			{"(GSDump) Dropping last packet of 4278190144 bytes",
+				damaged("len.gs", first_transfer, "Transfer", layout.packets[first_transfer].offset, 4278190144u,
+					sample.size() - layout.packets[first_transfer].offset - 6)},
+			static_cast<int>(FramesBefore(layout, first_transfer))},
+		{"zstd cut in half", write("half.gs.zst", zst.substr(0, zst.size() / 2)),
+			{"(GSDump) Dropping last packet of ",
+				fmt::format("The run failed: (GSDumpReplayer) The dump 'half.gs.zst' is damaged: the Zstandard stream "
+							"ends inside a frame, at byte offset {} of the file",
+					zst.size() / 2)},
+			-2},
+		{"zstd checksum", write("sum.gs.zst", bad_checksum),
+			{"Failed to open or read 'sum.gs.zst': Failed to read", "(Zstandard decoder: Restored data doesn't match checksum)"}, -1},
+		{"xz cut in half", write("half.gs.xz", xz.substr(0, xz.size() / 2)),
+			{"Failed to open or read 'half.gs.xz': Xzs_ReadBackward() failed: "}, -1},
+		{"no packets", MakeDumpOfFrames("empty.gs", 0),
+			{"The run failed: (GSDumpReplayer) The dump has no frame to show: none of its 0 packets is a VSync."}, 0},
+		{"zeros", zeros.string(),
+			{fmt::format("The run failed: (GSDumpReplayer) The dump has no frame to show: none of its {} packets is a VSync.",
+				zero_packets)},
+			0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const fs::path frames = m_dir / ("frames_" + fs::path(c.path).filename().string());
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", frames.string(), c.path});
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		for (const std::string& message : c.messages)
+			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (c.frames == -1)
+		{
+			EXPECT_NE(r.out.find("Failed to boot '" + c.path + "': "), std::string::npos) << r.out;
+			EXPECT_EQ(CountFiles(frames), 0u);
+		}
+		else if (c.frames >= 0)
+		{
+			EXPECT_EQ(CountFiles(frames), static_cast<size_t>(c.frames));
+		}
+		else
+		{
+			// Cut where the decoder stopped: some frames, not all.
+			EXPECT_GT(CountFiles(frames), 0u);
+			EXPECT_LT(CountFiles(frames), 60u);
+		}
+	}
+}
+
+// The memory a degenerate dump costs stays near its size: 256 MiB of zeros (about 45 million empty
+// transfers) takes the file and an index of less than its size, not a record per packet that is
+// larger than the packet. Measured as the program's peak resident size above that of a small dump.
+TEST_F(RunnerProgram, DegenerateDumpMemoryStaysWithinTwiceItsSize)
+{
+	const std::string small = MakeDump("small.gs");
+	const fs::path zeros = m_dir / "zeros.gs";
+	std::ofstream(zeros, std::ios::binary).put(0);
+	constexpr uint64_t SIZE = 256u << 20;
+	fs::resize_file(zeros, SIZE);
+
+	// Peak resident size of a run, in bytes, from the kernel's account of the ended child.
+	auto peak = [this](const std::string& dump) -> uint64_t {
+		const pid_t pid = Start({"-renderer", "sw", "-surfaceless", dump});
+		if (pid <= 0)
+			return 0;
+		int status = 0;
+		struct rusage usage = {};
+		while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
+		{
+		}
+		return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+	};
+	const uint64_t base = peak(small);
+	const uint64_t degenerate = peak(zeros.string());
+	ASSERT_GT(base, 0u);
+	EXPECT_GT(degenerate, base + SIZE / 2) << "the file itself is held";
+	EXPECT_LT(degenerate, base + 2 * SIZE) << "peak " << degenerate << " bytes, " << base << " for a small dump";
 }

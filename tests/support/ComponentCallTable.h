@@ -10,7 +10,7 @@
 
 // clang-format off
 // GS
-GSR_CALL_RESULT(StartGSThread, bool, (), (), "MTGS::StartThread", false)
+GSR_CALL_RESULT(StartGSThread, bool, (Error* error), (error), "MTGS::StartThread", false)
 GSR_CALL_VOID(CloseGS, (), (), "MTGS::CloseGS")
 GSR_CALL_VOID(ResetGS, (bool hardware_reset), (hardware_reset), "MTGS::ResetGS")
 GSR_CALL_VOID(WaitGS, (bool sync_registers, bool weak_wait, bool is_mtvu), (sync_registers, weak_wait, is_mtvu), sync_registers ? "MTGS::WaitGS(copy)" : "MTGS::WaitGS")

@@ -5,7 +5,7 @@
 include(${CMAKE_CURRENT_LIST_DIR}/LinkWrap.cmake)
 function(gsr_wrap_gs_commands target)
   gsr_link_wrapped(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/GSCommandSeam.cpp
-    _Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModeb
+    _Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModebP5Error
     _Z7GSvsyncjb
     _Z8GSfreezejP12GSFreezeData
     _Z7GSresetb

@@ -68,14 +68,14 @@ void GSCommandSeam::SetObserver(Observer observer)
 	s_observer_set.store(static_cast<bool>(s_observer), std::memory_order_release);
 }
 
-extern "C" bool __real__Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModeb(const GSOptions& config,
-	GSRendererType renderer, GSPrivRegSet* basemem, GSVSyncMode vsync_mode, bool allow_present_throttle);
-extern "C" bool __wrap__Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModeb(const GSOptions& config,
-	GSRendererType renderer, GSPrivRegSet* basemem, GSVSyncMode vsync_mode, bool allow_present_throttle)
+extern "C" bool __real__Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModebP5Error(const GSOptions& config,
+	GSRendererType renderer, GSPrivRegSet* basemem, GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error);
+extern "C" bool __wrap__Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModebP5Error(const GSOptions& config,
+	GSRendererType renderer, GSPrivRegSet* basemem, GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
 	s_regs.store(basemem, std::memory_order_release);
-	return __real__Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModeb(
-		config, renderer, basemem, vsync_mode, allow_present_throttle);
+	return __real__Z6GSopenRK9GSOptions14GSRendererTypeP12GSPrivRegSet11GSVSyncModebP5Error(
+		config, renderer, basemem, vsync_mode, allow_present_throttle, error);
 }
 
 extern "C" void __real__Z7GSvsyncjb(uint32_t field, bool registers_written);

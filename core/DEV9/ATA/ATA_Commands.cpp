@@ -213,7 +213,7 @@ void ATA::HDD_SeekCmd()
 
 void ATA::HDD_SCE()
 {
-	Console::VerboseWriteLn("DEV9: HDD_SCE vendor-specific security control command %x", m_regFeature);
+	Console::VerboseWriteLn("DEV9: HDD_SCE SONY-SPECIFIC SECURITY CONTROL COMMAND %x", m_regFeature);
 	switch (m_regFeature)
 	{
 		case 0xEC:

@@ -49,6 +49,16 @@ namespace
 		s.size += n;
 	}
 
+	// Whether `n` tag words fit in the FIFO. They are not written without room: words the other
+	// side has not read yet would be overwritten and the FIFO would count more than it holds.
+	bool TagFits(const SifState& s, int32_t n)
+	{
+		if (s.Free() >= n)
+			return true;
+		Console::VerboseWarning("Not enough space in SIF0 FIFO!");
+		return false;
+	}
+
 	void FifoRead(SifState& s, uint32_t* words, int32_t n)
 	{
 		for (int32_t i = 0; i < n; i++)
@@ -126,7 +136,7 @@ namespace
 			return true;
 		}
 		// The EE tag that leads the data goes into the FIFO only when it fits.
-		if (s.Free() < 4)
+		if (!TagFits(s, 4))
 			return false;
 		for (int32_t i = 0; i < 4; i++)
 			s.iopTag[i] = IopWord(ch.tadr + 4 * i);
@@ -269,7 +279,7 @@ namespace
 			return true;
 		}
 		// Tag words 2-3 go ahead of the data only when they fit.
-		if (ch.Tte() && s.Free() < 2)
+		if (ch.Tte() && !TagFits(s, 2))
 			return false;
 		const DmaTag* tag = DmaChannel::GetAddr(ch, ch.tadr, DMAC_STAT_SIF1);
 		if (!tag)

@@ -30,6 +30,12 @@
 #include "core/GS/Renderers/Vulkan/VKContext.h"
 #endif
 
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
 namespace
 {
 	// What the devices ask of the program: its error report, the VM's keyed on-screen messages, the
@@ -39,8 +45,41 @@ namespace
 	public:
 		void ReportError(std::string_view title, std::string_view message) override
 		{
+			{
+				std::lock_guard lock(m_held_mutex);
+				if (m_holding)
+				{
+					m_held.emplace_back(title, message);
+					return;
+				}
+			}
 			Host::ReportErrorAsync(title, message);
 		}
+
+		// While a device is made its reports are held: a device that fails carries its cause up in
+		// its error, which its caller reports once. Released, the reports that the failure does not
+		// already say are reported (all of them after a success).
+		void HoldReports()
+		{
+			std::lock_guard lock(m_held_mutex);
+			m_holding = true;
+		}
+		void ReleaseReports(const Error* failure)
+		{
+			std::vector<std::pair<std::string, std::string>> held;
+			{
+				std::lock_guard lock(m_held_mutex);
+				m_holding = false;
+				held.swap(m_held);
+			}
+			const std::string said = (failure && failure->IsValid()) ? failure->GetDescription() : std::string();
+			for (const auto& [title, message] : held)
+			{
+				if (said.find(message) == std::string::npos)
+					Host::ReportErrorAsync(title, message);
+			}
+		}
+
 		void AddKeyedOSDMessage(std::string key, std::string message, float duration) override
 		{
 			VMHooks::AddKeyedOSDMessage(std::move(key), std::move(message), duration);
@@ -57,6 +96,11 @@ namespace
 		std::string GetCacheFolder() override { return EmuFolders::Cache; }
 		std::string GetResourcesFolder() override { return EmuFolders::Resources; }
 		std::string GetLogsFolder() override { return EmuFolders::Logs; }
+
+	private:
+		std::mutex m_held_mutex;
+		bool m_holding = false;
+		std::vector<std::pair<std::string, std::string>> m_held; // title, message
 	};
 
 	GSProgramDeviceHost s_device_host;
@@ -112,7 +156,10 @@ namespace
 			PrepareFonts(GSGetOptions());
 			m_device = GSBackEndFactory::CreateDevice(renderer);
 			g_render_device = m_device.get();
+			// A caller without an error object takes no reason: then every report is made.
+			s_device_host.HoldReports();
 			const bool created = m_device->Create(vsync_mode, allow_present_throttle, error);
+			s_device_host.ReleaseReports(created ? nullptr : error);
 			ReleaseKeptProbe();
 			if (!created)
 			{
@@ -361,9 +408,13 @@ std::unique_ptr<GSRenderer> GSBackEndFactory::CreateRenderer(GSRendererType rend
 	if (renderer == GSRendererType::Auto)
 		Console::Warning("GS: No GPU device was found: the automatic renderer runs the GS without drawing. "
 						 "Use \"-renderer sw\" for pictures.");
-	else
+	else if (const std::string_view name = KorvuConfig::GSOptions::GetRendererName(renderer); !name.empty())
 		Console::WarningFmt("GS: The hardware renderer is not part of this build: the {} renderer runs the GS "
 							"without drawing. Use \"-renderer sw\" for pictures.",
-			KorvuConfig::GSOptions::GetRendererName(renderer));
+			name);
+	else
+		Console::WarningFmt("GS: Renderer {} is not a renderer: the GS runs without drawing. Use \"-renderer sw\" for "
+							"pictures.",
+			static_cast<int>(renderer));
 	return std::make_unique<GSRendererNull>(options);
 }

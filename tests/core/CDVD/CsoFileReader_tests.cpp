@@ -117,7 +117,12 @@ open(dst, 'wb').write(out)
 			{"cso", {"cso", 8192, 2, 5, 32, -1}},
 			{"zso", {"zso", 2048, 0, 0, 24, -1}},
 			{"zso", {"zso", 4096, 3, 3, 24, -1}},
+			// Frames of four sectors aligned to 16 bytes: the last holds the image's odd sector and
+			// is stored with padding after its block.
+			{"zso", {"zso", 8192, 4, 0, 24, -1}},
+			{"cso", {"cso", 8192, 4, 0, 24, -1}},
 		};
+		ASSERT_NE(IsoSectors() % 4, 0u) << "the image's last frame of four sectors is to be short";
 		for (const auto& c : cases)
 		{
 			SCOPED_TRACE(testing::Message() << c.extension << " frame " << c.making.frame << " shift " << c.making.shift);

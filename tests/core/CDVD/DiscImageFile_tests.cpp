@@ -400,6 +400,57 @@ namespace DiscImageFileTests
 		reader.Close();
 	}
 
+	TEST_F(DiscImage, BlockDumpsOfOneByteBlocksOpenAndReadTheirRecords)
+	{
+		// 65,536 records of one byte each, the first 32 sectors of the disc written back to front:
+		// a sector is 2048 chunks of the dump.
+		constexpr uint32_t RECORDS = 65536;
+		const std::string path = TestImages::Dir().File("bytes.dump");
+		{
+			OutputIsoFile dump;
+			ASSERT_TRUE(dump.Create(path, OutputIsoFile::BLOCK_DUMP_VERSION));
+			dump.WriteHeader(0, 1, RECORDS);
+			for (uint32_t offset = RECORDS; offset-- > 0;)
+				dump.WriteSector(Iso().data() + offset, offset);
+			dump.Close();
+		}
+		ASSERT_EQ(std::filesystem::file_size(path), 16u + RECORDS * 5u);
+		ASSERT_EQ(OpenImage(path), "");
+		EXPECT_EQ(cdvdGetDiscImage().GetBlockCount(), RECORDS);
+		cdvdImageTable.close();
+
+		BlockdumpFileReader reader;
+		ASSERT_TRUE(reader.Open(path, nullptr));
+		std::vector<uint8_t> sector(2048);
+		for (const uint32_t lsn : {0u, 16u, 31u})
+		{
+			ASSERT_EQ(reader.ReadBlocksNow(sector.data(), lsn * 2048, 2048), 2048) << lsn;
+			EXPECT_EQ(std::memcmp(sector.data(), Iso().data() + lsn * 2048, 2048), 0) << lsn;
+		}
+		EXPECT_EQ(reader.ReadChunk(sector.data(), RECORDS), -1);
+		reader.Close();
+
+		// A sector recorded twice (a writer of another kind): the first record is the one read,
+		// wherever the records of other sectors fall around it.
+		std::vector<uint8_t> bytes = {'B', 'D', 'V', '2', 1, 0, 0, 0, 9, 0, 0, 0, 0, 0, 0, 0};
+		for (const auto& [lsn, value] : std::vector<std::pair<uint8_t, uint8_t>>{
+				 {7, 0xA1}, {3, 0xB2}, {7, 0xC3}, {8, 0xD4}, {3, 0xE5}, {2, 0xF6}})
+			bytes.insert(bytes.end(), {lsn, 0, 0, 0, value});
+		const std::string twice = TestImages::Dir().File("twice.dump");
+		TestImages::WriteBytes(twice, bytes);
+		ASSERT_TRUE(reader.Open(twice, nullptr));
+		for (const auto& [lsn, value] : std::vector<std::pair<int64_t, uint8_t>>{{7, 0xA1}, {3, 0xB2}, {8, 0xD4}, {2, 0xF6}})
+		{
+			uint8_t got = 0;
+			ASSERT_EQ(reader.ReadChunk(&got, lsn), 1) << lsn;
+			EXPECT_EQ(got, value) << lsn;
+		}
+		uint8_t got = 0;
+		EXPECT_EQ(reader.ReadChunk(&got, 4), -1);
+		EXPECT_EQ(reader.ReadChunk(&got, 9), -1);
+		reader.Close();
+	}
+
 	TEST_F(DiscImage, DamagedBlockDumpsAreRefused)
 	{
 		const std::vector<uint8_t> good = TestDisc::ReadBytes(WriteDump("good.dump", 2048, 100, {16, 17}));

@@ -257,7 +257,10 @@ TEST_F(TapNamespace, ABridgedTapUsesTheBridgesRecord)
 	ASSERT_TRUE(TAPAdapter::FindTAPHostAdapter("gsrtap1", &record));
 	EXPECT_EQ(record.name, "gsrbr1");
 	EXPECT_EQ(AdapterUtils::FirstIPv4Address(&record), IPv4Address::FromBytes(198, 51, 100, 1));
-	EXPECT_TRUE(log.Contains("DEV9: Current adapter is probably bridged\nDEV9: Adapter Display name: gsrtap1\nDEV9: gsrbr1 is bridge\n"))
+	EXPECT_TRUE(log.Contains("DEV9: Current adapter is probably bridged\nDEV9: Adapter Display name: gsrtap1\n"
+								 "DEV9: gsrbr1 is possible bridge (Check 1 passed)\n"
+								 "DEV9: gsrbr1 is possible bridge (Check 2 passed)\n"
+								 "DEV9: gsrbr1 is bridge (Check 3 passed)\n"))
 		<< log.Text();
 }
 

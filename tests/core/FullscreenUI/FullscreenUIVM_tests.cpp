@@ -15,8 +15,19 @@
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHostVM.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
+#include "tests/TestProcess.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 namespace FullscreenUIVMTest
 {
@@ -101,6 +112,74 @@ namespace FullscreenUIVMTest
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Resetting);
 	}
+
+	// A boot that fails after it handed the GS thread the preparation of its device (the UI's fonts
+	// among it), the UI layer cleared on the GS thread while that work may still run, then a boot
+	// that must find the fonts whole. The process's first boot is where this went wrong now and
+	// then under load, so several processes do it, a few times each, beside busy loops.
+	constexpr const char* BOOT_UNDER_LOAD_CHILD = "GSR_TEST_BOOT_UNDER_LOAD_CHILD";
+
+	TEST_F(VMActionsTest, ABootAfterAFailedOneSucceedsUnderLoad)
+	{
+		if (std::getenv(BOOT_UNDER_LOAD_CHILD))
+		{
+			Error error;
+			ASSERT_FALSE(TestBios::WriteIdleBios(EmuFolders::Bios, &error).empty()) << error.GetDescription();
+			for (int round = 0; round < 3; round++)
+			{
+				SCOPED_TRACE(round);
+				FullscreenUI::DoStartPath(File("missing.iso"));
+				ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+				ASSERT_EQ(VMManager::GetState(), VMState::Shutdown);
+				MTGS::RunOnGSThread([]() {
+					ImGuiManager::Shutdown(true);
+					ImGuiManager::InitializeFullscreenUI();
+				});
+				FullscreenUI::DoStartBIOS();
+				ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
+				ASSERT_EQ(VMManager::GetState(), VMState::Running) << "the boot after the failed one failed:\n" << LogText();
+				EXPECT_TRUE(OnGSThread<bool>(&FullscreenUI::IsInitialized));
+				VMManager::Shutdown(false);
+				ASSERT_EQ(VMManager::GetState(), VMState::Shutdown);
+			}
+			return;
+		}
+
+		// Busy loops on up to four of the processors this process may use, and four processes.
+		cpu_set_t usable;
+		const int processors = (sched_getaffinity(0, sizeof(usable), &usable) == 0) ? CPU_COUNT(&usable) : 1;
+		std::atomic<bool> stop{false};
+		std::vector<std::thread> busy;
+		for (int i = 0; i < std::clamp(processors, 1, 4); i++)
+		{
+			busy.emplace_back([&stop]() {
+				while (!stop.load(std::memory_order_relaxed))
+					std::atomic_signal_fence(std::memory_order_seq_cst);
+			});
+		}
+		const ::testing::TestInfo* const test = ::testing::UnitTest::GetInstance()->current_test_info();
+		const std::vector<std::string> args = {"/proc/self/exe",
+			std::string("--gtest_filter=") + test->test_suite_name() + "." + test->name()};
+		const std::vector<std::string> env = TestProcess::Environment({{BOOT_UNDER_LOAD_CHILD, "1"}});
+		std::vector<std::pair<pid_t, std::string>> children;
+		for (int i = 0; i < 4; i++)
+		{
+			const std::string output = File("child" + std::to_string(i) + ".log");
+			children.emplace_back(TestProcess::Spawn(args, env, output), output);
+		}
+		for (const auto& [pid, output] : children)
+		{
+			ASSERT_GT(pid, 0);
+			const int code = TestProcess::WaitExit(pid, std::chrono::minutes(10));
+			const std::string text = TestProcess::ReadFile(output);
+			EXPECT_EQ(code, 0) << text;
+			EXPECT_NE(text.find("[  PASSED  ] 1 test"), std::string::npos) << text;
+		}
+		stop.store(true);
+		for (std::thread& thread : busy)
+			thread.join();
+	}
+
 	// "Start BIOS" on a ROM image of our own: the interpreter runs its reset code.
 	class StartBIOSTest : public RomBootTestSupport::RomBootVMTest
 	{

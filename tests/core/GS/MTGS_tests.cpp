@@ -4,9 +4,12 @@
 #include "GSStateTestRenderer.h"
 #include "tests/support/GSCommandSeam.h"
 #include "tests/support/TestHost.h"
+#include "tests/TestLogCapture.h"
 #include "../../TestTempDir.h"
+#include "tests/TestLogCapture.h"
 
 #include "common/Console.h"
+#include "common/Error.h"
 
 #include "core/Config.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -19,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -288,7 +292,11 @@ namespace
 
 		GSFreezeData fd = {0, nullptr};
 		MTGS::FreezeData record = {&fd, 0};
-		MTGS::Freeze(FreezeAction::Size, record);
+		{
+			TestLogCapture log;
+			MTGS::Freeze(FreezeAction::Size, record);
+			EXPECT_TRUE(log.Contains("GS thread is open")) << log.Text();
+		}
 		EXPECT_EQ(record.retval, -1);
 
 		std::vector<uint8_t> fifo(64, 0xAA);
@@ -336,6 +344,20 @@ namespace
 			"or because your graphics drivers need to be updated.\n"
 			"The error was: Failed to acquire render window. The log may have more information.");
 
+		// A caller that takes the reason gets it, and nothing is reported or logged as an error.
+		{
+			TestLogCapture log;
+			Error error;
+			EXPECT_FALSE(MTGS::StartThread(&error));
+			EXPECT_FALSE(MTGS::IsOpen());
+			EXPECT_EQ(error.GetDescription(),
+				"Failed to create render device. This may be due to your GPU not supporting the chosen renderer "
+				"(Null), or because your graphics drivers need to be updated. The error was: Failed to acquire "
+				"render window. The log may have more information.");
+			EXPECT_TRUE(TestHost::TakeErrorMessages().empty());
+			EXPECT_FALSE(log.Contains("GS failed to open.")) << log.Text();
+		}
+
 		// The thread stays alive and opens once the device can.
 		TestHost::SetWindow(WindowInfo());
 		EXPECT_TRUE(MTGS::StartThread());
@@ -378,6 +400,41 @@ namespace
 		// Once open, preparing again changes nothing.
 		MTGS::PrepareDevice();
 		EXPECT_TRUE(MTGS::IsOpen());
+	}
+
+	// A function the CPU thread runs itself while the GS is closed waits for the work queued on the
+	// GS thread that is under way (the preparation of the next device fills the UI layer, which
+	// such a function may touch too), and the work queued after it waits for the function.
+	TEST_F(MTGSTest, ClosedGSRunsACallersFunctionBetweenQueuedWorkNeverDuringIt)
+	{
+		MTGS::CloseGS();
+		ASSERT_FALSE(MTGS::IsOpen());
+		std::mutex mutex;
+		std::vector<std::string> order;
+		const auto note = [&](const char* what) {
+			std::lock_guard lock(mutex);
+			order.push_back(what);
+		};
+		std::promise<void> started;
+		std::future<void> work_started = started.get_future();
+		MTGS::QueueOnGSThread([&]() {
+			note("work starts");
+			started.set_value();
+			// Long enough for a function that did not wait to run meanwhile on any machine; the
+			// outcome does not depend on it.
+			std::this_thread::sleep_for(std::chrono::milliseconds(200));
+			note("work ends");
+		});
+		work_started.wait();
+		MTGS::RunOnGSThread([&]() { note("function"); });
+		std::promise<void> after;
+		std::future<void> after_done = after.get_future();
+		MTGS::QueueOnGSThread([&]() {
+			note("later work");
+			after.set_value();
+		});
+		after_done.wait();
+		EXPECT_EQ(order, (std::vector<std::string>{"work starts", "work ends", "function", "later work"}));
 	}
 
 	// A full reopen that can open no device, neither for the new options nor for the old ones (the

@@ -19,6 +19,7 @@
 #include "core/VIF/VifState.h"
 #include "core/VM/GSDumpReplayer.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -115,10 +116,12 @@ namespace
 					{command.type, command.data1, command.data2, LiveBytes(command.payload.begin(), command.payload.end())});
 			});
 			GSDumpReplayer::SetOptions({});
+			RunFailure::Clear();
 		}
 
 		void TearDown() override
 		{
+			RunFailure::Clear();
 			TestDumpReplayer::SetRunning(false);
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
@@ -356,6 +359,64 @@ namespace
 		EXPECT_FALSE(GSDumpReplayer::Internal::IsRunning());
 		Steps(2);
 		EXPECT_TRUE(TakeSeen(MTGS::RingCommandType::GSPacket).empty());
+	}
+
+	// A recording played back ends as a played run only where it ends between two packets; one
+	// cut inside its handshake or a packet, or holding a packet type no producer writes, fails the
+	// run with what is wrong and where. The playback ends the same way in every case.
+	TEST_F(LiveReplayTest, DamagedRecordingsFailTheRun)
+	{
+		const LiveBytes regs = LiveNoise(GSPrivRegSet::SIZE, 21);
+		LiveStreamBuilder handshake;
+		handshake.Handshake(regs);
+		const size_t h = handshake.Bytes().size();
+		auto with = [&](const LiveBytes& tail) {
+			LiveBytes b = handshake.Bytes();
+			b.insert(b.end(), tail.begin(), tail.end());
+			return b;
+		};
+		LiveStreamBuilder whole;
+		whole.Handshake(regs).Gif(2, LiveNoise(32, 22)).VSync();
+		LiveBytes payload_cut = with({0, 2, 64, 0, 0, 0});
+		payload_cut.insert(payload_cut.end(), 10, 0x33);
+
+		const struct
+		{
+			const char* name;
+			LiveBytes bytes;
+			std::string failure; // empty: the run did not fail
+		} cases[] = {
+			{"whole", whole.Bytes(), ""},
+			{"cut in the handshake", LiveBytes(whole.Bytes().begin(), whole.Bytes().begin() + 100),
+				"(GSDumpReplayer) The live recording ends inside its handshake: "},
+			{"cut in a packet header", with({0, 2, 64}),
+				fmt::format("(GSDumpReplayer) The live recording ends inside a packet of type 0: 5 bytes were wanted at "
+							"byte offset {}, 2 found.",
+					h + 1)},
+			{"cut in a payload", payload_cut,
+				fmt::format("(GSDumpReplayer) The live recording ends inside a packet of type 0: 64 bytes were wanted at "
+							"byte offset {}, 10 found.",
+					h + 6)},
+			{"unknown packet type", with({0xEE, 1, 2, 3}),
+				fmt::format("(GSDumpReplayer) The live recording is damaged: packet type 238 at byte offset {} is none "
+							"the stream has.",
+					h)},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			TestHost::Reset();
+			RunFailure::Clear();
+			StartPlayback(c.bytes);
+			Steps(4);
+			EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
+			EXPECT_EQ(RunFailure::HasFailed(), !c.failure.empty());
+			EXPECT_EQ(RunFailure::GetMessage().substr(0, c.failure.size()), c.failure) << RunFailure::GetMessage();
+			TestDumpReplayer::SetRunning(false);
+			GSDumpReplayer::Shutdown();
+			MTGS::CloseGS();
+			GSDumpReplayer::CloseLiveSource();
+		}
 	}
 
 	// A VIF1 packet that cannot make progress (here: VIF1 stopped on an interrupt bit) is given up

@@ -12,7 +12,10 @@
 #include "core/GIF/GifUnit.h"
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
+#include "core/RunFailure.h"
 #include "core/VU/VUmicro.h"
+
+#include <fmt/format.h>
 
 #include <cmath>
 #include <cstring>
@@ -44,6 +47,7 @@ namespace
 		{
 			VMManagerTest::SetUp();
 			TestHost::Reset();
+			RunFailure::Clear();
 			GSCommandSeam::SetObserver([this](const GSCommandSeam::Command& command) {
 				// The dumps here carry noise as their GS state: the GS's verdict is replaced by the
 				// test's, since the replayer is what is tested.
@@ -66,6 +70,7 @@ namespace
 			GSCommandSeam::SetObserver(nullptr);
 			VMManager::SetLimiterMode(LimiterModeType::Nominal);
 			TestHost::Reset();
+			RunFailure::Clear();
 			VMManagerTest::TearDown();
 		}
 
@@ -317,7 +322,107 @@ namespace
 			EXPECT_EQ(GSDumpReplayer::GetFrameNumber(), 0u);
 			EXPECT_EQ(Count(MTGS::RingCommandType::Vsync), 0u);
 			EXPECT_TRUE(LogHasLine("(GSDumpReplayer) The dump has no packets to replay."));
+			// A dump that shows nothing is a failed run, not a played one.
+			EXPECT_EQ(RunFailure::GetMessage(), "(GSDumpReplayer) The dump has no frame to show: none of its 0 packets is a VSync.");
+			RunFailure::Clear();
 			VMManager::Shutdown(false);
+		}
+	}
+
+	// Packets but no VSync (a file of zeros is such a dump, of empty transfers): nothing would ever
+	// be shown, so the run fails at once, however many passes were asked for, replaying nothing.
+	TEST_F(GSDumpReplayerTest, DumpWithoutFramesFailsTheRunAtOnce)
+	{
+		DumpBuilder dump;
+		dump.Header("", 0, {}, Regs(1)).Transfer(3, Noise(32, 1)).Transfer(0, {}).Registers(Regs(2));
+		for (const int32_t loops : {1, 0})
+		{
+			SCOPED_TRACE(testing::Message() << "loop count " << loops);
+			TestHost::Reset();
+			m_commands.clear();
+			BootDump(dump.bytes(), loops);
+			VMManager::Execute();
+			EXPECT_EQ(VMManager::GetState(), VMState::Stopping);
+			EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
+			EXPECT_EQ(Count(MTGS::RingCommandType::GSPacket), 0u);
+			EXPECT_EQ(RunFailure::GetMessage(), "(GSDumpReplayer) The dump has no frame to show: none of its 3 packets is a VSync.");
+			RunFailure::Clear();
+			VMManager::Shutdown(false);
+		}
+	}
+
+	// A dump whose last packet is cut short plays the packets before it, and the run is failed with
+	// what was wrong and where.
+	TEST_F(GSDumpReplayerTest, CutDumpPlaysWhatItHasAndFailsTheRun)
+	{
+		DumpBuilder dump;
+		dump.Header("", 0, {}, Regs(1)).Transfer(3, Noise(32, 1)).VSync(0);
+		const size_t cut_at = dump.bytes().size();
+		dump.U8(0).U8(3).U32(0xFF000040u).Raw(Noise(10, 2));
+		BootDump(dump.bytes(), 1, "cut.gs");
+		EXPECT_EQ(RunFailure::GetMessage(),
+			fmt::format("(GSDumpReplayer) The dump 'cut.gs' is damaged: packet 2 (a Transfer at byte offset {}) needs "
+						"4278190144 bytes after its header, but only 10 bytes follow: the dump is cut short or the "
+						"packet's length is damaged. The frames before the damage are played.",
+				cut_at));
+		VMManager::Execute();
+		EXPECT_EQ(Count(MTGS::RingCommandType::GSPacket), 1u);
+		EXPECT_EQ(Count(MTGS::RingCommandType::Vsync), 1u);
+	}
+
+	// The frame each present takes its number from (the position the pump of the vertical sync
+	// before it hands over): every pass of a looped run numbers its frames from 0 as one pass does,
+	// and only the last pass (loop count 0) has its frames written, each once. Whether packets
+	// follow the last VSync or not.
+	TEST_F(GSDumpReplayerTest, EveryPassNumbersItsFramesAsOnePassDoes)
+	{
+		DumpBuilder ends_in_vsync, ends_in_transfer;
+		ends_in_vsync.Header("", 0, {}, Regs(1));
+		ends_in_transfer.Header("", 0, {}, Regs(1));
+		for (int i = 0; i < 3; i++)
+		{
+			ends_in_vsync.Transfer(3, Noise(32, i)).VSync(0);
+			ends_in_transfer.VSync(0).Transfer(3, Noise(32, i));
+		}
+		const struct
+		{
+			const char* name;
+			const Bytes& bytes;
+		} dumps[] = {{"ends in a VSync", ends_in_vsync.bytes()}, {"ends in a transfer", ends_in_transfer.bytes()}};
+
+		for (const auto& d : dumps)
+		{
+			for (const int32_t loops : {1, 2, 3})
+			{
+				SCOPED_TRACE(testing::Message() << d.name << ", loop count " << loops);
+				TestHost::Reset();
+				BootDump(d.bytes, loops);
+				// What the runner hands the GS before the first frame, then at every pump.
+				std::vector<std::pair<uint32_t, int32_t>> positions = {
+					{GSDumpReplayer::GetOutputFrameNumber(), GSDumpReplayer::GetOutputLoopCount()}};
+				TestHost::SetPumpHook([&positions]() {
+					positions.emplace_back(GSDumpReplayer::GetOutputFrameNumber(), GSDumpReplayer::GetOutputLoopCount());
+				});
+				VMManager::Execute();
+				TestHost::SetPumpHook(nullptr);
+
+				// The k-th present (one per VSync) sees the position of the pump before it.
+				ASSERT_EQ(positions.size(), 3u * loops + 1);
+				std::vector<uint32_t> written;
+				std::vector<uint32_t> all;
+				for (size_t k = 0; k + 1 < positions.size(); k++)
+				{
+					all.push_back(positions[k].first);
+					if (positions[k].second == 0)
+						written.push_back(positions[k].first);
+				}
+				EXPECT_EQ(written, (std::vector<uint32_t>{0, 1, 2}));
+				for (size_t k = 0; k < all.size(); k++)
+					EXPECT_EQ(all[k], k % 3) << "present " << k;
+				// Past the end nothing more is taken for a frame.
+				EXPECT_NE(positions.back().second, 0);
+				VMManager::Shutdown(false);
+			}
 		}
 	}
 

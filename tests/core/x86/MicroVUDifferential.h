@@ -177,7 +177,7 @@ namespace MicroVUExecuteTest
 		uint32_t fbrst = 0;
 		int runs = 1; // runs of each core (M-bit stops need a second)
 		// The interpreter settles its FMAC pipe at a T-bit stop from an entry that holds no flags;
-		// the flags are not compared there.
+		// the flags (status, MAC and clip) are not compared there.
 		bool flags = true;
 		// Start-state VF registers the program depends on (register, x, y, z, w as bits).
 		std::vector<std::array<uint32_t, 5>> vf = {};
@@ -190,6 +190,8 @@ namespace MicroVUExecuteTest
 		bool overflowFlags = false;
 		// The program branches (see ComparedFlags).
 		bool branches = false;
+		// Start-state data memory words the program depends on (byte address, word).
+		std::vector<std::pair<uint32_t, uint32_t>> mem = {};
 	};
 
 	// The register the random programs' MFP writes and nothing reads.
@@ -219,11 +221,11 @@ namespace MicroVUExecuteTest
 		// or DS together with I or D; the interpreter raises I or D alone.
 		if (p.dividerEdge)
 			m.status &= ~0xC00u;
-		// VU1's end of program, and on either unit a block that ends in a branch, store the flags
-		// as the last instance that a flag test (or a successor's test) made microVU compute: the
-		// MAC flag and the current status bits are not computed for the end alone. Every status
-		// update still gathers the sticky bits.
-		if (unit == 1 || p.branches)
+		// VU1's end of program stores the flags as the last instance that a flag test (or a
+		// successor's test) made microVU compute: the MAC flag and the current status bits are not
+		// computed for the end alone. Every status update still gathers the sticky bits. VU0 ends
+		// with exact flags, after a branch as well.
+		if (unit == 1)
 		{
 			m.status &= 0xFC0;
 			m.mac = 0;
@@ -282,8 +284,9 @@ namespace MicroVUExecuteTest
 		}, status_a, status_b);
 		check(((interp.VI[REG_MAC_FLAG] ^ rec.VI[REG_MAC_FLAG]) & m.mac) == 0, "MAC", interp.VI[REG_MAC_FLAG] & m.mac,
 			rec.VI[REG_MAC_FLAG] & m.mac);
-		check(((interp.VI[REG_CLIP_FLAG] ^ rec.VI[REG_CLIP_FLAG]) & 0xFFFFFF) == 0, "clip",
-			interp.VI[REG_CLIP_FLAG] & 0xFFFFFF, rec.VI[REG_CLIP_FLAG] & 0xFFFFFF);
+		const uint32_t clip = p.flags ? 0xFFFFFF : 0;
+		check(((interp.VI[REG_CLIP_FLAG] ^ rec.VI[REG_CLIP_FLAG]) & clip) == 0, "clip", interp.VI[REG_CLIP_FLAG] & clip,
+			rec.VI[REG_CLIP_FLAG] & clip);
 		check(interp.VI[REG_R] == rec.VI[REG_R], "R", interp.VI[REG_R], rec.VI[REG_R]);
 		check(interp.VI[REG_I] == rec.VI[REG_I], "I", interp.VI[REG_I], rec.VI[REG_I]);
 		check(interp.VI[REG_Q] == rec.VI[REG_Q], "Q", interp.VI[REG_Q], rec.VI[REG_Q]);
@@ -366,6 +369,8 @@ namespace MicroVUExecuteTest
 				vuRegs[unit].VI[reg].UL = value;
 			for (const auto& v : p.vf)
 				SetVFBits(vuRegs[unit], v[0], v[1], v[2], v[3], v[4]);
+			for (const auto& [address, word] : p.mem)
+				std::memcpy(vuRegs[unit].dataMem + address, &word, 4);
 			vuRegs[unit].statusFlag = vuRegs[unit].VI[REG_STATUS_FLAG].UL;
 			Fbrst() = p.fbrst;
 			VpuStat() = 0;
@@ -706,6 +711,12 @@ namespace MicroVUExecuteTest
 			{"T bit with the enable set", {L(IADDIU(1, 0, 1)), {IADDIU(2, 0, 2), UPPER_NOP | TBIT}, L(IADDIU(3, 0, 3)), END, NOPS},
 				0, {}, unit ? 0x800u : 0x8u, 1, false},
 			{"T bit with the enable clear", {L(IADDIU(1, 0, 1)), {IADDIU(2, 0, 2), UPPER_NOP | TBIT}, L(IADDIU(3, 0, 3)), END, NOPS}},
+			// The stop leaves with the root's Q, which the divide further on in the block does not
+			// replace.
+			{"T bit after a root, a divide further on",
+				{L(SQRT(2, 0)), NOPS, NOPS, NOPS, {IADDIU(1, 0, 1), UPPER_NOP | TBIT}, NOPS, L(LowerDIV(3, 0, 2, 0)), END,
+					NOPS},
+				0, {}, unit ? 0x800u : 0x8u, 1, false, {VFBits(2, F(4.0f), 0), VFBits(3, F(1.0f), 0)}},
 			{"T bit on a conditional branch",
 				{L(IADDIU(1, 0, 1)), NOPS, NOPS, {Branch(Lo::IBNE, 0, 1, 2), UPPER_NOP | TBIT}, NOPS, END, NOPS, END, NOPS},
 				0, {}, unit ? 0x800u : 0x8u},
@@ -737,9 +748,16 @@ namespace MicroVUExecuteTest
 {
 	// Seeded random micro programs: runs of upper and lower pairs over a few registers, so that
 	// results, flags, Q and P feed each other within the FMAC, divider and EFU latencies; one
-	// program in three branches forward.
+	// program in three branches forward, and control structures come in between: B over a few
+	// pairs, JR and JALR forward, a subroutine called with BAL and left with JR, and counted loops
+	// that branch back. Some programs carry a D bit, a T bit (with the stop enabled or not) or, on
+	// VU0, an M bit that stops the run and a second run that goes on.
 	//
-	// Registers: VF1-VF10 and VI1-VI8 are worked on; VI9 takes ILW's loads; VF11 takes MFP's P;
+	// Registers: VF1-VF10 and VI1-VI8 are worked on; VI9 takes ILW's and ILWR's loads and the VIF
+	// tops of XTOP and XITOP; VI10 holds
+	// jump targets, VI11 links, VI12 loop counts; VI13 and VI14 are the addresses of LQI, LQD, SQI,
+	// SQD, ILWR and ISWR (inside data memory, below VU0's register window); VI15 on VU1 points at
+	// the GS packet XGKICK sends; VF11 takes MFP's P;
 	// VF12 takes integers (FTOI, ITOF, MFIR), VF13 raw memory words (LQ), read only by stores and
 	// MTIR, so that no arithmetic meets NaN or denormal patterns (the clamp settings decide those,
 	// and the special operand tests cover them); VF20-VF22 hold fixed operands for the divider and
@@ -779,31 +797,200 @@ namespace MicroVUExecuteTest
 			const uint32_t efu[] = {F(0.25f), F(0.5f), F(0.75f), F(1.0f), F(1.25f), F(0.625f)};
 			p.vf.push_back({22, pick(efu, 6), pick(efu, 6), pick(efu, 6), pick(efu, 6)});
 
+			// The address registers, and VU1's GS packet: one IMAGE tag with EOP and a quadword.
+			p.vi = {{13, 0x40 + Below(16)}, {14, 0x80 + Below(16)}};
+			if (m_unit == 1)
+			{
+				p.vi.push_back({15, KICK_QUADWORD});
+				const uint32_t tag = KICK_QUADWORD * 16;
+				p.mem = {{tag, 0x00008001u}, {tag + 4, 0x08000000u}, {tag + 8, 0}, {tag + 12, 0}, {tag + 16, m_rng()},
+					{tag + 20, m_rng()}, {tag + 24, m_rng()}, {tag + 28, m_rng()}};
+			}
+
 			const uint32_t length = 6 + Below(20);
 			// One program in three branches forward over one to three pairs.
 			const uint32_t branch_at = (length > 8 && Chance(3)) ? 2 + Below(length - 7) : ~0u;
 			for (uint32_t i = 0; i < length; i++)
 			{
+				// No structure where the forward branch may land: it would be entered in the middle.
+				const bool landing = branch_at != ~0u && i >= branch_at && i <= branch_at + 4;
+				if (i > 1 && !landing && Chance(8) && Structure(p.pairs))
+					continue;
 				Pair pair = RandomPair();
 				if (i == branch_at && !(pair.upper & IBIT))
 				{
 					static const uint32_t conditions[] = {Lo::IBEQ, Lo::IBNE, Lo::IBLTZ, Lo::IBGTZ, Lo::IBLEZ, Lo::IBGEZ};
 					pair.lower = Branch(conditions[Below(6)], VI(), VI(), static_cast<int32_t>(1 + Below(3)));
 					m_branched = true;
+					Push(p.pairs, pair, false);
 				}
-				p.pairs.push_back(pair);
+				else
+					Push(p.pairs, pair, true);
 			}
-			// The E bit on a random pair, and a random last pair.
+			// The E bit on a random pair, and a random last pair; no XGKICK there (an upper result
+			// of the last pair beside one is not the interpreter's).
+			m_kicks = 1;
 			Pair end = RandomPair();
 			end.upper |= EBIT;
 			p.pairs.push_back(end);
 			p.pairs.push_back(RandomPair());
+			if (!m_branched)
+				ControlBits(p);
+			else if (Chance(8))
+				p.pairs[Below(static_cast<uint32_t>(p.pairs.size()))].upper |= DBIT;
 			p.efu = m_usedEfu;
 			p.branches = m_branched;
 			return p;
 		}
 
+		// The quadword of VU1 data memory that holds XGKICK's packet, clear of every store.
+		static constexpr uint32_t KICK_QUADWORD = 0x300;
+
 	private:
+		// A pair, and whether a control bit may go on it: outside the control structures, neither a
+		// branch nor its delay slot (microVU stops at no M bit there), and no
+		// divide or elementary function in flight.
+		void Push(std::vector<Pair>& pairs, const Pair& pair, bool bitsAllowed)
+		{
+			pairs.push_back(pair);
+			m_bitsAllowed.push_back(bitsAllowed && !m_afterBranch && m_dividerWindow == 0 && m_rsqrtQuiet == 0 && !m_usedEfu);
+			m_afterBranch = !bitsAllowed;
+		}
+
+		// A pair that runs among the control structures: an arithmetic upper instruction without Q,
+		// a lower one that neither divides nor starts the elementary-function unit, in whatever order
+		// the structure runs it.
+		Pair PlainPair()
+		{
+			m_plain = true;
+			const Pair pair = RandomPair();
+			m_plain = false;
+			return pair;
+		}
+
+		// A plain pair with its lower word replaced (its upper one touches no VI register).
+		Pair PlainPair(uint32_t lower)
+		{
+			Pair pair = PlainPair();
+			if (pair.upper & IBIT)
+				pair.upper = UPPER_NOP;
+			pair.lower = lower;
+			return pair;
+		}
+
+		// Appends a control structure at the end of `pairs` (the program runs from pair 0); false
+		// when the divider or the elementary-function unit is still busy for one that reorders or
+		// repeats its pairs.
+		bool Structure(std::vector<Pair>& pairs)
+		{
+			const uint32_t base = static_cast<uint32_t>(pairs.size());
+			const bool quiet = m_dividerWindow == 0 && m_rsqrtQuiet == 0 && !m_usedEfu;
+			auto add = [&](const Pair& pair) { Push(pairs, pair, false); };
+			switch (Below(4))
+			{
+				case 0:
+				{
+					// B over zero to two pairs (over none it is dropped as a branch to where the
+					// program goes on anyway).
+					const uint32_t skip = Below(3);
+					m_branched = true;
+					add(PlainPair(B(static_cast<int32_t>(1 + skip))));
+					for (uint32_t k = 0; k < 1 + skip; k++)
+						add(PlainPair());
+					return true;
+				}
+				case 1:
+				{
+					// JR or JALR forward through VI10, set two pairs ahead.
+					const uint32_t skip = Below(3);
+					const uint32_t target = base + 4 + skip;
+					m_branched = true;
+					add(PlainPair(IADDIU(10, 0, target)));
+					add(PlainPair());
+					add(PlainPair(Chance(2) ? JR(10) : JALR(11, 10)));
+					for (uint32_t k = 0; k < 1 + skip; k++)
+						add(PlainPair());
+					return true;
+				}
+				case 2:
+				{
+					if (!quiet)
+						return false;
+					// BAL to a subroutine behind a B, which returns with JR through the link (or
+					// with JALR, linking again).
+					const uint32_t body = 1 + Below(3);
+					m_branched = true;
+					add(PlainPair(BAL(11, 3)));
+					add(PlainPair());
+					add(PlainPair(B(static_cast<int32_t>(body + 3))));
+					add(PlainPair());
+					for (uint32_t k = 0; k < body; k++)
+						add(PlainPair());
+					add(PlainPair(Chance(2) ? JR(11) : JALR(10, 11)));
+					add(PlainPair());
+					return true;
+				}
+				default:
+				{
+					if (!quiet)
+						return false;
+					// A loop of one to three pairs run one to three times: the count in VI12, its
+					// decrement a pair ahead of the branch back.
+					const uint32_t body = 1 + Below(3);
+					m_branched = true;
+					add(PlainPair(IADDIU(12, 0, 1 + Below(3))));
+					const uint32_t top = base + 1;
+					for (uint32_t k = 0; k < body; k++)
+						add(PlainPair());
+					add(PlainPair(ISUBIU(12, 12, 1)));
+					add(PlainPair());
+					const int32_t back = static_cast<int32_t>(top) - static_cast<int32_t>(pairs.size() + 1);
+					add(PlainPair(Branch(Lo::IBNE, 0, 12, back)));
+					add(PlainPair());
+					return true;
+				}
+			}
+		}
+
+		// A D bit (no stop: the D-bit enable stays clear), a T bit with its stop enabled or not, or
+		// an M bit on VU0 with a second run, on a pair where the bit may go. Programs that branch
+		// carry a D bit at most: after a branch microVU and the interpreter still part on the flags
+		// a stop leaves, and an M-bit stop there leaves state behind for the next program.
+		void ControlBits(Program& p)
+		{
+			// The pair after the bit runs before the stop as well: it may not start a divide either.
+			std::vector<uint32_t> allowed;
+			for (uint32_t i = 0; i + 1 < m_bitsAllowed.size(); i++)
+				if (m_bitsAllowed[i] && m_bitsAllowed[i + 1] && !(p.pairs[i].upper & IBIT))
+					allowed.push_back(i);
+			if (allowed.empty())
+				return;
+			auto pick = [&]() -> Pair& { return p.pairs[allowed[Below(static_cast<uint32_t>(allowed.size()))]]; };
+			if (Chance(8))
+				pick().upper |= DBIT;
+			switch (Below(8))
+			{
+				case 0:
+					pick().upper |= TBIT;
+					if (Chance(2))
+					{
+						// The interpreter settles its FMAC pipe at the stop from an entry without
+						// flags (see Program::flags).
+						p.fbrst = m_unit ? 0x800u : 0x8u;
+						p.flags = false;
+					}
+					break;
+				case 1:
+				case 2:
+					// VU1 has no M bit: it runs on.
+					pick().upper |= MBIT;
+					if (m_unit == 0)
+						p.runs = 2;
+					break;
+				default: break;
+			}
+		}
+
 		bool Chance(uint32_t oneIn) { return m_rng() % oneIn == 0; }
 		uint32_t Below(uint32_t n) { return m_rng() % n; }
 		uint32_t Work() { return 1 + Below(10); } // VF1-VF10
@@ -854,8 +1041,9 @@ namespace MicroVUExecuteTest
 				return CLIPw(Work(), WorkOrZero());
 			const UpperForm& f = forms[Below(static_cast<uint32_t>(forms.size()))];
 			const std::string name = f.name;
-			// No Q operand while an RSQRT is on its way (see the divider below).
-			if (m_rsqrtQuiet > 0 && name.back() == 'q')
+			// No Q operand while an RSQRT is on its way (see the divider below), nor in a control
+			// structure, which may run its pairs in another order than they stand.
+			if ((m_rsqrtQuiet > 0 || m_plain) && name.back() == 'q')
 				return UPPER_NOP;
 			const bool conversion = name.rfind("ITOF", 0) == 0 || name.rfind("FTOI", 0) == 0;
 			if (name == "CLIP")
@@ -913,7 +1101,7 @@ namespace MicroVUExecuteTest
 			const bool vu1 = m_unit == 1;
 			for (;;)
 			{
-				switch (Below(34))
+				switch (Below(38))
 				{
 					case 0:
 					case 1:
@@ -967,7 +1155,7 @@ namespace MicroVUExecuteTest
 					case 24:
 						// microVU makes RSQRT's result visible after DIV's 7 cycles, the interpreter
 						// after 13: nothing waits for the divider or reads Q in between.
-						if (m_rsqrtQuiet > 0)
+						if (m_rsqrtQuiet > 0 || m_plain)
 							continue;
 						switch (Below(5))
 						{
@@ -986,7 +1174,7 @@ namespace MicroVUExecuteTest
 					case 25:
 					{
 						// VU0 has no elementary-function unit in microVU: the EFU is VU1's.
-						if (!vu1)
+						if (!vu1 || m_plain)
 							continue;
 						m_usedEfu = true;
 						static const struct
@@ -1001,7 +1189,7 @@ namespace MicroVUExecuteTest
 						return EFU(e.slot, e.group, 22, e.fsf ? Below(4) : e.destOrFsf);
 					}
 					case 26:
-						if (!vu1)
+						if (!vu1 || m_plain)
 							continue;
 						return Chance(2) ? LOWER_WAITP : MFP(Mask(), MFP_TARGET);
 					case 27: return Chance(2) ? MOVE(Mask(), Work(), Work()) : MR32(Mask(), Work(), Work());
@@ -1013,7 +1201,7 @@ namespace MicroVUExecuteTest
 					case 29:
 						if (Chance(2))
 							return LQ(Mask(), 13, 0, static_cast<int32_t>(Below(128)));
-						return SQ(Mask(), Chance(4) ? 11 + Below(3) : Work(), 0, static_cast<int32_t>(Below(128)));
+						return SQ(Mask(), Stored(), 0, static_cast<int32_t>(Below(128)));
 					case 30:
 						// microVU holds a reader of ILW's register back for its four cycles, the
 						// interpreter only a branch: ILW loads VI9, which nothing reads.
@@ -1028,9 +1216,38 @@ namespace MicroVUExecuteTest
 							case 2: return RGET(Mask(), Work());
 							default: return RNEXT(Mask(), Work());
 						}
+					case 34:
+						// LQI, LQD into VF13 (raw words); SQI, SQD of any register.
+						if (Chance(2))
+							return Chance(2) ? LQI(Mask(), 13, Address()) : LQD(Mask(), 13, Address());
+						return Chance(2) ? SQI(Mask(), Stored(), Address()) : SQD(Mask(), Stored(), Address());
+					case 35:
+						return Chance(2) ? ILWR(Mask(), 9, Address()) : ISWR(Mask(), VI(), Address());
+					case 36:
+						// Into VI9: a branch right after XITOP sees its value on microVU, the value
+						// before on the interpreter.
+						if (vu1 && Chance(2))
+							return XTOP(9);
+						return XITOP(9);
+					case 37:
+						// VU1's XGKICK, once: a second one waits for the first transfer, which the two
+						// cores time apart.
+						if (!vu1 || m_kicks >= 1)
+							continue;
+						m_kicks++;
+						return XGKICK(15);
 					default: return FCGET(VI());
 				}
 			}
+		}
+
+		uint32_t Address() { return 13 + Below(2); } // VI13, VI14
+		// A register to store: VF11 holds P only within the EFU's tolerance once MFP has run.
+		uint32_t Stored()
+		{
+			if (!Chance(4))
+				return Work();
+			return m_usedEfu ? 12 + Below(2) : 11 + Below(3);
 		}
 
 		std::mt19937 m_rng;
@@ -1039,6 +1256,10 @@ namespace MicroVUExecuteTest
 		bool m_edge = false;
 		bool m_usedEfu = false;
 		bool m_branched = false;
+		bool m_plain = false; // a pair of a control structure (see PlainPair)
+		bool m_afterBranch = false; // the last pair pushed may be a branch
+		uint32_t m_kicks = 0;
+		std::vector<bool> m_bitsAllowed; // per pair of the program
 		uint32_t m_pairIndex = 0; // pairs generated, this one included
 		uint32_t m_firstFlagWriter = 0; // m_pairIndex of the first arithmetic instruction, 0 before
 		uint32_t m_rsqrtQuiet = 0; // pairs left before Q may be read again after an RSQRT
@@ -1061,6 +1282,13 @@ namespace MicroVUExecuteTest
 			std::snprintf(word, sizeof(word), " {%u, 0x%x, 0x%x, 0x%x, 0x%x}", v[0], v[1], v[2], v[3], v[4]);
 			text += word;
 		}
-		return text;
+		text += ", VI:";
+		for (const auto& [reg, value] : p.vi)
+		{
+			std::snprintf(word, sizeof(word), " {%u, 0x%x}", reg, value);
+			text += word;
+		}
+		std::snprintf(word, sizeof(word), ", FBRST 0x%x, runs %d", p.fbrst, p.runs);
+		return text + word;
 	}
 } // namespace MicroVUExecuteTest

@@ -2471,6 +2471,15 @@ TEST_F(RecompilerFPUPrograms, RandomSequencesFollowTheModelUnderEverySetting)
 		s.extra = true;
 		settings.push_back(s);
 	}
+	// A division word other than the one the roots round under: no switch serves both.
+	for (const bool full : {false, true})
+	{
+		FpuSettings s;
+		s.full = full;
+		s.fpcr = FpuWord(ROUND_CHOP);
+		s.div_fpcr = FpuWord(ROUND_UP);
+		settings.push_back(s);
+	}
 	// Denormals kept and not flushed, in both variants.
 	for (const bool full : {false, true})
 	{
@@ -2706,6 +2715,42 @@ TEST_F(RecompilerFPUPrograms, MovesKeepEveryCachedCopyConsistent)
 // Cases the interpreter and the recompiler's own rules single out, as a table on the recompiler:
 // fixed results and flags, the alignment of the adder, the multiply fix, CFC1's registers, the
 // bounds of full mode and its accumulator flag.
+// Divisions and roots side by side keep one control word loaded only while it is the one both
+// round under: rounding toward zero, with a division word that rounds up, 1/7 rounds up in every
+// division and the root of 2 to nearest in every root, whichever comes first.
+TEST_F(RecompilerFPUPrograms, DivisionsAndRootsSideBySideRoundUnderTheirOwnWords)
+{
+	const uint32_t up = FpuWord(ROUND_UP), nearest = FpuWord(ROUND_NEAREST);
+	const uint32_t saved = _mm_getcsr();
+	_mm_setcsr(up);
+	const uint32_t seventh = SB(_mm_div_ss(SV(0x3F800000), SV(0x40E00000)));
+	_mm_setcsr(nearest);
+	const uint32_t root = SB(_mm_sqrt_ss(SV(0x40000000)));
+	_mm_setcsr(saved);
+	ASSERT_NE(seventh, 0x3E124924u) << "1/7 rounded up is not 1/7 rounded to nearest";
+	ASSERT_NE(root, 0x3FB504F4u) << "the root rounded to nearest is not the one rounded up";
+
+	FpuSettings s;
+	s.fpcr = FpuWord(ROUND_CHOP);
+	s.div_fpcr = up;
+	const std::string source = " li $t1, 0x3F800000\n mtc1 $t1, $f1\n li $t1, 0x40E00000\n mtc1 $t1, $f2\n"
+							   " li $t1, 0x40000000\n mtc1 $t1, $f4\n div.s $f3, $f1, $f2\n" +
+							   Sqrt(5, 4) + Sqrt(6, 4) + " div.s $f7, $f1, $f2\n div.s $f8, $f1, $f2\n" + Sqrt(9, 4);
+	Prepare(false);
+	recResetEE();
+	const std::vector<uint32_t> words = AssembleAt(source + HaltLoop(), PROGRAM_ADDRESS);
+	ASSERT_FALSE(words.empty());
+	Use(s, 1);
+	s_fcr31 = 0x01000001;
+	const MachineState actual = RunOnRecompiler(words, 1);
+	_mm_setcsr(m_saved_csr);
+	ASSERT_EQ(actual.halts, 1);
+	for (const int f : {3, 7, 8})
+		EXPECT_EQ(actual.fpu.FPR[f], seventh) << "f" << f;
+	for (const int f : {5, 6, 9})
+		EXPECT_EQ(actual.fpu.FPR[f], root) << "f" << f;
+}
+
 TEST_F(RecompilerFPUPrograms, SpecialCasesOfBothVariants)
 {
 	struct Case
@@ -3091,37 +3136,61 @@ namespace IR5900ProgramsTest
 	// Seeded random R5900 programs: integer arithmetic, shifts, multiply and divide with the HI/LO
 	// moves of both pipelines, MMI, the SA moves, loads and stores of every width at aligned and
 	// misaligned addresses through a constant base, a base unknown to the compiler and bases computed
-	// from a constant, branches of every kind and jumps with their delay slots, short counted loops,
-	// destinations that are constant sources, and the COP1 moves and branches.
+	// from a constant, offset-0 accesses through bases held as constants, in x86 and in XMM registers,
+	// stores into the code page (past the program and over its own words with their own values),
+	// branches of every kind and jumps with their delay slots, branches back that are never taken,
+	// short counted loops and loops over several units, destinations that are constant sources, the
+	// COP1 moves and branches, FPU arithmetic, compares and conversions, traps, SYSCALL and BREAK in
+	// and out of delay slots, the COP0 moves of registers that do not follow the clock, SYNC and PREF.
 	//
-	// Left out, because the two providers are meant to differ there:
-	// - FPU arithmetic: the recompiler's FPU truncates the operand with the smaller exponent and
-	//   clamps to the largest finite value where the interpreter computes in host precision (the FPU
-	//   tests compare them where both define the result);
+	// Left out or shaped, because the two providers are meant to differ there:
+	// - FPU arithmetic: the recompiler's adder truncates the operand with the smaller exponent (ADD,
+	//   SUB, MADD, MSUB and their accumulator forms), so additions have operands of one sign and
+	//   subtractions of opposite signs (the truncation then changes nothing when rounding toward zero);
+	//   MADD and MSUB add to or subtract from an accumulator of the product's sign. DIV.S rounds by the
+	//   division control word and SQRT.S to nearest on the recompiler, by the FPU control word on the
+	//   interpreter, so divisors are powers of two and roots are taken of squares (exact results).
+	//   The interpreter clamps every operand of exponent 255 and every denormal, the recompiler only
+	//   with the extra clamp: the arithmetic works on registers f16-f23, which hold only conversions of
+	//   integers and results of this arithmetic (finite, under rounding toward zero). DIV.S by zero and
+	//   RSQRT.S of zero give other fixed results, so divisors and roots are not zero; the recompiler
+	//   never changes the O and U flags and DIV.S clears I and D on it, so FCR31 is written with those
+	//   four bits clear and no negative roots are taken;
 	// - MTSA of a value above 15: the recompiler keeps the low four bits of SA, the interpreter the
 	//   whole low word, so MTSA's source is masked to four bits first;
 	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page;
-	// - an overflow in the delay slot of a branch that is not taken: the interpreter runs the slot as
-	//   the next instruction (Cause.BD clear, EPC at the slot), the recompiler as a delay slot, so
-	//   delay slots hold no trapping form;
+	// - an exception in the delay slot of a branch that is not taken: the interpreter runs the slot as
+	//   the next instruction (Cause.BD clear, EPC at the slot), the recompiler as a delay slot, so the
+	//   trapping forms, traps, SYSCALL and BREAK stand only in slots that run when the branch is
+	//   taken (jumps, branches that are always taken, likely branches);
 	// - a misaligned LWC1 or SWC1 in a delay slot: the interpreter skips the access and the branch
 	//   goes ahead, the recompiler makes the access there, so delay slots hold none;
-	// - SUB and DSUB that trap: the interpreter tests their overflow as the addition of the negated
-	//   second operand, so the most negative value minus itself traps there and not on the
-	//   recompiler; the trapping forms generated are ADD, DADD, ADDI and DADDI.
+	// - SUB and DSUB of the most negative value from a negative one: the interpreter tests their
+	//   overflow as the addition of the negated second operand, which wraps to itself, and traps, the
+	//   recompiler finds no overflow in the difference; so the second operand of the trapping SUB and
+	//   DSUB has its lowest bit set;
+	// - SYSCALL of the two calls the recompiler skips when it knows $3: $3 is set to a call number that
+	//   no provider treats specially first;
+	// - the COP0 count, compare and performance counters, which follow the clock, and Status, Cause
+	//   and Config, whose writes change interrupts and cycles: only the others are written.
 	class RandomR5900ProgramGenerator
 	{
 	public:
 		static constexpr uint32_t DATA_BASE = 0x80000000u | DATA_PHYS;
 		// The constant base ($28, set by the program's first instruction), the base the compiler cannot
-		// know ($29, set before the run), the loop counter ($27) and the halt's $26 are never written.
-		static constexpr uint32_t CONST_BASE = 28, RUNTIME_BASE = 29, COUNTER = 27;
+		// know ($29, set before the run), the loop counters ($27 and $25) and the halt's $26 are never
+		// written by other instructions.
+		static constexpr uint32_t CONST_BASE = 28, RUNTIME_BASE = 29, COUNTER = 27, LOOP_COUNTER = 25;
+		// FPU registers that hold only finite values (the arithmetic's operands and results).
+		static constexpr uint32_t FINITE_FPR = 16;
+		// Where the stores into the code page land past the program.
+		static constexpr uint32_t CODE_SCRATCH = 0x2000;
 
 		explicit RandomR5900ProgramGenerator(uint64_t seed)
 			: m_rng(seed)
 		{
 			static const uint32_t free[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
-				25, 30, 31};
+				30, 31};
 			// A few registers per program, so that instructions depend on each other.
 			std::vector<uint32_t> all(std::begin(free), std::end(free));
 			std::shuffle(all.begin(), all.end(), m_rng);
@@ -3132,9 +3201,21 @@ namespace IR5900ProgramsTest
 		std::vector<uint32_t> Generate(size_t units)
 		{
 			m_units.clear();
-			m_units.push_back({{I(15, 0, CONST_BASE, DATA_BASE >> 16)}});
+			m_words = 0;
+			m_loop_start = -1;
+			Unit first;
+			first.words = {I(15, 0, CONST_BASE, DATA_BASE >> 16), I(13, 0, LOOP_COUNTER, 0)};
+			// The finite FPU registers start as conversions of the random integers in f0-f7.
+			for (uint32_t i = 0; i < 8; i++)
+				first.words.push_back(CvtSW(FINITE_FPR + i, i));
+			Push(std::move(first));
 			while (m_units.size() < units)
 				AddUnit();
+			if (m_loop_start >= 0)
+				CloseLoop();
+			// A quarter of the programs end with SYSCALL or BREAK, alone or in a delay slot.
+			if (Chance(4))
+				AddSystemCall();
 			std::vector<uint32_t> start;
 			uint32_t at = 0;
 			for (const Unit& u : m_units)
@@ -3187,11 +3268,36 @@ namespace IR5900ProgramsTest
 			uint32_t control = 0; // the control transfer's word within the unit
 		};
 
+		// Where an instruction stands: a delay slot that may run with its branch not taken holds no
+		// instruction that may raise an exception; no delay slot holds a misaligned LWC1 or SWC1.
+		enum class Place
+		{
+			Straight,
+			Slot,
+			TakenSlot,
+		};
+
 		uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
 		bool Chance(uint32_t in) { return Below(in) == 0; }
 		uint32_t Reg() { return Chance(16) ? 0 : m_pool[Below(static_cast<uint32_t>(m_pool.size()))]; }
 		uint32_t NonZeroReg() { return m_pool[Below(static_cast<uint32_t>(m_pool.size()))]; }
 		uint32_t Fpr() { return Below(8); }
+		uint32_t FiniteFpr() { return FINITE_FPR + Below(8); }
+		static bool MayRaise(Place p) { return p != Place::Slot; }
+		static bool InSlot(Place p) { return p != Place::Straight; }
+
+		static uint32_t FpuS(uint32_t funct, uint32_t fd, uint32_t fs, uint32_t ft)
+		{
+			return 0x46000000u | ft << 16 | fs << 11 | fd << 6 | funct;
+		}
+		static uint32_t CvtSW(uint32_t fd, uint32_t fs) { return 0x46800020u | fs << 11 | fd << 6; }
+		static uint32_t Mtc1(uint32_t rt, uint32_t fs) { return 0x44800000u | rt << 16 | fs << 11; }
+
+		void Push(Unit u)
+		{
+			m_words += static_cast<uint32_t>(u.words.size());
+			m_units.push_back(std::move(u));
+		}
 
 		uint32_t Imm16()
 		{
@@ -3199,17 +3305,17 @@ namespace IR5900ProgramsTest
 			return Chance(3) ? special[Below(std::size(special))] : Below(0x10000);
 		}
 
-		uint32_t RegisterAlu(uint32_t rs, uint32_t rt, uint32_t rd, bool slot = false)
+		uint32_t RegisterAlu(uint32_t rs, uint32_t rt, uint32_t rd, Place place = Place::Straight)
 		{
 			// The trapping forms rarely: an overflow ends the program at the exception vector.
 			static const uint32_t functs[] = {0x21, 0x23, 0x24, 0x25, 0x26, 0x27, 0x2A, 0x2B, 0x2D, 0x2F, 0x0A, 0x0B, 0x04,
 				0x06, 0x07, 0x14, 0x16, 0x17};
 			static const uint32_t trapping[] = {0x20, 0x2C};
-			const uint32_t funct = (!slot && Chance(12)) ? trapping[Below(2)] : functs[Below(std::size(functs))];
+			const uint32_t funct = (MayRaise(place) && Chance(12)) ? trapping[Below(2)] : functs[Below(std::size(functs))];
 			return Special(rs, rt, rd, funct);
 		}
 
-		uint32_t MemoryWord(uint32_t base, uint32_t max_offset, bool slot = false)
+		uint32_t MemoryWord(uint32_t base, uint32_t max_offset, Place place = Place::Straight)
 		{
 			struct Access
 			{
@@ -3224,22 +3330,55 @@ namespace IR5900ProgramsTest
 			if (a.width > 1 && a.width < 16)
 			{
 				offset &= ~(a.width - 1);
-				if (!(slot && cop1) && Chance(8))
+				if (!(InSlot(place) && cop1) && Chance(8))
 					offset |= 1 + Below(a.width - 1);
 			}
-			const uint32_t rt = cop1 ? Fpr() : Reg();
+			// Loads fill the raw FPU registers only.
+			const uint32_t rt = cop1 ? (a.op == 57 && Chance(2) ? FiniteFpr() : Fpr()) : Reg();
 			return I(a.op, base, rt, offset);
 		}
 
-		// One instruction that does not transfer control (a delay slot, a loop body). A delay slot
-		// holds no trapping form and no misaligned LWC1 or SWC1.
-		uint32_t SimpleWord(bool slot = false)
+		// A trap: the comparisons of registers, the comparisons with an immediate.
+		uint32_t TrapWord()
 		{
-			switch (Below(14))
+			static const uint32_t functs[] = {0x30, 0x31, 0x32, 0x33, 0x34, 0x36};
+			static const uint32_t rts[] = {8, 9, 10, 11, 12, 14};
+			if (Chance(2))
+				return Special(Reg(), Reg(), 0, functs[Below(std::size(functs))]);
+			return I(1, Reg(), rts[Below(std::size(rts))], Imm16());
+		}
+
+		// One FPU instruction on the finite registers that needs nothing before it: products, the
+		// compares, MAX and MIN, the moves and the conversions.
+		uint32_t FpuWord()
+		{
+			const uint32_t d = FiniteFpr(), s = FiniteFpr(), t = FiniteFpr();
+			switch (Below(9))
+			{
+				case 0: return FpuS(0x02, d, s, t);
+				case 1: return FpuS(0x1A, 0, s, t);
+				case 2:
+				{
+					static const uint32_t compares[] = {0x30, 0x32, 0x34, 0x36};
+					return FpuS(compares[Below(4)], 0, s, t);
+				}
+				case 3: return FpuS(Chance(2) ? 0x28 : 0x29, d, s, t);
+				case 4: return FpuS(0x06, d, s, 0);
+				case 5: return FpuS(Chance(2) ? 0x05 : 0x07, d, s, 0);
+				case 6: return CvtSW(d, Fpr());
+				case 7: return FpuS(0x24, Fpr(), s, 0);
+				default: return 0x44000000u | Reg() << 16 | s << 11;
+			}
+		}
+
+		// One instruction that does not transfer control (a delay slot, a loop body).
+		uint32_t SimpleWord(Place place = Place::Straight)
+		{
+			switch (Below(18))
 			{
 				case 0:
 				case 1:
-				case 2: return RegisterAlu(Reg(), Reg(), Reg(), slot);
+				case 2: return RegisterAlu(Reg(), Reg(), Reg(), place);
 				case 3:
 				{
 					static const uint32_t functs[] = {0x00, 0x02, 0x03, 0x38, 0x3A, 0x3B, 0x3C, 0x3E, 0x3F};
@@ -3248,7 +3387,7 @@ namespace IR5900ProgramsTest
 				case 4:
 				{
 					static const uint32_t ops[] = {9, 10, 11, 12, 13, 14, 15, 25, 9, 25};
-					const uint32_t op = (!slot && Chance(16)) ? (Chance(2) ? 8 : 24) : ops[Below(std::size(ops))];
+					const uint32_t op = (MayRaise(place) && Chance(16)) ? (Chance(2) ? 8 : 24) : ops[Below(std::size(ops))];
 					return I(op, op == 15 ? 0 : Reg(), Reg(), Imm16());
 				}
 				case 5:
@@ -3282,16 +3421,34 @@ namespace IR5900ProgramsTest
 						default: return I(1, Reg(), 25, Imm16());
 					}
 				case 10:
-					// MTC1, MFC1, CFC1, CTC1 of FCR31 and MOV.S.
+					// MTC1, MFC1, CFC1, CTC1 of FCR31 (cleared) and MOV.S.
 					switch (Below(5))
 					{
-						case 0: return 0x44800000u | Reg() << 16 | Fpr() << 11;
+						case 0: return Mtc1(Reg(), Fpr());
 						case 1: return 0x44000000u | Reg() << 16 | Fpr() << 11;
 						case 2: return 0x44400000u | Reg() << 16 | (Chance(2) ? 31u : Below(32)) << 11;
-						case 3: return 0x44C00000u | Reg() << 16 | 31u << 11;
-						default: return 0x46000006u | Fpr() << 11 | Fpr() << 6;
+						case 3: return 0x44C00000u | 31u << 11;
+						default: return FpuS(0x06, Fpr(), Fpr(), 0);
 					}
-				default: return MemoryWord(Chance(2) ? CONST_BASE : RUNTIME_BASE, DATA_SIZE - 16, slot);
+				case 11:
+				case 12: return FpuWord();
+				case 13:
+				{
+					// The COP0 moves of registers that keep still.
+					static const uint32_t reads[] = {8, 12, 13, 14, 15, 16, 28, 29, 30};
+					static const uint32_t writes[] = {8, 14, 28, 29, 30};
+					if (Chance(2))
+						return 0x40000000u | Reg() << 16 | reads[Below(std::size(reads))] << 11;
+					return 0x40800000u | Reg() << 16 | writes[Below(std::size(writes))] << 11;
+				}
+				case 14:
+					// SYNC, SYNC.P, PREF; a trap now and then.
+					if (MayRaise(place) && Chance(12))
+						return TrapWord();
+					if (Chance(2))
+						return Special(0, 0, 0, 0x0F) | (Chance(2) ? 0x10u << 6 : 0u);
+					return I(51, Reg(), Below(32), Imm16());
+				default: return MemoryWord(Chance(2) ? CONST_BASE : RUNTIME_BASE, DATA_SIZE - 16, place);
 			}
 		}
 
@@ -3331,13 +3488,139 @@ namespace IR5900ProgramsTest
 			}
 		}
 
+		// FPU arithmetic on the finite registers, in the forms where both providers define the result.
+		void FpuArithmetic(std::vector<uint32_t>& w)
+		{
+			const uint32_t d = FiniteFpr(), a = FiniteFpr();
+			uint32_t b = FiniteFpr();
+			if (b == a)
+				b = FINITE_FPR + (a - FINITE_FPR + 1) % 8;
+			switch (Below(7))
+			{
+				case 0:
+				case 1:
+				{
+					// ADD or ADDA of operands of one sign, SUB or SUBA of operands of opposite signs.
+					const bool subtract = Chance(2);
+					w.push_back(FpuS(0x05, a, a, 0));
+					w.push_back(FpuS(0x05, b, b, 0));
+					const bool negative = Chance(2);
+					if (negative || subtract)
+						w.push_back(FpuS(0x07, negative ? a : b, negative ? a : b, 0));
+					if (negative && !subtract)
+						w.push_back(FpuS(0x07, b, b, 0));
+					const bool acc = Chance(3);
+					w.push_back(FpuS((subtract ? 0x01 : 0x00) | (acc ? 0x18 : 0), acc ? 0 : d, a, b));
+					break;
+				}
+				case 2:
+				{
+					// MADD or MADDA onto the product itself; MSUB or MSUBA of the negated product.
+					const bool subtract = Chance(2), acc = Chance(2);
+					w.push_back(FpuS(0x1A, 0, a, b));
+					if (subtract)
+						w.push_back(FpuS(0x07, b, b, 0));
+					w.push_back(FpuS((subtract ? 0x1D : 0x1C) | (acc ? 2 : 0), acc ? 0 : d, a, b));
+					if (subtract)
+						w.push_back(FpuS(0x07, b, b, 0));
+					break;
+				}
+				case 3:
+				case 4:
+				{
+					// DIV.S by a power of two; SQRT.S of a square; RSQRT.S by a square that is not zero.
+					const uint32_t x = NonZeroReg();
+					const uint32_t which = Below(3);
+					const uint32_t root = which == 1 ? Below(256) : 1 + Below(255);
+					w.push_back(I(13, 0, x, which == 0 ? 1u << Below(15) : root * root));
+					w.push_back(Mtc1(x, b));
+					w.push_back(CvtSW(b, b));
+					w.push_back(which == 0 ? FpuS(0x03, d, a, b) : (which == 1 ? FpuS(0x04, d, 0, b) : FpuS(0x16, d, a, b)));
+					break;
+				}
+				default: w.push_back(FpuWord()); break;
+			}
+		}
+
+		// A branch or jump whose delay slot runs only when it is taken, with the given slot, to target.
+		Unit TakenBranch(uint32_t slot, int target)
+		{
+			Unit u;
+			u.target = target;
+			switch (Below(4))
+			{
+				case 0:
+				{
+					u.kind = Unit::Branch;
+					const uint32_t rs = Reg();
+					u.words = {I(4, rs, rs, 0), slot};
+					break;
+				}
+				case 1:
+				{
+					static const uint32_t ops[] = {20, 21, 22, 23};
+					u.kind = Unit::Branch;
+					const uint32_t op = ops[Below(4)];
+					u.words = {I(op, Reg(), (op & 3) >= 2 ? 0 : Reg(), 0), slot};
+					break;
+				}
+				case 2:
+					u.kind = Unit::Jump;
+					u.words = {(Chance(2) ? 2u : 3u) << 26, slot};
+					break;
+				default:
+				{
+					const uint32_t x = NonZeroReg();
+					uint32_t link = NonZeroReg();
+					if (link == x)
+						link = 31 == x ? 0 : 31;
+					u.kind = Unit::RegisterJump;
+					u.control = 2;
+					u.words = {I(15, 0, x, 0), I(13, x, x, 0), Chance(2) ? Special(x, 0, 0, 8) : Special(x, 0, link, 9), slot};
+					break;
+				}
+			}
+			return u;
+		}
+
+		void AddSystemCall()
+		{
+			// A call number that no provider treats specially, not known to the compiler.
+			Unit number;
+			number.words = {I(12, NonZeroReg(), 3, 0xF), I(13, 3, 3, 0x50)};
+			Push(std::move(number));
+			const uint32_t word = Chance(2) ? 0x0000000Cu : 0x0000000Du;
+			Unit u;
+			if (Chance(2))
+				u.words = {word};
+			else
+				u = TakenBranch(word, static_cast<int>(m_units.size()) + 1);
+			Push(std::move(u));
+		}
+
+		void CloseLoop()
+		{
+			Unit u;
+			u.kind = Unit::Branch;
+			u.target = m_loop_start;
+			u.control = 1;
+			u.words = {I(9, LOOP_COUNTER, LOOP_COUNTER, 0xFFFF), I(7, LOOP_COUNTER, 0, 0), SimpleWord(Place::Slot)};
+			m_loop_start = -1;
+			Push(std::move(u));
+		}
+
 		void AddUnit()
 		{
 			const int here = static_cast<int>(m_units.size());
+			if (m_loop_start >= 0 && here >= m_loop_end)
+			{
+				CloseLoop();
+				return;
+			}
 			// Forward targets only (loops are counted): the next units or the halt.
 			const int target = here + 1 + static_cast<int>(Below(5));
 			Unit u;
-			switch (Below(20))
+			switch (Below(30))
 			{
 				case 0:
 				case 1:
@@ -3392,6 +3675,7 @@ namespace IR5900ProgramsTest
 					// Conditional branches: BEQ, BNE, BLEZ, BGTZ and the likely forms, the REGIMM
 					// branches, BC1F/BC1T and their likely forms.
 					uint32_t w;
+					bool likely = false;
 					switch (Below(4))
 					{
 						case 0:
@@ -3402,26 +3686,35 @@ namespace IR5900ProgramsTest
 							const uint32_t rs = Reg();
 							const uint32_t rt = (op & 3) >= 2 ? 0 : (Chance(4) ? rs : Reg());
 							w = I(op, rs, rt, 0);
+							likely = op >= 20 || (op == 4 && rt == rs);
 							break;
 						}
 						case 2:
 						{
 							static const uint32_t rts[] = {0, 1, 2, 3, 16, 17, 18, 19};
-							w = I(1, Reg(), rts[Below(8)], 0);
+							const uint32_t rt = rts[Below(8)];
+							w = I(1, Reg(), rt, 0);
+							likely = (rt & 2) != 0;
 							break;
 						}
-						default: w = 0x45000000u | Below(4) << 16; break;
+						default:
+						{
+							const uint32_t rt = Below(4);
+							w = 0x45000000u | rt << 16;
+							likely = (rt & 2) != 0;
+							break;
+						}
 					}
 					u.kind = Unit::Branch;
 					u.target = target;
-					u.words = {w, SimpleWord(true)};
+					u.words = {w, SimpleWord(likely ? Place::TakenSlot : Place::Slot)};
 					break;
 				}
 				case 7:
 				{
 					u.kind = Unit::Jump;
 					u.target = target;
-					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(true)};
+					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(Place::TakenSlot)};
 					break;
 				}
 				case 8:
@@ -3434,7 +3727,8 @@ namespace IR5900ProgramsTest
 					u.kind = Unit::RegisterJump;
 					u.target = target;
 					u.control = 2;
-					u.words = {I(15, 0, x, 0), I(13, x, x, 0), Chance(2) ? Special(x, 0, 0, 8) : Special(x, 0, link, 9), SimpleWord(true)};
+					u.words = {I(15, 0, x, 0), I(13, x, x, 0), Chance(2) ? Special(x, 0, 0, 8) : Special(x, 0, link, 9),
+						SimpleWord(Place::TakenSlot)};
 					break;
 				}
 				case 9:
@@ -3446,17 +3740,123 @@ namespace IR5900ProgramsTest
 						u.words.push_back(SimpleWord());
 					u.words.push_back(I(9, COUNTER, COUNTER, 0xFFFF));
 					u.words.push_back(I(5, COUNTER, 0, (0u - (body + 2)) & 0xFFFF));
-					u.words.push_back(SimpleWord(true));
+					u.words.push_back(SimpleWord(Place::Slot));
 					break;
 				}
+				case 10:
+				case 11:
+				case 12: FpuArithmetic(u.words); break;
+				case 13:
+				{
+					// Offset-0 accesses through a base held as a constant, unknown, in an x86 register
+					// (a copy), in an XMM register (an MMI copy, a quadword loaded back). A second access
+					// follows a store only, which leaves the base as it is.
+					const uint32_t base = Chance(2) ? CONST_BASE : RUNTIME_BASE;
+					const uint32_t x = NonZeroReg();
+					uint32_t held = x;
+					switch (Below(4))
+					{
+						case 0: held = base; break;
+						case 1: u.words.push_back(Special(base, 0, x, 0x2D)); break;
+						case 2: u.words.push_back(R(0x1C, base, base, x, 0x0E, 0x09)); break;
+						default:
+						{
+							const uint32_t at = 16 * Below(DATA_SIZE / 16);
+							u.words.push_back(I(31, CONST_BASE, base, at));
+							u.words.push_back(I(30, CONST_BASE, x, at));
+							break;
+						}
+					}
+					const uint32_t access = MemoryWord(held, 1);
+					u.words.push_back(access);
+					static const uint32_t stores[] = {40, 41, 42, 43, 44, 45, 46, 31, 57, 63};
+					if (std::find(std::begin(stores), std::end(stores), access >> 26) != std::end(stores) && Chance(2))
+						u.words.push_back(MemoryWord(held, 1));
+					break;
+				}
+				case 14:
+				{
+					// A store into the code page: past the program, or over one of its words with the
+					// word itself, through a constant base or one the compiler cannot know.
+					const uint32_t x = NonZeroReg();
+					if (Chance(2))
+						u.words.push_back(I(15, 0, x, PROGRAM_ADDRESS >> 16));
+					else
+					{
+						u.words.push_back(I(15, 0, x, 0xFFFF));
+						u.words.push_back(Special(RUNTIME_BASE, x, x, 0x2D));
+					}
+					if (Chance(2))
+					{
+						static const uint32_t stores[][2] = {{40, 1}, {41, 2}, {43, 4}, {63, 8}, {31, 16}, {57, 4}};
+						const auto* s = stores[Below(std::size(stores))];
+						const uint32_t offset = (CODE_SCRATCH + Below(0x1000)) & ~(s[1] - 1);
+						u.words.push_back(I(s[0], x, s[0] == 57 ? Fpr() : Reg(), offset));
+					}
+					else
+					{
+						uint32_t y = NonZeroReg();
+						if (y == x)
+							y = x == 31 ? 30 : 31;
+						const uint32_t offset = 4 * Below(m_words);
+						u.words.push_back(I(35, x, y, offset));
+						u.words.push_back(I(43, x, y, offset));
+					}
+					break;
+				}
+				case 15:
+				{
+					// A trapping SUB or DSUB whose second operand is not the most negative value.
+					const uint32_t t = NonZeroReg();
+					u.words.push_back(I(13, Reg(), t, 1));
+					u.words.push_back(Special(Reg(), t, Reg(), Chance(2) ? 0x22 : 0x2E));
+					break;
+				}
+				case 16:
+				{
+					// A branch back that is not taken (BNE of a register with itself, BLTZ of zero),
+					// or a loop over the next few units counted in $25.
+					if (Chance(2) && here > 1)
+					{
+						const uint32_t rs = Reg();
+						u.kind = Unit::Branch;
+						u.target = 1 + static_cast<int>(Below(static_cast<uint32_t>(here - 1)));
+						u.words = {Chance(2) ? I(5, rs, rs, 0) : I(1, 0, 0, 0), SimpleWord(Place::Slot)};
+					}
+					else if (m_loop_start < 0)
+					{
+						u.words.push_back(I(13, 0, LOOP_COUNTER, 1 + Below(3)));
+						m_loop_start = here + 1;
+						m_loop_end = here + 2 + static_cast<int>(Below(5));
+					}
+					else
+						u.words.push_back(SimpleWord());
+					break;
+				}
+				case 17:
+				{
+					// CTC1 of FCR31 with I, D, O and U clear.
+					const uint32_t x = NonZeroReg();
+					u.words.push_back(I(15, 0, x, 0xFFFC));
+					u.words.push_back(I(13, x, x, 0x3FFF));
+					u.words.push_back(Special(x, Reg(), x, 0x24));
+					u.words.push_back(0x44C00000u | x << 16 | 31u << 11);
+					break;
+				}
+				case 18:
+					// An instruction that may raise an exception in a slot that runs only when taken.
+					u = TakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::TakenSlot), target);
+					break;
 				default: u.words.push_back(SimpleWord()); break;
 			}
-			m_units.push_back(std::move(u));
+			Push(std::move(u));
 		}
 
 		std::mt19937_64 m_rng;
 		std::vector<uint32_t> m_pool;
 		std::vector<Unit> m_units;
+		uint32_t m_words = 0;
+		int m_loop_start = -1, m_loop_end = 0;
 	};
 } // namespace IR5900ProgramsTest
 
@@ -3468,6 +3868,20 @@ namespace IR5900ProgramsTest
 	class RecompilerProgramBatches : public RecompilerPrograms
 	{
 	protected:
+		void SetUp() override
+		{
+			RecompilerPrograms::SetUp();
+			m_saved_csr = _mm_getcsr();
+		}
+
+		void TearDown() override
+		{
+			_mm_setcsr(m_saved_csr);
+			RecompilerPrograms::TearDown();
+		}
+
+		uint32_t m_saved_csr = 0;
+
 		// Room for the longest program.
 		static constexpr uint32_t PROGRAM_BYTES = 0x4000;
 
@@ -3540,14 +3954,16 @@ namespace IR5900ProgramsTest
 			return list + "}" + text;
 		}
 
-		// The start of a run after the first: the CPU reset, the random state, the program loaded (the
-		// memory map, the halt port and the exception vectors stay). The programs never write their
-		// code, so only the RAM that takes the new program is made writable again; the fast-memory
-		// views of its page stay as the last compile left them (opening every view for each run would
-		// cost more than the run).
+		// The start of a run after the first: the CPU reset, the random state, the program loaded into a
+		// cleared program area (the memory map, the halt port and the exception vectors stay), the host
+		// control word the VM loads for the FPU. Only the RAM that takes the new program is made
+		// writable again; the fast-memory views of its page stay as the last compile left them, and a
+		// store into the code page goes through the recompiler's fault handling (opening every view for
+		// each run would cost more than the run).
 		static void Restart(const std::vector<uint32_t>& words, uint32_t seed)
 		{
 			HostSys::MemProtect(Block().Main + PROGRAM_PHYS, PROGRAM_BYTES, PageProtectionMode::ReadWrite());
+			std::memset(Block().Main + PROGRAM_PHYS, 0, PROGRAM_BYTES);
 			intInstall();
 			cpuReset();
 			cpuRegs.CP0.Status = 0;
@@ -3555,6 +3971,16 @@ namespace IR5900ProgramsTest
 			Randomise(seed);
 			cpuRegs.GPR[RandomR5900ProgramGenerator::RUNTIME_BASE].UD[0] = 0xFFFFFFFF00000000ull | RandomR5900ProgramGenerator::DATA_BASE;
 			Load(words);
+			_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
+		}
+
+		// The state after a run, with the whole program area (the stores into the code page land past
+		// the program).
+		static MachineState CaptureRun(const std::vector<uint32_t>& words)
+		{
+			MachineState s = Capture(words, PROGRAM_ADDRESS);
+			s.code.assign(Block().Main + PROGRAM_PHYS, Block().Main + PROGRAM_PHYS + PROGRAM_BYTES);
+			return s;
 		}
 
 		static MachineState RunInterpreter(const std::vector<uint32_t>& words, uint32_t seed)
@@ -3564,7 +3990,7 @@ namespace IR5900ProgramsTest
 			eeInterpreterCpu.Reset();
 			intExitRequested = false;
 			eeInterpreterCpu.Execute();
-			return Capture(words, PROGRAM_ADDRESS);
+			return CaptureRun(words);
 		}
 
 		static MachineState RunRecompiler(const std::vector<uint32_t>& words, uint32_t seed)
@@ -3576,12 +4002,12 @@ namespace IR5900ProgramsTest
 			intExitRequested = false;
 			recExitPending = false;
 			recExecuteEE();
-			return Capture(words, PROGRAM_ADDRESS);
+			return CaptureRun(words);
 		}
 
 		// The program with as many instructions turned into NOPs as keep the two runs apart in the same
 		// place (in the current setting), for a fixed test. What makes addresses and loop counts
-		// (LUI, ORI, ANDI, the loop counter) stays.
+		// (LUI, ORI, ANDI, the loop counters) stays.
 		static std::vector<uint32_t> Reduce(std::vector<uint32_t> words, uint32_t seed)
 		{
 			const auto where = [](const std::string& difference) { return difference.substr(0, difference.find(':')); };
@@ -3589,8 +4015,9 @@ namespace IR5900ProgramsTest
 			for (size_t i = 0; i + 4 < words.size(); i++)
 			{
 				const uint32_t w = words[i], op = w >> 26;
-				if (w == 0 || op == 15 || op == 13 || op == 12 || ((w >> 16) & 31) == RandomR5900ProgramGenerator::COUNTER ||
-					((w >> 21) & 31) == RandomR5900ProgramGenerator::COUNTER)
+				const auto counts = [w](uint32_t r) { return ((w >> 16) & 31) == r || ((w >> 21) & 31) == r; };
+				if (w == 0 || op == 15 || op == 13 || op == 12 || counts(RandomR5900ProgramGenerator::COUNTER) ||
+					counts(RandomR5900ProgramGenerator::LOOP_COUNTER))
 					continue;
 				std::vector<uint32_t> shorter = words;
 				shorter[i] = 0;
@@ -3677,6 +4104,9 @@ TEST_F(RecompilerProgramBatches, RandomProgramsLeaveTheInterpretersState)
 	std::vector<std::vector<uint32_t>> programs;
 	for (uint32_t i = 0; i < 500; i++)
 		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(48));
+	// Some twice as long, with more blocks, more registers held across them and longer loops.
+	for (uint32_t i = 500; i < 560; i++)
+		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(96));
 	CompareAll(programs, first_seed);
 }
 
@@ -3783,4 +4213,68 @@ TEST_F(RecompilerProgramBatches, AMultiplyIntoItsOwnSourceIsReadBackAsTheProduct
 		" madd1 $at, $at, $s0\n ori $a3, $zero, 0x24ee\n dsrlv $a3, $at, $a3\n xor $v1, $at, $a3\n",
 		" multu $t1, $t1, $t2\n mthi $t1\n divu $zero, $t1, $t2\n or $v0, $t1, $t2\n",
 	});
+}
+
+// --- Offset-0 accesses through a base held in an XMM register --------------------------------------
+
+// A base that an MMI instruction left in an XMM register holds a kseg0 address sign-extended to 64
+// bits: moved into the address register for an access with offset 0 (nothing added to it), it must
+// still come out as the 32-bit address, for every width, load and store, and for the COP1 forms.
+TEST_F(RecompilerProgramBatches, AnOffsetZeroAccessThroughAnXmmHeldBaseUsesTheThirtyTwoBitAddress)
+{
+	std::vector<std::string> sources;
+	for (const char* access : {"lb $9", "lbu $9", "lh $9", "lhu $9", "lw $9", "lwu $9", "ld $9", "lq $9", "sb $17", "sh $17",
+			 "sw $17", "sd $17", "sq $17", "lwl $9", "lwr $9", "ldl $9", "ldr $9", "swl $17", "swr $17", "sdl $17", "sdr $17",
+			 "lwc1 $f1", "swc1 $f1"})
+		sources.push_back(std::string(" lui $28, 0x8002\n pcpyld $8, $28, $28\n ") + access + ", 0($8)\n");
+	// The form random programs met: a quadword store through the base, then, after a block boundary,
+	// an offset-0 halfword store through it (the base a loaded value, not a constant).
+	sources.push_back(" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $28, 0xf80($28)\n b 1f\n nop\n1: sq $17, 0x30($28)\n"
+					  " sh $17, 0($28)\n lw $9, 0($28)\n");
+	CompareSources(sources);
+}
+
+// --- SYSCALL, BREAK and traps in delay slots --------------------------------------------------------
+
+// An exception raised in the delay slot of a taken branch is the slot's: Cause with BD, EPC at the
+// branch, the program on at the vector (which halts); a trap that does not trap there lets the branch
+// go on. Every kind of branch and jump, a loop's branch back included.
+TEST_F(RecompilerProgramBatches, AnExceptionInADelaySlotReachesTheVectorWithBranchDelaySet)
+{
+	const char* const branches[] = {
+		" beq $0, $0, 1f\n",
+		" beql $0, $0, 1f\n",
+		" bne $28, $0, 1f\n",
+		" bnel $28, $0, 1f\n",
+		" bgez $0, 1f\n",
+		" bgezal $0, 1f\n",
+		" ctc1 $0, $31\n bc1f 1f\n",
+		" j 1f\n",
+		" jal 1f\n",
+		" la $t3, 1f\n jr $t3\n",
+		" la $t3, 1f\n jalr $t3\n",
+		" li $t4, 3\n2: addiu $t5, $t5, 1\n addiu $t4, $t4, -1\n bne $t4, $0, 2b\n",
+	};
+	const char* const slots[] = {" teq $0, $0\n", " tnei $28, 0\n", " break\n", " syscall\n", " teq $28, $0\n"};
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(std::string(" lui $28, 0x8002\n li $3, 0x50\n li $s7, 0\n") + branch + slot +
+							  " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	CompareSources(sources);
+
+	// The interpreter's result, as the recompiler leaves it: a trap (code 13) in the slot of the BEQ
+	// at the program's third word.
+	const std::vector<uint32_t> words =
+		AssembleAt(" lui $28, 0x8002\n li $s7, 0\n beq $0, $0, 1f\n teq $0, $0\n ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n" + HaltLoop(),
+			PROGRAM_ADDRESS);
+	for (const bool fastmem : {false, true})
+	{
+		const MachineState after = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(after.halts, 1);
+		EXPECT_EQ(after.halt_value, HALT_EXCEPTION);
+		EXPECT_EQ(after.regs.CP0.Cause & 0x8000007Cu, 0x80000034u);
+		EXPECT_EQ(after.regs.CP0.EPC, PROGRAM_ADDRESS + 8);
+		EXPECT_EQ(after.regs.GPR[23].UD[0], 0u) << "the branch went on after the exception";
+	}
 }

@@ -45,13 +45,15 @@ TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterL
 }
 
 // Seeded random programs of upper and lower pairs: FMAC chains with their flags, CLIP, the flag
-// tests and sets, the divider with WAITQ, the EFU with WAITP and MFP, moves, loads and stores.
-// Each failure prints the seed (the start state), the first difference and the program's words.
-// GSR_VU_RANDOM_PROGRAMS sets how many programs each unit, flag-hack and SIMD level runs.
+// tests and sets, the divider with WAITQ, the EFU with WAITP and MFP, moves, loads and stores with
+// and without post-increment and pre-decrement, ILWR and ISWR, the VIF tops, XGKICK, branches
+// forward and back, B, BAL, JR and JALR, and the D, T and M bits. Each failure prints the seed (the
+// start state), the first difference and the program's words. GSR_VU_RANDOM_PROGRAMS sets how many
+// programs each unit, flag-hack and SIMD level runs.
 TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
-	uint32_t count = 100;
+	uint32_t count = 300;
 	if (const char* env = std::getenv("GSR_VU_RANDOM_PROGRAMS"))
 		count = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
 	const uint32_t first = 1 + 100000u * static_cast<uint32_t>(unit * 6 + (flag_hack ? 3 : 0) + level);
@@ -211,6 +213,12 @@ TEST_F(MicroVUExecute, FlagProgramsTheRandomTestsFoundLeaveWhatTheInterpreterLea
 				 NOPS},
 			 0, {}, 0, 1, true, {{21, 0x40c00000, 0x40c00000, 0x3f400000, 0x3f400000}}},
 			200289},
+		// VU0 ends its program with exact flags: a block that branches towards the E bit computes
+		// the status and MAC of its last update (SUBz) for the end, which reads no flag test.
+		{{"a branch towards VU0's E bit",
+			 {NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, NOPS, {LOWER_NOP, Upper(Fn::SUBbc + 2, W, 4, 4, 2)},
+				 NOPS, L(Branch(Lo::IBLTZ, 1, 6, 2)), NOPS, NOPS, NOPS, NOPS, NOPS, END, NOPS}},
+			81},
 	};
 	for (const Case& c : cases)
 		for (int unit = 0; unit < 2; unit++)

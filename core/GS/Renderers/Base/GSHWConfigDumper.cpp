@@ -1,7 +1,13 @@
 #include "core/GS/Renderers/Base/GSHWConfigDumper.h"
 
+#include "common/Error.h"
 #include "common/FileSystem.h"
+#include "core/GS/GS.h"
 #include "core/GS/GSUtil.h"
+
+#include <fmt/format.h>
+
+#include <cerrno>
 
 #include <initializer_list>
 #include <iterator>
@@ -321,7 +327,12 @@ void DumpHWConfig(const std::string& path, const GSHWDrawConfig& conf, bool ps, 
 	HWConfigDumper dumper;
 	dumper.Dump(conf, ps, vs, blend, depth, sampler, alpha_second_pass, blend_multi_pass, cb_vs, cb_ps);
 
-	// Written under a temporary name and renamed; the draw goes on whether or not that worked.
+	// Written under a temporary name and renamed; a file that is not written fails the run.
 	const std::string_view text = dumper.GetText();
-	FileSystem::WriteBinaryFile(path, text.data(), text.size());
+	if (!FileSystem::WriteBinaryFile(path, text.data(), text.size()))
+	{
+		Error error;
+		error.SetErrno(fmt::format("'{}': ", path), errno);
+		GSReportDrawDumpFailure(error);
+	}
 }

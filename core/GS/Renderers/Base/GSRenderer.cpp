@@ -545,10 +545,11 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 				options.linear_present_mode != 0);
 		}
 		EndPresentFrame(*device);
-		const float gpu_time = device->GetAndResetAccumulatedGPUTime();
-		const GSDevice::PipelineStats stats = device->GetAndResetPipelineStats();
-		VMHooks::AddGPUFrame(gpu_time, stats.vertex_invocations, stats.fragment_invocations);
 	}
+	// Also when nothing was shown (no window): the frame's work was done on the GPU all the same.
+	const float gpu_time = device->GetAndResetAccumulatedGPUTime();
+	const GSDevice::PipelineStats stats = device->GetAndResetPipelineStats();
+	VMHooks::AddGPUFrame(gpu_time, stats.vertex_invocations, stats.fragment_invocations);
 	VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, false);
 }
 

@@ -123,6 +123,9 @@ public:
 	// While a video capture runs no frame is skipped as a duplicate; set by the capture.
 	static inline bool s_capturing_video = false;
 
+	// Writes one texture of a per-draw dump; one that cannot be written fails the run.
+	static void SaveDrawDump(GSTexture* texture, const std::string& path);
+
 protected:
 	uint64_t m_shader_time_start = 0;
 	std::string m_snapshot;

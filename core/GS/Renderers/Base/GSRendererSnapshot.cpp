@@ -28,6 +28,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -554,17 +555,18 @@ bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t hei
 	pixels.resize(static_cast<size_t>(width) * height);
 	const RGBA8Image image(width, height, std::move(pixels));
 
-	// The format follows the final name; the bytes go to a temporary file renamed into place.
-	const std::string temp_path = path + ".tmp";
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(temp_path, "wb");
+	// The format follows the final name; the file gets that name only once it is written whole, so
+	// a stop at any moment (a second Ctrl-C) leaves no partial or temporary file behind.
+	std::string pending;
+	FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(path, &pending);
 	if (!fp)
 		return false;
-	bool ok = image.SaveToStream(path, fp.get(), quality);
-	ok = (std::fclose(fp.release()) == 0) && ok;
-	ok = ok && FileSystem::RenamePath(temp_path, path);
-	if (!ok)
-		FileSystem::DeleteFile(temp_path);
-	return ok;
+	if (!image.SaveToStream(path, fp.get(), quality))
+	{
+		FileSystem::DiscardPendingFile(std::move(fp), pending);
+		return false;
+	}
+	return FileSystem::CommitPendingFile(std::move(fp), path, pending);
 }
 
 // --- Generated file names -----------------------------------------------------------------------------
@@ -793,6 +795,13 @@ std::string GSFormatPrivRegDump(const GSPrivRegSet& regs)
 	return text;
 }
 
+void GSRenderer::SaveDrawDump(GSTexture* texture, const std::string& path)
+{
+	Error error;
+	if (!texture->Save(path, &error))
+		GSReportDrawDumpFailure(error);
+}
+
 void GSRenderer::DumpFrameDebugInfo()
 {
 	const KorvuConfig::GSOptions& options = GetOptions();
@@ -806,7 +815,11 @@ void GSRenderer::DumpFrameDebugInfo()
 			const std::string text = GSFormatPrivRegDump(*m_regs);
 			const std::string path = GetDrawDumpPath("%05lld_f%05lld_vsync_gs_reg.txt", s, f);
 			if (!FileSystem::WriteBinaryFile(path, text.data(), text.size()))
-				Console::Error("Failed to write %s", path.c_str());
+			{
+				Error error;
+				error.SetErrno(fmt::format("'{}': ", path), errno);
+				GSReportDrawDumpFailure(error);
+			}
 		}
 		DumpDrawInfo(false, false, true);
 	}

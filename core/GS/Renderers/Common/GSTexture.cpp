@@ -2,6 +2,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
+#include "common/Error.h"
 #include "core/GSOptions.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/GS/GSPng.h"
@@ -105,7 +106,7 @@ void GSTexture::GenerateMipmapsIfNeeded()
 	GenerateMipmap();
 }
 
-bool GSTexture::Save(const std::string& path)
+bool GSTexture::Save(const std::string& path, Error* error)
 {
 	if (IsDepthFormat())
 	{
@@ -114,11 +115,12 @@ bool GSTexture::Save(const std::string& path)
 		if (!rt)
 		{
 			Console::Error("Failed to allocate %dx%d texture for depth conversion", GetWidth(), GetHeight());
+			Error::SetStringFmt(error, "'{}': no texture to convert the depth into.", path);
 			return false;
 		}
 
 		g_render_device->ConvertStretchRectFull(this, rt.get(), false, 32, 32);
-		return rt->Save(path);
+		return rt->Save(path, error);
 	}
 
 	const GSOptions& options = g_render_device ? g_render_device->GetOptions() : GSDevice::GetDefaultOptions();
@@ -130,6 +132,7 @@ bool GSTexture::Save(const std::string& path)
 	else
 	{
 		Console::Error("Format %d not saved to image", static_cast<int>(m_format));
+		Error::SetStringFmt(error, "'{}': the texture's format is not saved to images.", path);
 		return false;
 	}
 
@@ -145,11 +148,12 @@ bool GSTexture::Save(const std::string& path)
 	if (!dl || !dl->Map(rect))
 	{
 		Console::Error("(GSTexture) DownloadTexture() failed.");
+		Error::SetStringFmt(error, "'{}': the texture could not be read back.", path);
 		return false;
 	}
 
 	const bool result = GSPng::Save(png_format, path, dl->GetMapPointer(), static_cast<int>(GetWidth()),
-		static_cast<int>(GetHeight()), static_cast<int>(dl->GetMapPitch()), options.png_compression_level);
+		static_cast<int>(GetHeight()), static_cast<int>(dl->GetMapPitch()), options.png_compression_level, false, error);
 	dl->Unmap();
 	return result;
 }

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+class Error;
+
 // Width and height in pixels, as one value.
 struct GSSize
 {
@@ -130,7 +132,8 @@ public:
 	void GenerateMipmapsIfNeeded();
 
 	// Writes the texture as a PNG image (depth textures converted to colour first).
-	bool Save(const std::string& path);
+	// Writes the texture as PNG (see GSPng); a failure's reason is in `error`.
+	bool Save(const std::string& path, Error* error = nullptr);
 
 protected:
 	GSSize m_size;

@@ -80,7 +80,7 @@ void GSRendererHW::DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c)
 		}
 		if (rt && rt->m_texture && options.SaveRT && !m_cs_deferred_rt)
 		{
-			rt->m_texture->Save(GetDrawDumpPath("%05lld_f%05lld_rt1_%05x_(%05x)_%s.bmp", draw, frame,
+			SaveDrawDump(rt->m_texture, GetDrawDumpPath("%05lld_f%05lld_rt1_%05x_(%05x)_%s.bmp", draw, frame,
 				static_cast<uint32_t>(R.FRAME.FBP) * 32, static_cast<uint32_t>(rt->m_TEX0.TBP0),
 				GSUtil::GetPSMName(R.FRAME.PSM)));
 		}
@@ -89,7 +89,7 @@ void GSRendererHW::DrawAfterDraw(DrawWork& w, LookupWork& l, ConfigWork& c)
 			GSTexture* depth = (m_temp_z_active && tc->GetTemporaryZ()) ? tc->GetTemporaryZ() : ds->m_texture;
 			if (depth)
 			{
-				depth->Save(GetDrawDumpPath("%05lld_f%05lld_rz1_%05x_%s.bmp", draw, frame,
+				SaveDrawDump(depth, GetDrawDumpPath("%05lld_f%05lld_rz1_%05x_%s.bmp", draw, frame,
 					static_cast<uint32_t>(R.ZBUF.ZBP) * 32, GSUtil::GetPSMName(R.ZBUF.PSM)));
 			}
 		}

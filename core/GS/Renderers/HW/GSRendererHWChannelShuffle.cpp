@@ -138,7 +138,7 @@ void GSRendererHW::DrawDeferredChannelShuffle()
 	if (options.DumpGSData && options.ShouldDump(static_cast<int>(draw), static_cast<int>(frame)) && options.SaveRT &&
 		rt->m_texture)
 	{
-		rt->m_texture->Save(GetDrawDumpPath("%05lld_f%05lld_rt1_%05x_(%05x)_%s.bmp", draw, frame, m_cs_frame_block,
+		SaveDrawDump(rt->m_texture, GetDrawDumpPath("%05lld_f%05lld_rt1_%05x_(%05x)_%s.bmp", draw, frame, m_cs_frame_block,
 			static_cast<uint32_t>(rt->m_TEX0.TBP0), GSUtil::GetPSMName(m_working_regs.FRAME.PSM)));
 	}
 

@@ -21,7 +21,7 @@ namespace
 		const long long frame = static_cast<long long>(g_perfmon.GetFrame());
 		if (!options.SaveFrame || !options.ShouldDump(static_cast<int>(draw), static_cast<int>(frame)))
 			return;
-		tex->Save(renderer.GetDrawDumpPath("%05lld_f%05lld_fr%d_%05x_%s.bmp", draw, frame, circuit, base,
+		renderer.SaveDrawDump(tex, renderer.GetDrawDumpPath("%05lld_f%05lld_fr%d_%05x_%s.bmp", draw, frame, circuit, base,
 			GSUtil::GetPSMName(psm)));
 	}
 } // namespace

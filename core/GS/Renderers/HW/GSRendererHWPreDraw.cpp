@@ -23,7 +23,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawPreDrawDumpsAndHook(GSTextureCac
 			const GIFRegCLAMP& CLAMP = R.CLAMP;
 			const uint32_t base = src->m_from_target ? static_cast<uint32_t>(src->m_from_target->m_TEX0.TBP0) :
 													   static_cast<uint32_t>(src->m_TEX0.TBP0);
-			src->m_texture->Save(GetDrawDumpPath("%05lld_f%05lld_itex_%s_%05x(%05x)_%s_%d%d_%02x_%02x_%02x_%02x.dds", draw,
+			SaveDrawDump(src->m_texture, GetDrawDumpPath("%05lld_f%05lld_itex_%s_%05x(%05x)_%s_%d%d_%02x_%02x_%02x_%02x.dds", draw,
 				frame, src->m_from_target ? "tgt" : "gs", static_cast<uint32_t>(TEX0.TBP0), base,
 				GSUtil::GetPSMName(TEX0.PSM), static_cast<int>(CLAMP.WMS), static_cast<int>(CLAMP.WMT),
 				static_cast<uint32_t>(CLAMP.MINU), static_cast<uint32_t>(CLAMP.MAXU), static_cast<uint32_t>(CLAMP.MINV),
@@ -32,12 +32,12 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawPreDrawDumpsAndHook(GSTextureCac
 		}
 		if (source_dumped && src->m_palette)
 		{
-			src->m_palette->Save(GetDrawDumpPath("%05lld_f%05lld_itpx_%05x_%s.dds", draw, frame,
+			SaveDrawDump(src->m_palette, GetDrawDumpPath("%05lld_f%05lld_itpx_%05x_%s.dds", draw, frame,
 				static_cast<uint32_t>(TEX0.CBP), GSUtil::GetPSMName(TEX0.CPSM)));
 		}
 		if (rt && options.SaveRT && rt->m_texture)
 		{
-			rt->m_texture->Save(GetDrawDumpPath("%05lld_f%05lld_rt0_%05x_(%05x)_%s.bmp", draw, frame,
+			SaveDrawDump(rt->m_texture, GetDrawDumpPath("%05lld_f%05lld_rt0_%05x_(%05x)_%s.bmp", draw, frame,
 				static_cast<uint32_t>(R.FRAME.FBP) * 32, static_cast<uint32_t>(rt->m_TEX0.TBP0),
 				GSUtil::GetPSMName(R.FRAME.PSM)));
 		}
@@ -48,7 +48,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawPreDrawDumpsAndHook(GSTextureCac
 				depth = m_texture_cache->GetTemporaryZ();
 			if (depth)
 			{
-				depth->Save(GetDrawDumpPath("%05lld_f%05lld_rz0_%05x_(%05x)_%s.bmp", draw, frame,
+				SaveDrawDump(depth, GetDrawDumpPath("%05lld_f%05lld_rz0_%05x_(%05x)_%s.bmp", draw, frame,
 					static_cast<uint32_t>(R.ZBUF.ZBP) * 32, static_cast<uint32_t>(ds->m_TEX0.TBP0),
 					GSUtil::GetPSMName(R.ZBUF.PSM)));
 			}

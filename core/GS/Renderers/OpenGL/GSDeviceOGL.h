@@ -227,6 +227,10 @@ public:
 private:
 	bool CheckFeatures();
 	void RenderImGui();
+	// A frame's end for GPU timing and pipeline statistics: its queries are read and ended, then
+	// the next frame's begin.
+	void EndFrameQueries();
+	void BeginFrameQueries();
 	// Draws the open ImGui frame's draw data into the bound framebuffer of `width` x `height`
 	// pixels; `top_first` for a texture target, whose first row is the top one.
 	void RenderImGuiDrawData(int width, int height, bool top_first);
@@ -287,6 +291,9 @@ private:
 	uint8_t m_write_timestamp_query = 0;
 	uint8_t m_waiting_timestamp_queries = 0;
 	bool m_timestamp_query_started = false;
+	// The query begun when timing is switched on spans from that moment, not from a frame's start
+	// (the software driver gives it the whole time since its clock's start): its result is dropped.
+	bool m_drop_next_timestamp_result = false;
 	bool m_gpu_timing_enabled = false;
 
 	// Pipeline statistics: vertex and fragment invocations, a ring of query pairs.

@@ -9,6 +9,7 @@
 #include <imgui.h>
 
 #include <cstring>
+#include <utility>
 
 void GSDeviceOGL::DestroySurface()
 {
@@ -52,8 +53,18 @@ void GSDeviceOGL::ResizeWindow(int new_window_width, int new_window_height, floa
 
 GSDevice::PresentResult GSDeviceOGL::BeginPresent(bool frame_skip)
 {
-	if (frame_skip || !HasSurface())
+	if (frame_skip)
 		return PresentResult::FrameSkipped;
+	// Without a window nothing is shown, but the frame still ends: its GPU time and statistics are
+	// measured as a presented frame's are.
+	if (!HasSurface())
+	{
+		if (m_pipeline_stats_enabled)
+			CollectPipelineStats();
+		EndFrameQueries();
+		BeginFrameQueries();
+		return PresentResult::FrameSkipped;
+	}
 
 	if (m_pipeline_stats_enabled)
 		CollectPipelineStats();
@@ -85,7 +96,13 @@ GSDevice::PresentResult GSDeviceOGL::BeginPresent(bool frame_skip)
 void GSDeviceOGL::EndPresent()
 {
 	RenderImGui();
+	EndFrameQueries();
+	m_gl_context->SwapBuffers();
+	BeginFrameQueries();
+}
 
+void GSDeviceOGL::EndFrameQueries()
+{
 	if (m_gpu_timing_enabled)
 	{
 		while (m_waiting_timestamp_queries > 0)
@@ -97,7 +114,8 @@ void GSDeviceOGL::EndPresent()
 				break;
 			GLuint64 ns = 0;
 			glGetQueryObjectui64v(query, GL_QUERY_RESULT, &ns);
-			m_accumulated_gpu_time += static_cast<float>(static_cast<double>(ns) / 1000000.0);
+			if (!std::exchange(m_drop_next_timestamp_result, false))
+				m_accumulated_gpu_time += static_cast<float>(static_cast<double>(ns) / 1000000.0);
 			m_read_timestamp_query = (m_read_timestamp_query + 1) % NUM_TIMESTAMP_QUERIES;
 			m_waiting_timestamp_queries--;
 		}
@@ -109,9 +127,10 @@ void GSDeviceOGL::EndPresent()
 			m_waiting_timestamp_queries++;
 		}
 	}
+}
 
-	m_gl_context->SwapBuffers();
-
+void GSDeviceOGL::BeginFrameQueries()
+{
 	if (m_gpu_timing_enabled && !m_timestamp_query_started && m_waiting_timestamp_queries < NUM_TIMESTAMP_QUERIES)
 	{
 		glBeginQuery(GL_TIME_ELAPSED, m_timestamp_queries[m_write_timestamp_query]);
@@ -277,6 +296,7 @@ bool GSDeviceOGL::SetGPUTimingEnabled(bool enabled)
 		{
 			glBeginQuery(GL_TIME_ELAPSED, m_timestamp_queries[m_write_timestamp_query]);
 			m_timestamp_query_started = true;
+			m_drop_next_timestamp_result = true;
 		}
 	}
 	else
@@ -298,6 +318,7 @@ void GSDeviceOGL::DestroyTimestampQueries()
 	m_write_timestamp_query = 0;
 	m_waiting_timestamp_queries = 0;
 	m_timestamp_query_started = false;
+	m_drop_next_timestamp_result = false;
 }
 
 float GSDeviceOGL::GetAndResetAccumulatedGPUTime()

@@ -103,6 +103,11 @@ isa_native::GSDrawScanline::GSDrawScanline()
 
 isa_native::GSDrawScanline::~GSDrawScanline()
 {
+	{
+		std::lock_guard<std::mutex> lock(GSCodeArea::GetLock());
+		if (const size_t used = GSCodeArea::UsedBytes(); used > 0)
+			Console::VerboseWriteLn("SW JIT generated %zu bytes of code", used);
+	}
 	s_live_count.fetch_sub(1);
 }
 

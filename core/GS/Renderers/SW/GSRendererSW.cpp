@@ -339,15 +339,20 @@ namespace isa_native
 				const GIFRegTEX0 TEX0 = GetTex0Layer(static_cast<uint32_t>(level));
 				const std::string path = GetDrawDumpPath("%05lld_f%05lld_itex%d_%05x_%s.bmp", n, frame, level,
 					static_cast<unsigned>(TEX0.TBP0), GSUtil::GetPSMName(TEX0.PSM));
-				sd->textures[level].texture->SaveImage(path, options.SaveAlpha, options.png_compression_level);
+				Error error;
+				if (!sd->textures[level].texture->SaveImage(path, options.SaveAlpha, options.png_compression_level, &error))
+					GSReportDrawDumpFailure(error);
 			}
 			if (sd->global.clut)
 			{
 				const GIFRegTEX0& TEX0 = m_context->TEX0;
 				const std::string path = GetDrawDumpPath("%05lld_f%05lld_itexp_%05x_%s.bmp", n, frame,
 					static_cast<unsigned>(TEX0.CBP), GSUtil::GetPSMName(TEX0.CPSM));
-				GSPng::Save(options.SaveAlpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB, path,
-					reinterpret_cast<const uint8_t*>(sd->global.clut), 256, 1, 1024, options.png_compression_level);
+				Error error;
+				if (!GSPng::Save(options.SaveAlpha ? GSPng::Format::RGBAndAlpha : GSPng::Format::RGB, path,
+						reinterpret_cast<const uint8_t*>(sd->global.clut), 256, 1, 1024, options.png_compression_level,
+						false, &error))
+					GSReportDrawDumpFailure(error);
 			}
 		}
 
@@ -370,8 +375,6 @@ namespace isa_native
 		const GSDrawingContext& ctx = *m_context;
 		const long long n = static_cast<long long>(s_n);
 		const long long frame = static_cast<long long>(g_perfmon.GetFrame());
-		const int compression = options.png_compression_level;
-		const bool save_alpha = options.SaveAlpha;
 		const bool shuffle = (ctx.FRAME.PSM & 2) != 0 && (ctx.TEX0.PSM & 3) == 2 && data->prim_class == GS_SPRITE_CLASS;
 
 		if (options.SaveTexture && m_prim->TME)
@@ -380,12 +383,12 @@ namespace isa_native
 			const int tw = 1 << std::min<uint32_t>(TEX0.TW, 10);
 			const int th = 1 << std::min<uint32_t>(TEX0.TH, 10);
 			if (shuffle)
-				m_mem.SaveRectToPng(GetDrawDumpPath("%05lld_f%05lld_itexraw_%05x_32bits.bmp", n, frame,
+				SaveDrawDumpRect(GetDrawDumpPath("%05lld_f%05lld_itexraw_%05x_32bits.bmp", n, frame,
 										static_cast<unsigned>(TEX0.TBP0)),
-					TEX0.TBP0, TEX0.TBW, PSMCT32, tw, th, 0, 0, compression, save_alpha);
-			m_mem.SaveRectToPng(GetDrawDumpPath("%05lld_f%05lld_itexraw_%05x_%s.bmp", n, frame,
+					TEX0.TBP0, TEX0.TBW, PSMCT32, tw, th, 0, 0);
+			SaveDrawDumpRect(GetDrawDumpPath("%05lld_f%05lld_itexraw_%05x_%s.bmp", n, frame,
 									static_cast<unsigned>(TEX0.TBP0), GSUtil::GetPSMName(TEX0.PSM)),
-				TEX0.TBP0, TEX0.TBW, TEX0.PSM, tw, th, 0, 0, compression, save_alpha);
+				TEX0.TBP0, TEX0.TBW, TEX0.PSM, tw, th, 0, 0);
 		}
 
 		auto save_targets = [&](int which) {
@@ -394,17 +397,17 @@ namespace isa_native
 			if (options.SaveRT)
 			{
 				if (shuffle)
-					m_mem.SaveRectToPng(GetDrawDumpPath("%05lld_f%05lld_rt%d_%05x_32bits.bmp", n, frame, which, fbp),
-						fbp, ctx.FRAME.FBW, PSMCT32, r.right, r.bottom, 0, 0, compression, save_alpha);
-				m_mem.SaveRectToPng(GetDrawDumpPath("%05lld_f%05lld_rt%d_%05x_%s.bmp", n, frame, which, fbp,
+					SaveDrawDumpRect(GetDrawDumpPath("%05lld_f%05lld_rt%d_%05x_32bits.bmp", n, frame, which, fbp),
+						fbp, ctx.FRAME.FBW, PSMCT32, r.right, r.bottom, 0, 0);
+				SaveDrawDumpRect(GetDrawDumpPath("%05lld_f%05lld_rt%d_%05x_%s.bmp", n, frame, which, fbp,
 										GSUtil::GetPSMName(ctx.FRAME.PSM)),
-					fbp, ctx.FRAME.FBW, ctx.FRAME.PSM, r.right, r.bottom, 0, 0, compression, save_alpha);
+					fbp, ctx.FRAME.FBW, ctx.FRAME.PSM, r.right, r.bottom, 0, 0);
 			}
 			if (options.SaveDepth)
 			{
-				m_mem.SaveRectToPng(GetDrawDumpPath("%05lld_f%05lld_rz%d_%05x_%s.bmp", n, frame, which, zbp,
+				SaveDrawDumpRect(GetDrawDumpPath("%05lld_f%05lld_rz%d_%05x_%s.bmp", n, frame, which, zbp,
 										GSUtil::GetPSMName(ctx.ZBUF.PSM)),
-					zbp, ctx.FRAME.FBW, ctx.ZBUF.PSM, r.right, r.bottom, 0, 0, compression, save_alpha);
+					zbp, ctx.FRAME.FBW, ctx.ZBUF.PSM, r.right, r.bottom, 0, 0);
 			}
 		};
 

@@ -165,7 +165,7 @@ namespace isa_native
 			const KorvuConfig::GSOptions& options = GetOptions();
 			if (options.SaveFrame && options.ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
 			{
-				tex->Save(GetDrawDumpPath("%05lld_f%05lld_fr%d_%05x_%s.bmp", static_cast<long long>(s_n),
+				SaveDrawDump(tex, GetDrawDumpPath("%05lld_f%05lld_fr%d_%05x_%s.bmp", static_cast<long long>(s_n),
 					static_cast<long long>(g_perfmon.GetFrame()), n, fbp, GSUtil::GetPSMName(psm)));
 			}
 		}

@@ -1,5 +1,7 @@
 #include "core/GS/Renderers/SW/GSTextureCacheSW.h"
 
+#include "common/Error.h"
+
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSPng.h"
 #include "core/GS/GSUtil.h"
@@ -168,10 +170,13 @@ bool GSTextureCacheSW::Texture::Update(const GSRect& rect)
 	return true;
 }
 
-bool GSTextureCacheSW::Texture::SaveImage(const std::string& path, bool save_alpha, int compression) const
+bool GSTextureCacheSW::Texture::SaveImage(const std::string& path, bool save_alpha, int compression, Error* error) const
 {
 	if (!buffer)
+	{
+		Error::SetStringFmt(error, "'{}': the texture holds no pixels.", path);
 		return false;
+	}
 
 	const int w = 1 << Log2Width();
 	const int h = 1 << Log2Height();
@@ -183,7 +188,7 @@ bool GSTextureCacheSW::Texture::SaveImage(const std::string& path, bool save_alp
 		// Only the part of the texture that the buffer's rows hold.
 		const int width = std::min<int>(w, static_cast<int>(pitch / 4));
 		return GSPng::Save(format, path, static_cast<const uint8_t*>(buffer), width, h, static_cast<int>(pitch),
-			compression);
+			compression, false, error);
 	}
 
 	const int width = std::min<int>(w, static_cast<int>(pitch));
@@ -195,7 +200,8 @@ bool GSTextureCacheSW::Texture::SaveImage(const std::string& path, bool save_alp
 		for (int x = 0; x < width; x++)
 			image[static_cast<size_t>(y) * width + x] = clut[src[static_cast<size_t>(y) * pitch + x]];
 	}
-	return GSPng::Save(format, path, reinterpret_cast<const uint8_t*>(image.get()), width, h, width * 4, compression);
+	return GSPng::Save(
+		format, path, reinterpret_cast<const uint8_t*>(image.get()), width, h, width * 4, compression, false, error);
 }
 
 // --- Cache ---------------------------------------------------------------------------------------

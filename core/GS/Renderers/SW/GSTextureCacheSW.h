@@ -19,6 +19,8 @@
 #include <unordered_set>
 #include <vector>
 
+class Error;
+
 class GSTextureCacheSW
 {
 public:
@@ -44,7 +46,7 @@ public:
 
 		// Writes the whole texture as PNG (palette formats through the current CLUT); false when the
 		// file could not be written or nothing was decoded yet.
-		bool SaveImage(const std::string& path, bool save_alpha, int compression) const;
+		bool SaveImage(const std::string& path, bool save_alpha, int compression, Error* error = nullptr) const;
 
 		// log2 of the width and height the texture covers: TW and TH, where values above 10 (not a
 		// valid size) count as 0, as in the rest of the renderer.

@@ -7,6 +7,7 @@
 #include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
 #include "core/SaveStateBase.h"
+#include "tests/TestLogCapture.h"
 
 namespace
 {
@@ -117,6 +118,35 @@ TEST_F(SifDmaTest, Sif0FifoNeverHoldsMoreThan128Words)
 	EXPECT_FALSE(sif0.iopBusy);
 	EXPECT_EQ(sif0.size, 0);
 	EXPECT_EQ(psHu32(0x1000C010), 0x60010u);
+}
+
+TEST_F(SifDmaTest, ATagWithoutRoomInTheFifoWaitsWithAWarning)
+{
+	// FIFOs left with less room than a tag takes (a state saved between two reads of the other
+	// side): the words waiting there are kept, the tag is not taken, the warning is logged.
+	sif0.size = 126;
+	sif0.writePos = 126;
+	PutWords(Iop(0x1000), {0x40002000, 4, TagWord0(7, 1), 0x50000, 0, 0});
+	{
+		TestLogCapture log(Console::LogLevel::Verbose);
+		IopStart(9, 0x1000);
+		EXPECT_TRUE(log.Contains("Not enough space in SIF0 FIFO!")) << log.Text();
+	}
+	EXPECT_EQ(sif0.size, 126);
+	EXPECT_EQ(iopDmaChannels[9].tadr, 0x1000u);
+	EXPECT_TRUE(sif0.iopBusy);
+
+	sif1.size = 127;
+	sif1.writePos = 127;
+	PutTag(Ram(0x1000), TagWord0(7, 0), 0, 0xAAAA0001, 0xBBBB0002);
+	Store(0x1000C430, 0x1000);
+	{
+		TestLogCapture log(Console::LogLevel::Verbose);
+		Store(DmaBase::SIF1, 0x144);
+		EXPECT_TRUE(log.Contains("Not enough space in SIF0 FIFO!")) << log.Text();
+	}
+	EXPECT_EQ(sif1.size, 127);
+	EXPECT_EQ(dmaChannel(DmaBase::SIF1).tadr, 0x1000u);
 }
 
 TEST_F(SifDmaTest, Sif1TteSendsTagWordsFirstAndAStopKeepsTheFifo)
