@@ -3,8 +3,9 @@ JOBS ?= $(shell nproc)
 RELEASE_DIR ?= build/release
 TEST_DIR ?= build/asan
 TSAN_DIR ?= build/tsan
+RELEASE_TEST_DIR ?= build/release-tests
 
-.PHONY: deps run test test-threads build build-test build-tsan bench clean
+.PHONY: deps run test test-threads test-release build build-test build-tsan build-release-tests bench clean
 
 deps:
 	./scripts/install-deps.sh
@@ -47,6 +48,25 @@ $(TSAN_DIR)/build.ninja:
 build-tsan: deps $(TSAN_DIR)/build.ninja
 	cmake --build $(TSAN_DIR) --target threads_tests -j $(JOBS)
 
+# The test programs that watch the calls a component makes through an interface the tests put in
+# place also run optimised, so that they see the calls of an optimised build too (inlined code
+# among them): an optimised tree with the tests, of which only these programs are built and run.
+RELEASE_TESTS ?= vm_tests
+$(RELEASE_TEST_DIR)/build.ninja:
+	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=ON -DGSR_BUILD_BENCH=OFF
+
+build-release-tests: deps $(RELEASE_TEST_DIR)/build.ninja
+	cmake --build $(RELEASE_TEST_DIR) --target $(RELEASE_TESTS) -j $(JOBS)
+
+empty :=
+space := $(empty) $(empty)
+RELEASE_CTEST = cd $(RELEASE_TEST_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600 \
+	-R '^($(subst $(space),|,$(strip $(RELEASE_TESTS))))\.'
+
+# Only the programs of RELEASE_TESTS, optimised.
+test-release: build-release-tests
+	$(RELEASE_CTEST)
+
 # Builds an optimised program and runs the main job on the bundled sample.
 run: build
 	./scripts/run-sample.sh $(RELEASE_DIR)/bin/gsrunner
@@ -62,13 +82,22 @@ TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stac
 ASAN_CTEST = cd $(TEST_DIR) && MESA_SHADER_CACHE_DIR=$(abspath $(TEST_DIR))/mesa-shader-cache ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --output-on-failure -j $(JOBS) --timeout 600
 
-# The ThreadSanitizer tree is built at the lowest priority beside the AddressSanitizer build and its
-# tests: it takes only the processor time they leave idle (links, the end of a build, tests that
-# wait), and its output goes to $(TSAN_DIR)/build.log, shown when it fails. Both test runs report.
-test: deps $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja
+# The ThreadSanitizer tree and the optimised programs of RELEASE_TESTS are built at the lowest
+# priority beside the AddressSanitizer build and its tests: they take only the processor time it
+# leaves idle (links, the end of a build, tests that wait), and their output goes to
+# $(TSAN_DIR)/build.log and $(RELEASE_TEST_DIR)/build.log, shown when one fails. Every test run
+# reports.
+test: deps $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja $(RELEASE_TEST_DIR)/build.ninja
 	@nice -n 19 cmake --build $(TSAN_DIR) --target threads_tests -j $(JOBS) >$(TSAN_DIR)/build.log 2>&1 & tsan_build=$$!; \
+	nice -n 19 cmake --build $(RELEASE_TEST_DIR) --target $(RELEASE_TESTS) -j $(JOBS) >$(RELEASE_TEST_DIR)/build.log 2>&1 & release_build=$$!; \
 	status=0; \
 	cmake --build $(TEST_DIR) -j $(JOBS) && ( $(ASAN_CTEST) ) || status=1; \
+	if wait $$release_build; then \
+		echo "Optimised test programs built ($(RELEASE_TEST_DIR)/build.log)"; \
+		( $(RELEASE_CTEST) ) || status=1; \
+	else \
+		cat $(RELEASE_TEST_DIR)/build.log; echo "The optimised test programs failed to build" >&2; status=1; \
+	fi; \
 	if wait $$tsan_build; then \
 		echo "ThreadSanitizer tree built ($(TSAN_DIR)/build.log)"; \
 		( $(TSAN_CTEST) ) || status=1; \

@@ -13,6 +13,7 @@
 #include "core/ImGui/FullscreenUI.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/VM/VMDirectComponents.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ManualClock.h"
 
@@ -133,6 +134,13 @@ namespace
 		ImGui::Render();
 	}
 } // namespace
+
+// No VM runs here; the menus' code links the VM manager all the same.
+VMComponents& Host::GetVMComponents()
+{
+	static VMDirectComponents s_components;
+	return s_components;
+}
 
 static void BM_GameListSort(benchmark::State& state)
 {

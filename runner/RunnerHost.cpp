@@ -17,6 +17,7 @@
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/VM/PerformanceMetrics.h"
+#include "core/VM/VMDirectComponents.h"
 #include "core/VM/VMManager.h"
 
 #include <fmt/format.h>
@@ -81,6 +82,13 @@ namespace
 			0);
 	}
 } // namespace
+
+VMComponents& Host::GetVMComponents()
+{
+	// The runner's VM drives the real components.
+	static VMDirectComponents s_components;
+	return s_components;
+}
 
 void Host::ReportInfoAsync(std::string_view title, std::string_view message)
 {

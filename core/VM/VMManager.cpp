@@ -1,8 +1,8 @@
 // The VM manager's life cycle: the state word, boot, execute steps, shut-down, the CPU thread's
 // set-up and host checks, frame pacing and the settings load shared by every settings path.
 //
-// The life cycle calls the components it drives itself; a GS dump boots and plays through the dump
-// replayer.
+// The life cycle reaches the components it drives through the program's VMComponents
+// (Host::GetVMComponents); a GS dump boots and plays through the dump replayer.
 #include "core/VM/VMManager.h"
 #include "core/VM/VMManagerInternal.h"
 
@@ -37,6 +37,7 @@
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/PerformanceMetrics.h"
+#include "core/VM/VMComponents.h"
 #include "core/VM/VMHotkeys.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
@@ -301,6 +302,7 @@ bool VMManager::HasValidVM()
 
 void VMManager::SetState(VMState state)
 {
+	VMComponents& components = Host::GetVMComponents();
 	// The 1 ms system timer resolution of the other host has no counterpart here: the host's
 	// sleeps are already precise to well below a millisecond.
 	const VMState old_state = s_state.exchange(state, std::memory_order_acq_rel);
@@ -324,9 +326,9 @@ void VMManager::SetState(VMState state)
 	if (paused)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			mtvuThread.WaitUntilIdle();
-		MTGS::WaitGS(false, false, false);
-		InputManager::PauseVibration();
+			components.WaitVU1ThreadIdle();
+		components.WaitGS(false, false, false);
+		components.PauseVibration();
 	}
 	else
 	{
@@ -334,7 +336,7 @@ void VMManager::SetState(VMState state)
 		Internal::ResetFrameLimiterReference();
 	}
 
-	SPU2::SetOutputPaused(paused);
+	components.SetSPU2OutputPaused(paused);
 	Achievements::OnVMPaused(paused);
 
 	Internal::UpdateScreensaverInhibit(EmuConfig.InhibitScreensaver && !paused);
@@ -441,7 +443,7 @@ namespace
 	// No game runs any more: the achievements, the full-screen UI and the rich presence learn of it.
 	void ReportNoGameRunning()
 	{
-		Achievements::GameChanged(0, 0);
+		Host::GetVMComponents().AchievementsGameChanged(0, 0);
 		FullscreenUI::GameChanged(std::string(), std::string(), std::string(), 0, 0);
 		VMManager::UpdateDiscordPresence(true);
 	}
@@ -478,7 +480,10 @@ namespace
 	class BootSteps
 	{
 	public:
-		BootSteps() = default;
+		explicit BootSteps(VMComponents& components)
+			: m_components(components)
+		{
+		}
 		BootSteps(const BootSteps&) = delete;
 		BootSteps& operator=(const BootSteps&) = delete;
 
@@ -487,15 +492,17 @@ namespace
 			if (m_kept)
 				return;
 			for (auto undo = m_undo.rbegin(); undo != m_undo.rend(); ++undo)
-				(*undo)();
+				(m_components.**undo)();
 			FinishFailedBoot();
 		}
 
-		void Taken(void (*undo)()) { m_undo.push_back(undo); }
+		// The component call that undoes the step just taken.
+		void Taken(void (VMComponents::*undo)()) { m_undo.push_back(undo); }
 		void Keep() { m_kept = true; }
 
 	private:
-		std::vector<void (*)()> m_undo;
+		VMComponents& m_components;
+		std::vector<void (VMComponents::*)()> m_undo;
 		bool m_kept = false;
 	};
 } // namespace
@@ -511,7 +518,8 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	s_state.store(VMState::Initializing, std::memory_order_release);
-	BootSteps steps;
+	VMComponents& components = Host::GetVMComponents();
+	BootSteps steps(components);
 	s_cpu_thread_handle = Threading::ThreadHandle::GetForCallingThread();
 	VMHotkeys::ResetHotkeyState();
 
@@ -535,9 +543,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	if (!cdvdLockSystem(error))
+	if (!components.LockDiscSystem(error))
 		return VMBootResult::Failure;
-	steps.Taken(cdvdUnlockSystem);
+	steps.Taken(&VMComponents::UnlockDiscSystem);
 
 	// Reading a dump or opening a disc takes a while; the GS thread meanwhile finds its device.
 	MTGS::PrepareDevice();
@@ -596,13 +604,13 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	// From here on a failure also forgets the source paths just stored.
-	steps.Taken(cdvdClearSourcePaths);
+	steps.Taken(&VMComponents::ClearDiscSourcePaths);
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (!replaying_dump)
 	{
 		Console::WriteLn("Loading BIOS...");
-		if (!LoadBIOSImage())
+		if (!components.LoadBIOSImage())
 		{
 			Error::SetStringMove(error,
 				TranslateFormat("KORVU requires a PlayStation 2 BIOS in order to run.\n\nFor legal reasons, you will need to "
@@ -630,10 +638,9 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	steps.Taken([] {
-		FileMcd_EmuClose();
-		cdvdCloseSource();
-	});
+	// Undone last step first: the memory cards close before the disc source.
+	steps.Taken(&VMComponents::CloseDiscSource);
+	steps.Taken(&VMComponents::CloseMemoryCards);
 	UpdateDiscDetails(true);
 
 	// Fast boot, and the folder the IOP's "host:" device maps to.
@@ -667,7 +674,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	}
 
 	if (boot_params.disable_hardcore_mode || replaying_dump)
-		Achievements::DisableHardcoreMode();
+		components.DisableHardcoreMode();
 	else
 		Achievements::ResetHardcoreMode(true);
 	if (Achievements::IsHardcoreModeActive() && (!state_to_load.empty() || DebuggerPauseOnEntry.load()))
@@ -684,11 +691,11 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	Internal::SetCPUProviderResetPending(false);
 
 	Internal::SelectCPUProviders();
-	vtlb_ResetCodePageProtection();
+	components.ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
 	_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
-	EEMemory::ReassignHandlers();
+	components.ReassignMemoryHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
@@ -698,7 +705,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	if (!s_gs_open_before_boot)
 	{
 		Error gs_error;
-		if (!MTGS::StartThread(&gs_error))
+		if (!components.StartGSThread(&gs_error))
 		{
 			// The cause goes up with the failure; the GS reported nothing itself.
 			if (gs_error.IsValid() && !gs_error.GetDescription().empty())
@@ -708,57 +715,55 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 				Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize GS."));
 			return VMBootResult::Failure;
 		}
-		steps.Taken(MTGS::CloseGS);
+		steps.Taken(&VMComponents::CloseGS);
 	}
 	Internal::PostOverlaySettings(true);
 
 	Console::WriteLn("Opening SPU2...");
-	if (!SPU2::Open())
+	if (!components.OpenSPU2())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SPU2."));
 		return VMBootResult::Failure;
 	}
-	steps.Taken(SPU2::DestroyOutputStream);
-	steps.Taken(Pad::Shutdown);
+	steps.Taken(&VMComponents::DestroySPU2OutputStream);
+	steps.Taken(&VMComponents::ShutdownPads);
 
 	Console::WriteLn("Initializing Pad...");
 	CheckFirstControllerBindings();
 
 	Console::WriteLn("Initializing SIO2...");
 	// A SIO2 reset cannot fail.
-	g_Sio2.FullReset();
+	components.ResetSio2();
 
 	Console::WriteLn("Initializing SIO0...");
-	if (!g_Sio0.FullReset())
+	if (!components.ResetSio0())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize SIO0."));
 		return VMBootResult::Failure;
 	}
 
 	Console::WriteLn("Opening DEV9...");
-	int dev9_result = DEV9init();
+	int dev9_result = components.InitDEV9();
 	if (dev9_result == 0)
-		dev9_result = DEV9open();
+		dev9_result = components.OpenDEV9();
 	if (dev9_result != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize DEV9."));
 		return VMBootResult::Failure;
 	}
-	steps.Taken([] {
-		DEV9close();
-		DEV9shutdown();
-	});
+	steps.Taken(&VMComponents::ShutdownDEV9);
+	steps.Taken(&VMComponents::CloseDEV9);
 
 	Console::WriteLn("Opening USB...");
-	if (!USB::Open())
+	if (!components.OpenUSB())
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize USB."));
 		return VMBootResult::Failure;
 	}
-	steps.Taken(USB::Close);
+	steps.Taken(&VMComponents::CloseUSB);
 
 	Console::WriteLn("Opening FW...");
-	if (FireWire::Open() != 0)
+	if (components.OpenFireWire() != 0)
 	{
 		Error::SetString(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to initialize FW."));
 		return VMBootResult::Failure;
@@ -784,7 +789,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		}
 	}
 
-	hwResetRegisters();
+	components.ResetHardwareRegisters();
 	steps.Keep();
 
 	Console::WriteLn("VM subsystems initialized in %.2f ms", init_timer.GetTimeMilliseconds());
@@ -836,7 +841,7 @@ void VMManager::Execute()
 	{
 		Internal::SelectCPUProviders();
 		Internal::ResetCPUs();
-		vtlb_ResetFastmem();
+		Host::GetVMComponents().ResetFastmem();
 	}
 
 	// Returns when the execution is interrupted (or, for the replayer, at the end of the dump).
@@ -848,12 +853,13 @@ void VMManager::Execute()
 
 void VMManager::Shutdown(bool save_resume_state)
 {
+	VMComponents& components = Host::GetVMComponents();
 	// Stored directly: a running execute step has returned already.
 	s_state.store(VMState::Stopping, std::memory_order_release);
 
 	if (Internal::IsVU1ThreadInUse())
-		mtvuThread.WaitUntilIdle();
-	MTGS::WaitGS(true, false, false);
+		components.WaitVU1ThreadIdle();
+	components.WaitGS(true, false, false);
 
 	const bool replaying_dump = GSDumpReplayer::IsReplayingDump();
 	if (save_resume_state && !replaying_dump)
@@ -869,7 +875,7 @@ void VMManager::Shutdown(bool save_resume_state)
 	}
 
 	// No frame runs after this one, so a stop left for the next frame would never be made.
-	if (InputRecording::isActive())
+	if (components.IsInputRecordingActive())
 		InputRecording::stopNow();
 
 	if (!replaying_dump)
@@ -883,7 +889,7 @@ void VMManager::Shutdown(bool save_resume_state)
 	}
 
 	ClearCurrentELF();
-	cdvdClearSourcePaths();
+	components.ClearDiscSourcePaths();
 
 	Internal::ClearDiscDetails();
 	ReportNoGameRunning();
@@ -892,42 +898,42 @@ void VMManager::Shutdown(bool save_resume_state)
 	ReloadGameSettings();
 	_mm_setcsr(DEFAULT_MXCSR);
 
-	Patch::UnloadAllPatches();
-	R3000A::ioman::ResetHandles();
-	vtlb_ClearFastmem();
+	components.UnloadAllPatches();
+	components.ResetIOPHostFiles();
+	components.ClearFastmem();
 
-	USB::Close();
-	SPU2::DestroyOutputStream();
-	Pad::Shutdown();
-	MemcardBusy::ClearBusy();
-	DEV9close();
-	cdvdCloseSource();
-	FireWire::Close();
-	FileMcd_EmuClose();
+	components.CloseUSB();
+	components.DestroySPU2OutputStream();
+	components.ShutdownPads();
+	components.ClearMemoryCardBusy();
+	components.CloseDEV9();
+	components.CloseDiscSource();
+	components.CloseFireWire();
+	components.CloseMemoryCards();
 
 	if (s_gs_open_before_boot)
 	{
-		MTGS::WaitGS(false, false, false);
-		MTGS::ResetGS(true);
+		components.WaitGS(false, false, false);
+		components.ResetGS(true);
 		if (MTGS::IsOpen())
-			MTGS::GameChanged();
+			components.GSGameChanged();
 	}
 	else
 	{
-		MTGS::CloseGS();
+		components.CloseGS();
 	}
 
-	DEV9shutdown();
+	components.ShutdownDEV9();
 
 	if (replaying_dump)
 		GSDumpReplayer::Shutdown();
 	else
 		cdvdWriteNvramFile();
 
-	cdvdUnlockSystem();
+	components.UnlockDiscSystem();
 	s_state.store(VMState::Shutdown, std::memory_order_release);
 
-	FullscreenUI::OnVMDestroyed();
+	components.NotifyUIVMDestroyed();
 	SaveStateSelectorUI::Clear();
 	if (Internal::IsScreensaverInhibited())
 		Internal::UpdateScreensaverInhibit(false);
@@ -953,6 +959,7 @@ bool VMManager::RequestReset()
 
 void VMManager::Reset()
 {
+	VMComponents& components = Host::GetVMComponents();
 	// A running VM is reset by the owner of the execution loop once it sees the state.
 	if (GetState() == VMState::Running)
 	{
@@ -960,15 +967,15 @@ void VMManager::Reset()
 		return;
 	}
 
-	if (!Achievements::ConfirmSystemReset())
+	if (!components.ConfirmSystemReset())
 		return;
 
 	if (!GSDumpReplayer::IsReplayingDump() && Achievements::ResetHardcoreMode(false))
 		ApplySettings();
 
-	mtvuThread.WaitUntilIdle();
-	mtvuThread.Reset();
-	MTGS::WaitGS(true, false, false);
+	components.WaitVU1ThreadIdle();
+	components.ResetVU1Thread();
+	components.WaitGS(true, false, false);
 
 	const uint32_t old_crc = s_current_crc;
 	s_current_crc = 0;
@@ -978,18 +985,18 @@ void VMManager::Reset()
 	if (old_crc != 0)
 		Internal::HandleELFChange(false);
 
-	Achievements::ResetClient();
-	vtlb_ResetCodePageProtection();
+	components.ResetAchievementsClient();
+	components.ResetCodePageProtection();
 	SysMemory::SetRAMExtended(EmuConfig.Cpu.ExtraMemory);
 	Internal::ResetCPUs();
-	EEMemory::ReassignHandlers();
+	components.ReassignMemoryHandlers();
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
-	hwResetRegisters();
+	components.ResetHardwareRegisters();
 
 	// An active recording learns of the reset; the frame is shown again.
-	if (InputRecording::isActive())
+	if (components.IsInputRecordingActive())
 	{
 		InputRecording::handleReset();
 		MTGS::PresentCurrentFrame();
@@ -1045,19 +1052,20 @@ void VMManager::Internal::SelectCPUProviders()
 
 void VMManager::Internal::ResetCPUs()
 {
+	VMComponents& components = Host::GetVMComponents();
 	if (eeActiveCpu)
 		eeActiveCpu->Reset();
 	if (iopActiveCpu)
 		iopActiveCpu->Reset();
 	// microVU0 serves the EE recompiler's COP2 code when VU0 itself is interpreted.
 	if (EmuConfig.Cpu.Recompiler.EnableEE && !EmuConfig.Cpu.Recompiler.EnableVU0)
-		microVU0Provider.Reset();
+		components.ResetMicroVU0();
 	if (vu0Provider)
 		vu0Provider->Reset();
 	if (vu1Provider)
 		vu1Provider->Reset();
-	vifDynarecReset(0);
-	vifDynarecReset(1);
+	components.ResetVifDynarec(0);
+	components.ResetVifDynarec(1);
 }
 
 void VMManager::Internal::VSyncOnCPUThread()
@@ -1285,7 +1293,7 @@ void VMManager::UpdateTargetSpeed()
 	{
 		s_target_speed.store(speed, std::memory_order_relaxed);
 		Internal::SendVSyncModeToGS();
-		SPU2::OnTargetSpeedChanged();
+		Host::GetVMComponents().SPU2TargetSpeedChanged();
 		Internal::ResetFrameLimiterReference();
 	}
 }
@@ -1293,7 +1301,7 @@ void VMManager::UpdateTargetSpeed()
 void VMManager::Internal::SendVSyncModeToGS()
 {
 	if (MTGS::IsOpen())
-		MTGS::SetVSyncMode();
+		Host::GetVMComponents().SetGSVSyncMode();
 }
 
 void VMManager::Internal::ResetFrameLimiterReference()

@@ -3,6 +3,7 @@
 // the game's settings and patches and to the parts that show or use the game. The game list, when
 // one is installed, gives titles and keeps the play time.
 #include "core/VM/VMManager.h"
+#include "core/VM/VMComponents.h"
 #include "core/VM/VMManagerInternal.h"
 
 #include "common/Console.h"
@@ -107,6 +108,7 @@ void VMManager::Internal::AddPlayTime(const std::string& serial, uint64_t second
 
 void VMManager::UpdateDiscDetails(bool booting)
 {
+	VMComponents& components = Host::GetVMComponents();
 	std::unique_lock lock(s_info_mutex);
 
 	std::string old_serial = std::move(s_disc_serial);
@@ -216,11 +218,11 @@ void VMManager::UpdateDiscDetails(bool booting)
 	Internal::ReportGameChange();
 
 	if (MTGS::IsOpen())
-		MTGS::GameChanged();
+		components.GSGameChanged();
 
 	if (!replaying)
 	{
-		Achievements::GameChanged(crc, s_current_crc);
+		components.AchievementsGameChanged(crc, s_current_crc);
 		Internal::ReconcilePINEServerWithSettings();
 		UpdateDiscordPresence(GetState() == VMState::Initializing);
 		FileMcd_Reopen(memcard_filter.empty() ? serial : memcard_filter);
@@ -229,10 +231,11 @@ void VMManager::UpdateDiscDetails(bool booting)
 
 bool VMManager::Internal::OpenDiscSource(Error* error)
 {
-	if (cdvdOpenSource(error))
+	VMComponents& components = Host::GetVMComponents();
+	if (components.OpenDiscSource(error))
 		return true;
 	// A source that failed to open is left closed.
-	cdvdCloseSource();
+	components.CloseDiscSource();
 	return false;
 }
 
@@ -310,7 +313,7 @@ void VMManager::ReloadPatches(bool reload_files, bool reload_enabled_list, bool 
 
 void VMManager::UpdateDiscordPresence(bool force)
 {
-	Internal::RefreshDiscordPresence(force);
+	Host::GetVMComponents().RefreshPresence(force);
 }
 
 void VMManager::Internal::ReportGameChange()
@@ -378,7 +381,7 @@ void VMManager::Internal::OnELFEntryPointReached()
 
 	Patch::ApplyOnBoot();
 	AutoEject::ClearAll();
-	vtlb_ResetCodePageProtection();
+	Host::GetVMComponents().ResetCodePageProtection();
 	ResetCPUs();
 	R5900SymbolImporter.OnElfLoadedInMemory();
 }
@@ -386,7 +389,7 @@ void VMManager::Internal::OnELFEntryPointReached()
 void VMManager::Internal::HandleELFChange(bool verbose_patches_if_changed)
 {
 	ReportGameChange();
-	Achievements::GameChanged(GetDiscCRC(), GetActiveCRC());
+	Host::GetVMComponents().AchievementsGameChanged(GetDiscCRC(), GetActiveCRC());
 	Console::WriteLnColorFmt(
 		Console::Color_StrongOrange, "ELF changed, active CRC {:08X} ({})", GetActiveCRC(), s_current_elf_path);
 	Patch::LoadGamePatches(GetDiscSerial(), GetActiveCRC(), false, false, false, verbose_patches_if_changed);

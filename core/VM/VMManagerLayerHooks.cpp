@@ -1,5 +1,6 @@
 // The hooks through which the layers below the VM manager reach it, and the devices the IOP's
 // table reaches, installed once at the CPU thread's start-up.
+#include "core/VM/VMComponents.h"
 #include "core/VM/VMManagerInternal.h"
 
 #include "common/Console.h"
@@ -255,7 +256,7 @@ void VMManager::Internal::InstallLayerHooks()
 	spu2.deliver_audio_packet = &GSCapture::DeliverAudioPacket;
 	spu2.end_capture = [] {
 		MTGS::RunOnGSThread([]() { GSEndCapture(); });
-		MTGS::WaitGS(false, false, false);
+		Host::GetVMComponents().WaitGS(false, false, false);
 	};
 	SPU2::InstallHooks(spu2);
 
@@ -334,7 +335,7 @@ void VMManager::Internal::InstallLayerHooks()
 		s->capturing = GSCapture::IsCapturing();
 		if (s->capturing)
 			s->capture_elapsed = GSCapture::GetElapsedTime();
-		s->input_recording_active = InputRecording::isActive();
+		s->input_recording_active = Host::GetVMComponents().IsInputRecordingActive();
 		s->loaded_textures = GSTextureReplacements::GetLoadedTextureCount();
 		s->dumped_textures = GSTextureReplacements::GetDumpedTextureCount();
 		s->gamedb_patches = static_cast<uint32_t>(Patch::CountActiveGameDBPatches());

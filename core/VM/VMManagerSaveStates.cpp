@@ -18,6 +18,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/SaveState.h"
 #include "core/VM/SaveStateArchive.h"
+#include "core/VM/VMComponents.h"
 #include "core/VM/VMManagerInternal.h"
 #include "core/Host.h"
 
@@ -147,7 +148,7 @@ namespace
 	// frame is shown again.
 	void PlaceInputRecordingAtLoadedState()
 	{
-		if (InputRecording::isActive())
+		if (Host::GetVMComponents().IsInputRecordingActive())
 		{
 			InputRecording::handleLoadingSavestate();
 			MTGS::PresentCurrentFrame();

@@ -2,6 +2,7 @@
 // from the layered settings with a reaction to every change, per-game settings files and input
 // profiles as settings layers, input bindings and folder changes.
 #include "core/VM/VMManager.h"
+#include "core/VM/VMComponents.h"
 #include "core/VM/VMManagerInternal.h"
 
 #include "common/CPUInfo.h"
@@ -228,8 +229,8 @@ void VMManager::ApplySettings()
 	if (GetState() == VMState::Running)
 	{
 		if (Internal::IsVU1ThreadInUse())
-			mtvuThread.WaitUntilIdle();
-		MTGS::WaitGS(false, false, false);
+			Host::GetVMComponents().WaitVU1ThreadIdle();
+		Host::GetVMComponents().WaitGS(false, false, false);
 	}
 
 	KorvuConfig old_config(EmuConfig);
@@ -254,9 +255,9 @@ void VMManager::CheckForConfigChanges(const KorvuConfig& old_config)
 			// Only the control and status bits of the word reach the host register.
 			_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask & 0xFFFFu);
 			Internal::ResetCPUs();
-			EEMemory::ReassignHandlers();
+			Host::GetVMComponents().ReassignMemoryHandlers();
 			if (EmuConfig.Cpu.Recompiler.EnableFastmem != old_config.Cpu.Recompiler.EnableFastmem)
-				vtlb_ResetFastmem();
+				Host::GetVMComponents().ResetFastmem();
 			if (EmuConfig.Cpu.CpusChanged(old_config.Cpu))
 				Internal::SetCPUProviderResetPending(true);
 		}

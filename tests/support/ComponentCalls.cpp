@@ -1,11 +1,11 @@
 #include "tests/support/ComponentCalls.h"
 
+#include "core/VM/VMDirectComponents.h"
+
 #include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
-
-class Error;
 
 namespace
 {
@@ -47,24 +47,36 @@ namespace
 	}
 } // namespace
 
-#define GSR_WRAP_RESULT(symbol, result, params, args, name, failure) \
-	extern "C" result __real_##symbol params; \
-	extern "C" result __wrap_##symbol params \
+namespace
+{
+	// The components the test programs' VMs drive: the product's own, each call noted first.
+	class RecordingComponents final : public VMDirectComponents
+	{
+	public:
+#define GSR_CALL_RESULT(method, result, params, args, name, failure) \
+	result method params override \
 	{ \
 		if (Enter(name)) \
 			return failure; \
-		return __real_##symbol args; \
+		return VMDirectComponents::method args; \
 	}
-#define GSR_WRAP_VOID(symbol, params, args, name) \
-	extern "C" void __real_##symbol params; \
-	extern "C" void __wrap_##symbol params \
+#define GSR_CALL_VOID(method, params, args, name) \
+	void method params override \
 	{ \
 		Enter(name); \
-		__real_##symbol args; \
+		VMDirectComponents::method args; \
 	}
 #include "tests/support/ComponentCallTable.h"
-#undef GSR_WRAP_RESULT
-#undef GSR_WRAP_VOID
+#undef GSR_CALL_RESULT
+#undef GSR_CALL_VOID
+	};
+} // namespace
+
+VMComponents& Host::GetVMComponents()
+{
+	static RecordingComponents s_components;
+	return s_components;
+}
 
 TestComponentCalls::Log::Log()
 {

@@ -1,7 +1,7 @@
-// The calls that the code under test makes into its components, as the test program's link sees
-// them: the functions of ComponentCallTable.h are wrapped (gsr_wrap_component_calls in
-// ComponentCalls.cmake), so a test can check the order of a boot's or a shut-down's steps, or make
-// one component step fail, without anything in the product code.
+// The calls that the VM manager makes into its components, as the test programs' VMComponents sees
+// them: test_host_vm gives the VM manager (Host::GetVMComponents) the product's components with a
+// recorder in front of each call of ComponentCallTable.h, so a test can check the order of a boot's
+// or a shut-down's steps, or make one component step fail.
 #pragma once
 
 #include <cstddef>

@@ -56,6 +56,7 @@
 #include "core/GS/GS.h"
 #include "core/GS/MTGS.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/VM/VMDirectComponents.h"
 #include "core/VM/VMManager.h"
 #include "tests/support/AchievementsServiceLogin.h"
 #include "tests/support/FullscreenUITestSeams.h"
@@ -626,6 +627,13 @@ namespace
 		return 0;
 	}
 } // namespace
+
+// The VM it runs drives the real components.
+VMComponents& Host::GetVMComponents()
+{
+	static VMDirectComponents s_components;
+	return s_components;
+}
 
 int main(int argc, char* argv[])
 {
