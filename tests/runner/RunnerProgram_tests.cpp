@@ -1745,6 +1745,11 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 // larger than the packet. Measured as the program's peak resident size above that of a small dump.
 TEST_F(RunnerProgram, DegenerateDumpMemoryStaysWithinTwiceItsSize)
 {
+#if defined(__SANITIZE_THREAD__)
+	// The thread sanitizer keeps shadow memory several times the size of every byte the program
+	// touches, so its peak says nothing of the program's own.
+	GTEST_SKIP() << "the peak resident size under the thread sanitizer counts its shadow memory";
+#endif
 	const std::string small = MakeDump("small.gs");
 	const fs::path zeros = m_dir / "zeros.gs";
 	std::ofstream(zeros, std::ios::binary).put(0);
