@@ -5,6 +5,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
 #include "common/Timer.h"
+#include "core/Achievements/AchievementsDirectHost.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
@@ -135,11 +136,17 @@ namespace
 	}
 } // namespace
 
-// No VM runs here; the menus' code links the VM manager all the same.
+// No VM runs here; the menus' code links the VM manager and the achievements module all the same.
 VMComponents& Host::GetVMComponents()
 {
 	static VMDirectComponents s_components;
 	return s_components;
+}
+
+AchievementsHost& Host::GetAchievementsHost()
+{
+	static AchievementsDirectHost s_host;
+	return s_host;
 }
 
 static void BM_GameListSort(benchmark::State& state)

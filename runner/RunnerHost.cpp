@@ -9,6 +9,7 @@
 #include "common/Console.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
+#include "core/Achievements/AchievementsDirectHost.h"
 #include "core/EmuFolders.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -88,6 +89,13 @@ VMComponents& Host::GetVMComponents()
 	// The runner's VM drives the real components.
 	static VMDirectComponents s_components;
 	return s_components;
+}
+
+AchievementsHost& Host::GetAchievementsHost()
+{
+	// The achievements module reaches the GS thread, the sound player and the service itself.
+	static AchievementsDirectHost s_host;
+	return s_host;
 }
 
 void Host::ReportInfoAsync(std::string_view title, std::string_view message)

@@ -5,6 +5,7 @@
 // states in AchievementsFrame.cpp.
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/AchievementsHost.h"
 #include "core/Achievements/RAIntegration.h"
 
 #include "common/Assertions.h"
@@ -483,8 +484,5 @@ void Achievements::ReportRCError(int result, std::string_view message)
 
 void Achievements::QueueGSTask(std::function<void()> task)
 {
-	if (MTGS::IsCPUThread())
-		MTGS::RunOnGSThread(std::move(task));
-	else
-		MTGS::QueueOnGSThread(std::move(task));
+	Host::GetAchievementsHost().PostGSTask(std::move(task));
 }

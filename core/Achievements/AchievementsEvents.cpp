@@ -5,10 +5,10 @@
 // where the full-screen UI adds it.
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/AchievementsHost.h"
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
-#include "common/HostSys.h"
 #include "common/Path.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
@@ -528,6 +528,6 @@ void Achievements::PlayNotificationSound(bool enabled, const std::string& name, 
 								 name :
 								 Path::Combine(EmuFolders::Resources, default_resource);
 
-	if (!HostSys::PlaySoundAsync(path.c_str()))
+	if (!Host::GetAchievementsHost().PlaySound(path.c_str()))
 		Console::VerboseWarning("Achievements: Could not play %s", path.c_str());
 }

@@ -196,9 +196,10 @@ namespace Achievements
 	};
 	StoredLogin ReadStoredLogin();
 	void BeginStoredLogin(const StoredLogin& login);
-	// The exchange of Login with the service, through the module's client or a temporary one
-	// (AchievementsServiceLogin.cpp). Called without the achievements lock; it stores what a
-	// successful login got (StorePasswordLoginCredentials) once it has let that lock go.
+	// The module's own exchange of Login with the service, through the module's client or a
+	// temporary one (AchievementsServiceLogin.cpp; the direct host's, AchievementsDirectHost). Called
+	// without the achievements lock; it stores what a successful login got
+	// (StorePasswordLoginCredentials) once it has let that lock go.
 	bool LoginWithService(const char* username, const char* password, Error* error);
 	// The user name and login time in the base layer, the token in the secrets layer (or memory).
 	// Takes the settings locks; the caller does not hold the achievements lock.
@@ -227,7 +228,7 @@ namespace Achievements
 	// there afterwards.
 	bool PollDownloader();
 
-	// Hands a task to the GS thread: run there from the CPU thread, queued from any other thread.
+	// Hands a task to the GS thread through the program's host (AchievementsHost::PostGSTask).
 	void QueueGSTask(std::function<void()> task);
 
 	// Whether a second has passed since rich presence was last asked for; restarts the stopwatch

@@ -1,6 +1,7 @@
 // Login and logout: the automatic login with the stored token when the client starts, the
-// password login the login window asks for (its exchange with the service is in
-// AchievementsServiceLogin.cpp), the stored credentials and the user's avatar.
+// password login the login window asks for (exchanged with the service through the program's host,
+// AchievementsHost: the module's own exchange is in AchievementsServiceLogin.cpp), the stored
+// credentials and the user's avatar.
 //
 // Stored credentials, section "Achievements": "Username" and "LoginTimestamp" in the base layer,
 // "Token" in the secrets layer (without one, in memory until the program ends). The password is
@@ -12,6 +13,7 @@
 // comes first.
 
 #include "core/Achievements/AchievementsInternal.h"
+#include "core/Achievements/AchievementsHost.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -154,7 +156,7 @@ void Achievements::BeginStoredLogin(const StoredLogin& login)
 
 bool Achievements::Login(const char* username, const char* password, Error* error)
 {
-	return LoginWithService(username, password, error);
+	return Host::GetAchievementsHost().LoginWithService(username, password, error);
 }
 
 void Achievements::StorePasswordLoginCredentials(const char* username, const std::string& token, std::time_t login_time)

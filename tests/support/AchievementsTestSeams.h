@@ -1,7 +1,7 @@
 // The achievements module's state as the tests drive it. The setters write it as a client would
 // leave it: a game, the external-library mode, or a stand-in (SetStandIn) that makes the module
 // active for the menus that depend on it, without a service behind it. (The module's calls to its
-// host come to the tests at the link: AchievementsHostCalls.h, AchievementsServiceLogin.h.)
+// host come to the tests through the test programs' host: TestAchievementsHost.h.)
 #pragma once
 
 #include "core/Achievements/AchievementsInternal.h"

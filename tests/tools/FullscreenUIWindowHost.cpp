@@ -39,6 +39,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "common/WindowInfo.h"
 #include "core/Achievements/Achievements.h"
+#include "core/Achievements/AchievementsDirectHost.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/FullscreenUI/FullscreenUIAchievementsLogin.h"
@@ -58,7 +59,6 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMDirectComponents.h"
 #include "core/VM/VMManager.h"
-#include "tests/support/AchievementsServiceLogin.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/TestHost.h"
 
@@ -245,6 +245,22 @@ namespace
 		base->SetStringValue("Achievements", "LoginTimestamp", std::to_string(std::time(nullptr)).c_str());
 		return true;
 	}
+
+	// The achievements module's host: the module's own, but in "login" mode the login above answers
+	// in place of the service.
+	class WindowAchievementsHost final : public AchievementsDirectHost
+	{
+	public:
+		bool LoginWithService(const char* username, const char* password, Error* error) override
+		{
+			if (answer_logins.load(std::memory_order_acquire))
+				return HostLogin(username, password, error);
+			return AchievementsDirectHost::LoginWithService(username, password, error);
+		}
+
+		std::atomic<bool> answer_logins{false};
+	};
+	WindowAchievementsHost s_achievements_host;
 
 	// The key and mouse-button events the window passed on, and the "inputs" line of them. The window's
 	// thread counts them and, after each batch, queues a task behind them into the layer's input
@@ -635,6 +651,11 @@ VMComponents& Host::GetVMComponents()
 	return s_components;
 }
 
+AchievementsHost& Host::GetAchievementsHost()
+{
+	return s_achievements_host;
+}
+
 int main(int argc, char* argv[])
 {
 	// Ends with the test that started it.
@@ -723,7 +744,7 @@ int main(int argc, char* argv[])
 	{
 		// What the UI posts to the CPU thread runs after each frame.
 		TestHost::SetCPUThreadCalls(TestHost::CPUThreadCalls::Queue);
-		TestAchievements::SetLogin(&HostLogin);
+		s_achievements_host.answer_logins.store(true, std::memory_order_release);
 		TestFullscreenUI::SetSettingsPage(FullscreenUI::SettingsPage::Achievements);
 		FullscreenUI::OpenAchievementsLoginWindow();
 		SDL_StartTextInput();

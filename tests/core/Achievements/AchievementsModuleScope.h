@@ -9,7 +9,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/ImGui/ImGuiManager.h"
 #include "core/VMHooks.h"
-#include "tests/support/AchievementsHostCalls.h"
+#include "tests/support/TestAchievementsHost.h"
 #include "tests/support/AchievementsTestSeams.h"
 #include "tests/support/FakeAchievementsClient.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"

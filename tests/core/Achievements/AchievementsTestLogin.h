@@ -1,14 +1,15 @@
 // A login of our own for the tests, installed in place of the achievements module's exchange with
-// the service (AchievementsServiceLogin.h), and a secrets layer in memory. A successful login stores
-// what the client stores (the user name and the login time in the base layer, a token in the secrets
-// layer); a failed one leaves everything as it was and describes the refusal. Each call is recorded with the texts it received.
+// the service (TestAchievements::SetLogin, TestAchievementsHost.h), and a secrets layer in memory. A
+// successful login stores what the client stores (the user name and the login time in the base
+// layer, a token in the secrets layer); a failed one leaves everything as it was and describes the
+// refusal. Each call is recorded with the texts it received.
 #pragma once
 
 #include "common/Error.h"
 #include "common/MemorySettingsInterface.h"
 #include "core/Achievements/Achievements.h"
 #include "core/Host.h"
-#include "tests/support/AchievementsServiceLogin.h"
+#include "tests/support/TestAchievementsHost.h"
 
 #include <ctime>
 #include <memory>

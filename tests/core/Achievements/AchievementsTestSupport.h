@@ -30,7 +30,7 @@
 #include "tests/TestTempDir.h"
 #include "tests/core/Achievements/AchievementsTestLogin.h"
 #include "tests/core/Achievements/FakeAchievementsService.h"
-#include "tests/support/AchievementsHostCalls.h"
+#include "tests/support/TestAchievementsHost.h"
 #include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>

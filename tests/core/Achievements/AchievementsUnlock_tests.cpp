@@ -8,7 +8,7 @@
 #include "core/ImGui/ImGuiFullscreen.h"
 #include "core/SysMemory.h"
 #include "tests/core/SysMemoryTestScope.h"
-#include "tests/support/AchievementsHostCalls.h"
+#include "tests/support/TestAchievementsHost.h"
 #include "tests/support/AchievementsTestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
 

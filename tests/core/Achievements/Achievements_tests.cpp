@@ -9,7 +9,7 @@
 #include "common/MemorySettingsInterface.h"
 #include "core/Achievements/Achievements.h"
 #include "core/Host.h"
-#include "tests/support/AchievementsServiceLogin.h"
+#include "tests/support/TestAchievementsHost.h"
 #include "tests/support/AchievementsTestSeams.h"
 
 #include <gtest/gtest.h>
