@@ -115,6 +115,19 @@ namespace
 			return std::exchange(m_seen, {});
 		}
 
+		// Copies `data` into PATH3's buffer and posts it as a live-stream packet; false when it did not fit.
+		static bool PostLivePacket(const std::vector<uint8_t>& data, GSPacket* packet)
+		{
+			GifPath& path = gifUnit.gifPath[2];
+			if (!path.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())))
+				return false;
+			packet->offset = path.curOffset;
+			packet->size = static_cast<uint32_t>(data.size());
+			path.curOffset += packet->size;
+			MTGS::SendLiveGSPacket(*packet);
+			return true;
+		}
+
 		// Posts blank packets until the next entry written is `position`.
 		static void AdvanceTo(uint32_t position)
 		{
@@ -726,12 +739,8 @@ namespace
 			SCOPED_TRACE(reset_first ? "dropped by a hardware reset" : "transferred");
 			GSThreadGate gate;
 			gate.Close();
-			ASSERT_TRUE(path.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())));
 			GSPacket packet;
-			packet.offset = path.curOffset;
-			packet.size = static_cast<uint32_t>(data.size());
-			path.curOffset += packet.size;
-			MTGS::SendLiveGSPacket(packet);
+			ASSERT_TRUE(PostLivePacket(data, &packet));
 			EXPECT_EQ(path.readAmount.load(), 64);
 			if (reset_first)
 				MTGS::ResetGS(true);
@@ -777,16 +786,11 @@ namespace
 		MTGS::WaitGS(false);
 		expect_note(7, 0xFFFFFFFFu, 48, 1);
 
-		GifPath& path = gifUnit.gifPath[2];
 		std::vector<uint8_t> data(32);
 		for (size_t i = 0; i < data.size(); i++)
 			data[i] = static_cast<uint8_t>(i * 5);
-		ASSERT_TRUE(path.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())));
 		GSPacket packet;
-		packet.offset = path.curOffset;
-		packet.size = static_cast<uint32_t>(data.size());
-		path.curOffset += packet.size;
-		MTGS::SendLiveGSPacket(packet);
+		ASSERT_TRUE(PostLivePacket(data, &packet));
 		MTGS::WaitGS(false);
 		expect_note(11, packet.offset, 32, 2);
 	}
