@@ -403,14 +403,3 @@ void CrashHandler::WriteDumpAndReport(const HostSignals::CrashContext* context)
 	WriteReport(context);
 	s_report_finished.store(true, std::memory_order_release);
 }
-
-void GSCrashNotes::SetCommand(uint32_t command, uint32_t offset, uint32_t size, uint32_t path, const void* buffer,
-	uint32_t buffer_size)
-{
-	s_command.store(command, std::memory_order_relaxed);
-	s_offset.store(offset, std::memory_order_relaxed);
-	s_size.store(size, std::memory_order_relaxed);
-	s_path.store(path, std::memory_order_relaxed);
-	s_buffer.store(buffer, std::memory_order_relaxed);
-	s_buffer_size.store(buffer_size, std::memory_order_relaxed);
-}

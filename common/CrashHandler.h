@@ -63,8 +63,16 @@ namespace GSCrashNotes
 
 	// The packet command the GS thread takes (its ring type, the packet's offset and size in its
 	// path's buffer, the path) and that buffer.
-	void SetCommand(uint32_t command, uint32_t offset, uint32_t size, uint32_t path, const void* buffer,
-		uint32_t buffer_size);
+	inline void SetCommand(uint32_t command, uint32_t offset, uint32_t size, uint32_t path, const void* buffer,
+		uint32_t buffer_size)
+	{
+		s_command.store(command, std::memory_order_relaxed);
+		s_offset.store(offset, std::memory_order_relaxed);
+		s_size.store(size, std::memory_order_relaxed);
+		s_path.store(path, std::memory_order_relaxed);
+		s_buffer.store(buffer, std::memory_order_relaxed);
+		s_buffer_size.store(buffer_size, std::memory_order_relaxed);
+	}
 
 	inline void SetTransfer(int index, const void* mem, uint32_t qwc)
 	{

@@ -4,11 +4,11 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
-#include "common/CrashHandler.h"
 #include "common/Error.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
 #include "core/GS/GSBackEnd.h"
+#include "core/GS/GSCommandTarget.h"
 #include "core/GS/GSUtil.h"
 #include "core/VMHooks.h"
 
@@ -122,6 +122,15 @@ namespace
 	std::atomic<int32_t> s_ring_space_count{0};
 
 	std::mutex s_ring_busy;
+
+	// What executes the ring's commands (null: the GS entry points), read at each command.
+	std::atomic<GSCommandTarget*> s_command_target{nullptr};
+
+	GSCommandTarget& CommandTarget()
+	{
+		GSCommandTarget* const target = s_command_target.load(std::memory_order_acquire);
+		return target ? *target : GSCommandTarget::EntryPoints();
+	}
 
 	// The privileged registers as the GS thread sees them.
 	GSPrivRegSet s_gs_regs;
@@ -294,22 +303,14 @@ namespace
 
 	void ExecuteVsync(uint32_t pos)
 	{
-		uint8_t payload[MTGS::VSYNC_PAYLOAD_SIZE];
-		for (uint32_t i = 0; i < 17; i++)
-			std::memcpy(payload + i * 16, &s_ring[(pos + 1 + i) & MTGS::RING_MASK], 16);
+		// The payload's entries may continue at the ring's start.
+		MTGS::VsyncPayload payload;
+		uint8_t* const bytes = reinterpret_cast<uint8_t*>(&payload);
+		for (uint32_t i = 0; i < MTGS::VSYNC_PAYLOAD_ENTRIES; i++)
+			std::memcpy(bytes + i * 16, &s_ring[(pos + 1 + i) & MTGS::RING_MASK], 16);
+		payload.ToRegisters(s_gs_regs);
 
-		std::memcpy(s_gs_regs.bytes, payload, 240);
-		uint64_t csr = 0, imr = 0, siglblid = 0;
-		std::memcpy(&csr, payload + 240, 4);
-		std::memcpy(&imr, payload + 244, 4);
-		std::memcpy(&siglblid, payload + 248, 8);
-		s_gs_regs.Set64(GSPrivRegSet::CSR_OFFSET, csr);
-		s_gs_regs.Set64(GSPrivRegSet::IMR_OFFSET, imr);
-		s_gs_regs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, siglblid);
-		uint32_t written = 0;
-		std::memcpy(&written, payload + 256, 4);
-
-		GSvsync((csr & (1u << 13)) ? 0 : 1, written != 0);
+		CommandTarget().Vsync(payload);
 		s_queued_vsyncs.fetch_sub(1, std::memory_order_acq_rel);
 		if (s_vsync_listener.exchange(false, std::memory_order_seq_cst))
 			s_sem_vsync.Post();
@@ -322,14 +323,14 @@ namespace
 		const uint32_t path = command.data2;
 		if (path < 3)
 		{
-			GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::GSPacket), offset, size, path,
-				gifUnit.gifPath[path].GetBuffer(), GifPath::BUFFER_SIZE);
-		}
-		if (offset != NO_DATA && path < 3 && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
-		{
-			const uint8_t* const bytes = gifUnit.gifPath[path].GetBuffer() + offset;
-			TracePacket(bytes, size, path);
-			GSgifTransfer(bytes, size / 16);
+			const uint8_t* const buffer = gifUnit.gifPath[path].GetBuffer();
+			GSPacketCommand packet{MTGS::RingCommandType::GSPacket, offset, size, path, buffer, GifPath::BUFFER_SIZE};
+			if (offset != NO_DATA && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
+			{
+				packet.data = buffer + offset;
+				TracePacket(packet.data, size, path);
+			}
+			CommandTarget().Packet(packet);
 		}
 		ReleaseGSPacket(path, size);
 	}
@@ -339,15 +340,14 @@ namespace
 	{
 		const uint32_t offset = command.data0;
 		const uint32_t size = command.data1;
-		const GifPath& path = gifUnit.gifPath[2];
-		GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::LiveGSPacket), offset, size, 2,
-			path.GetBuffer(), GifPath::BUFFER_SIZE);
+		const uint8_t* const buffer = gifUnit.gifPath[2].GetBuffer();
+		GSPacketCommand packet{MTGS::RingCommandType::LiveGSPacket, offset, size, 2, buffer, GifPath::BUFFER_SIZE};
 		if (offset != NO_DATA && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
 		{
-			const uint8_t* const bytes = path.GetBuffer() + offset;
-			TracePacket(bytes, size, 2);
-			GSgifTransferLive(bytes, size / 16);
+			packet.data = buffer + offset;
+			TracePacket(packet.data, size, 2);
 		}
+		CommandTarget().Packet(packet);
 		ReleaseGSPacket(2, size);
 	}
 
@@ -365,11 +365,11 @@ namespace
 		}
 		if (packet.size != 0 && static_cast<uint64_t>(packet.offset) + packet.size <= GifPath::BUFFER_SIZE)
 		{
-			GSCrashNotes::SetCommand(static_cast<uint32_t>(MTGS::RingCommandType::MTVUGSPacket), packet.offset,
-				packet.size, 0, path.GetBuffer(), GifPath::BUFFER_SIZE);
-			const uint8_t* const bytes = path.GetBuffer() + packet.offset;
+			const uint8_t* const buffer = path.GetBuffer();
+			const uint8_t* const bytes = buffer + packet.offset;
 			TracePacket(bytes, packet.size, 0);
-			GSgifTransfer(bytes, packet.size / 16);
+			CommandTarget().Packet({MTGS::RingCommandType::MTVUGSPacket, packet.offset, packet.size, 0, buffer,
+				GifPath::BUFFER_SIZE, bytes});
 		}
 		path.readAmount.fetch_sub(static_cast<int32_t>(packet.size) + packet.readAmount, std::memory_order_acq_rel);
 	}
@@ -385,16 +385,16 @@ namespace
 			case MTGS::RingCommandType::Freeze:
 			{
 				MTGS::FreezeData* record = PointerOf<MTGS::FreezeData>(command);
-				record->retval = GSfreeze(command.data0, record->fdata);
+				record->retval = CommandTarget().Freeze(command.data0, record->fdata);
 				break;
 			}
 
 			case MTGS::RingCommandType::Reset:
-				GSreset(command.data0 != 0);
+				CommandTarget().Reset(command.data0 != 0);
 				break;
 
 			case MTGS::RingCommandType::SoftReset:
-				GSgifSoftReset(command.data0);
+				CommandTarget().SoftReset(command.data0);
 				break;
 
 			case MTGS::RingCommandType::GSPacket:
@@ -410,13 +410,13 @@ namespace
 				break;
 
 			case MTGS::RingCommandType::InitAndReadFIFO:
-				GSInitAndReadFIFO(PointerOf<uint8_t>(command), command.data0);
+				CommandTarget().InitAndReadFIFO(PointerOf<uint8_t>(command), command.data0);
 				break;
 
 			case MTGS::RingCommandType::AsyncCall:
 			{
 				std::unique_ptr<AsyncCallHolder> holder(PointerOf<AsyncCallHolder>(command));
-				(*holder)();
+				CommandTarget().Call(*holder);
 				break;
 			}
 
@@ -563,6 +563,30 @@ namespace
 	}
 } // namespace
 
+MTGS::VsyncPayload MTGS::VsyncPayload::FromRegisters(const GSPrivRegSet& regs, bool registers_written)
+{
+	VsyncPayload payload{};
+	std::memcpy(payload.display_registers, regs.bytes, DISPLAY_REGISTERS_SIZE);
+	payload.csr = static_cast<uint32_t>(regs.Get64(GSPrivRegSet::CSR_OFFSET));
+	payload.imr = static_cast<uint32_t>(regs.Get64(GSPrivRegSet::IMR_OFFSET));
+	payload.siglblid = regs.Get64(GSPrivRegSet::SIGLBLID_OFFSET);
+	payload.registers_written = registers_written ? 1 : 0;
+	return payload;
+}
+
+void MTGS::VsyncPayload::ToRegisters(GSPrivRegSet& regs) const
+{
+	std::memcpy(regs.bytes, display_registers, DISPLAY_REGISTERS_SIZE);
+	regs.Set64(GSPrivRegSet::CSR_OFFSET, csr);
+	regs.Set64(GSPrivRegSet::IMR_OFFSET, imr);
+	regs.Set64(GSPrivRegSet::SIGLBLID_OFFSET, siglblid);
+}
+
+void MTGS::SetCommandTarget(GSCommandTarget* target)
+{
+	s_command_target.store(target, std::memory_order_release);
+}
+
 void MTGS::PrepareDevice()
 {
 	// The renderer types without a device of their own draw through the preferred one, which is
@@ -678,21 +702,17 @@ void MTGS::PostVsyncStart(bool registers_written)
 	if (!IsOpen())
 		return;
 
-	ReserveSpace(18);
+	constexpr uint32_t entries = VSYNC_PAYLOAD_ENTRIES + 1;
+	ReserveSpace(entries);
 	const uint32_t pos = s_write_pos.load(std::memory_order_relaxed);
-	WriteEntry(pos, RingCommand{RingCommandType::Vsync, 17, 0, 0});
+	WriteEntry(pos, RingCommand{RingCommandType::Vsync, VSYNC_PAYLOAD_ENTRIES, 0, 0});
 
-	uint8_t payload[VSYNC_PAYLOAD_SIZE] = {};
-	std::memcpy(payload, gsPrivRegs.bytes, 240);
-	std::memcpy(payload + 240, gsPrivRegs.bytes + GSPrivRegSet::CSR_OFFSET, 4);
-	std::memcpy(payload + 244, gsPrivRegs.bytes + GSPrivRegSet::IMR_OFFSET, 4);
-	std::memcpy(payload + 248, gsPrivRegs.bytes + GSPrivRegSet::SIGLBLID_OFFSET, 8);
-	const uint32_t written = registers_written ? 1 : 0;
-	std::memcpy(payload + 256, &written, sizeof(written));
-	for (uint32_t i = 0; i < 17; i++)
-		std::memcpy(&s_ring[(pos + 1 + i) & RING_MASK], payload + i * 16, 16);
+	const VsyncPayload payload = VsyncPayload::FromRegisters(gsPrivRegs, registers_written);
+	const uint8_t* const bytes = reinterpret_cast<const uint8_t*>(&payload);
+	for (uint32_t i = 0; i < VSYNC_PAYLOAD_ENTRIES; i++)
+		std::memcpy(&s_ring[(pos + 1 + i) & RING_MASK], bytes + i * 16, 16);
 
-	PublishEntries(18);
+	PublishEntries(entries);
 	WakeGS();
 
 	const int32_t queued = s_queued_vsyncs.fetch_add(1, std::memory_order_acq_rel);

@@ -7,9 +7,11 @@
 
 #include "common/Threading.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 
+class GSCommandTarget;
 struct GSPacket;
 
 namespace MTGS
@@ -45,9 +47,33 @@ namespace MTGS
 	// since it was last woken.
 	static constexpr int32_t WAKE_TALLY_LIMIT = 8192;
 
-	// Bytes of a VSYNC command's payload: the first 240 bytes of the privileged registers, then
-	// CSR, IMR (low 32 bits each) and SIGLBLID, then the registers-written flag in 16 bytes.
-	static constexpr uint32_t VSYNC_PAYLOAD_SIZE = 17 * 16;
+	// Entries and bytes of a VSYNC command's payload, which follows its command entry.
+	static constexpr uint32_t VSYNC_PAYLOAD_ENTRIES = 17;
+	static constexpr uint32_t VSYNC_PAYLOAD_SIZE = VSYNC_PAYLOAD_ENTRIES * 16;
+
+	// A VSYNC command's payload: the privileged registers the frame ends with.
+	struct VsyncPayload
+	{
+		// The display registers: bytes 0x000-0x0EF of the privileged registers (PMODE .. BGCOLOR).
+		static constexpr size_t DISPLAY_REGISTERS_SIZE = 0xF0;
+		// CSR's FIELD bit: set while the odd field is displayed.
+		static constexpr uint32_t CSR_FIELD = 1u << 13;
+
+		uint8_t display_registers[DISPLAY_REGISTERS_SIZE];
+		uint32_t csr; // low 32 bits
+		uint32_t imr; // low 32 bits
+		uint64_t siglblid;
+		uint32_t registers_written; // 1 when PMODE, DISPFB1 or DISPFB2 was written since the last vsync
+		uint8_t unused[12];
+
+		// The payload of the registers as they are now; unused bytes are 0.
+		static VsyncPayload FromRegisters(const GSPrivRegSet& regs, bool registers_written);
+		// Stores the payload's registers into `regs` (CSR and IMR with their high halves 0).
+		void ToRegisters(GSPrivRegSet& regs) const;
+		// The field GSvsync takes: 1 when CSR's FIELD bit is clear, else 0.
+		uint32_t Field() const { return (csr & CSR_FIELD) ? 0 : 1; }
+	};
+	static_assert(sizeof(VsyncPayload) == VSYNC_PAYLOAD_SIZE);
 
 	// The record a FREEZE command points at: the caller's state block and the GS's result.
 	struct FreezeData
@@ -55,6 +81,11 @@ namespace MTGS
 		GSFreezeData* fdata;
 		int32_t retval; // 0 on success
 	};
+
+	// The target the GS thread hands the ring's commands to from its next command on (null: the GS
+	// library's own, GSCommandTarget::EntryPoints). It must stay alive while the GS thread may still
+	// be executing a command on it. The GS thread's owner sets it; the VM manager at start-up.
+	void SetCommandTarget(GSCommandTarget* target);
 
 	// Starts the GS thread when needed and opens the GS. False when the GS failed to open: the reason
 	// is in `error`, or, without one, reported to the user.

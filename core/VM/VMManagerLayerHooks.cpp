@@ -35,6 +35,7 @@
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GS.h"
+#include "core/GS/GSCommandTarget.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
@@ -393,6 +394,7 @@ void VMManager::Internal::InstallLayerHooks()
 	gif.send_mtvu_packet = &MTGS::SendMTVUGSPacket;
 	gif.priv_regs = gsPrivRegs.bytes;
 	GifSetGSThreadHooks(gif);
+	MTGS::SetCommandTarget(&GSCommandTarget::EntryPoints());
 	vifSetGifLink(&vifGifUnitLink());
 
 	vuInstallEventHooks();

@@ -9,6 +9,7 @@
 #include "tests/TestLogCapture.h"
 
 #include "common/Console.h"
+#include "common/CrashHandler.h"
 #include "common/Error.h"
 
 #include "core/Config.h"
@@ -112,6 +113,19 @@ namespace
 			MTGS::WaitGS(false);
 			std::unique_lock lock(m_mutex);
 			return std::exchange(m_seen, {});
+		}
+
+		// Copies `data` into PATH3's buffer and posts it as a live-stream packet; false when it did not fit.
+		static bool PostLivePacket(const std::vector<uint8_t>& data, GSPacket* packet)
+		{
+			GifPath& path = gifUnit.gifPath[2];
+			if (!path.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())))
+				return false;
+			packet->offset = path.curOffset;
+			packet->size = static_cast<uint32_t>(data.size());
+			path.curOffset += packet->size;
+			MTGS::SendLiveGSPacket(*packet);
+			return true;
 		}
 
 		// Posts blank packets until the next entry written is `position`.
@@ -725,12 +739,8 @@ namespace
 			SCOPED_TRACE(reset_first ? "dropped by a hardware reset" : "transferred");
 			GSThreadGate gate;
 			gate.Close();
-			ASSERT_TRUE(path.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())));
 			GSPacket packet;
-			packet.offset = path.curOffset;
-			packet.size = static_cast<uint32_t>(data.size());
-			path.curOffset += packet.size;
-			MTGS::SendLiveGSPacket(packet);
+			ASSERT_TRUE(PostLivePacket(data, &packet));
 			EXPECT_EQ(path.readAmount.load(), 64);
 			if (reset_first)
 				MTGS::ResetGS(true);
@@ -757,6 +767,32 @@ namespace
 				EXPECT_EQ(live[0].payload, data);
 			}
 		}
+	}
+
+	// Each packet command the GS thread takes is noted for a crash report: its type, its place in its
+	// path's buffer (none for a packet without data) and that buffer.
+	TEST_F(MTGSTest, PacketCommandsAreNotedForACrashReport)
+	{
+		auto expect_note = [](uint32_t command, uint32_t offset, uint32_t size, uint32_t path) {
+			EXPECT_EQ(GSCrashNotes::s_command.load(), command);
+			EXPECT_EQ(GSCrashNotes::s_offset.load(), offset);
+			EXPECT_EQ(GSCrashNotes::s_size.load(), size);
+			EXPECT_EQ(GSCrashNotes::s_path.load(), path);
+			EXPECT_EQ(GSCrashNotes::s_buffer.load(), gifUnit.gifPath[path].GetBuffer());
+			EXPECT_EQ(GSCrashNotes::s_buffer_size.load(), GifPath::BUFFER_SIZE);
+		};
+
+		MTGS::SendBlankGSPacket(48, 1);
+		MTGS::WaitGS(false);
+		expect_note(7, 0xFFFFFFFFu, 48, 1);
+
+		std::vector<uint8_t> data(32);
+		for (size_t i = 0; i < data.size(); i++)
+			data[i] = static_cast<uint8_t>(i * 5);
+		GSPacket packet;
+		ASSERT_TRUE(PostLivePacket(data, &packet));
+		MTGS::WaitGS(false);
+		expect_note(11, packet.offset, 32, 2);
 	}
 } // namespace
 
