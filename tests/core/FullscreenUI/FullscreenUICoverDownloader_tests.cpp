@@ -20,7 +20,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
-#include "tests/support/WorkerCalls.h"
+#include "tests/support/TestWorkerHost.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

@@ -11,7 +11,7 @@
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
-#include "tests/support/WorkerCalls.h"
+#include "tests/support/TestWorkerHost.h"
 
 #include <gtest/gtest.h>
 

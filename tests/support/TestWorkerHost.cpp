@@ -1,4 +1,4 @@
-#include "tests/support/WorkerCalls.h"
+#include "tests/support/TestWorkerHost.h"
 
 #include "common/Threading.h"
 
