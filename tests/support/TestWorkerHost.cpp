@@ -1,123 +1,85 @@
 #include "tests/support/TestWorkerHost.h"
 
-#include "common/Threading.h"
+#include "core/FullscreenUI/FullscreenUIState.h"
 
-#include <atomic>
-#include <condition_variable>
-#include <functional>
-#include <mutex>
-#include <string>
-#include <thread>
-#include <vector>
+#include <utility>
 
-namespace
+TestWorkerHost::TestWorkerHost()
+	: m_previous(FullscreenUI::State().worker_host.exchange(this, std::memory_order_acq_rel))
 {
-	struct HeldQueue
-	{
-		std::mutex mutex;
-		std::condition_variable cv;
-		bool held = false;
-		std::vector<std::function<void()>> work;
-	};
+}
 
-	HeldQueue& TheQueue()
-	{
-		static HeldQueue queue;
-		return queue;
-	}
-
-	std::mutex s_failing_mutex;
-	std::thread::id s_failing_thread;
-	std::atomic<bool> s_failing{false};
-
-	std::atomic<WorkerCalls::ProgressObserver> s_progress_observer{nullptr};
-
-	void NotifyProgress(const char* id, WorkerCalls::ProgressStep step)
-	{
-		if (const WorkerCalls::ProgressObserver observer = s_progress_observer.load())
-			observer(id, step);
-	}
-} // namespace
-
-extern "C" void __real__ZN4MTGS15QueueOnGSThreadESt8functionIFvvEE(std::function<void()> func);
-extern "C" void __wrap__ZN4MTGS15QueueOnGSThreadESt8functionIFvvEE(std::function<void()> func)
+TestWorkerHost::~TestWorkerHost()
 {
-	HeldQueue& q = TheQueue();
+	FullscreenUI::State().worker_host.store(m_previous, std::memory_order_release);
+	HoldGSQueue(false);
+}
+
+void TestWorkerHost::QueueOnGSThread(std::function<void()> func)
+{
 	{
-		std::unique_lock lock(q.mutex);
-		if (q.held)
+		std::unique_lock lock(m_mutex);
+		if (m_held)
 		{
 			if (func)
-				q.work.push_back(std::move(func));
-			q.cv.notify_all();
+				m_work.push_back(std::move(func));
+			m_cv.notify_all();
 			return;
 		}
 	}
-	__real__ZN4MTGS15QueueOnGSThreadESt8functionIFvvEE(std::move(func));
+	m_previous->QueueOnGSThread(std::move(func));
 }
 
-extern "C" bool __real__ZN9Threading6Thread5StartESt8functionIFvvEE(
-	Threading::Thread* self, Threading::Thread::EntryPoint func);
-extern "C" bool __wrap__ZN9Threading6Thread5StartESt8functionIFvvEE(
-	Threading::Thread* self, Threading::Thread::EntryPoint func)
+bool TestWorkerHost::StartThread(Threading::Thread& thread, Threading::Thread::EntryPoint entry)
 {
-	if (s_failing.load(std::memory_order_acquire))
-	{
-		std::unique_lock lock(s_failing_mutex);
-		if (s_failing.load(std::memory_order_relaxed) && s_failing_thread == std::this_thread::get_id())
-			return false;
-	}
-	return __real__ZN9Threading6Thread5StartESt8functionIFvvEE(self, std::move(func));
+	if (m_fail_starts.load(std::memory_order_acquire))
+		return false;
+	return m_previous->StartThread(thread, std::move(entry));
 }
 
-extern "C" void __real__ZN15ImGuiFullscreen18OpenProgressDialogEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii(
-	const char* id, std::string message, int min, int max, int value);
-extern "C" void __wrap__ZN15ImGuiFullscreen18OpenProgressDialogEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii(
-	const char* id, std::string message, int min, int max, int value)
+void TestWorkerHost::OpenProgressDialog(const char* id, std::string message, int32_t min, int32_t max, int32_t value)
 {
-	__real__ZN15ImGuiFullscreen18OpenProgressDialogEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii(
-		id, std::move(message), min, max, value);
-	NotifyProgress(id, WorkerCalls::ProgressStep::Opened);
+	m_previous->OpenProgressDialog(id, std::move(message), min, max, value);
+	NotifyProgress(id, ProgressStep::Opened);
 }
 
-extern "C" void __real__ZN15ImGuiFullscreen20UpdateProgressDialogEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii(
-	const char* id, std::string message, int min, int max, int value);
-extern "C" void __wrap__ZN15ImGuiFullscreen20UpdateProgressDialogEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii(
-	const char* id, std::string message, int min, int max, int value)
+void TestWorkerHost::UpdateProgressDialog(const char* id, std::string message, int32_t min, int32_t max, int32_t value)
 {
-	__real__ZN15ImGuiFullscreen20UpdateProgressDialogEPKcNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEEiii(
-		id, std::move(message), min, max, value);
-	NotifyProgress(id, WorkerCalls::ProgressStep::Updated);
+	m_previous->UpdateProgressDialog(id, std::move(message), min, max, value);
+	NotifyProgress(id, ProgressStep::Updated);
 }
 
-extern "C" void __real__ZN15ImGuiFullscreen19CloseProgressDialogEPKc(const char* id);
-extern "C" void __wrap__ZN15ImGuiFullscreen19CloseProgressDialogEPKc(const char* id)
+void TestWorkerHost::CloseProgressDialog(const char* id)
 {
-	__real__ZN15ImGuiFullscreen19CloseProgressDialogEPKc(id);
-	NotifyProgress(id, WorkerCalls::ProgressStep::Closed);
+	m_previous->CloseProgressDialog(id);
+	NotifyProgress(id, ProgressStep::Closed);
 }
 
-void WorkerCalls::HoldGSQueue(bool hold)
+void TestWorkerHost::NotifyProgress(const char* id, ProgressStep step)
+{
+	if (const ProgressObserver observer = m_progress_observer.load())
+		observer(id, step);
+}
+
+void TestWorkerHost::HoldGSQueue(bool hold)
 {
 	std::vector<std::function<void()>> dropped;
-	HeldQueue& q = TheQueue();
-	std::unique_lock lock(q.mutex);
-	q.held = hold;
+	std::unique_lock lock(m_mutex);
+	m_held = hold;
 	if (!hold)
-		dropped.swap(q.work);
+		dropped.swap(m_work);
 	lock.unlock();
 }
 
-size_t WorkerCalls::RunHeldGSWork()
+size_t TestWorkerHost::RunHeldGSWork()
 {
-	HeldQueue& q = TheQueue();
 	size_t count = 0;
 	for (;;)
 	{
 		std::vector<std::function<void()>> work;
 		{
-			std::unique_lock lock(q.mutex);
-			work.swap(q.work);
+			std::unique_lock lock(m_mutex);
+			work.swap(m_work);
 		}
 		if (work.empty())
 			return count;
@@ -127,28 +89,24 @@ size_t WorkerCalls::RunHeldGSWork()
 	}
 }
 
-size_t WorkerCalls::GetHeldGSWorkCount()
+size_t TestWorkerHost::GetHeldGSWorkCount()
 {
-	HeldQueue& q = TheQueue();
-	std::unique_lock lock(q.mutex);
-	return q.work.size();
+	std::unique_lock lock(m_mutex);
+	return m_work.size();
 }
 
-void WorkerCalls::WaitForHeldGSWork(size_t count)
+void TestWorkerHost::WaitForHeldGSWork(size_t count)
 {
-	HeldQueue& q = TheQueue();
-	std::unique_lock lock(q.mutex);
-	q.cv.wait(lock, [&q, count]() { return q.work.size() >= count; });
+	std::unique_lock lock(m_mutex);
+	m_cv.wait(lock, [this, count]() { return m_work.size() >= count; });
 }
 
-void WorkerCalls::FailThreadStartsHere(bool fail)
+void TestWorkerHost::FailThreadStarts(bool fail)
 {
-	std::unique_lock lock(s_failing_mutex);
-	s_failing_thread = std::this_thread::get_id();
-	s_failing.store(fail, std::memory_order_release);
+	m_fail_starts.store(fail, std::memory_order_release);
 }
 
-void WorkerCalls::SetProgressObserver(ProgressObserver observer)
+void TestWorkerHost::SetProgressObserver(ProgressObserver observer)
 {
-	s_progress_observer.store(observer);
+	m_progress_observer.store(observer);
 }
