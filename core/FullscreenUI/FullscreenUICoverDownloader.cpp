@@ -13,7 +13,6 @@
 
 #include "common/ProgressCallback.h"
 #include "common/StringUtil.h"
-#include "core/GS/MTGS.h"
 #include "core/ImGui/ImGuiFullscreenText.h"
 
 #include <fmt/format.h>
@@ -139,7 +138,7 @@ namespace
 			s_cover_state.finished = true;
 		}
 
-		MTGS::QueueOnGSThread([failure = std::move(failure)]() mutable {
+		WorkerHost().QueueOnGSThread([failure = std::move(failure)]() mutable {
 			if (State().ready.load(std::memory_order_acquire))
 			{
 				if (!failure.empty())

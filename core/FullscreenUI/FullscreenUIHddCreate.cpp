@@ -5,13 +5,12 @@
 
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "core/FullscreenUI/FullscreenUIState.h"
 
 #include "common/Console.h"
 #include "common/FileSystem.h"
 #include "common/Path.h"
 #include "common/Threading.h"
-#include "core/GS/MTGS.h"
-#include "core/ImGui/ImGuiFullscreen.h"
 
 #include <fmt/format.h>
 
@@ -64,7 +63,7 @@ namespace
 		// Off the list before the outcome goes out: whoever sees the outcome sees the list without it.
 		RemoveFromHddList(creation.get());
 		creation.reset();
-		MTGS::QueueOnGSThread([failed, size_gb, on_success = std::move(on_success)]() {
+		WorkerHost().QueueOnGSThread([failed, size_gb, on_success = std::move(on_success)]() {
 			if (failed)
 			{
 				Widgets().ShowToast("\uF071", "Failed to create HDD image.", HDD_RESULT_TOAST_SECONDS);
@@ -148,8 +147,8 @@ bool FullscreenUI::HddCreateInProgress::StartCreation(
 	}
 
 	HddWorker worker{std::make_unique<Threading::Thread>(), std::make_shared<std::atomic<bool>>(false)};
-	const bool started =
-		worker.thread->Start([creation, on_success = std::move(on_success), finished = worker.finished]() mutable {
+	const bool started = WorkerHost().StartThread(*worker.thread,
+		[creation, on_success = std::move(on_success), finished = worker.finished]() mutable {
 			RunHddWorker(std::move(creation), std::move(on_success), std::move(finished));
 		});
 	if (!started)
@@ -180,19 +179,19 @@ void FullscreenUI::HddCreateInProgress::CancelAll()
 void FullscreenUI::HddCreateInProgress::Init()
 {
 	m_totalMiB = HddMiBRoundedUp(m_neededSize);
-	ImGuiFullscreen::OpenProgressDialog(m_progressId.c_str(), HddProgressText(0, m_totalMiB), 0, m_totalMiB, 0);
+	WorkerHost().OpenProgressDialog(m_progressId.c_str(), HddProgressText(0, m_totalMiB), 0, m_totalMiB, 0);
 }
 
 void FullscreenUI::HddCreateInProgress::SetFileProgress(uint64_t currentSize)
 {
 	const int32_t current = HddMiBRoundedUp(currentSize);
-	ImGuiFullscreen::UpdateProgressDialog(
+	WorkerHost().UpdateProgressDialog(
 		m_progressId.c_str(), HddProgressText(current, m_totalMiB), 0, m_totalMiB, current);
 }
 
 void FullscreenUI::HddCreateInProgress::Cleanup()
 {
-	ImGuiFullscreen::CloseProgressDialog(m_progressId.c_str());
+	WorkerHost().CloseProgressDialog(m_progressId.c_str());
 }
 
 void FullscreenUI::CancelAllHddOperations()

@@ -279,7 +279,7 @@ void FullscreenUI::PostToGSThread(std::function<void()> func)
 	if (MTGS::IsCPUThread())
 		MTGS::RunOnGSThread(std::move(func));
 	else
-		MTGS::QueueOnGSThread(std::move(func));
+		WorkerHost().QueueOnGSThread(std::move(func));
 }
 
 std::string FullscreenUI::TruncateUTF8(std::string_view text, size_t max_bytes)

@@ -69,8 +69,8 @@ namespace FullscreenUI
 	std::string FormatLocalDateTime(int64_t time, size_t max_bytes = 64);
 	// At most `max_bytes` bytes of `text`, never splitting a UTF-8 character.
 	std::string TruncateUTF8(std::string_view text, size_t max_bytes);
-	// Runs the callable on the GS thread: through the ring from the CPU thread, through the locked
-	// queue from any other.
+	// Runs the callable on the GS thread: through the ring from the CPU thread, through the workers'
+	// GS-thread queue (WorkerHost()) from any other.
 	void PostToGSThread(std::function<void()> func);
 
 	namespace Internal

@@ -2,12 +2,13 @@
 // through FullscreenUI::State(), kept by concern: the widgets the menus draw with, the windows shown,
 // the game shown, the images, the settings being edited, the achievements login and the game list
 // window. GS thread only, but `ready`, which the CPU-thread entry points read too, the login's job
-// flags and the widgets.
+// flags, the widgets and the workers' host.
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUIMenus.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
 #include "core/FullscreenUI/FullscreenUIWidgets.h"
+#include "core/FullscreenUI/FullscreenUIWorkerHost.h"
 #include "core/ImGui/ImGuiFullscreen.h"
 
 #include "common/INISettingsInterface.h"
@@ -36,6 +37,10 @@ namespace FullscreenUI
 		// The widgets the menus draw their rows and open their dialogs with: the widget library's own,
 		// unless the UI's owner gives others.
 		std::atomic<FullscreenUIWidgets*> widgets{&LibraryWidgets()};
+
+		// What the background workers reach the GS thread, their threads and their progress entries
+		// through: the program's, unless the UI's owner gives another.
+		std::atomic<FullscreenUIWorkerHost*> worker_host{&ProgramWorkerHost()};
 
 		// Which window shows, and the windows open over it.
 		struct Windows
@@ -126,5 +131,11 @@ namespace FullscreenUI
 	inline FullscreenUIWidgets& Widgets()
 	{
 		return *State().widgets.load(std::memory_order_acquire);
+	}
+
+	// What the background workers talk to (State().worker_host).
+	inline FullscreenUIWorkerHost& WorkerHost()
+	{
+		return *State().worker_host.load(std::memory_order_acquire);
 	}
 } // namespace FullscreenUI

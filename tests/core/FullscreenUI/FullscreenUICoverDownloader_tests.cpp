@@ -3,8 +3,8 @@
 // extension, names from the URL's path, entries that got a cover meanwhile, failed downloads passed
 // over, the errors that stop a run), and its window with the worker: Start and Stop, the bar, the
 // "Download Failed" toast, a Stop or Close during a stalled download, and the covers shown after a
-// run. What the worker queues for the GS thread is held (WorkerCalls.h) and run by the test between
-// frames.
+// run. What the worker queues for the GS thread is held by the test's worker host (TestWorkerHost.h)
+// and run by the test between frames.
 
 #include "tests/core/FullscreenUI/FullscreenUITestFixture.h"
 #include "tests/common/HTTP/HTTPTestServer.h"
@@ -20,7 +20,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
-#include "tests/support/WorkerCalls.h"
+#include "tests/support/TestWorkerHost.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -38,12 +38,6 @@
 namespace FullscreenUICoverDownloaderTest
 {
 	using FullscreenUITest::Fixture;
-
-	// Runs what the worker queued for the GS thread (held for the test, whose thread stands for it).
-	size_t RunPosted()
-	{
-		return WorkerCalls::RunHeldGSWork();
-	}
 
 	void WriteCoverTestFile(const std::string& path, std::string_view data)
 	{
@@ -89,7 +83,7 @@ namespace FullscreenUICoverDownloaderTest
 			for (const std::string& folder : {EmuFolders::Settings, EmuFolders::Cache})
 				std::filesystem::create_directories(folder);
 			TestFullscreenUI::ClearGameListEntries();
-			WorkerCalls::HoldGSQueue(true);
+			m_workers.HoldGSQueue(true);
 		}
 
 		void TearDown() override
@@ -97,13 +91,16 @@ namespace FullscreenUICoverDownloaderTest
 			// The clearing shutdown cancels and joins a worker still running.
 			Fixture::TearDown();
 			RunPosted();
-			WorkerCalls::HoldGSQueue(false);
+			m_workers.HoldGSQueue(false);
 			TestFullscreenUI::ClearGameListEntries();
 			EmuFolders::Settings = m_saved_folders[0];
 			EmuFolders::Cache = m_saved_folders[1];
 			EmuFolders::Covers = m_saved_folders[2];
 			m_server.reset();
 		}
+
+		// Runs what the worker queued for the GS thread (held for the test, whose thread stands for it).
+		size_t RunPosted() { return m_workers.RunHeldGSWork(); }
 
 		// An executable: no serial, its file title as title.
 		std::string AddElf(const std::string& name, char fill)
@@ -200,6 +197,7 @@ namespace FullscreenUICoverDownloaderTest
 			RenderFrame();
 		}
 
+		TestWorkerHost m_workers;
 		std::optional<HTTPTestServer> m_server;
 		std::vector<std::string> m_saved_folders;
 	};

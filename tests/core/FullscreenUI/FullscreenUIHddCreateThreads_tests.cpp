@@ -4,14 +4,14 @@
 // written, cancelling during a write, two creations side by side, a worker that cannot start; and
 // the page's way there: the size presets and custom sizes, the overwrite question, and the setting
 // left alone when a creation fails. A gate where the worker updates its progress entry holds a write
-// where a test needs it. The worker's calls are seen through the link-time seams of WorkerCalls.h.
+// where a test needs it. The worker's calls are seen through the test's worker host (TestWorkerHost.h).
 
 #include "tests/core/FullscreenUI/SettingsPageTestSupport.h"
 
 #include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "tests/support/FullscreenUITestSeams.h"
 #include "tests/support/ImGuiFullscreenTestSeams.h"
-#include "tests/support/WorkerCalls.h"
+#include "tests/support/TestWorkerHost.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ namespace FullscreenUIHddCreateThreadsTest
 {
 	namespace fs = std::filesystem;
 	using FullscreenUI::HddCreateInProgress;
-	using HddCreateStep = WorkerCalls::ProgressStep;
+	using HddCreateStep = TestWorkerHost::ProgressStep;
 	using FullscreenUI::SettingsPage;
 	using SettingsPageTest::PageFixture;
 	using SettingsPageTest::WritePageTestFile;
@@ -145,17 +145,17 @@ namespace FullscreenUIHddCreateThreadsTest
 		{
 			PageFixture::SetUp();
 			ResetLog();
-			WorkerCalls::HoldGSQueue(true);
-			WorkerCalls::SetProgressObserver(&ObserveWorker);
+			m_workers.HoldGSQueue(true);
+			m_workers.SetProgressObserver(&ObserveWorker);
 		}
 
 		void TearDown() override
 		{
 			ReleaseAll();
 			HddCreateInProgress::CancelAll();
-			WorkerCalls::SetProgressObserver(nullptr);
-			WorkerCalls::HoldGSQueue(false);
-			WorkerCalls::FailThreadStartsHere(false);
+			m_workers.SetProgressObserver(nullptr);
+			m_workers.HoldGSQueue(false);
+			m_workers.FailThreadStarts(false);
 			ResetLog();
 			PageFixture::TearDown();
 		}
@@ -195,12 +195,12 @@ namespace FullscreenUIHddCreateThreadsTest
 			s_log.cv.wait(lock, [&id]() { return s_log.waiting.count(id) != 0; });
 		}
 
-		static void WaitForPosts(size_t count) { WorkerCalls::WaitForHeldGSWork(count); }
+		void WaitForPosts(size_t count) { m_workers.WaitForHeldGSWork(count); }
 
-		static size_t PostedCount() { return WorkerCalls::GetHeldGSWorkCount(); }
+		size_t PostedCount() { return m_workers.GetHeldGSWorkCount(); }
 
 		// Runs what the workers queued for the GS thread, as the GS thread does; the number run.
-		static size_t RunPosted() { return WorkerCalls::RunHeldGSWork(); }
+		size_t RunPosted() { return m_workers.RunHeldGSWork(); }
 
 		static std::vector<WorkerLog::Step> Steps()
 		{
@@ -246,6 +246,8 @@ namespace FullscreenUIHddCreateThreadsTest
 			TestFullscreenUI::WaitForHddWorkers();
 			return RunPosted();
 		}
+
+		TestWorkerHost m_workers;
 	};
 
 	TEST_F(HddCreateTest, CreatesASparseImageAndReportsOnTheGSThreadBeforeTheSettingIsWritten)
@@ -383,7 +385,7 @@ namespace FullscreenUIHddCreateThreadsTest
 
 	TEST_F(HddCreateTest, AWorkerThatCannotStartIsTakenOffTheList)
 	{
-		WorkerCalls::FailThreadStartsHere(true);
+		m_workers.FailThreadStarts(true);
 		const std::string path = File("nostart.raw");
 		WritePageTestFile(path, "old image");
 		bool succeeded = false;
