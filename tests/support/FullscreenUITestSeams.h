@@ -669,12 +669,12 @@ namespace TestFullscreenUI
 	inline void ClearGameListEntries()
 	{
 		auto lock = GameList::GetLock();
-		GameList::Internal::s_entries.clear();
+		GameList::Internal::State().entries.clear();
 	}
 
 	// How long a play-time update waits for another process's lock on the file before it gives up.
 	inline void SetPlayedTimeLockWait(uint32_t milliseconds)
 	{
-		GameList::Internal::s_played_time_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
+		GameList::Internal::State().played_time_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
 	}
 } // namespace TestFullscreenUI
