@@ -1,8 +1,8 @@
 // The cover downloader: a modal window over the game list where the user enters URL templates, and
 // a worker thread that runs GameList::DownloadCovers with them. The window runs on the GS thread;
-// the run's state crosses threads only under s_cover_mutex. The worker posts its results to the GS
-// thread through the queue for other threads (it never writes the GS ring) and only after it has
-// released the mutex. The GS thread never waits for a download: Stop and Close cancel the run (the
+// the run's state (in the UI's state) crosses threads only under the downloader's lock. The worker
+// posts its results to the GS thread through the queue for other threads (it never writes the GS
+// ring) and only after it has released the lock. The GS thread never waits for a download: Stop and Close cancel the run (the
 // download in flight ends at its next poll) and join the worker only once it has finished; a
 // worker still busy then is joined by its own last post, by the next Start, or by the UI's
 // clearing shutdown, which cancels first.
@@ -24,36 +24,34 @@
 #include <string_view>
 #include <thread>
 
-namespace FullscreenUI
-{
-	std::mutex s_cover_mutex;
-	CoverRunState s_cover_state;
-	char s_cover_urls[COVER_URL_BUFFER_SIZE] = {};
-	std::thread s_cover_worker;
-} // namespace FullscreenUI
-
 namespace
 {
 	using namespace FullscreenUI;
 
+	// The downloader's part of the UI's state.
+	FullscreenUIState::CoverDownloader& Downloader()
+	{
+		return State().cover_downloader;
+	}
+
 	// Joins the worker when it has finished; a busy one is left alone.
 	void ReapCoverWorker()
 	{
-		if (!s_cover_worker.joinable())
+		if (!Downloader().worker.joinable())
 			return;
 		{
-			std::unique_lock lock(s_cover_mutex);
-			if (!s_cover_state.finished)
+			std::unique_lock lock(Downloader().mutex);
+			if (!Downloader().run.finished)
 				return;
 		}
-		s_cover_worker.join();
-		s_cover_worker = std::thread();
+		Downloader().worker.join();
+		Downloader().worker = std::thread();
 	}
 
 	void CancelCoverRun()
 	{
-		std::unique_lock lock(s_cover_mutex);
-		s_cover_state.running = false;
+		std::unique_lock lock(Downloader().mutex);
+		Downloader().run.running = false;
 	}
 
 	// The run's progress as the window shows it: status text, bar and messages, kept under the
@@ -66,51 +64,51 @@ namespace
 		void PopState() override {}
 		bool IsCancelled() const override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			return !s_cover_state.running;
+			std::unique_lock lock(Downloader().mutex);
+			return !Downloader().run.running;
 		}
 		bool IsCancellable() const override { return true; }
 		void SetCancellable(bool) override {}
 		void SetTitle(const char*) override {}
 		void SetStatusText(const char* text) override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.status = text;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.status = text;
 		}
 		void SetProgressRange(uint32_t range) override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.range = static_cast<int32_t>(range);
-			s_cover_state.value = 0;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.range = static_cast<int32_t>(range);
+			Downloader().run.value = 0;
 		}
 		void SetProgressValue(uint32_t value) override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.value = static_cast<int32_t>(value);
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.value = static_cast<int32_t>(value);
 		}
 		void IncrementProgressValue() override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.value++;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.value++;
 		}
 		void SetProgressNotify() override {}
 		void DisplayError(const char* message) override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.status = fmt::format(fmt::runtime(Tr("Error: {}")), message);
-			s_cover_state.error = true;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.status = fmt::format(fmt::runtime(Tr("Error: {}")), message);
+			Downloader().run.error = true;
 		}
 		void DisplayWarning(const char* message) override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.status = fmt::format(fmt::runtime(Tr("Warning: {}")), message);
-			s_cover_state.error = false;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.status = fmt::format(fmt::runtime(Tr("Warning: {}")), message);
+			Downloader().run.error = false;
 		}
 		void DisplayInformation(const char* message) override
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.status = message;
-			s_cover_state.error = false;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.status = message;
+			Downloader().run.error = false;
 		}
 		void DisplayDebugMessage(const char*) override {}
 		void ModalError(const char* message) override { DisplayError(message); }
@@ -122,8 +120,8 @@ namespace
 	{
 		bool use_title;
 		{
-			std::unique_lock lock(s_cover_mutex);
-			use_title = s_cover_state.use_title;
+			std::unique_lock lock(Downloader().mutex);
+			use_title = Downloader().run.use_title;
 		}
 
 		CoverDownloaderProgressCallback progress;
@@ -131,11 +129,11 @@ namespace
 
 		std::string failure;
 		{
-			std::unique_lock lock(s_cover_mutex);
-			if (s_cover_state.error && !s_cover_state.status.empty())
-				failure = s_cover_state.status;
-			s_cover_state.running = false;
-			s_cover_state.finished = true;
+			std::unique_lock lock(Downloader().mutex);
+			if (Downloader().run.error && !Downloader().run.status.empty())
+				failure = Downloader().run.status;
+			Downloader().run.running = false;
+			Downloader().run.finished = true;
 		}
 
 		WorkerHost().QueueOnGSThread([failure = std::move(failure)]() mutable {
@@ -153,37 +151,37 @@ namespace
 	void StartCoverRun()
 	{
 		std::vector<std::string> url_templates;
-		for (const std::string_view line : StringUtil::SplitString(s_cover_urls, '\n'))
+		for (const std::string_view line : StringUtil::SplitString(Downloader().urls, '\n'))
 			url_templates.emplace_back(line);
 
 		ReapCoverWorker();
-		if (s_cover_worker.joinable())
+		if (Downloader().worker.joinable())
 			return;
 
 		{
-			std::unique_lock lock(s_cover_mutex);
-			if (s_cover_state.running)
+			std::unique_lock lock(Downloader().mutex);
+			if (Downloader().run.running)
 				return;
-			s_cover_state.range = 0;
-			s_cover_state.value = 0;
-			s_cover_state.status.clear();
-			s_cover_state.error = false;
-			s_cover_state.running = true;
-			s_cover_state.finished = false;
+			Downloader().run.range = 0;
+			Downloader().run.value = 0;
+			Downloader().run.status.clear();
+			Downloader().run.error = false;
+			Downloader().run.running = true;
+			Downloader().run.finished = false;
 		}
-		s_cover_worker = std::thread(&CoverDownloaderThreadFunc, std::move(url_templates));
+		Downloader().worker = std::thread(&CoverDownloaderThreadFunc, std::move(url_templates));
 	}
 } // namespace
 
 void FullscreenUI::OpenCoverDownloader()
 {
 	State().windows.cover_downloader_open = true;
-	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
+	std::memset(Downloader().urls, 0, sizeof(Downloader().urls));
 	{
-		std::unique_lock lock(s_cover_mutex);
-		s_cover_state.use_title = false;
-		s_cover_state.running = false;
-		s_cover_state.error = false;
+		std::unique_lock lock(Downloader().mutex);
+		Downloader().run.use_title = false;
+		Downloader().run.running = false;
+		Downloader().run.error = false;
 	}
 	ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
 }
@@ -194,9 +192,9 @@ void FullscreenUI::StopCoverDownloader(bool wait_for_worker)
 	if (wait_for_worker)
 	{
 		// Cancelled first: the download in flight ends at its next poll, so this wait is short.
-		if (s_cover_worker.joinable())
-			s_cover_worker.join();
-		s_cover_worker = std::thread();
+		if (Downloader().worker.joinable())
+			Downloader().worker.join();
+		Downloader().worker = std::thread();
 	}
 	else
 	{
@@ -204,10 +202,10 @@ void FullscreenUI::StopCoverDownloader(bool wait_for_worker)
 	}
 
 	State().windows.cover_downloader_open = false;
-	std::memset(s_cover_urls, 0, sizeof(s_cover_urls));
-	std::unique_lock lock(s_cover_mutex);
-	s_cover_state.use_title = false;
-	s_cover_state.error = false;
+	std::memset(Downloader().urls, 0, sizeof(Downloader().urls));
+	std::unique_lock lock(Downloader().mutex);
+	Downloader().run.use_title = false;
+	Downloader().run.error = false;
 }
 
 void FullscreenUI::DrawCoverDownloaderWindow()
@@ -254,8 +252,8 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 		bool was_running;
 		{
-			std::unique_lock lock(s_cover_mutex);
-			was_running = s_cover_state.running;
+			std::unique_lock lock(Downloader().mutex);
+			was_running = Downloader().run.running;
 		}
 
 		ImGui::TextUnformatted(Tr("URLs:"));
@@ -269,7 +267,7 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 		ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(0.4f, 0.4f, 0.4f, 1.0f));
 		ImGui::PushStyleColor(ImGuiCol_Text, ImVec4(1.0f, 1.0f, 1.0f, 1.0f));
 		ImGui::BeginDisabled(was_running);
-		ImGui::InputTextMultiline("##urls", s_cover_urls, sizeof(s_cover_urls),
+		ImGui::InputTextMultiline("##urls", Downloader().urls, sizeof(Downloader().urls),
 			ImVec2(ImGui::GetContentRegionAvail().x, LayoutScale(55.0f)), ImGuiInputTextFlags_AllowTabInput);
 		ImGui::EndDisabled();
 		ImGui::PopStyleColor(5);
@@ -278,33 +276,34 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 
 		bool use_title;
 		{
-			std::unique_lock lock(s_cover_mutex);
-			use_title = s_cover_state.use_title;
+			std::unique_lock lock(Downloader().mutex);
+			use_title = Downloader().run.use_title;
 		}
 		if (Widgets().ToggleButton(fmt::format("\xef\x95\xb3 {}", Tr("Use Title File Names")).c_str(), // U+F573
 				Tr("Saves covers using the game's title instead of serial number."), &use_title, !was_running, 50.0f,
 				ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 		{
-			std::unique_lock lock(s_cover_mutex);
-			s_cover_state.use_title = use_title;
+			std::unique_lock lock(Downloader().mutex);
+			Downloader().run.use_title = use_title;
 		}
 
 		{
-			std::unique_lock lock(s_cover_mutex);
-			if (s_cover_state.running)
+			std::unique_lock lock(Downloader().mutex);
+			if (Downloader().run.running)
 			{
 				ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(10.0f));
 				ImGui::TextUnformatted(
-					s_cover_state.status.empty() ? Tr("Downloading covers...") : s_cover_state.status.c_str());
+					Downloader().run.status.empty() ? Tr("Downloading covers...") : Downloader().run.status.c_str());
 
-				if (s_cover_state.range < 1)
+				if (Downloader().run.range < 1)
 				{
 					ImGui::ProgressBar(static_cast<float>(std::fmod(ImGui::GetTime(), 2.0) * 0.5),
 						ImVec2(-1.0f, LayoutScale(30.0f)), "");
 				}
 				else
 				{
-					const float fraction = static_cast<float>(s_cover_state.value) / static_cast<float>(s_cover_state.range);
+					const float fraction =
+						static_cast<float>(Downloader().run.value) / static_cast<float>(Downloader().run.range);
 					const std::string text = fmt::format("{}%", static_cast<int>(std::round(fraction * 100.0f)));
 					ImGui::ProgressBar(fraction, ImVec2(-1.0f, LayoutScale(30.0f)), text.c_str());
 				}
@@ -314,11 +313,11 @@ void FullscreenUI::DrawCoverDownloaderWindow()
 		ImGui::SetCursorPosY(ImGui::GetCursorPosY() + LayoutScale(20.0f));
 		bool busy;
 		{
-			std::unique_lock lock(s_cover_mutex);
+			std::unique_lock lock(Downloader().mutex);
 			// A cancelled worker that has not yet finished still counts: one run at a time.
-			busy = s_cover_state.running || (s_cover_worker.joinable() && !s_cover_state.finished);
+			busy = Downloader().run.running || (Downloader().worker.joinable() && !Downloader().run.finished);
 		}
-		const bool has_urls = s_cover_urls[0] != '\0';
+		const bool has_urls = Downloader().urls[0] != '\0';
 
 		if (was_running)
 		{

@@ -1,12 +1,10 @@
-// The cover downloader's window (GS thread) and the state its run shares with its worker.
+// The cover downloader's window (GS thread) and the state its run shares with its worker (kept in the
+// UI's state, FullscreenUIState::cover_downloader).
 #pragma once
-
 
 #include <cstddef>
 #include <cstdint>
-#include <mutex>
 #include <string>
-#include <thread>
 
 namespace FullscreenUI
 {
@@ -15,7 +13,7 @@ namespace FullscreenUI
 	// Each frame while the window is open.
 	void DrawCoverDownloaderWindow();
 
-	// The run's state, guarded by s_cover_mutex.
+	// The run's state, guarded by the downloader's lock.
 	struct CoverRunState
 	{
 		bool use_title = false;
@@ -23,17 +21,13 @@ namespace FullscreenUI
 		bool running = false;
 		// The status holds an error.
 		bool error = false;
-		// The worker of s_cover_worker has done all its work (it may still be returning).
+		// The run's worker has done all its work (it may still be returning).
 		bool finished = true;
 		int32_t range = 0;
 		int32_t value = 0;
 		std::string status;
 	};
-	extern std::mutex s_cover_mutex;
-	extern CoverRunState s_cover_state;
 
-	// The URL field's text and the run's worker thread (GS thread only).
+	// The URL field's size, its terminating zero included.
 	inline constexpr size_t COVER_URL_BUFFER_SIZE = 4096;
-	extern char s_cover_urls[COVER_URL_BUFFER_SIZE];
-	extern std::thread s_cover_worker;
 } // namespace FullscreenUI

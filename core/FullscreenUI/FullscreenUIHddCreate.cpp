@@ -23,8 +23,12 @@
 namespace
 {
 	using FullscreenUI::HddCreateInProgress;
-	using FullscreenUI::s_hdd_in_progress;
-	using FullscreenUI::s_hdd_list_mutex;
+
+	// The creations' part of the UI's state.
+	FullscreenUI::FullscreenUIState::HddCreations& Creations()
+	{
+		return FullscreenUI::State().hdd_creations;
+	}
 
 	constexpr uint64_t HDD_BYTES_PER_GIB = uint64_t{1} << 30;
 	constexpr uint64_t HDD_BYTES_PER_MIB = uint64_t{1} << 20;
@@ -45,11 +49,11 @@ namespace
 
 	void RemoveFromHddList(const HddCreateInProgress* creation)
 	{
-		std::unique_lock lock(s_hdd_list_mutex);
-		const auto it = std::find_if(s_hdd_in_progress.begin(), s_hdd_in_progress.end(),
+		std::unique_lock lock(Creations().list_mutex);
+		const auto it = std::find_if(Creations().in_progress.begin(), Creations().in_progress.end(),
 			[creation](const std::shared_ptr<HddCreateInProgress>& listed) { return listed.get() == creation; });
-		if (it != s_hdd_in_progress.end())
-			s_hdd_in_progress.erase(it);
+		if (it != Creations().in_progress.end())
+			Creations().in_progress.erase(it);
 	}
 
 	void RunHddWorker(std::shared_ptr<HddCreateInProgress> creation, std::function<void()> on_success,
@@ -78,26 +82,17 @@ namespace
 	}
 } // namespace
 
-namespace FullscreenUI
-{
-	std::mutex s_hdd_list_mutex;
-	std::vector<std::shared_ptr<HddCreateInProgress>> s_hdd_in_progress;
-
-	std::mutex s_hdd_worker_mutex;
-	std::vector<HddWorker> s_hdd_workers;
-} // namespace FullscreenUI
-
 void FullscreenUI::JoinHddWorkers(bool finished_only)
 {
 	std::vector<HddWorker> joining;
 	{
-		std::unique_lock lock(s_hdd_worker_mutex);
-		for (auto it = s_hdd_workers.begin(); it != s_hdd_workers.end();)
+		std::unique_lock lock(Creations().worker_mutex);
+		for (auto it = Creations().workers.begin(); it != Creations().workers.end();)
 		{
 			if (!finished_only || it->finished->load())
 			{
 				joining.push_back(std::move(*it));
-				it = s_hdd_workers.erase(it);
+				it = Creations().workers.erase(it);
 			}
 			else
 			{
@@ -142,8 +137,8 @@ bool FullscreenUI::HddCreateInProgress::StartCreation(
 	creation->m_neededSize = static_cast<uint64_t>(size_gb) * HDD_BYTES_PER_GIB;
 
 	{
-		std::unique_lock lock(s_hdd_list_mutex);
-		s_hdd_in_progress.push_back(creation);
+		std::unique_lock lock(Creations().list_mutex);
+		Creations().in_progress.push_back(creation);
 	}
 
 	HddWorker worker{std::make_unique<Threading::Thread>(), std::make_shared<std::atomic<bool>>(false)};
@@ -159,18 +154,18 @@ bool FullscreenUI::HddCreateInProgress::StartCreation(
 		return false;
 	}
 
-	std::unique_lock lock(s_hdd_worker_mutex);
-	s_hdd_workers.push_back(std::move(worker));
+	std::unique_lock lock(Creations().worker_mutex);
+	Creations().workers.push_back(std::move(worker));
 	return true;
 }
 
 void FullscreenUI::HddCreateInProgress::CancelAll()
 {
 	{
-		std::unique_lock lock(s_hdd_list_mutex);
-		for (const std::shared_ptr<HddCreateInProgress>& creation : s_hdd_in_progress)
+		std::unique_lock lock(Creations().list_mutex);
+		for (const std::shared_ptr<HddCreateInProgress>& creation : Creations().in_progress)
 			creation->SetCanceled();
-		s_hdd_in_progress.clear();
+		Creations().in_progress.clear();
 	}
 	// With the list lock released: the workers take it to remove their entries.
 	JoinHddWorkers(false);

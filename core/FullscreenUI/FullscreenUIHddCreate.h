@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 namespace FullscreenUI
 {
@@ -51,18 +49,14 @@ namespace FullscreenUI
 	// The full-screen UI's shutdown hook: cancels every creation (HddCreateInProgress::CancelAll).
 	void CancelAllHddOperations();
 
-	// The creations started and neither finished nor cancelled (under s_hdd_list_mutex), and the
-	// worker threads started and not yet joined (under s_hdd_worker_mutex).
+	// A worker thread started and not yet joined (the UI's state lists them,
+	// FullscreenUIState::hdd_creations).
 	struct HddWorker
 	{
 		std::unique_ptr<Threading::Thread> thread;
 		// Set by the worker as its last step; the thread only returns after it.
 		std::shared_ptr<std::atomic<bool>> finished;
 	};
-	extern std::mutex s_hdd_list_mutex;
-	extern std::vector<std::shared_ptr<HddCreateInProgress>> s_hdd_in_progress;
-	extern std::mutex s_hdd_worker_mutex;
-	extern std::vector<HddWorker> s_hdd_workers;
 	// Takes the workers out of the list (all of them, or those that finished: the next creation's
 	// start joins those) and joins them with no lock held, without cancelling anything.
 	void JoinHddWorkers(bool finished_only);

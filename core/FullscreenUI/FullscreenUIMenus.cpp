@@ -267,7 +267,7 @@ namespace
 
 		if (State().windows.state_list_open)
 		{
-			if (s_state_list_resume)
+			if (State().state_list.resume)
 				FullscreenUI::DrawResumeStatePrompt();
 			else
 				FullscreenUI::DrawStateListWindow();

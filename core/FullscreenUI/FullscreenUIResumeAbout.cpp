@@ -2,6 +2,7 @@
 // list launches it, and the About window with the program's version and its web pages.
 
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
+#include "core/FullscreenUI/FullscreenUIInternal.h"
 
 #include "common/FileSystem.h"
 #include "core/Host.h"
@@ -74,7 +75,7 @@ void FullscreenUI::DrawResumeStatePrompt()
 	if (ImGui::BeginPopupModal("Load Resume State", &is_open,
 			ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar))
 	{
-		const StateListEntry& entry = s_state_list_entries.front();
+		const StateListEntry& entry = State().state_list.entries.front();
 		const std::string created = FormatLocalDateTime(entry.timestamp);
 		ImGui::TextWrapped("%s",
 			fmt::format(fmt::runtime(Tr("A resume save state created at {} was found.\n\nDo you want to load this save "
@@ -101,21 +102,21 @@ void FullscreenUI::DrawResumeStatePrompt()
 
 		if (PromptButton("\xef\x81\x8b", "Load State")) // U+F04B
 		{
-			DoStartPath(s_state_list_game_path, -1);
+			DoStartPath(State().state_list.game_path, -1);
 			is_open = false;
 		}
 
 		if (PromptButton("\xef\x94\x9f", "Default Boot")) // U+F51F
 		{
-			DoStartPath(s_state_list_game_path);
+			DoStartPath(State().state_list.game_path);
 			is_open = false;
 		}
 
 		if (PromptButton("\xef\x87\xb8", "Delete State")) // U+F1F8
 		{
-			if (FileSystem::DeleteFile(s_state_list_entries.front().path.c_str()))
+			if (FileSystem::DeleteFile(State().state_list.entries.front().path.c_str()))
 			{
-				DoStartPath(s_state_list_game_path);
+				DoStartPath(State().state_list.game_path);
 				is_open = false;
 			}
 			else

@@ -1,11 +1,12 @@
 // The save-state selector: a box over the picture listing the running game's ten slots with their
 // screenshots, in which the slot hotkeys move the selection and load or save the selected slot.
 //
-// The box's state (rows, legend, times, animations) is touched on the GS thread only. The hotkeys
-// call in from the CPU thread (and the VM's shut-down from wherever it runs): they change the
-// selected index, which is atomic, and post everything else to the GS thread.
+// The box's state (rows, legend, times, animations; in the UI's state) is touched on the GS thread
+// only. The hotkeys call in from the CPU thread (and the VM's shut-down from wherever it runs): they
+// change the selected index, which is atomic, and post everything else to the GS thread.
 
 #include "core/FullscreenUI/FullscreenUISaveStates.h"
+#include "core/FullscreenUI/FullscreenUIState.h"
 
 #include "common/Console.h"
 #include "common/Error.h"
@@ -30,20 +31,16 @@
 #include <cmath>
 #include <ctime>
 
-std::atomic<int32_t> SaveStateSelectorUI::s_selected_index{0};
-std::atomic<bool> SaveStateSelectorUI::s_selector_open{false};
-float SaveStateSelectorUI::s_selector_shown_time = 0.0f;
-float SaveStateSelectorUI::s_selector_hide_time = 0.0f;
-std::array<SaveStateSelectorUI::SlotEntry, SaveStateSelectorUI::SLOT_COUNT> SaveStateSelectorUI::s_slot_rows;
-ImGuiFullscreen::TexturePtr SaveStateSelectorUI::s_no_save_texture;
-std::array<std::string, SaveStateSelectorUI::LEGEND_COUNT> SaveStateSelectorUI::s_legend_lines;
-SaveStateSelectorUI::AnimatedValue SaveStateSelectorUI::s_scroll_anim;
-SaveStateSelectorUI::AnimatedValue SaveStateSelectorUI::s_highlight_anim;
-
 namespace
 {
 	using FullscreenUI::PostToGSThread;
 	using namespace SaveStateSelectorUI;
+
+	// The box's part of the UI's state.
+	FullscreenUI::FullscreenUIState::Selector& Box()
+	{
+		return FullscreenUI::State().selector;
+	}
 
 	constexpr float OPEN_TIME_LIMIT = 5.0f;
 
@@ -62,15 +59,15 @@ namespace
 
 	void ReleaseRowTextures()
 	{
-		for (SlotEntry& row : s_slot_rows)
+		for (SlotEntry& row : Box().slot_rows)
 			row.preview_texture.reset();
 	}
 
 	// GS thread.
 	void CloseSelector()
 	{
-		s_selector_open.store(false, std::memory_order_release);
-		for (std::string& line : s_legend_lines)
+		Box().open.store(false, std::memory_order_release);
+		for (std::string& line : Box().legend_lines)
 			line.clear();
 	}
 
@@ -88,17 +85,17 @@ namespace
 			return;
 		}
 
-		s_selector_shown_time = 0.0f;
-		s_selector_hide_time = open_time_limit;
-		if (s_selector_open.load(std::memory_order_acquire))
+		Box().shown_time = 0.0f;
+		Box().hide_time = open_time_limit;
+		if (Box().open.load(std::memory_order_acquire))
 			return;
 
-		if (!s_no_save_texture)
-			s_no_save_texture = ImGuiFullscreen::LoadTexture("fullscreenui/no-save.png");
+		if (!Box().no_save_texture)
+			Box().no_save_texture = ImGuiFullscreen::LoadTexture("fullscreenui/no-save.png");
 
-		s_scroll_anim.Reset(0.0f);
-		s_highlight_anim.Reset(0.0f);
-		s_selector_open.store(true, std::memory_order_release);
+		Box().scroll_anim.Reset(0.0f);
+		Box().highlight_anim.Reset(0.0f);
+		Box().open.store(true, std::memory_order_release);
 		ReloadSlots(serial, VMManager::GetDiscCRC());
 
 		struct LegendKey
@@ -116,7 +113,7 @@ namespace
 		};
 		for (const LegendKey& k : keys)
 		{
-			s_legend_lines[k.line] = SaveStateSelectorUI::MakeLegendLine(
+			Box().legend_lines[k.line] = SaveStateSelectorUI::MakeLegendLine(
 				Host::GetSmallStringSettingValue("Hotkeys", k.key).c_str(), TrOverlay(k.caption));
 		}
 	}
@@ -126,7 +123,7 @@ namespace
 		ReleaseRowTextures();
 		for (uint32_t k = 0; k < SLOT_COUNT; k++)
 		{
-			SlotEntry& row = s_slot_rows[k];
+			SlotEntry& row = Box().slot_rows[k];
 			const int32_t slot = static_cast<int32_t>(k) + 1;
 			const std::string path = VMManager::GetSaveStateFileName(serial.c_str(), crc, slot, false);
 			row.name = fmt::format(fmt::runtime(TrOverlay("Save Slot {0}")), slot);
@@ -148,7 +145,7 @@ namespace
 	// Any thread.
 	void ShowSelectedSlotMessage()
 	{
-		const int32_t slot = s_selected_index.load(std::memory_order_acquire) + 1;
+		const int32_t slot = Box().selected_index.load(std::memory_order_acquire) + 1;
 		const std::string path =
 			VMManager::GetSaveStateFileName(VMManager::GetDiscSerial().c_str(), VMManager::GetDiscCRC(), slot, false);
 		FileStatData sd;
@@ -162,8 +159,8 @@ namespace
 
 	void SelectSlot(int32_t step, bool open_selector)
 	{
-		int32_t index = s_selected_index.load(std::memory_order_acquire);
-		while (!s_selected_index.compare_exchange_weak(index,
+		int32_t index = Box().selected_index.load(std::memory_order_acquire);
+		while (!Box().selected_index.compare_exchange_weak(index,
 			(index + step + static_cast<int32_t>(SLOT_COUNT)) % static_cast<int32_t>(SLOT_COUNT),
 			std::memory_order_acq_rel))
 		{
@@ -175,9 +172,9 @@ namespace
 			return;
 		}
 		PostToGSThread([]() {
-			if (!s_selector_open.load(std::memory_order_acquire))
+			if (!Box().open.load(std::memory_order_acquire))
 				OpenSelector(OPEN_TIME_LIMIT);
-			s_selector_shown_time = 0.0f;
+			Box().shown_time = 0.0f;
 		});
 	}
 
@@ -185,7 +182,7 @@ namespace
 
 	bool IsOpen()
 	{
-		return s_selector_open.load(std::memory_order_acquire);
+		return Box().open.load(std::memory_order_acquire);
 	}
 
 	void Close()
@@ -195,9 +192,9 @@ namespace
 
 	void Clear()
 	{
-		s_selected_index.store(0, std::memory_order_release);
+		Box().selected_index.store(0, std::memory_order_release);
 		PostToGSThread([]() {
-			for (SlotEntry& row : s_slot_rows)
+			for (SlotEntry& row : Box().slot_rows)
 			{
 				row.preview_texture.reset();
 				row.name.clear();
@@ -211,7 +208,7 @@ namespace
 	{
 		CloseSelector();
 		ReleaseRowTextures();
-		s_no_save_texture.reset();
+		Box().no_save_texture.reset();
 	}
 
 	void SelectNextSlot(bool open_selector)
@@ -226,7 +223,7 @@ namespace
 
 	void LoadSlot(bool backup)
 	{
-		const int32_t slot = s_selected_index.load(std::memory_order_acquire) + 1;
+		const int32_t slot = Box().selected_index.load(std::memory_order_acquire) + 1;
 		Host::RunOnCPUThread([slot, backup]() {
 			Error error;
 			if (!VMManager::LoadStateFromSlot(slot, backup, &error))
@@ -247,7 +244,7 @@ namespace
 
 	void SaveCurrentSlot()
 	{
-		const int32_t slot = s_selected_index.load(std::memory_order_acquire) + 1;
+		const int32_t slot = Box().selected_index.load(std::memory_order_acquire) + 1;
 		Host::RunOnCPUThread([slot]() {
 			VMManager::SaveStateToSlot(
 				slot, true, [slot](const std::string& message) { FullscreenUI::ReportStateSaveError(message, slot); });
@@ -257,7 +254,7 @@ namespace
 
 	void Draw()
 	{
-		if (!s_selector_open.load(std::memory_order_acquire))
+		if (!Box().open.load(std::memory_order_acquire))
 			return;
 
 		const float scale = ImGuiManager::GetGlobalScale();
@@ -284,11 +281,11 @@ namespace
 				const float row_width = std::floor(600.0f * scale - padding * 2.0f - ImGui::GetStyle().ScrollbarSize);
 				const float row_height = std::floor(image_size.y + padding * 2.0f);
 				const float text_indent = image_size.x + padding * 2.0f;
-				const int32_t selected = s_selected_index.load(std::memory_order_acquire);
+				const int32_t selected = Box().selected_index.load(std::memory_order_acquire);
 
 				for (uint32_t k = 0; k < SLOT_COUNT; k++)
 				{
-					const SlotEntry& row = s_slot_rows[k];
+					const SlotEntry& row = Box().slot_rows[k];
 					const float y = static_cast<float>(k) * row_height;
 
 					if (static_cast<int32_t>(k) == selected)
@@ -306,32 +303,32 @@ namespace
 								wanted = scroll_y - (clip.Min.y - p.y);
 							else if (p.y + row_height > clip.Max.y)
 								wanted = scroll_y + (p.y + row_height - clip.Max.y);
-							if (wanted != s_scroll_anim.target)
-								s_scroll_anim.Start(scroll_y, wanted, 0.25f);
+							if (wanted != Box().scroll_anim.target)
+								Box().scroll_anim.Start(scroll_y, wanted, 0.25f);
 						}
-						if (s_scroll_anim.current != s_scroll_anim.target)
+						if (Box().scroll_anim.current != Box().scroll_anim.target)
 						{
-							s_scroll_anim.Update();
-							ImGui::SetScrollY(s_scroll_anim.current);
+							Box().scroll_anim.Update();
+							ImGui::SetScrollY(Box().scroll_anim.current);
 						}
 
-						if (s_highlight_anim.target != p.y)
+						if (Box().highlight_anim.target != p.y)
 						{
-							s_highlight_anim.Update();
-							s_highlight_anim.Start(s_highlight_anim.current, p.y, 0.15f);
+							Box().highlight_anim.Update();
+							Box().highlight_anim.Start(Box().highlight_anim.current, p.y, 0.15f);
 						}
 						ImVec2 corner = p;
-						if (s_highlight_anim.current != p.y)
+						if (Box().highlight_anim.current != p.y)
 						{
-							s_highlight_anim.Update();
-							corner = ImVec2(p.x, s_highlight_anim.current);
+							Box().highlight_anim.Update();
+							corner = ImVec2(p.x, Box().highlight_anim.current);
 						}
 						ImGui::GetWindowDrawList()->AddRectFilled(corner,
 							ImVec2(corner.x + row_width, corner.y + row_height),
 							ImGui::GetColorU32(ImVec4(0.22f, 0.30f, 0.34f, 0.9f)), padding);
 					}
 
-					GSTexture* const image = row.preview_texture ? row.preview_texture.get() : s_no_save_texture.get();
+					GSTexture* const image = row.preview_texture ? row.preview_texture.get() : Box().no_save_texture.get();
 					if (image)
 					{
 						ImGui::SetCursorPos(ImVec2(padding, padding + y));
@@ -363,7 +360,7 @@ namespace
 					for (const LegendLine line : {LEGEND_LOAD, LEGEND_PREVIOUS, LEGEND_SAVE, LEGEND_NEXT, LEGEND_CLOSE})
 					{
 						ImGui::TableNextColumn();
-						ImGui::TextUnformatted(s_legend_lines[line].c_str());
+						ImGui::TextUnformatted(Box().legend_lines[line].c_str());
 					}
 					ImGui::EndTable();
 				}
@@ -375,8 +372,8 @@ namespace
 		ImGui::PopStyleVar(2);
 		ImGui::PopStyleColor();
 
-		s_selector_shown_time += ImGui::GetIO().DeltaTime;
-		if (s_selector_shown_time >= s_selector_hide_time)
+		Box().shown_time += ImGui::GetIO().DeltaTime;
+		if (Box().shown_time >= Box().hide_time)
 			CloseSelector();
 	}
 

@@ -29,14 +29,6 @@
 #include <ctime>
 #include <utility>
 
-namespace FullscreenUI
-{
-	std::vector<StateListEntry> s_state_list_entries;
-	bool s_state_list_resume = false;
-	int32_t s_state_list_options_index = -1;
-	std::string s_state_list_game_path;
-} // namespace FullscreenUI
-
 namespace
 {
 	using namespace FullscreenUI;
@@ -115,12 +107,12 @@ namespace
 
 	void ReleaseStateListEntries()
 	{
-		for (StateListEntry& entry : s_state_list_entries)
+		for (StateListEntry& entry : State().state_list.entries)
 		{
 			if (entry.preview_texture)
 				State().images.textures_to_release.push_back(std::move(entry.preview_texture));
 		}
-		s_state_list_entries.clear();
+		State().state_list.entries.clear();
 	}
 
 	void CloseListAndReturn(bool to_main_window)
@@ -144,7 +136,7 @@ namespace
 	{
 		using ImGuiFullscreen::LayoutScale;
 
-		const size_t index = static_cast<size_t>(s_state_list_options_index);
+		const size_t index = static_cast<size_t>(State().state_list.options_index);
 		bool menu_open = true;
 		bool list_closed = false;
 
@@ -166,7 +158,7 @@ namespace
 			ImVec2(ImGui::GetIO().DisplaySize.x * 0.5f, ImGui::GetIO().DisplaySize.y * 0.5f), ImGuiCond_Always,
 			ImVec2(0.5f, 0.5f));
 
-		const std::string popup_title = s_state_list_entries[index].title;
+		const std::string popup_title = State().state_list.entries[index].title;
 		ImGui::OpenPopup(popup_title.c_str());
 		if (ImGui::BeginPopupModal(popup_title.c_str(), &menu_open,
 				ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoCollapse))
@@ -174,7 +166,7 @@ namespace
 			ImGui::PushStyleColor(ImGuiCol_Text, ImGuiFullscreen::Palette::WindowText);
 			ImGuiFullscreen::BeginMenuButtons(0, 0.0f, 15.0f, 10.0f, 50.0f);
 
-			StateListEntry& entry = s_state_list_entries[index];
+			StateListEntry& entry = State().state_list.entries[index];
 			const bool action_enabled = !is_loading || !Achievements::IsHardcoreModeActive();
 			if (Widgets().ActiveButton(
 					fmt::format("{} {}", ICON_FOLDER_OPEN, Tr(is_loading ? "Load State" : "Save State")).c_str(), false,
@@ -204,12 +196,13 @@ namespace
 					// The card may still be in the frame being drawn: its picture goes next frame.
 					if (entry.preview_texture)
 						State().images.textures_to_release.push_back(std::move(entry.preview_texture));
+					std::vector<StateListEntry>& entries = State().state_list.entries;
 					if (is_loading)
-						s_state_list_entries.erase(s_state_list_entries.begin() + static_cast<ptrdiff_t>(index));
+						entries.erase(entries.begin() + static_cast<ptrdiff_t>(index));
 					else
 						InitEmptyStateListEntry(&entry, entry.slot);
 
-					if (s_state_list_entries.empty())
+					if (State().state_list.entries.empty())
 					{
 						CloseListAndReturn(true);
 						list_closed = true;
@@ -241,7 +234,7 @@ namespace
 
 		if (list_closed || !menu_open)
 		{
-			s_state_list_options_index = -1;
+			State().state_list.options_index = -1;
 			if (!list_closed)
 				ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::WindowChanged);
 		}
@@ -332,7 +325,7 @@ std::time_t FullscreenUI::Internal::StateTimeNow()
 
 void FullscreenUI::DoLoadState(std::string path, std::optional<int32_t> slot, bool backup)
 {
-	Host::RunOnCPUThread([boot_path = s_state_list_game_path, path = std::move(path), slot, backup]() {
+	Host::RunOnCPUThread([boot_path = State().state_list.game_path, path = std::move(path), slot, backup]() {
 		if (VMManager::HasValidVM())
 		{
 			Error error;
@@ -403,23 +396,23 @@ uint32_t FullscreenUI::FillStateList(const std::string& serial, uint32_t crc)
 	{
 		StateListEntry entry;
 		if (InitStateListEntry(&entry, serial, crc, slot, false) || !State().windows.state_list_loading)
-			s_state_list_entries.push_back(std::move(entry));
+			State().state_list.entries.push_back(std::move(entry));
 		if (State().windows.state_list_loading)
 		{
 			StateListEntry backup;
 			if (InitStateListEntry(&backup, serial, crc, slot, true))
-				s_state_list_entries.push_back(std::move(backup));
+				State().state_list.entries.push_back(std::move(backup));
 		}
 	}
-	return static_cast<uint32_t>(s_state_list_entries.size());
+	return static_cast<uint32_t>(State().state_list.entries.size());
 }
 
 bool FullscreenUI::OpenStateList(bool loading)
 {
-	s_state_list_game_path.clear();
+	State().state_list.game_path.clear();
 	State().windows.state_list_loading = loading;
-	s_state_list_resume = false;
-	s_state_list_options_index = -1;
+	State().state_list.resume = false;
+	State().state_list.options_index = -1;
 	if (FillStateList(State().game.serial, State().game.disc_crc) == 0)
 	{
 		Widgets().ShowToast(ICON_SAVE, TrString("No save states found."), 5.0f);
@@ -438,12 +431,12 @@ bool FullscreenUI::OpenStateListForGame(const std::string& path)
 		if (entry)
 		{
 			State().windows.state_list_loading = true;
-			s_state_list_options_index = -1;
+			State().state_list.options_index = -1;
 			if (FillStateList(entry->serial, entry->crc) > 0)
 			{
 				State().windows.state_list_open = true;
-				s_state_list_resume = false;
-				s_state_list_game_path = path;
+				State().state_list.resume = false;
+				State().state_list.game_path = path;
 				ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogOpened);
 				return true;
 			}
@@ -460,11 +453,11 @@ bool FullscreenUI::OpenResumeStateForGame(const GameList::Entry* entry)
 		return false;
 
 	CloseStateList();
-	s_state_list_entries.push_back(std::move(resume));
-	s_state_list_game_path = entry->path;
+	State().state_list.entries.push_back(std::move(resume));
+	State().state_list.game_path = entry->path;
 	State().windows.state_list_loading = true;
 	State().windows.state_list_open = true;
-	s_state_list_resume = true;
+	State().state_list.resume = true;
 	return true;
 }
 
@@ -473,10 +466,10 @@ void FullscreenUI::CloseStateList()
 	const bool was_open = State().windows.state_list_open;
 	ReleaseStateListEntries();
 	State().windows.state_list_open = false;
-	s_state_list_options_index = -1;
+	State().state_list.options_index = -1;
 	State().windows.state_list_loading = false;
-	s_state_list_resume = false;
-	s_state_list_game_path.clear();
+	State().state_list.resume = false;
+	State().state_list.game_path.clear();
 	if (was_open)
 		ImGuiFullscreen::QueueResetFocus(ImGuiFullscreen::FocusResetKind::DialogClosed);
 }
@@ -570,19 +563,19 @@ void FullscreenUI::DrawStateListWindow()
 			(window->WorkRect.GetWidth() - item_width_with_spacing * static_cast<float>(grid_count_x)) * 0.5f;
 
 		uint32_t grid_x = 0;
-		for (size_t i = 0; i < s_state_list_entries.size(); i++)
+		for (size_t i = 0; i < State().state_list.entries.size(); i++)
 		{
 			if (i == 0)
 				ImGuiFullscreen::ResetFocusHere();
 
-			if (static_cast<int32_t>(i) == s_state_list_options_index)
+			if (static_cast<int32_t>(i) == State().state_list.options_index)
 			{
 				if (DrawStateListOptions(is_loading))
 				{
 					request_closed = true;
 					break;
 				}
-				if (s_state_list_entries.size() <= i)
+				if (State().state_list.entries.size() <= i)
 					break;
 			}
 
@@ -604,7 +597,7 @@ void FullscreenUI::DrawStateListWindow()
 				grid_x++;
 			}
 
-			const StateListEntry& entry = s_state_list_entries[i];
+			const StateListEntry& entry = State().state_list.entries[i];
 			const ImGuiID id = window->GetID(static_cast<int>(i));
 			const ImVec2 pos = window->DC.CursorPos;
 			const ImRect bb(pos, ImVec2(pos.x + item_size.x, pos.y + item_size.y));
@@ -673,7 +666,7 @@ void FullscreenUI::DrawStateListWindow()
 							   ImGuiCompat::IsKeyPressed(ImGuiCompatKey::GamepadFaceLeft, false) ||
 							   ImGuiCompat::IsKeyPressed(ImGuiCompatKey::F1, false)))
 			{
-				s_state_list_options_index = static_cast<int32_t>(i);
+				State().state_list.options_index = static_cast<int32_t>(i);
 			}
 		}
 

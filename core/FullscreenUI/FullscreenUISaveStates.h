@@ -1,13 +1,12 @@
-// What the save-state windows share: the list's cards (the save-state list and the resume prompt),
-// the screenshot of a state file as a texture of the current device, and the texts of its time.
+// What the save-state windows share: the list's cards (the save-state list and the resume prompt,
+// kept in the UI's state), the screenshot of a state file as a texture of the current device, and the
+// texts of its time.
 // GS thread, but the helpers of the last group, which any thread may call.
 #pragma once
 
-#include "core/FullscreenUI/FullscreenUIInternal.h"
+#include "core/ImGui/ImGuiFullscreen.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <ctime>
@@ -33,11 +32,6 @@ namespace FullscreenUI
 		// 1 to 10, or -1 for the resume state.
 		int32_t slot = 0;
 	};
-
-	extern std::vector<StateListEntry> s_state_list_entries;
-	extern bool s_state_list_resume;
-	extern int32_t s_state_list_options_index;
-	extern std::string s_state_list_game_path;
 
 	// The card of a slot's file (false, and the empty-slot card, when there is no file).
 	bool InitStateListEntry(StateListEntry* entry, const std::string& serial, uint32_t crc, int32_t slot, bool backup);
@@ -95,7 +89,7 @@ namespace SaveStateSelectorUI
 		void InstallHooks();
 	} // namespace Internal
 
-	// --- The box's state ---------------------------------------------------------------------------------
+	// --- What the box's state holds (FullscreenUIState::selector) ------------------------------------
 
 	inline constexpr uint32_t SLOT_COUNT = 10;
 
@@ -151,18 +145,4 @@ namespace SaveStateSelectorUI
 		LEGEND_CLOSE,
 		LEGEND_COUNT,
 	};
-
-	// Any thread.
-	extern std::atomic<int32_t> s_selected_index;
-	// Written on the GS thread; the pause-menu hotkey reads it on the CPU thread.
-	extern std::atomic<bool> s_selector_open;
-
-	// GS thread.
-	extern float s_selector_shown_time;
-	extern float s_selector_hide_time;
-	extern std::array<SlotEntry, SLOT_COUNT> s_slot_rows;
-	extern ImGuiFullscreen::TexturePtr s_no_save_texture;
-	extern std::array<std::string, LEGEND_COUNT> s_legend_lines;
-	extern AnimatedValue s_scroll_anim;
-	extern AnimatedValue s_highlight_anim;
 } // namespace SaveStateSelectorUI

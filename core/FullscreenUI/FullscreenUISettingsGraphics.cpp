@@ -34,9 +34,10 @@ namespace
 		&GSUtil::GetPreferredRenderer, &GSGetAdapterInfo};
 } // namespace
 
-const FullscreenUI::Internal::GraphicsPageSources* FullscreenUI::s_graphics_sources = &GRAPHICS_PAGE_GS_SOURCES;
-std::optional<GSRendererType> FullscreenUI::s_graphics_adapter_list_renderer;
-std::vector<GSAdapterEntry> FullscreenUI::s_graphics_adapter_list;
+const FullscreenUI::Internal::GraphicsPageSources& FullscreenUI::Internal::GSGraphicsPageSources()
+{
+	return GRAPHICS_PAGE_GS_SOURCES;
+}
 
 // File-local names in a namespace of their own: the folder is built in unity batches.
 namespace
@@ -124,12 +125,12 @@ namespace GraphicsSettingsPage
 
 	GSRendererType PreferredRenderer()
 	{
-		return s_graphics_sources->preferred_renderer();
+		return State().graphics_page.sources->preferred_renderer();
 	}
 
 	std::vector<GSAdapterEntry> AdapterInfo(GSRendererType renderer)
 	{
-		return s_graphics_sources->adapter_info(renderer);
+		return State().graphics_page.sources->adapter_info(renderer);
 	}
 
 	bool IsHardwareRendererType(GSRendererType renderer)
@@ -158,15 +159,15 @@ namespace GraphicsSettingsPage
 	// store, else the first one.
 	uint32_t UpscaleLimit(SettingsInterface* si, bool hardware)
 	{
-		if (!hardware || s_graphics_adapter_list.empty())
+		if (!hardware || State().graphics_page.adapter_list.empty())
 			return BASE_MULTIPLIER_COUNT;
 
 		std::string name;
 		si->GetStringValue(GS_SECTION, "Adapter", &name);
-		const GSAdapterEntry* picked = &s_graphics_adapter_list.front();
+		const GSAdapterEntry* picked = &State().graphics_page.adapter_list.front();
 		if (!name.empty())
 		{
-			for (const GSAdapterEntry& adapter : s_graphics_adapter_list)
+			for (const GSAdapterEntry& adapter : State().graphics_page.adapter_list)
 			{
 				if (adapter.name == name)
 				{
@@ -624,10 +625,11 @@ void FullscreenUI::DrawGraphicsSettingsPage(SettingsInterface* si, bool show_adv
 	const GSRendererType target = (renderer == GSRendererType::Auto) ? PreferredRenderer() : renderer;
 	const bool game = IsEditingGameSettings(si);
 
-	if (!s_graphics_adapter_list_renderer.has_value() || *s_graphics_adapter_list_renderer != target)
+	FullscreenUIState::GraphicsPage& page = State().graphics_page;
+	if (!page.adapter_list_renderer.has_value() || *page.adapter_list_renderer != target)
 	{
-		s_graphics_adapter_list = AdapterInfo(target);
-		s_graphics_adapter_list_renderer = target;
+		page.adapter_list = AdapterInfo(target);
+		page.adapter_list_renderer = target;
 	}
 
 	const uint32_t limit = UpscaleLimit(si, hardware);

@@ -6,7 +6,6 @@
 #include "core/GS/GSAdapterEntry.h"
 #include "core/GSOptions.h"
 
-#include <optional>
 #include <vector>
 
 namespace FullscreenUI
@@ -18,12 +17,9 @@ namespace FullscreenUI
 			GSRendererType (*preferred_renderer)();
 			std::vector<GSAdapterEntry> (*adapter_info)(GSRendererType renderer);
 		};
-	} // namespace Internal
 
-	// The sources the page asks (the GS's own from the start; never null).
-	extern const Internal::GraphicsPageSources* s_graphics_sources;
-	// The adapters of the renderer type they were read for (none read yet: no type). Kept for the
-	// whole run.
-	extern std::optional<GSRendererType> s_graphics_adapter_list_renderer;
-	extern std::vector<GSAdapterEntry> s_graphics_adapter_list;
+		// The GS's own sources, which the page asks unless the UI's owner gives others (the UI's state,
+		// FullscreenUIState::graphics_page, holds the sources and the list read).
+		const GraphicsPageSources& GSGraphicsPageSources();
+	} // namespace Internal
 } // namespace FullscreenUI

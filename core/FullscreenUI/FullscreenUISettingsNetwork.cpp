@@ -37,10 +37,10 @@ namespace
 		&PCAPAdapter::GetAdapters, &TAPAdapter::GetAdapters, &SocketAdapter::GetAdapters};
 } // namespace
 
-// The page is drawn on the GS thread only, so the cache needs no lock.
-const FullscreenUI::Internal::NetworkAdapterSources* FullscreenUI::s_network_sources = &NETWORK_PAGE_BACK_END_SOURCES;
-std::vector<FullscreenUI::Internal::NetworkAdapterRecord> FullscreenUI::s_network_adapters;
-bool FullscreenUI::s_network_adapters_built = false;
+const FullscreenUI::Internal::NetworkAdapterSources& FullscreenUI::Internal::BackEndNetworkAdapterSources()
+{
+	return NETWORK_PAGE_BACK_END_SOURCES;
+}
 
 namespace
 {
@@ -95,10 +95,11 @@ namespace
 
 	void FillNetworkAdapterCache()
 	{
-		const Internal::NetworkAdapterSources& sources = *s_network_sources;
+		FullscreenUIState::NetworkPage& page = State().network_page;
+		const Internal::NetworkAdapterSources& sources = *page.sources;
 
-		s_network_adapters.clear();
-		s_network_adapters.push_back({static_cast<int32_t>(NetApi::Unset), "Unset", {}});
+		page.adapters.clear();
+		page.adapters.push_back({static_cast<int32_t>(NetApi::Unset), "Unset", {}});
 
 		// Capture devices come once per PCAP back end; a device reported twice is listed once.
 		std::vector<AdapterListEntry> bridged;
@@ -118,23 +119,23 @@ namespace
 				list->push_back(std::move(entry));
 		}
 		if (!bridged.empty())
-			s_network_adapters.push_back({static_cast<int32_t>(NetApi::PCAP_Bridged), "PCAP Bridged", SortAdaptersByName(std::move(bridged))});
+			page.adapters.push_back({static_cast<int32_t>(NetApi::PCAP_Bridged), "PCAP Bridged", SortAdaptersByName(std::move(bridged))});
 		if (!switched.empty())
-			s_network_adapters.push_back({static_cast<int32_t>(NetApi::PCAP_Switched), "PCAP Switched", SortAdaptersByName(std::move(switched))});
+			page.adapters.push_back({static_cast<int32_t>(NetApi::PCAP_Switched), "PCAP Switched", SortAdaptersByName(std::move(switched))});
 
 		if (std::vector<AdapterListEntry> tap = sources.tap(); !tap.empty())
-			s_network_adapters.push_back({static_cast<int32_t>(NetApi::TAP), "TAP", SortAdaptersByName(std::move(tap))});
+			page.adapters.push_back({static_cast<int32_t>(NetApi::TAP), "TAP", SortAdaptersByName(std::move(tap))});
 		if (std::vector<AdapterListEntry> sockets = sources.sockets(); !sockets.empty())
-			s_network_adapters.push_back({static_cast<int32_t>(NetApi::Sockets), "Sockets", SortAdaptersByName(std::move(sockets))});
+			page.adapters.push_back({static_cast<int32_t>(NetApi::Sockets), "Sockets", SortAdaptersByName(std::move(sockets))});
 
-		s_network_adapters_built = true;
+		page.adapters_built = true;
 	}
 
 	size_t CurrentNetworkRecord(const std::string& api_name)
 	{
-		for (size_t i = 0; i < s_network_adapters.size(); i++)
+		for (size_t i = 0; i < State().network_page.adapters.size(); i++)
 		{
-			if (s_network_adapters[i].name == api_name)
+			if (State().network_page.adapters[i].name == api_name)
 				return i;
 		}
 		return 0;
@@ -155,11 +156,11 @@ namespace
 	void OpenEthernetTypeChoice(bool game, size_t current)
 	{
 		ImGuiFullscreen::ChoiceDialogOptions options;
-		for (size_t i = 0; i < s_network_adapters.size(); i++)
-			options.emplace_back(s_network_adapters[i].name, i == current);
+		for (size_t i = 0; i < State().network_page.adapters.size(); i++)
+			options.emplace_back(State().network_page.adapters[i].name, i == current);
 
 		Widgets().OpenChoiceDialog(NetRowTitle("\uF1E6", "Ethernet Device Type"), false, std::move(options),
-			[game, records = s_network_adapters](int32_t index, const std::string&, bool) {
+			[game, records = State().network_page.adapters](int32_t index, const std::string&, bool) {
 				if (index < 0 || static_cast<size_t>(index) >= records.size())
 					return;
 				const NetworkAdapterRecord& record = records[static_cast<size_t>(index)];
@@ -361,12 +362,13 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 		Tr("Enables the network adapter for online functionality and LAN play."), ETH_SECTION, "EthEnable", false);
 	const bool network_on = GetEffectiveBoolSetting(si, ETH_SECTION, "EthEnable", false);
 
-	if (!s_network_adapters_built && network_on)
+	if (!State().network_page.adapters_built && network_on)
 		FillNetworkAdapterCache();
 
 	const std::string api_name = ReadNetString(si, ETH_SECTION, "EthApi", "Unset");
 	const size_t current = CurrentNetworkRecord(api_name);
-	const char* const api_text = s_network_adapters.empty() ? "Unset" : s_network_adapters[current].name.c_str();
+	const std::vector<Internal::NetworkAdapterRecord>& records = State().network_page.adapters;
+	const char* const api_text = records.empty() ? "Unset" : records[current].name.c_str();
 	if (Widgets().MenuButtonWithValue(NetRowTitle("\uF1E6", "Ethernet Device Type").c_str(),
 			Tr("Determines the simulated Ethernet adapter type."), api_text, network_on,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
@@ -385,7 +387,7 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 		else
 		{
 			device_text = device;
-			for (const AdapterListEntry& entry : s_network_adapters[current].adapters)
+			for (const AdapterListEntry& entry : records[current].adapters)
 			{
 				if (entry.identifier == device)
 				{
@@ -399,7 +401,7 @@ void FullscreenUI::DrawNetworkHDDSettingsPage()
 			Tr("Network adapter to use for PS2 network emulation."), device_text.c_str(), network_on && current != 0,
 			ImGuiFullscreen::LAYOUT_MENU_BUTTON_HEIGHT, ImGuiFullscreen::TitleFont, ImGuiFullscreen::BodyFont))
 	{
-		OpenEthernetDeviceChoice(game, s_network_adapters[current], api_name, device);
+		OpenEthernetDeviceChoice(game, records[current], api_name, device);
 	}
 
 	const uint32_t options = NetworkApiOptions(ReadNetString(si, ETH_SECTION, "EthApi", "Unset"));

@@ -1,6 +1,6 @@
-// What the network and HDD settings page keeps beside its rows: the host adapters of every network
-// back end, listed once per process the first time the page is drawn with the network on, and the
-// sources it lists them from. GS thread, as the page.
+// What the network and HDD settings page keeps beside its rows (in the UI's state): the host adapters
+// of every network back end, listed once per process the first time the page is drawn with the
+// network on, and the sources it lists them from. GS thread, as the page.
 #pragma once
 
 #include "core/DEV9/net.h"
@@ -28,11 +28,9 @@ namespace FullscreenUI
 			std::vector<AdapterListEntry> (*tap)();
 			std::vector<AdapterListEntry> (*sockets)();
 		};
-	} // namespace Internal
 
-	// The sources the adapters are listed from (the back ends' own from the start; never null).
-	extern const Internal::NetworkAdapterSources* s_network_sources;
-	// The back ends with their adapters, and whether they were listed yet.
-	extern std::vector<Internal::NetworkAdapterRecord> s_network_adapters;
-	extern bool s_network_adapters_built;
+		// The back ends' own sources, which the page lists from unless the UI's owner gives others (the
+		// UI's state, FullscreenUIState::network_page, holds the sources and the adapters listed).
+		const NetworkAdapterSources& BackEndNetworkAdapterSources();
+	} // namespace Internal
 } // namespace FullscreenUI

@@ -1,12 +1,20 @@
 // The full-screen menus' state, one object the UI owns (FullscreenUIMenus.cpp) and its files reach
 // through FullscreenUI::State(), kept by concern: the widgets the menus draw with, the windows shown,
-// the game shown, the images, the settings being edited, the achievements login and the game list
-// window. GS thread only, but `ready`, which the CPU-thread entry points read too, the login's job
-// flags, the widgets and the workers' host.
+// the game shown, the images, the settings being edited, the achievements login, the game list
+// window, the save-state list and the save-state selector, the cover downloader, the HDD image
+// creations, and what the graphics and network pages keep. GS thread only, but `ready`, which the
+// CPU-thread entry points read too, the login's job flags, the widgets, the workers' host, the
+// selector's selection and open flag, and what the cover downloader and the HDD creations guard with
+// their locks.
 #pragma once
 
+#include "core/FullscreenUI/FullscreenUICoverDownloader.h"
+#include "core/FullscreenUI/FullscreenUIHddCreate.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
+#include "core/FullscreenUI/FullscreenUISaveStates.h"
 #include "core/FullscreenUI/FullscreenUISettings.h"
+#include "core/FullscreenUI/FullscreenUISettingsGraphics.h"
+#include "core/FullscreenUI/FullscreenUISettingsNetwork.h"
 #include "core/FullscreenUI/FullscreenUIWidgets.h"
 #include "core/FullscreenUI/FullscreenUIWorkerHost.h"
 #include "core/ImGui/ImGuiFullscreen.h"
@@ -18,7 +26,10 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +133,74 @@ namespace FullscreenUI
 			std::vector<const GameList::Entry*> sorted;
 			uint64_t sort_count = 0;
 		} game_list;
+
+		// The save-state list window and the resume prompt: the cards shown, whether they are the
+		// resume prompt's, the card whose options show (-1: none) and the game a load boots (empty:
+		// the running one).
+		struct StateList
+		{
+			std::vector<StateListEntry> entries;
+			bool resume = false;
+			int32_t options_index = -1;
+			std::string game_path;
+		} state_list;
+
+		// The hotkey save-state selector's box: the slot selected (0 to 9; any thread) and whether the
+		// box shows (written on the GS thread, read by the pause-menu hotkey on the CPU thread); the
+		// time it has shown and when it hides, its rows, the empty slot's picture, the legend and the
+		// scroll and highlight animations (GS thread).
+		struct Selector
+		{
+			std::atomic<int32_t> selected_index{0};
+			std::atomic<bool> open{false};
+			float shown_time = 0.0f;
+			float hide_time = 0.0f;
+			std::array<SaveStateSelectorUI::SlotEntry, SaveStateSelectorUI::SLOT_COUNT> slot_rows;
+			ImGuiFullscreen::TexturePtr no_save_texture;
+			std::array<std::string, SaveStateSelectorUI::LEGEND_COUNT> legend_lines;
+			SaveStateSelectorUI::AnimatedValue scroll_anim;
+			SaveStateSelectorUI::AnimatedValue highlight_anim;
+		} selector;
+
+		// The cover downloader: its run's state, which crosses to the run's worker under `mutex`, and
+		// the URL field's text and the worker thread (GS thread only).
+		struct CoverDownloader
+		{
+			std::mutex mutex;
+			CoverRunState run;
+			char urls[COVER_URL_BUFFER_SIZE] = {};
+			std::thread worker;
+		} cover_downloader;
+
+		// The HDD image creations started and neither finished nor cancelled (under `list_mutex`), and
+		// their worker threads started and not yet joined (under `worker_mutex`).
+		struct HddCreations
+		{
+			std::mutex list_mutex;
+			std::vector<std::shared_ptr<HddCreateInProgress>> in_progress;
+			std::mutex worker_mutex;
+			std::vector<HddWorker> workers;
+		} hdd_creations;
+
+		// The graphics page: the sources it asks (the GS's own, unless the UI's owner gives others;
+		// never null), and the adapters of the renderer type they were read for (none read yet: no
+		// type), kept for the whole run.
+		struct GraphicsPage
+		{
+			const Internal::GraphicsPageSources* sources = &Internal::GSGraphicsPageSources();
+			std::optional<GSRendererType> adapter_list_renderer;
+			std::vector<GSAdapterEntry> adapter_list;
+		} graphics_page;
+
+		// The network page: the sources it lists the host adapters from (the back ends' own, unless the
+		// UI's owner gives others; never null), the back ends with their adapters, and whether they
+		// were listed yet.
+		struct NetworkPage
+		{
+			const Internal::NetworkAdapterSources* sources = &Internal::BackEndNetworkAdapterSources();
+			std::vector<Internal::NetworkAdapterRecord> adapters;
+			bool adapters_built = false;
+		} network_page;
 	};
 
 	// The UI's state.

@@ -26,14 +26,23 @@
 #include <limits>
 #include <vector>
 
-std::vector<GameList::Entry> GameList::Internal::s_entries;
+GameList::Internal::GameListState& GameList::Internal::State()
+{
+	static GameListState state;
+	return state;
+}
 
 namespace
 {
 	constexpr const char* TR_CONTEXT = "GameList";
 
 	std::recursive_mutex s_mutex;
-	using GameList::Internal::s_entries;
+
+	// The listed entries (under the game-list lock).
+	std::vector<GameList::Entry>& Entries()
+	{
+		return GameList::Internal::State().entries;
+	}
 
 	// The last play-time update applied to the entries of each serial, and how many were applied.
 	std::unordered_map<std::string, uint64_t> s_applied_played_time;
@@ -282,18 +291,18 @@ std::unique_lock<std::recursive_mutex> GameList::GetLock()
 
 uint32_t GameList::CountEntries()
 {
-	return static_cast<uint32_t>(s_entries.size());
+	return static_cast<uint32_t>(Entries().size());
 }
 
 const GameList::Entry* GameList::GetEntryAt(uint32_t index)
 {
-	return (index < s_entries.size()) ? &s_entries[index] : nullptr;
+	return (index < Entries().size()) ? &Entries()[index] : nullptr;
 }
 
 const GameList::Entry* GameList::GetEntryForPath(const char* path)
 {
 	const std::string_view view(path);
-	for (const Entry& entry : s_entries)
+	for (const Entry& entry : Entries())
 	{
 		if (StringUtil::EqualNoCase(entry.path, view))
 			return &entry;
@@ -303,7 +312,7 @@ const GameList::Entry* GameList::GetEntryForPath(const char* path)
 
 const GameList::Entry* GameList::GetEntryByCRC(uint32_t crc)
 {
-	for (const Entry& entry : s_entries)
+	for (const Entry& entry : Entries())
 	{
 		if (entry.crc == crc)
 			return &entry;
@@ -313,7 +322,7 @@ const GameList::Entry* GameList::GetEntryByCRC(uint32_t crc)
 
 const GameList::Entry* GameList::GetEntryBySerialAndCRC(std::string_view serial, uint32_t crc)
 {
-	for (const Entry& entry : s_entries)
+	for (const Entry& entry : Entries())
 	{
 		if (entry.crc == crc && StringUtil::EqualNoCase(entry.serial, serial))
 			return &entry;
@@ -335,7 +344,7 @@ std::time_t GameList::GetPlayedTimeForSerial(const std::string& serial)
 		return 0;
 
 	auto lock = GetLock();
-	for (const Entry& entry : s_entries)
+	for (const Entry& entry : Entries())
 	{
 		if (entry.serial == serial)
 			return entry.total_played_time;
@@ -351,7 +360,7 @@ void GameList::Internal::SetEntriesPlayedTime(const std::string& serial, const P
 		return;
 	applied = update;
 	s_applied_played_time_count++;
-	for (Entry& entry : s_entries)
+	for (Entry& entry : Entries())
 	{
 		if (entry.serial == serial)
 		{
@@ -546,10 +555,11 @@ bool GameList::Internal::ScanSingleFile(const std::string& path, std::time_t fil
 		entry.total_played_time = it->second.total_played_time;
 	}
 
-	const auto it = std::find_if(s_entries.begin(), s_entries.end(), [&path](const Entry& e) { return e.path == path; });
-	if (it != s_entries.end())
-		s_entries.erase(it);
-	s_entries.push_back(std::move(entry));
+	std::vector<Entry>& entries = Entries();
+	const auto it = std::find_if(entries.begin(), entries.end(), [&path](const Entry& e) { return e.path == path; });
+	if (it != entries.end())
+		entries.erase(it);
+	entries.push_back(std::move(entry));
 	return true;
 }
 
@@ -576,7 +586,7 @@ bool GameList::RescanPath(const std::string& path)
 			path, sd.modification_time, lock, played_time_map, played_time_updates, custom_attributes))
 		return false;
 
-	Internal::RewriteCacheFile(s_entries);
+	Internal::RewriteCacheFile(Entries());
 	return true;
 }
 

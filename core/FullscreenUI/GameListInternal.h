@@ -1,5 +1,5 @@
-// What the game list's files share: the file names, the scan of one file, the cache rewrite and the
-// play-time update of the listed entries.
+// What the game list's files share: the file names, the list's state, the scan of one file, the cache
+// rewrite and the play-time update of the listed entries.
 #pragma once
 
 #include "core/FullscreenUI/GameList.h"
@@ -19,11 +19,15 @@ namespace GameList::Internal
 	inline constexpr uint32_t CACHE_MAGIC = 0x45434C47;
 	inline constexpr uint32_t CACHE_VERSION = 34;
 
-	// The listed entries (under the game-list lock).
-	extern std::vector<Entry> s_entries;
-	// How long a play-time update waits for another process's lock on the file before it gives up,
-	// in milliseconds.
-	extern std::atomic<uint32_t> s_played_time_lock_wait_ms;
+	// The game list's state, one object the list owns (GameList.cpp) and its files reach through
+	// State(): the listed entries (under the game-list lock), and how long a play-time update waits
+	// for another process's lock on the file before it gives up, in milliseconds (any thread).
+	struct GameListState
+	{
+		std::vector<Entry> entries;
+		std::atomic<uint32_t> played_time_lock_wait_ms{2000};
+	};
+	GameListState& State();
 
 	// Identifies one file with the lock released and puts its entry at the end of the list; the
 	// lock is held again on return unless the file could not be read (false). The play-time map was

@@ -23,8 +23,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-std::atomic<uint32_t> GameList::Internal::s_played_time_lock_wait_ms{2000};
-
 namespace
 {
 	constexpr size_t SERIAL_WIDTH = 32;
@@ -86,7 +84,7 @@ namespace
 			if (m_fd < 0)
 				return;
 
-			const uint32_t wait_ms = GameList::Internal::s_played_time_lock_wait_ms.load(std::memory_order_relaxed);
+			const uint32_t wait_ms = GameList::Internal::State().played_time_lock_wait_ms.load(std::memory_order_relaxed);
 			for (uint32_t waited = 0;; waited += LOCK_RETRY_MS)
 			{
 				if (flock(m_fd, LOCK_EX | LOCK_NB) == 0)

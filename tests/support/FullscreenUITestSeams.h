@@ -1,9 +1,9 @@
-// The full-screen menus' state as the tests read it: the values the menus' files share through their
-// internal headers (which window shows, the open windows over it, the game shown, the loaded images,
-// the settings store being edited and whether it changed, the game list's entries), and what the
-// dialogs drew, read back from their windows' draw lists. The setters leave the menus as their own
-// steps would: a main window shown, or a game's settings store being edited. GS thread, as the menus
-// themselves.
+// The full-screen menus' state as the tests read it: the values the menus keep in their state object
+// and the game list in its own (which window shows, the open windows over it, the game shown, the
+// loaded images, the settings store being edited and whether it changed, the game list's entries),
+// and what the dialogs drew, read back from their windows' draw lists. The setters leave the menus as
+// their own steps would: a main window shown, or a game's settings store being edited. GS thread, as
+// the menus themselves.
 #pragma once
 
 #include "core/FullscreenUI/FullscreenUICoverDownloader.h"
@@ -364,15 +364,17 @@ namespace TestFullscreenUI
 	// The creations started and neither finished nor cancelled.
 	inline size_t GetHddCreationCount()
 	{
-		std::unique_lock lock(FullscreenUI::s_hdd_list_mutex);
-		return FullscreenUI::s_hdd_in_progress.size();
+		FullscreenUI::FullscreenUIState::HddCreations& creations = FullscreenUI::State().hdd_creations;
+		std::unique_lock lock(creations.list_mutex);
+		return creations.in_progress.size();
 	}
 
 	// Worker threads started and not yet joined.
 	inline size_t GetHddWorkerCount()
 	{
-		std::unique_lock lock(FullscreenUI::s_hdd_worker_mutex);
-		return FullscreenUI::s_hdd_workers.size();
+		FullscreenUI::FullscreenUIState::HddCreations& creations = FullscreenUI::State().hdd_creations;
+		std::unique_lock lock(creations.worker_mutex);
+		return creations.workers.size();
 	}
 
 	// Waits until every worker has ended, without cancelling anything.
@@ -398,10 +400,11 @@ namespace TestFullscreenUI
 	};
 	inline CoverDownloaderState GetCoverDownloaderState()
 	{
+		FullscreenUI::FullscreenUIState::CoverDownloader& downloader = FullscreenUI::State().cover_downloader;
 		CoverDownloaderState state;
 		{
-			std::unique_lock lock(FullscreenUI::s_cover_mutex);
-			const FullscreenUI::CoverRunState& run = FullscreenUI::s_cover_state;
+			std::unique_lock lock(downloader.mutex);
+			const FullscreenUI::CoverRunState& run = downloader.run;
 			state.use_title = run.use_title;
 			state.running = run.running;
 			state.error = run.error;
@@ -410,16 +413,17 @@ namespace TestFullscreenUI
 			state.status = run.status;
 			state.worker_finished = run.finished;
 		}
-		state.has_worker = FullscreenUI::s_cover_worker.joinable();
-		state.urls = FullscreenUI::s_cover_urls;
+		state.has_worker = downloader.worker.joinable();
+		state.urls = downloader.urls;
 		return state;
 	}
 
 	// Replaces the URL field's text (cut to what its buffer holds).
 	inline void SetCoverDownloaderURLs(std::string_view urls)
 	{
-		std::memset(FullscreenUI::s_cover_urls, 0, sizeof(FullscreenUI::s_cover_urls));
-		std::memcpy(FullscreenUI::s_cover_urls, urls.data(), std::min(urls.size(), sizeof(FullscreenUI::s_cover_urls) - 1));
+		char(&field)[FullscreenUI::COVER_URL_BUFFER_SIZE] = FullscreenUI::State().cover_downloader.urls;
+		std::memset(field, 0, sizeof(field));
+		std::memcpy(field, urls.data(), std::min(urls.size(), sizeof(field) - 1));
 	}
 
 	// What the cover downloader's window drew in the last frame. Its rows are found by their texts: the
@@ -538,40 +542,38 @@ namespace TestFullscreenUI
 	// The graphics page asks `sources` (null: the GS's own again); they must outlive their use.
 	inline void SetGraphicsPageSources(const FullscreenUI::Internal::GraphicsPageSources* sources)
 	{
-		static const FullscreenUI::Internal::GraphicsPageSources* const own = FullscreenUI::s_graphics_sources;
-		FullscreenUI::s_graphics_sources = sources ? sources : own;
+		FullscreenUI::State().graphics_page.sources = sources ? sources : &FullscreenUI::Internal::GSGraphicsPageSources();
 	}
 
 	// Forgets the adapter list the graphics page keeps, so that the next draw reads it again.
 	inline void ResetGraphicsAdapterCache()
 	{
-		FullscreenUI::s_graphics_adapter_list_renderer.reset();
-		FullscreenUI::s_graphics_adapter_list.clear();
+		FullscreenUI::State().graphics_page.adapter_list_renderer.reset();
+		FullscreenUI::State().graphics_page.adapter_list.clear();
 	}
 
 	// The network page lists the adapters from `sources` (null: the back ends' own again); they must
 	// outlive their use.
 	inline void SetNetworkAdapterSources(const FullscreenUI::Internal::NetworkAdapterSources* sources)
 	{
-		static const FullscreenUI::Internal::NetworkAdapterSources* const own = FullscreenUI::s_network_sources;
-		FullscreenUI::s_network_sources = sources ? sources : own;
+		FullscreenUI::State().network_page.sources = sources ? sources : &FullscreenUI::Internal::BackEndNetworkAdapterSources();
 	}
 
 	// Forgets the network page's adapters, so that the next frame with the network on lists them again.
 	inline void ResetNetworkAdapterCache()
 	{
-		FullscreenUI::s_network_adapters.clear();
-		FullscreenUI::s_network_adapters_built = false;
+		FullscreenUI::State().network_page.adapters.clear();
+		FullscreenUI::State().network_page.adapters_built = false;
 	}
 
 	inline bool IsNetworkAdapterCacheBuilt()
 	{
-		return FullscreenUI::s_network_adapters_built;
+		return FullscreenUI::State().network_page.adapters_built;
 	}
 
 	inline const std::vector<FullscreenUI::Internal::NetworkAdapterRecord>& GetNetworkAdapterCache()
 	{
-		return FullscreenUI::s_network_adapters;
+		return FullscreenUI::State().network_page.adapters;
 	}
 
 	// Whether the number popups show their manual entry field, per kind of row.
@@ -611,7 +613,7 @@ namespace TestFullscreenUI
 	// The slot the save-state selector has selected (0 to 9; any thread).
 	inline int32_t GetSelectorSelectedIndex()
 	{
-		return SaveStateSelectorUI::s_selected_index.load(std::memory_order_acquire);
+		return FullscreenUI::State().selector.selected_index.load(std::memory_order_acquire);
 	}
 
 	// The selector's box as the GS thread holds it (GS thread).
@@ -636,20 +638,21 @@ namespace TestFullscreenUI
 	};
 	inline SelectorDrawState GetSelectorDrawState()
 	{
+		const FullscreenUI::FullscreenUIState::Selector& box = FullscreenUI::State().selector;
 		SelectorDrawState state;
-		state.shown_time = SaveStateSelectorUI::s_selector_shown_time;
-		state.hide_time = SaveStateSelectorUI::s_selector_hide_time;
-		state.scroll_current = SaveStateSelectorUI::s_scroll_anim.current;
-		state.scroll_target = SaveStateSelectorUI::s_scroll_anim.target;
-		state.highlight_current = SaveStateSelectorUI::s_highlight_anim.current;
-		state.highlight_target = SaveStateSelectorUI::s_highlight_anim.target;
-		state.legend = SaveStateSelectorUI::s_legend_lines;
+		state.shown_time = box.shown_time;
+		state.hide_time = box.hide_time;
+		state.scroll_current = box.scroll_anim.current;
+		state.scroll_target = box.scroll_anim.target;
+		state.highlight_current = box.highlight_anim.current;
+		state.highlight_target = box.highlight_anim.target;
+		state.legend = box.legend_lines;
 		for (size_t k = 0; k < SaveStateSelectorUI::SLOT_COUNT; k++)
 		{
-			const SaveStateSelectorUI::SlotEntry& slot = SaveStateSelectorUI::s_slot_rows[k];
+			const SaveStateSelectorUI::SlotEntry& slot = box.slot_rows[k];
 			state.rows[k] = SelectorDrawState::Row{slot.name, slot.summary, slot.filename, slot.preview_texture.get()};
 		}
-		state.placeholder = SaveStateSelectorUI::s_no_save_texture.get();
+		state.placeholder = box.no_save_texture.get();
 		return state;
 	}
 
@@ -669,12 +672,12 @@ namespace TestFullscreenUI
 	inline void ClearGameListEntries()
 	{
 		auto lock = GameList::GetLock();
-		GameList::Internal::s_entries.clear();
+		GameList::Internal::State().entries.clear();
 	}
 
 	// How long a play-time update waits for another process's lock on the file before it gives up.
 	inline void SetPlayedTimeLockWait(uint32_t milliseconds)
 	{
-		GameList::Internal::s_played_time_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
+		GameList::Internal::State().played_time_lock_wait_ms.store(milliseconds, std::memory_order_relaxed);
 	}
 } // namespace TestFullscreenUI

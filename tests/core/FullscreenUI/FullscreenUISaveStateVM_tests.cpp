@@ -119,7 +119,7 @@ namespace FullscreenUISaveStateVMTest
 		std::vector<std::pair<std::string, bool>> cards;
 		OnGSThread([&cards]() {
 			ASSERT_TRUE(FullscreenUI::OpenStateList(true));
-			for (const FullscreenUI::StateListEntry& e : FullscreenUI::s_state_list_entries)
+			for (const FullscreenUI::StateListEntry& e : FullscreenUI::State().state_list.entries)
 				cards.emplace_back(e.title, e.preview_texture != nullptr);
 		});
 		EXPECT_EQ(cards, (std::vector<std::pair<std::string, bool>>{{"Save Slot 1##game_slot_1", vm_screenshot},
@@ -156,9 +156,9 @@ namespace FullscreenUISaveStateVMTest
 		const std::string other = File("other.iso");
 		ImGuiManager::RemoveKeyedOSDMessage("ChangeDisc");
 		OnGSThread([&other]() {
-			FullscreenUI::s_state_list_game_path = other;
+			FullscreenUI::State().state_list.game_path = other;
 			FullscreenUI::DoLoadState(SlotFile(1), 1, false);
-			FullscreenUI::s_state_list_game_path.clear();
+			FullscreenUI::State().state_list.game_path.clear();
 		});
 		std::memcpy(EERam() + 0x400000, "changed!", 8);
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);

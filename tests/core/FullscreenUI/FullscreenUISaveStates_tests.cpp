@@ -101,7 +101,7 @@ namespace FullscreenUISaveStatesTest
 		static std::vector<Card> Cards()
 		{
 			std::vector<Card> cards;
-			for (const FullscreenUI::StateListEntry& e : FullscreenUI::s_state_list_entries)
+			for (const FullscreenUI::StateListEntry& e : FullscreenUI::State().state_list.entries)
 				cards.push_back(Card{e.title, e.summary, e.slot, e.preview_texture != nullptr});
 			return cards;
 		}
@@ -251,7 +251,7 @@ namespace FullscreenUISaveStatesTest
 		RunGame();
 		auto open_options = [&](bool loading, int32_t index) {
 			ASSERT_TRUE(FullscreenUI::OpenStateList(loading));
-			FullscreenUI::s_state_list_options_index = index;
+			FullscreenUI::State().state_list.options_index = index;
 			Settle();
 		};
 		auto press_delete = [&]() {
@@ -267,7 +267,7 @@ namespace FullscreenUISaveStatesTest
 		press_delete();
 		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Save Slot 1 does not exist."}));
-		EXPECT_EQ(FullscreenUI::s_state_list_options_index, 0);
+		EXPECT_EQ(FullscreenUI::State().state_list.options_index, 0);
 		FullscreenUI::CloseStateList();
 
 		// Load mode: the card goes; the menu closes and the list stays (each step on another card:
@@ -279,11 +279,11 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF1F8", "Save Slot 3 deleted."}));
 		EXPECT_EQ(Cards().size(), 1u);
-		EXPECT_EQ(FullscreenUI::s_state_list_options_index, -1);
+		EXPECT_EQ(FullscreenUI::State().state_list.options_index, -1);
 		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
 
 		// The last card: the list closes.
-		FullscreenUI::s_state_list_options_index = 0;
+		FullscreenUI::State().state_list.options_index = 0;
 		Settle();
 		press_delete();
 		EXPECT_FALSE(FileSystem::FileExists(SlotPath(2)));
@@ -309,7 +309,7 @@ namespace FullscreenUISaveStatesTest
 		TestSetImmutable(SlotPath(6), false);
 		EXPECT_EQ(TestImGuiFullscreen::ToastText(),
 			(std::pair<std::string, std::string>{"\uF071", "Failed to delete Save Slot 6."}));
-		EXPECT_EQ(FullscreenUI::s_state_list_options_index, -1);
+		EXPECT_EQ(FullscreenUI::State().state_list.options_index, -1);
 		EXPECT_TRUE(FileSystem::FileExists(SlotPath(6)));
 	}
 
@@ -318,7 +318,7 @@ namespace FullscreenUISaveStatesTest
 		RunGame();
 		WriteState(SlotPath(3));
 		ASSERT_TRUE(FullscreenUI::OpenStateList(true));
-		FullscreenUI::s_state_list_options_index = 0;
+		FullscreenUI::State().state_list.options_index = 0;
 		Settle();
 		TapKey(ImGuiCompatKey::Space);
 		EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
@@ -440,7 +440,7 @@ namespace FullscreenUISaveStatesTest
 			if (!FileSystem::FileExists(resume))
 				WriteState(resume);
 			ASSERT_TRUE(FullscreenUI::OpenResumeStateForGame(&entry));
-			EXPECT_EQ(FullscreenUI::s_state_list_entries.front().summary, "Saved Fri Jan  2 03:04:05 2026");
+			EXPECT_EQ(FullscreenUI::State().state_list.entries.front().summary, "Saved Fri Jan  2 03:04:05 2026");
 			Choose(c.downs);
 			EXPECT_FALSE(TestFullscreenUI::IsStateListOpen());
 			EXPECT_EQ(TestHost::GetQueuedCount(), c.queued);
@@ -454,7 +454,7 @@ namespace FullscreenUISaveStatesTest
 		const std::string resume = VMManager::GetSaveStateFileName(SERIAL, CRC, -1, false);
 		WriteState(resume, 0);
 		ASSERT_TRUE(FullscreenUI::OpenResumeStateForGame(&entry));
-		EXPECT_EQ(FullscreenUI::s_state_list_entries.front().preview_texture, nullptr) << "the placeholder shows";
+		EXPECT_EQ(FullscreenUI::State().state_list.entries.front().preview_texture, nullptr) << "the placeholder shows";
 		std::filesystem::remove(resume);
 		Choose(2);
 		EXPECT_TRUE(TestFullscreenUI::IsStateListOpen());
@@ -470,7 +470,7 @@ namespace FullscreenUISaveStatesTest
 		const GameList::Entry entry = MakeEntry();
 		WriteState(VMManager::GetSaveStateFileName(SERIAL, CRC, -1, false));
 		ASSERT_TRUE(FullscreenUI::OpenResumeStateForGame(&entry));
-		EXPECT_EQ(FullscreenUI::s_state_list_entries.front().summary, "Saved Fri Jan  2 12:04:05 2026");
+		EXPECT_EQ(FullscreenUI::State().state_list.entries.front().summary, "Saved Fri Jan  2 12:04:05 2026");
 		setenv("TZ", "UTC", 1);
 		tzset();
 	}

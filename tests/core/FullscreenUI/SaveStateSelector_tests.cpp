@@ -132,7 +132,7 @@ namespace SaveStateSelectorTest
 		EmuConfig.UseSavestateSelector = true;
 		VMHotkeys::Find("PreviousSaveStateSlot")->handler(0);
 		EXPECT_TRUE(SaveStateSelectorUI::IsOpen());
-		EXPECT_EQ(SaveStateSelectorUI::s_selected_index.load(), 9);
+		EXPECT_EQ(FullscreenUI::State().selector.selected_index.load(), 9);
 		SaveStateSelectorUI::Close();
 		EmuConfig.UseSavestateSelector = false;
 		VMHotkeys::Find("NextSaveStateSlot")->handler(0);
