@@ -258,13 +258,6 @@ bool Console::IsFileOutputEnabled()
 	return (s_file_level.load(std::memory_order_relaxed) > 0);
 }
 
-std::string Console::GetFileOutputPath()
-{
-	FileSink& sink = GetFileSink();
-	std::unique_lock lock(sink.mutex);
-	return sink.path;
-}
-
 void Console::SetTimestampsEnabled(bool enabled)
 {
 	s_timestamps_enabled.store(enabled, std::memory_order_relaxed);

@@ -68,8 +68,6 @@ namespace Console
 	// Returns true when the level is positive and a file is open.
 	bool SetFileOutputLevel(LogLevel level, std::string_view path);
 	bool IsFileOutputEnabled();
-	// Path of the open log file, empty when none is open.
-	std::string GetFileOutputPath();
 
 	void SetTimestampsEnabled(bool enabled);
 	bool AreTimestampsEnabled();
@@ -178,12 +176,6 @@ namespace Console
 
 	template <typename... T>
 	void VerboseWriteLnFmt(Colors colour, fmt::format_string<T...> format, T&&... args)
-	{
-		WriteFmt(LogLevel::Verbose, colour, format, std::forward<T>(args)...);
-	}
-
-	template <typename... T>
-	void VerboseWriteLnColorFmt(Colors colour, fmt::format_string<T...> format, T&&... args)
 	{
 		WriteFmt(LogLevel::Verbose, colour, format, std::forward<T>(args)...);
 	}

@@ -53,7 +53,6 @@ struct PageProtectionMode
 	static constexpr PageProtectionMode NoAccess() { return {}; }
 	static constexpr PageProtectionMode ReadOnly() { return {true, false, false}; }
 	static constexpr PageProtectionMode ReadWrite() { return {true, true, false}; }
-	static constexpr PageProtectionMode ReadExecute() { return {true, false, true}; }
 	static constexpr PageProtectionMode ReadWriteExecute() { return {true, true, true}; }
 };
 

@@ -28,7 +28,6 @@ public:
 	// file on, whatever mode the replaced file had. For stores that hold secrets; other stores keep
 	// the replaced file's mode (0644 for a new file).
 	void SetOwnerOnly(bool owner_only) { m_owner_only = owner_only; }
-	bool IsOwnerOnly() const { return m_owner_only; }
 
 	// Parses the file into the document, adding to what it already holds. Only a regular file is
 	// read; anything else fails without waiting on it.

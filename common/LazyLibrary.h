@@ -73,9 +73,12 @@ public:
 	// (the library's name and the loader's message, or the function it lacks) in the error.
 	const Functions* Load(Error* error) { return LazyLibraryBase::Load(error) ? &m_functions : nullptr; }
 
-	// The process's library (FILENAME), loaded on first use and never unloaded. Defined below the
-	// class, not inline: callers reach the one copy the explicit instantiation compiles.
-	static const Functions* Get(Error* error);
+	// The process's library (FILENAME), loaded on first use and never unloaded.
+	static const Functions* Get(Error* error)
+	{
+		static LazyLibrary* const s_library = new LazyLibrary(FILENAME);
+		return s_library->Load(error);
+	}
 
 private:
 	const char* Resolve(const DynamicLibrary& library) override
@@ -94,13 +97,6 @@ private:
 
 	Functions m_functions;
 };
-
-template <typename Functions>
-const Functions* LazyLibrary<Functions>::Get(Error* error)
-{
-	static LazyLibrary* const s_library = new LazyLibrary(FILENAME);
-	return s_library->Load(error);
-}
 
 // Declares a library's table `Functions`, from its list (see LAZY_LIBRARY_FUNCTIONS) and the file
 // the headers belong to (the development package's link name points at it), and `Name`, its

@@ -23,7 +23,6 @@ public:
 	bool IsValid() const { return m_width > 0 && m_height > 0; }
 	const std::vector<uint32_t>& GetPixels() const { return m_pixels; }
 	const uint32_t* GetRow(uint32_t y) const { return m_pixels.data() + static_cast<size_t>(y) * m_width; }
-	uint32_t GetPixel(uint32_t x, uint32_t y) const { return m_pixels[static_cast<size_t>(y) * m_width + x]; }
 
 	void SetPixels(uint32_t width, uint32_t height, std::vector<uint32_t> pixels);
 

@@ -63,8 +63,6 @@ public:
 		EntryInt(section, var, value, default_value);
 	}
 
-	SettingsInterface& GetSettingsInterface() const { return m_si; }
-
 protected:
 	~SettingsWrapper() = default;
 

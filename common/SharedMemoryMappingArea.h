@@ -32,7 +32,6 @@ public:
 
 	uint8_t* BasePointer() const { return m_base; }
 	size_t GetSize() const { return m_size; }
-	size_t GetNumPages() const { return m_num_pages; }
 	uint32_t GetNumMappings() const { return m_num_mappings; }
 	const PlaceholderMap& GetPlaceholders() const { return m_placeholders; }
 	bool Contains(const void* address) const
@@ -71,7 +70,6 @@ private:
 
 	uint8_t* m_base;
 	size_t m_size;
-	size_t m_num_pages;
 	uint32_t m_num_mappings = 0;
 	PlaceholderMap m_placeholders;
 };

@@ -1,10 +1,16 @@
 #include "common/Timer.h"
 #include "common/HostSys.h"
+#include "common/TimerClock.h"
 
+#include <atomic>
 #include <limits>
 
 namespace
 {
+	// The installed clock; null: the host's tick counter. Constant-initialised, so timers made
+	// before main read it too.
+	constinit std::atomic<TimerClock*> s_clock{nullptr};
+
 	// Ticks per nanosecond, worked out on first use.
 	double TicksPerNanosecond()
 	{
@@ -22,6 +28,17 @@ namespace
 		return static_cast<Timer::Value>(ticks);
 	}
 } // namespace
+
+Timer::Value Timer::GetCurrentValue()
+{
+	const TimerClock* const clock = s_clock.load(std::memory_order_acquire);
+	return clock ? clock->Now() : HostSys::GetTickCount();
+}
+
+void Timer::SetClock(TimerClock* clock)
+{
+	s_clock.store(clock, std::memory_order_release);
+}
 
 Timer::Timer()
 	: m_start_value(GetCurrentValue())

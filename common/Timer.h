@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+class TimerClock;
+
 class Timer
 {
 public:
@@ -15,9 +17,13 @@ public:
 	static Timer FromValue(Value value);
 
 	// The process's one tick clock: what every stopwatch and every component that times something
-	// reads. Defined alone in TimerClock.cpp, so that a test program can link a clock of its own
-	// in its place.
+	// reads. The clock the program installed, else the host's tick counter.
 	static Value GetCurrentValue();
+
+	// Installs the clock every timer of the process reads from now on (null: the host's tick
+	// counter again). The program sets it (gsrunner: the host's; a test program: a clock it moves
+	// by hand); the clock outlives its installation. Any thread.
+	static void SetClock(TimerClock* clock);
 
 	static double ConvertValueToSeconds(Value value);
 	static double ConvertValueToMilliseconds(Value value);

@@ -4,6 +4,7 @@
 
 #include "common/FileSystem.h"
 #include "core/GSDumpBuffer.h"
+#include "core/GSDumpSource.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -13,25 +14,6 @@
 #include <vector>
 
 class Error;
-
-// Packet types of the dump stream.
-enum class GSDumpPacketType : uint8_t
-{
-	Transfer = 0,
-	VSync = 1,
-	ReadFIFO2 = 2,
-	Registers = 3,
-};
-
-// Path bytes of a Transfer packet.
-enum class GSDumpTransferPath : uint8_t
-{
-	Path1Old = 0,
-	Path1New = 1,
-	Path2 = 2,
-	Path3 = 3,
-	Dummy = 4, // every packet that is not a Transfer
-};
 
 // The dump header of the current layout, 36 bytes, little-endian.
 struct GSDumpHeader
@@ -47,16 +29,6 @@ struct GSDumpHeader
 	uint32_t shot_length;
 };
 static_assert(sizeof(GSDumpHeader) == 36);
-
-// One parsed packet, a view into the dump's packet data.
-struct __attribute__((packed)) GSDumpPacket
-{
-	uint8_t type; // GSDumpPacketType
-	const uint8_t* data; // first payload byte; null for a Transfer of length 0
-	uint32_t length; // payload bytes: transfer size, 1 for VSync, 4 for ReadFIFO2, 8192 for Registers
-	uint8_t path; // GSDumpTransferPath; 4 for every type but Transfer
-};
-static_assert(sizeof(GSDumpPacket) == 14);
 
 // The packets of a dump: an index of where each one starts in the packet data, from which a
 // packet's fields are read when it is asked for. A dump can hold hundreds of millions of small
@@ -103,7 +75,7 @@ private:
 	std::vector<size_t> m_high_starts;
 };
 
-class GSDumpFile
+class GSDumpFile : public GSDumpSource
 {
 public:
 	static constexpr uint32_t DUMP_MARKER = 0xFFFFFFFFu;
@@ -116,7 +88,7 @@ public:
 
 	using ByteArray = std::vector<uint8_t>;
 
-	virtual ~GSDumpFile();
+	~GSDumpFile() override;
 
 	// Opens the file and picks the container by the name's ending (".xz", ".zst", anything else raw).
 	static std::unique_ptr<GSDumpFile> OpenGSDump(std::string_view path, Error* error = nullptr);
@@ -125,21 +97,23 @@ public:
 	// for the object's life.
 	bool ReadFile(Error* error);
 
-	const std::string& GetSerial() const { return m_serial; }
-	uint32_t GetCRC() const { return m_crc; }
-	const ByteArray& GetRegsData() const { return m_regs_data; }
-	const ByteArray& GetStateData() const { return m_state_data; }
+	const std::string& GetSerial() const override { return m_serial; }
+	uint32_t GetCRC() const override { return m_crc; }
+	const ByteArray& GetRegsData() const override { return m_regs_data; }
+	const ByteArray& GetStateData() const override { return m_state_data; }
 	const GSDumpPacketList& GetPackets() const { return m_dump_packets; }
+	size_t GetPacketCount() const override { return m_dump_packets.size(); }
+	GSDumpPacket GetPacket(size_t index) const override { return m_dump_packets[index]; }
 
 	// What is wrong with a dump that loaded all the same (a last packet cut short and dropped, a
 	// compressed stream that ends inside a frame), and where; empty when it was read whole. The
 	// packets before the damage are all there.
-	const std::string& GetDamage() const { return m_damage; }
+	const std::string& GetDamage() const override { return m_damage; }
 
 	// The VSync packets (the frames) of the dump, and the index of the last one (meaningful only
 	// when there is one).
-	size_t GetFrameCount() const { return m_frame_count; }
-	size_t GetLastFrameIndex() const { return m_last_frame_index; }
+	size_t GetFrameCount() const override { return m_frame_count; }
+	size_t GetLastFrameIndex() const override { return m_last_frame_index; }
 
 	// How the dump was loaded, for the tests and benchmarks.
 	struct LoadInfo

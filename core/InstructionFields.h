@@ -14,7 +14,6 @@ namespace InstructionFields
 	constexpr uint32_t Rt(uint32_t code) { return (code >> 16) & 31; }
 	constexpr uint32_t Rd(uint32_t code) { return (code >> 11) & 31; }
 	constexpr uint32_t Sa(uint32_t code) { return (code >> 6) & 31; }
-	constexpr uint32_t Funct(uint32_t code) { return code & 63; }
 	// The 16-bit immediate, sign-extended and as it stands.
 	constexpr int32_t Imm(uint32_t code) { return static_cast<int16_t>(code & 0xFFFF); }
 	constexpr uint32_t ImmU(uint32_t code) { return code & 0xFFFF; }

@@ -161,8 +161,6 @@ public:
 		Died, // the watched process has exited with producer_active still set: the stream was cut
 	};
 	ProducerState GetProducerState() const;
-	// Consumer: the producer cleared producer_active or its process has exited.
-	bool IsProducerGone() const { return GetProducerState() != ProducerState::Running; }
 	// Consumer: the producer's process id from the suffix (0: none), and whether its life is watched.
 	uint64_t GetProducerId() const { return m_producer_id; }
 	bool IsProducerWatched() const { return m_producer_watch >= 0; }

@@ -90,7 +90,6 @@ public:
 	void Clear();
 
 	uint32_t GetButtons() const { return m_buttons; }
-	uint32_t GetStickFlags() const { return m_stick_flags; }
 	uint32_t GetStickWord() const { return MakeStickWord(m_stick_flags); }
 
 	// A key press in live mode. fullscreen_combo: F11, or Enter with Alt.

@@ -90,8 +90,6 @@ public:
 	Text GetText() const;
 
 	bool IsOpen() const { return m_open.load(std::memory_order_acquire); }
-	int GetSelected() const { return m_selected; }
-	const Item& GetItem(int index) const { return m_items.at(index); }
 	// The renderer (GSRendererType value) chosen for the next start; -1 when none was chosen.
 	int GetPendingRenderer() const { return m_pending_renderer; }
 	// The fullscreen state the fullscreen item shows: what ApplyResult::SetFullscreen asks for.

@@ -12,10 +12,12 @@
 #include "common/CrashHandler.h"
 #include "common/Error.h"
 #include "common/FileSystem.h"
+#include "common/HostTickClock.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
 #include "common/StringUtil.h"
 #include "common/Threading.h"
+#include "common/Timer.h"
 #include "common/linux/HostSignals.h"
 #include "core/EmuFolders.h"
 #include "core/LogSink.h"
@@ -70,6 +72,8 @@ namespace
 
 int RunnerMain(int argc, char* argv[])
 {
+	// Every timer of the run reads the host's tick counter.
+	Timer::SetClock(&HostTickClock::Get());
 	// The code generators' instruction-set choice, with its override lines ahead of every log line.
 	CpuFeatures::InitializeForProcess();
 

@@ -22,8 +22,6 @@ public:
 	// the counter was restarted, and counts in full.
 	void AddFrame(const Counters& counters);
 
-	uint32_t GetFramesSeen() const { return m_frames_seen; }
-	uint32_t GetFramesDrawn() const { return m_frames_drawn; }
 	uint64_t GetTotal(size_t counter) const { return m_totals[counter]; }
 	// ceil(total / frames that drew); 0 when no frame drew.
 	uint64_t GetAverage(size_t counter) const;
@@ -53,7 +51,6 @@ public:
 	};
 
 	void Add(const Sample& sample);
-	uint32_t GetUpdateCount() const { return m_updates; }
 
 	// Frame times (ms) with their rates, then the averages of the sums. "n/a" stands for what was
 	// not measured: a frame time that is not above 0, every average before the first update, and the

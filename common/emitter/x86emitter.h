@@ -47,7 +47,6 @@ namespace x86Emitter
 		constexpr bool IsValid() const { return id >= 0; }
 		constexpr bool IsExtended() const { return id >= 0 && (id & 8) != 0; }
 		constexpr bool NeedsForcedREX() const { return id >= 20 && id <= 23; }
-		constexpr bool IsSIMD() const { return size >= 16; }
 		constexpr RegOperand WithSize(int32_t new_size) const { return RegOperand{new_size, id}; }
 		constexpr bool operator==(const RegOperand& rhs) const { return size == rhs.size && id == rhs.id; }
 	};
@@ -117,7 +116,6 @@ namespace x86Emitter
 		}
 
 		constexpr bool IsAbsolute() const { return !index.IsValid() && !base.IsValid(); }
-		constexpr bool HasRegister() const { return !IsAbsolute(); }
 		constexpr IndirectOperand WithSize(int32_t new_size) const
 		{
 			IndirectOperand r = *this;
@@ -421,7 +419,6 @@ namespace x86Emitter
 
 		// Points the jump at the write pointer; returns the distance.
 		int32_t SetTarget(int size);
-		uint8_t* GetEndPtr() const { return m_end; }
 
 	private:
 		uint8_t* m_end;

@@ -26,7 +26,6 @@ namespace
 SharedMemoryMappingArea::SharedMemoryMappingArea(uint8_t* base, size_t size)
 	: m_base(base)
 	, m_size(size)
-	, m_num_pages(size / HostSys::HOST_PAGE_SIZE)
 {
 	m_placeholders.emplace(0, size);
 }

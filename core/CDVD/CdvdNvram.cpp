@@ -112,11 +112,6 @@ std::string cdvdGetNvramFilePath(std::string_view extension)
 	return path;
 }
 
-uint32_t cdvdNvramConfigAreaOffset(uint8_t area)
-{
-	return NvramGetConfigArea(area).offset;
-}
-
 uint32_t cdvdNvramOsdConfigOffset()
 {
 	// One byte before the language block.

@@ -66,7 +66,6 @@ bool cdvdNvramReadWord(uint8_t page, uint8_t index, uint16_t* value);
 bool cdvdNvramWriteWord(uint8_t page, uint8_t index, uint16_t value);
 
 // Where the items of the image sit for the current BIOS's layout.
-uint32_t cdvdNvramConfigAreaOffset(uint8_t area);
 uint32_t cdvdNvramOsdConfigOffset();
 uint32_t cdvdNvramLanguageOffset();
 uint32_t cdvdNvramRegionParamsOffset();

@@ -50,7 +50,6 @@ public:
 	bool ReadSubchannelQ(CdvdSubQ* record);
 	bool IsDiscReady();
 
-	const std::string& GetDevicePath() const { return m_device_path; }
 	int32_t GetMediaKind() const { return m_media_kind; }
 	uint32_t GetSectorCount() const { return m_sector_count; }
 	uint32_t GetLayerBreak() const { return m_layer_break; }

@@ -107,11 +107,6 @@ namespace GSKick
 		_mm_storeu_si128(reinterpret_cast<__m128i*>(&draw_rect), Clamp(r, Load(scissor)));
 	}
 
-	inline bool SamePosition(const int32_t* a, const int32_t* b)
-	{
-		return _mm_movemask_epi8(_mm_cmpeq_epi32(Load(a), Load(b))) == 0xFFFF;
-	}
-
 	inline void CopyVertex(GSVertex& dst, const GSVertex& src)
 	{
 		const __m128i* s = reinterpret_cast<const __m128i*>(&src);

@@ -340,11 +340,6 @@ size_t mdecInputPosition()
 	return Mdec().position;
 }
 
-const uint8_t* mdecInputBuffer()
-{
-	return Mdec().input;
-}
-
 const int32_t* mdecLuminanceTable()
 {
 	return Mdec().luminance;

@@ -37,9 +37,8 @@ void mdecDecodeMacroblock(int32_t (*blocks)[64]);
 void mdecToRgb15(const int32_t (*blocks)[64], uint16_t* pixels);
 void mdecToRgb24(const int32_t (*blocks)[64], uint8_t* pixels);
 
-// The run-length position as a byte offset into the input buffer, and the input buffer itself.
+// The run-length position as a byte offset into the input buffer.
 size_t mdecInputPosition();
-const uint8_t* mdecInputBuffer();
 // The quantisation tables as loaded (luminance, chrominance).
 const int32_t* mdecLuminanceTable();
 const int32_t* mdecChrominanceTable();

@@ -986,8 +986,3 @@ const std::string& ImGuiFullscreen::Internal::GetFooterText()
 {
 	return s_footer_text;
 }
-
-void ImGuiFullscreenInternal::SetFooterTextDirect(std::string text)
-{
-	s_footer_text = std::move(text);
-}

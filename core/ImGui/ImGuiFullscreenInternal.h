@@ -32,7 +32,6 @@ namespace ImGuiFullscreenInternal
 	void ClearProgressDialogs();
 	// Lists `dir` (empty: the root folders) as the file selector's current directory.
 	void SetFileSelectorDirectory(std::string dir);
-	void SetFooterTextDirect(std::string text);
 
 	// The shared frame of the dialogs: the column of rows and the queued focus reset.
 	void BeginDialogRows();

@@ -579,11 +579,6 @@ void ImGuiManager::SetFonts(TextFontList fonts)
 	ReloadFonts();
 }
 
-const ImGuiManager::TextFontList& ImGuiManager::GetFonts()
-{
-	return s_text_fonts;
-}
-
 bool ImGuiManager::Initialize(const KorvuConfig::GSOptions& options, int width, int height, float window_scale,
 	Error* error)
 {
@@ -848,11 +843,6 @@ ImFont* ImGuiManager::GetFixedFont()
 ImFont* ImGuiManager::GetOSDFont()
 {
 	return s_osd_font;
-}
-
-float ImGuiManager::GetStandardFontSize()
-{
-	return StandardSize();
 }
 
 float ImGuiManager::GetOSDFontSize()

@@ -39,7 +39,6 @@ namespace ImGuiManager
 	// Takes the list of text faces (before any GS device exists, or on the GS thread). With a
 	// context the atlas is rebuilt at once; fonts prepared for the next device are dropped.
 	void SetFonts(TextFontList fonts);
-	const TextFontList& GetFonts();
 
 	// Creates the context for a freshly created device whose window is `width` x `height` pixels
 	// at `window_scale`. `options` are the GS thread's options (replaced in place by every GS
@@ -112,8 +111,6 @@ namespace ImGuiManager
 	ImFont* GetStandardFont();
 	ImFont* GetFixedFont();
 	ImFont* GetOSDFont();
-	// ceil(15 x global scale) pixels.
-	float GetStandardFontSize();
 	// ceil(12 x global scale) pixels.
 	float GetOSDFontSize();
 

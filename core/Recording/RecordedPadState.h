@@ -34,7 +34,6 @@ public:
 	void log() const;
 
 	uint32_t getPort() const { return m_port; }
-	uint32_t getSlot() const { return m_slot; }
 
 private:
 	// Pressure buttons in the order of their bytes in the record.

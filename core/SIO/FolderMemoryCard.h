@@ -96,7 +96,6 @@ public:
 
 	// Seconds since 1970 of the last write.
 	int64_t GetLastWriteTime() const { return m_last_write_time; }
-	uint32_t GetFramesUntilFlush() const { return m_frames_until_flush; }
 	// The superblock's clusters-per-card field as it stands.
 	uint32_t GetSuperblockClustersPerCard() const;
 	// Whether a write waits in the cache.

@@ -211,7 +211,6 @@ public:
 	std::vector<std::string> TakeWriteFailures();
 	// Writes again the meta files whose write failed.
 	void RetryMetadata(const std::string& card_folder);
-	bool HasPendingMetadata() const { return !m_pending_metadata.empty(); }
 	void ForgetLastMetadata() { m_last_metadata = nullptr; }
 
 	// Records a file in its folder's index (order and times).

@@ -581,11 +581,6 @@ uint64_t FileMemoryCard::GetCRC(uint32_t slot)
 	return crc;
 }
 
-FileMemoryCard& FileMcd_GetFileMemoryCard()
-{
-	return s_file_cards;
-}
-
 namespace
 {
 	class FileMcdCardSlots final : public SioCardSlots

@@ -90,9 +90,6 @@ public:
 	bool EraseBlock(uint32_t slot, uint64_t offset);
 	uint64_t GetCRC(uint32_t slot);
 
-	// The size of the open file of a slot; -1 when none is open.
-	int64_t GetFileSize(uint32_t slot) const { return (slot < FileMcd::NUM_SLOTS) ? m_filesizes[slot] : -1; }
-
 private:
 	bool Seek(std::FILE* fp, uint64_t offset);
 	// Whether [offset, offset + size) lies inside the open card of the slot; logs a refusal.
@@ -110,8 +107,6 @@ private:
 	std::vector<uint8_t> m_currentdata;
 	uint32_t m_chkaddr = 0;
 };
-
-FileMemoryCard& FileMcd_GetFileMemoryCard();
 
 class SioCardSlots;
 // The cards of this layer as the serial ports reach them: presence and change-detection value from

@@ -36,9 +36,6 @@ public:
 
 	[[nodiscard]] bool DoState(StateWrapper& sw);
 
-	uint32_t GetRecv1() const { return m_recv1; }
-	uint32_t GetInterruptStatus() const { return m_istat; }
-	size_t GetFifoInSize() const { return m_fifo_in.size(); }
 	size_t GetFifoOutSize() const { return m_fifo_out.size(); }
 
 	// Part of the card and multitap protocols' answers.

@@ -7,6 +7,7 @@
 #include "core/SPU2/SurroundDecoder.h"
 
 #include "common/Console.h"
+#include "common/Cubeb/CubebLibrary.h"
 #include "common/DynamicLibrary.h"
 #include "common/Error.h"
 #include "core/Host.h"
@@ -162,7 +163,14 @@ std::unique_ptr<AudioStream> AudioStream::CreateStream(AudioBackend backend, uin
 		case AudioBackend::Null:
 			return CreateNullStream(sample_rate, parameters.BufferMS);
 		case AudioBackend::Cubeb:
-			return CubebAudioStream::Create(sample_rate, parameters, driver_name, device_name, stretch_enabled, error);
+		{
+			// libcubeb is opened by the first cubeb stream.
+			const CubebFunctions* cubeb = CubebLibrary::Get(error);
+			if (!cubeb)
+				return {};
+			return CubebAudioStream::Create(*cubeb, sample_rate, parameters, driver_name, device_name, stretch_enabled,
+				error);
+		}
 		case AudioBackend::SDL:
 			return SDLAudioStream::Create(sample_rate, parameters, stretch_enabled, error);
 		default:

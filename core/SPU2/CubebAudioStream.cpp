@@ -1,5 +1,5 @@
 // The cubeb back end: context, latency, device choice and the output stream. cubeb is called
-// through the table of CubebLibrary, which the first stream loads.
+// through the table the stream is created with.
 
 #include "core/SPU2/CubebAudioStream.h"
 #include "core/SPU2/AudioFrameConverters.h"
@@ -117,19 +117,16 @@ const void* CubebAudioStream::SelectDevice(int enumerate_result, const cubeb_dev
 	return nullptr;
 }
 
-std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, const AudioStreamParameters& parameters,
-	const char* driver_name, const char* device_name, bool stretch_enabled, Error* error)
+std::unique_ptr<AudioStream> CubebAudioStream::Create(const CubebFunctions& library, uint32_t sample_rate,
+	const AudioStreamParameters& parameters, const char* driver_name, const char* device_name, bool stretch_enabled,
+	Error* error)
 {
-	const CubebFunctions* lib = CubebLibrary::Get(error);
-	if (!lib)
-		return {};
-
 	std::unique_ptr<CubebAudioStream> stream = std::make_unique<CubebAudioStream>(sample_rate, parameters);
-	stream->m_cubeb = lib;
-	lib->set_log_callback(CUBEB_LOG_NORMAL, &CubebAudioStream::LogCallback);
+	stream->m_cubeb = &library;
+	library.set_log_callback(CUBEB_LOG_NORMAL, &CubebAudioStream::LogCallback);
 
 	const char* backend = (driver_name && driver_name[0]) ? driver_name : nullptr;
-	int rv = lib->init(&stream->m_context, "KORVU", backend);
+	int rv = library.init(&stream->m_context, "KORVU", backend);
 	if (rv != CUBEB_OK)
 	{
 		stream->m_context = nullptr;
@@ -149,7 +146,7 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 	const uint32_t requested_frames = GetBufferSizeForMS(sample_rate, requested_ms);
 	uint32_t latency_frames = requested_frames;
 	uint32_t min_latency_frames = 0;
-	rv = lib->get_min_latency(stream->m_context, &params, &min_latency_frames);
+	rv = library.get_min_latency(stream->m_context, &params, &min_latency_frames);
 	if (rv == CUBEB_ERROR_NOT_SUPPORTED)
 	{
 		Console::WriteFmt(Console::LogLevel::Verbose, Console::Color_Default,
@@ -184,7 +181,7 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 	bool have_devices = false;
 	if (device_name && device_name[0])
 	{
-		rv = lib->enumerate_devices(stream->m_context, CUBEB_DEVICE_TYPE_OUTPUT, &devices);
+		rv = library.enumerate_devices(stream->m_context, CUBEB_DEVICE_TYPE_OUTPUT, &devices);
 		have_devices = (rv == CUBEB_OK);
 		device = SelectDevice(rv, &devices, device_name);
 	}
@@ -193,10 +190,10 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 
 	char stream_name[32];
 	std::snprintf(stream_name, sizeof(stream_name), "%p", static_cast<void*>(stream.get()));
-	rv = lib->stream_init(stream->m_context, &stream->m_stream, stream_name, nullptr, nullptr, device, &params,
+	rv = library.stream_init(stream->m_context, &stream->m_stream, stream_name, nullptr, nullptr, device, &params,
 		latency_frames, &CubebAudioStream::DataCallback, &CubebStateCallback, stream.get());
 	if (have_devices)
-		lib->device_collection_destroy(stream->m_context, &devices);
+		library.device_collection_destroy(stream->m_context, &devices);
 	if (rv != CUBEB_OK)
 	{
 		stream->m_stream = nullptr;
@@ -204,7 +201,7 @@ std::unique_ptr<AudioStream> CubebAudioStream::Create(uint32_t sample_rate, cons
 		return {};
 	}
 
-	rv = lib->stream_start(stream->m_stream);
+	rv = library.stream_start(stream->m_stream);
 	if (rv != CUBEB_OK)
 	{
 		Error::SetString(error, fmt::format("cubeb_stream_start() failed: {}", GetErrorName(rv)));

@@ -1,6 +1,7 @@
 // CubebAudioStream: the host audio stream over cubeb. The stream asks for interleaved 32-bit float
 // frames of the stream's output channels at its sample rate, and cubeb's audio thread pulls them
-// from the ring.
+// from the ring. It calls cubeb through the function table its creator hands it (the process's
+// libcubeb, CubebLibrary, for the streams AudioStream::CreateStream makes).
 #pragma once
 
 #include "core/SPU2/AudioStream.h"
@@ -22,8 +23,11 @@ public:
 
 	void SetPaused(bool paused) override;
 
-	static std::unique_ptr<AudioStream> Create(uint32_t sample_rate, const AudioStreamParameters& parameters,
-		const char* driver_name, const char* device_name, bool stretch_enabled, Error* error);
+	// A started stream on libcubeb through `library`, which outlives the stream; null with the
+	// reason in the error.
+	static std::unique_ptr<AudioStream> Create(const CubebFunctions& library, uint32_t sample_rate,
+		const AudioStreamParameters& parameters, const char* driver_name, const char* device_name, bool stretch_enabled,
+		Error* error);
 
 	// "CUBEB_ERROR_NOT_SUPPORTED (-4)" and the like; "CUBEB_ERROR_UNKNOWN" outside -5..0.
 	static std::string GetErrorName(int error);

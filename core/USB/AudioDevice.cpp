@@ -1,5 +1,5 @@
 // The host audio device base and the device choices of the USB audio devices' settings (the devices
-// themselves are made in UsbHostServices.cpp).
+// themselves are made by the host services, UsbHostServices.h).
 
 #include "core/USB/AudioDevice.h"
 #include "core/USB/AudioDeviceCubeb.h"

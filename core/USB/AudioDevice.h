@@ -1,7 +1,7 @@
 // AudioDevice: a host audio device that the USB audio devices (microphones, headset, the camera's
 // microphone) exchange 16-bit PCM with. A frame is one sample per channel, interleaved. Devices are
-// made by CreateAudioDevice below from a device name as the settings store it; the settings pages
-// offer the names from the capture and playback lists.
+// made by the devices' host services (UsbHostServices.h) from a device name as the settings store
+// it; the settings pages offer the names from the capture and playback lists.
 #pragma once
 
 #include <cstdint>
@@ -50,12 +50,6 @@ namespace usb_mic
 {
 	// The device name that opens the system's default device; an empty name means "not connected".
 	inline constexpr const char* AUDIO_DEVICE_DEFAULT_NAME = "cubeb_default";
-
-	// Makes the host device for a setting's device name (never null; a device that cannot be opened
-	// fails at Start). Latency in milliseconds. Defined with the other host services the devices call
-	// (UsbHostServices.cpp).
-	std::unique_ptr<AudioDevice> CreateAudioDevice(AudioDirection direction, int32_t channels,
-		std::string_view device_name, int32_t latency_ms);
 
 	// (stored value, label) choices for the settings: "Not Connected", the default device, then the
 	// host's capture or playback devices.

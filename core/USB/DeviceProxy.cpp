@@ -9,6 +9,7 @@
 #include "core/USB/UsbGunCon2.h"
 #include "core/USB/UsbHeadset.h"
 #include "core/USB/UsbHid.h"
+#include "core/USB/UsbHostServices.h"
 #include "core/USB/UsbKeyboardmania.h"
 #include "core/USB/UsbMic.h"
 #include "core/USB/UsbMsd.h"
@@ -107,24 +108,29 @@ const DeviceProxy* USB::DeviceRegistry::Get(int32_t type)
 
 void USB::RegisterAllDevices()
 {
+	RegisterAllDevices(SystemHostServices());
+}
+
+void USB::RegisterAllDevices(UsbHostServices& host)
+{
 	// The configuration turns type names into numbers through the registry from now on.
 	Config::SetUsbDeviceTypeNames(&USB::DeviceTypeNameToIndex, &USB::DeviceTypeIndexToName);
 
 	if (!UsbRegistry().empty())
 		return;
-	DeviceRegistry::Register(DEVTYPE_SINGSTAR, std::make_unique<usb_mic::MicrophoneDevice>());
-	DeviceRegistry::Register(DEVTYPE_LOGITECH_MIC, std::make_unique<usb_mic::HeadsetDevice>());
+	DeviceRegistry::Register(DEVTYPE_SINGSTAR, std::make_unique<usb_mic::MicrophoneDevice>(host));
+	DeviceRegistry::Register(DEVTYPE_LOGITECH_MIC, std::make_unique<usb_mic::HeadsetDevice>(host));
 	DeviceRegistry::Register(DEVTYPE_HIDKBD, std::make_unique<usb_hid::HIDKbdDevice>());
 	DeviceRegistry::Register(DEVTYPE_HIDMOUSE, std::make_unique<usb_hid::HIDMouseDevice>());
 	DeviceRegistry::Register(DEVTYPE_PAD, std::make_unique<usb_pad::PadDevice>());
 	DeviceRegistry::Register(DEVTYPE_RBKIT, std::make_unique<usb_pad::RBDrumKitDevice>());
 	DeviceRegistry::Register(DEVTYPE_BUZZ, std::make_unique<usb_pad::BuzzDevice>());
-	DeviceRegistry::Register(DEVTYPE_EYETOY, std::make_unique<usb_eyetoy::EyeToyWebCamDevice>());
+	DeviceRegistry::Register(DEVTYPE_EYETOY, std::make_unique<usb_eyetoy::EyeToyWebCamDevice>(host));
 	DeviceRegistry::Register(DEVTYPE_KEYBOARDMANIA, std::make_unique<usb_pad::KeyboardmaniaDevice>());
 	DeviceRegistry::Register(DEVTYPE_DJ, std::make_unique<usb_pad::DJTurntableDevice>());
 	DeviceRegistry::Register(DEVTYPE_TRAIN, std::make_unique<usb_pad::TrainDevice>());
 	DeviceRegistry::Register(DEVTYPE_TRANCE_VIBRATOR, std::make_unique<usb_pad::TranceVibratorDevice>());
-	DeviceRegistry::Register(DEVTYPE_SEAMIC, std::make_unique<usb_pad::SeamicDevice>());
+	DeviceRegistry::Register(DEVTYPE_SEAMIC, std::make_unique<usb_pad::SeamicDevice>(host));
 	DeviceRegistry::Register(DEVTYPE_GAMETRAK, std::make_unique<usb_pad::GametrakDevice>());
 	DeviceRegistry::Register(DEVTYPE_REALPLAY, std::make_unique<usb_pad::RealPlayDevice>());
 	DeviceRegistry::Register(DEVTYPE_GUNCON2, std::make_unique<usb_lightgun::GunCon2Device>());

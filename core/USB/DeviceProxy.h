@@ -16,6 +16,7 @@
 
 class SettingsInterface;
 class StateWrapper;
+class UsbHostServices;
 struct USBDevice;
 
 class DeviceProxy
@@ -78,8 +79,13 @@ namespace USB
 		const DeviceProxy* Get(int32_t type);
 	} // namespace DeviceRegistry
 
-	// Fills the registry unless it already holds entries.
+	// Fills the registry unless it already holds entries; the device types that need the host's
+	// services (the camera, the microphones, the headset, the Seamic) get `host`, which outlives
+	// the registry's entries, or without one the host's own (SystemHostServices). A filled
+	// registry keeps the services its entries were given: an owner with services of its own
+	// empties it first.
 	void RegisterAllDevices();
+	void RegisterAllDevices(UsbHostServices& host);
 	// Destroys every proxy and the registry itself.
 	void UnregisterAllDevices();
 

@@ -7,6 +7,7 @@
 #include "core/USB/EyeToyV4L2.h"
 #include "core/USB/USB.h"
 #include "core/USB/USBDevice.h"
+#include "core/USB/UsbHostServices.h"
 #include "core/USB/UsbMic.h"
 
 #include "common/Console.h"
@@ -571,9 +572,9 @@ namespace usb_eyetoy
 
 		// The camera's microphone: a single 16 kHz microphone reading the camera's own
 		// "input_device_name" and "input_latency" settings.
-		USBDevice* EyeToyCreateMicrophone(SettingsInterface& si, uint32_t port)
+		USBDevice* EyeToyCreateMicrophone(UsbHostServices& host, SettingsInterface& si, uint32_t port)
 		{
-			return usb_mic::MicrophoneDevice::CreateDevice(si, port, 0, false, EYETOY_MIC_RATE, "webcam");
+			return usb_mic::MicrophoneDevice::CreateDevice(host, si, port, 0, false, EYETOY_MIC_RATE, "webcam");
 		}
 	} // namespace
 
@@ -619,7 +620,7 @@ namespace usb_eyetoy
 		if (!USB::DeviceRegistry::Get(USB::DEVTYPE_SINGSTAR))
 			return nullptr;
 
-		std::unique_ptr<VideoDevice> videodev = CreateHostVideoDevice();
+		std::unique_ptr<VideoDevice> videodev = m_host.CreateVideoDevice();
 		if (!videodev)
 			return nullptr;
 		videodev->SetDeviceName(USB::GetConfigString(si, port, TypeName(), "device_name", ""));
@@ -645,7 +646,7 @@ namespace usb_eyetoy
 		s->ops.on_data = eyetoy ? EyeToyOnData : CaptureEyeOnData;
 		s->ops.destroy = EyeToyDestroy;
 		if (eyetoy)
-			s->mic = EyeToyCreateMicrophone(si, port);
+			s->mic = EyeToyCreateMicrophone(m_host, si, port);
 
 		s->product_desc = s_eyetoy_strings[EYETOY_PRODUCT_STRING];
 		EyeToyResetRegisters(s);

@@ -5,16 +5,23 @@
 #pragma once
 
 #include "core/USB/DeviceProxy.h"
-#include "core/USB/EyeToyVideoDevice.h"
 
 #include <cstdint>
-#include <memory>
+
+class UsbHostServices;
 
 namespace usb_eyetoy
 {
+	// The cameras take their video source and their microphone's audio device from `host`, which
+	// outlives the proxy.
 	class EyeToyWebCamDevice final : public DeviceProxy
 	{
 	public:
+		explicit EyeToyWebCamDevice(UsbHostServices& host)
+			: m_host(host)
+		{
+		}
+
 		const char* Name() const override;
 		const char* TypeName() const override;
 		const char* IconName() const override;
@@ -22,9 +29,8 @@ namespace usb_eyetoy
 		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
-	};
 
-	// The host video source of a camera being created: a capture on the host's V4L2 devices
-	// (UsbHostServices.cpp).
-	std::unique_ptr<VideoDevice> CreateHostVideoDevice();
+	private:
+		UsbHostServices& m_host;
+	};
 } // namespace usb_eyetoy

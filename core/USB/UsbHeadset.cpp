@@ -5,6 +5,7 @@
 #include "core/USB/AudioDeviceNoop.h"
 #include "core/USB/USB.h"
 #include "core/USB/USBDevice.h"
+#include "core/USB/UsbHostServices.h"
 #include "core/USB/UsbMic.h"
 
 #include "common/Console.h"
@@ -378,11 +379,11 @@ namespace usb_mic
 		const int32_t output_latency = HeadsetLatency(si, port, "output_latency");
 
 		if (!input_name.empty())
-			s->input = CreateAudioDevice(AudioDirection::Capture, 1, input_name, input_latency);
+			s->input = m_host.CreateAudioDevice(AudioDirection::Capture, 1, input_name, input_latency);
 		if (!s->input)
 			s->input = std::make_unique<audiodev_noop::NoopAudioDevice>(AudioDirection::Capture, 1);
 		if (!output_name.empty())
-			s->output = CreateAudioDevice(AudioDirection::Playback, 2, output_name, output_latency);
+			s->output = m_host.CreateAudioDevice(AudioDirection::Playback, 2, output_name, output_latency);
 		if (!s->output)
 			s->output = std::make_unique<audiodev_noop::NoopAudioDevice>(AudioDirection::Playback, 2);
 

@@ -1,21 +1,35 @@
-// What the USB devices ask of the host when they are created: the camera's video source and the
-// microphones' and headset's audio devices. A translation unit of its own (outside the library's
-// unity batches), so that a program can replace them at its link (GNU ld --wrap) without touching
-// the devices.
+// The host's services for the USB devices: V4L2 video sources and cubeb audio devices.
 
-#include "core/USB/AudioDevice.h"
+#include "core/USB/UsbHostServices.h"
+
 #include "core/USB/AudioDeviceCubeb.h"
 #include "core/USB/EyeToyV4L2.h"
-#include "core/USB/UsbEyeToy.h"
 
-std::unique_ptr<usb_eyetoy::VideoDevice> usb_eyetoy::CreateHostVideoDevice()
-{
-	return std::make_unique<linux_api::V4L2>();
-}
+#include <string>
 
-std::unique_ptr<AudioDevice> usb_mic::CreateAudioDevice(AudioDirection direction, int32_t channels,
-	std::string_view device_name, int32_t latency_ms)
+namespace
 {
-	return std::make_unique<audiodev_cubeb::CubebAudioDevice>(direction, channels, std::string(device_name),
-		latency_ms);
+	class UsbSystemHostServices final : public UsbHostServices
+	{
+	public:
+		std::unique_ptr<usb_eyetoy::VideoDevice> CreateVideoDevice() override
+		{
+			return std::make_unique<usb_eyetoy::linux_api::V4L2>();
+		}
+
+		std::unique_ptr<AudioDevice> CreateAudioDevice(AudioDirection direction, int32_t channels,
+			std::string_view device_name, int32_t latency_ms) override
+		{
+			return std::make_unique<usb_mic::audiodev_cubeb::CubebAudioDevice>(direction, channels,
+				std::string(device_name), latency_ms);
+		}
+	};
+} // namespace
+
+UsbHostServices::~UsbHostServices() = default;
+
+UsbHostServices& USB::SystemHostServices()
+{
+	static UsbSystemHostServices s_services;
+	return s_services;
 }

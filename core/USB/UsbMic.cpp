@@ -4,6 +4,7 @@
 #include "core/USB/AudioDevice.h"
 #include "core/USB/USB.h"
 #include "core/USB/USBDevice.h"
+#include "core/USB/UsbHostServices.h"
 
 #include "common/Console.h"
 #include "core/Host.h"
@@ -192,11 +193,6 @@ namespace usb_mic
 		{
 			// Within the setting's range: the ring buffers are sized from it.
 			return std::clamp(USB::GetConfigInt(si, port, devtype, key, 100), 1, 1000);
-		}
-
-		std::unique_ptr<AudioDevice> MicOpenSource(int32_t channels, const std::string& name, int32_t latency)
-		{
-			return CreateAudioDevice(AudioDirection::Capture, channels, name, latency);
 		}
 
 		void MicDestroy(USBDevice* dev)
@@ -516,12 +512,16 @@ namespace usb_mic
 
 	USBDevice* MicrophoneDevice::CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const
 	{
-		return CreateDevice(si, port, subtype, subtype == 0, 48000, TypeName());
+		return CreateDevice(m_host, si, port, subtype, subtype == 0, 48000, TypeName());
 	}
 
-	USBDevice* MicrophoneDevice::CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype, bool dual_mic,
-		uint32_t sample_rate, const char* devtype)
+	USBDevice* MicrophoneDevice::CreateDevice(UsbHostServices& host, SettingsInterface& si, uint32_t port,
+		uint32_t subtype, bool dual_mic, uint32_t sample_rate, const char* devtype)
 	{
+		const auto open_source = [&host](int32_t channels, const std::string& name, int32_t latency) {
+			return host.CreateAudioDevice(AudioDirection::Capture, channels, name, latency);
+		};
+
 		if (subtype >= std::size(s_mic_subtype_descriptors))
 			return nullptr;
 
@@ -537,23 +537,23 @@ namespace usb_mic
 				if (player1 == player2)
 				{
 					Console::WriteLn("USB-Mic: Trying to open stereo single source dual mic: '%s'", player1.c_str());
-					s->sources[0] = MicOpenSource(2, player1, latency);
+					s->sources[0] = open_source(2, player1, latency);
 					shared = true;
 				}
 				else
 				{
-					s->sources[0] = MicOpenSource(1, player1, latency);
+					s->sources[0] = open_source(1, player1, latency);
 				}
 			}
 			if (!shared && !player2.empty())
-				s->sources[1] = MicOpenSource(1, player2, latency);
+				s->sources[1] = open_source(1, player2, latency);
 		}
 		else
 		{
 			const std::string name = USB::GetConfigString(si, port, devtype, "input_device_name", "");
 			const int32_t latency = MicLatency(si, port, devtype, "input_latency");
 			if (!name.empty())
-				s->sources[0] = MicOpenSource(1, name, latency);
+				s->sources[0] = open_source(1, name, latency);
 		}
 		s->mode = MicModeForSources(s.get(), shared);
 

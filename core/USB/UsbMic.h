@@ -8,11 +8,19 @@
 
 #include <cstdint>
 
+class UsbHostServices;
+
 namespace usb_mic
 {
+	// The microphones open their sources on the audio devices of `host`, which outlives the proxy.
 	class MicrophoneDevice final : public DeviceProxy
 	{
 	public:
+		explicit MicrophoneDevice(UsbHostServices& host)
+			: m_host(host)
+		{
+		}
+
 		const char* Name() const override;
 		const char* TypeName() const override;
 		const char* IconName() const override;
@@ -21,12 +29,16 @@ namespace usb_mic
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
 
-		// The shared construction: subtype 0-2 picks the descriptors; a dual microphone reads the
-		// "player1_device_name"/"player2_device_name" settings, a single one "input_device_name", of
-		// the type `devtype` in the port's section. Null (with an on-screen error where the user
-		// can act) when no source is named or one does not start, or for a subtype above 2.
-		static USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype, bool dual_mic,
-			uint32_t sample_rate, const char* devtype);
+		// The shared construction, with sources from the audio devices of `host`: subtype 0-2 picks
+		// the descriptors; a dual microphone reads the "player1_device_name"/"player2_device_name"
+		// settings, a single one "input_device_name", of the type `devtype` in the port's section.
+		// Null (with an on-screen error where the user can act) when no source is named or one does
+		// not start, or for a subtype above 2.
+		static USBDevice* CreateDevice(UsbHostServices& host, SettingsInterface& si, uint32_t port, uint32_t subtype,
+			bool dual_mic, uint32_t sample_rate, const char* devtype);
+
+	private:
+		UsbHostServices& m_host;
 	};
 
 	// Audio-class volume controls: the device keeps 0-255, the wire carries signed 16-bit.

@@ -192,7 +192,7 @@ namespace usb_pad
 		// "input_device_name" and "input_latency" settings.
 		if (!USB::DeviceRegistry::Get(USB::DEVTYPE_SINGSTAR))
 			return nullptr;
-		USBDevice* mic = usb_mic::MicrophoneDevice::CreateDevice(si, port, 0, false, SEAMIC_MIC_RATE, TypeName());
+		USBDevice* mic = usb_mic::MicrophoneDevice::CreateDevice(m_host, si, port, 0, false, SEAMIC_MIC_RATE, TypeName());
 		if (!mic)
 			return nullptr;
 

@@ -4,6 +4,8 @@
 
 #include "core/USB/UsbPad.h"
 
+class UsbHostServices;
+
 namespace usb_pad
 {
 	struct SeamicState : PadDeviceState
@@ -12,9 +14,16 @@ namespace usb_pad
 		USBDevice* mic = nullptr;
 	};
 
+	// The Seamics' microphones open their sources on the audio devices of `host`, which outlives the
+	// proxy.
 	class SeamicDevice final : public PadDevice
 	{
 	public:
+		explicit SeamicDevice(UsbHostServices& host)
+			: m_host(host)
+		{
+		}
+
 		const char* Name() const override;
 		const char* TypeName() const override;
 		const char* IconName() const override;
@@ -23,5 +32,8 @@ namespace usb_pad
 		std::span<const SettingInfo> Settings(uint32_t subtype) const override;
 		USBDevice* CreateDevice(SettingsInterface& si, uint32_t port, uint32_t subtype) const override;
 		[[nodiscard]] bool Freeze(USBDevice* dev, StateWrapper& sw) const override;
+
+	private:
+		UsbHostServices& m_host;
 	};
 } // namespace usb_pad

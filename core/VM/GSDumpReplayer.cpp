@@ -53,7 +53,7 @@ namespace
 	// well below the path buffer's size), so that a large one cannot overrun the buffer.
 	constexpr uint64_t MAX_TRANSFER_CHUNK = 0x400000;
 
-	std::unique_ptr<GSDumpFile> s_dump;
+	std::unique_ptr<GSDumpSource> s_dump;
 
 	// The replayer's own VU interpreters, installed while a dump plays.
 	InterpVU0 s_vu0_interpreter;
@@ -118,10 +118,10 @@ namespace
 	// Gives the GS the dump's starting state: its registers and, when it has one, its GS state.
 	void LoadDumpState()
 	{
-		const GSDumpFile::ByteArray& regs = s_dump->GetRegsData();
+		const std::vector<uint8_t>& regs = s_dump->GetRegsData();
 		CopyToPrivilegedRegisters(regs.data(), regs.size());
 
-		const GSDumpFile::ByteArray& state = s_dump->GetStateData();
+		const std::vector<uint8_t>& state = s_dump->GetStateData();
 		if (state.empty())
 			return;
 
@@ -296,17 +296,24 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	Console::WriteLn("(GSDumpReplayer) Reading file '%s'...", filename);
 
 	Error local_error;
-	s_dump = GSDumpFile::OpenGSDump(filename, &local_error);
-	if (!s_dump || !s_dump->ReadFile(&local_error))
+	s_dump.reset();
+	std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(filename, &local_error);
+	if (!dump || !dump->ReadFile(&local_error))
 	{
 		Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to open or read '{}': {}"),
 			Path::GetFileName(filename), local_error.GetDescription());
-		s_dump.reset();
 		s_packet_count.store(0, std::memory_order_relaxed);
 		return false;
 	}
 
 	Console::WriteLn("(GSDumpReplayer) Read file in %.2f ms.", timer.GetTimeMilliseconds());
+	Initialize(std::move(dump), filename);
+	return true;
+}
+
+void GSDumpReplayer::Initialize(std::unique_ptr<GSDumpSource> dump, std::string_view filename)
+{
+	s_dump = std::move(dump);
 	s_partial_quadword_reported = false;
 
 	std::atomic_ref(eeActiveCpu).store(&s_cpu_provider, std::memory_order_release);
@@ -315,7 +322,7 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	vu0Provider = &s_vu0_interpreter;
 	vu1Provider = GetLiveVU1Provider();
 
-	s_packet_count.store(s_dump->GetPackets().size(), std::memory_order_relaxed);
+	s_packet_count.store(s_dump->GetPacketCount(), std::memory_order_relaxed);
 	s_packet_index.store(0, std::memory_order_relaxed);
 	s_frame_number.store(0, std::memory_order_relaxed);
 	s_output_frame.store(0, std::memory_order_relaxed);
@@ -330,7 +337,6 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 									   "played.",
 			Path::GetFileName(filename), s_dump->GetDamage()));
 	}
-	return true;
 }
 
 void GSDumpReplayer::Shutdown()
@@ -501,8 +507,8 @@ void GSDumpReplayer::ReplayerStep()
 		return;
 	}
 
-	const GSDumpPacketList& packets = s_dump->GetPackets();
-	if (packets.empty())
+	const size_t packets = s_dump->GetPacketCount();
+	if (packets == 0)
 	{
 		// Nothing to replay, however many passes were asked for.
 		Console::WriteLn("(GSDumpReplayer) The dump has no packets to replay.");
@@ -512,10 +518,10 @@ void GSDumpReplayer::ReplayerStep()
 	}
 
 	uint64_t index = s_packet_index.load(std::memory_order_relaxed);
-	if (index >= packets.size())
+	if (index >= packets)
 		index = 0;
 
-	const uint64_t next_index = (index + 1) % packets.size();
+	const uint64_t next_index = (index + 1) % packets;
 	s_packet_index.store(next_index, std::memory_order_relaxed);
 	if (next_index == 0)
 	{
@@ -533,7 +539,7 @@ void GSDumpReplayer::ReplayerStep()
 		}
 	}
 
-	ReplayOnePacket(packets[index], index);
+	ReplayOnePacket(s_dump->GetPacket(index), index);
 }
 
 void GSDumpReplayer::ReplayerExecute()
@@ -542,7 +548,7 @@ void GSDumpReplayer::ReplayerExecute()
 	// transfers): the run fails at once instead of replaying it.
 	if (s_dump && !IsLiveMode() && s_dump->GetFrameCount() == 0)
 	{
-		const size_t packets = s_dump->GetPackets().size();
+		const size_t packets = s_dump->GetPacketCount();
 		if (packets == 0)
 			Console::WriteLn("(GSDumpReplayer) The dump has no packets to replay.");
 		RunFailure::Report(fmt::format("(GSDumpReplayer) The dump has no frame to show: none of its {} packets is a "

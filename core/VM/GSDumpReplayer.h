@@ -7,13 +7,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class BaseVUmicroCPU;
 class Error;
-struct GSDumpPacket;
+class GSDumpSource;
 struct R5900Cpu;
 
 namespace GSDumpReplayer
@@ -24,6 +25,9 @@ namespace GSDumpReplayer
 	// IOP: the interpreter's, VU0 and VU1: the replayer's own interpreters). On failure nothing is
 	// installed and *error says "Failed to open or read '<file>': <reason>".
 	bool Initialize(const char* filename, Error* error);
+	// Plays a dump already loaded, as Initialize does once it has read the file (`filename` names it
+	// in messages): installs the providers and restarts at the first packet.
+	void Initialize(std::unique_ptr<GSDumpSource> dump, std::string_view filename);
 	// Removes the providers and closes the dump.
 	void Shutdown();
 	// True while a dump is open.

@@ -156,9 +156,7 @@ struct alignas(16) VURegisters
 	uint32_t ialuWritePos;
 	uint32_t ialuCount;
 
-	bool IsVU0() const;
 	bool IsVU1() const;
-	uint32_t GetVUIndex() const { return IsVU1() ? 1 : 0; }
 };
 static_assert(offsetof(VURegisters, VF) == 0);
 static_assert(offsetof(VURegisters, VI) == 0x200);
@@ -168,11 +166,6 @@ static_assert(offsetof(VURegisters, ACC) == 0x400);
 alignas(16) extern VURegisters vuRegs[2];
 inline VURegisters& VU0 = vuRegs[0];
 inline VURegisters& VU1 = vuRegs[1];
-
-inline bool VURegisters::IsVU0() const
-{
-	return this == &vuRegs[0];
-}
 
 inline bool VURegisters::IsVU1() const
 {

@@ -110,7 +110,6 @@ public:
 	// Ring positions, for diagnostics and tests.
 	int32_t GetReadPos() const { return m_readPos.load(std::memory_order_acquire); }
 	int32_t GetWritePos() const { return m_writePos.load(std::memory_order_acquire); }
-	int32_t GetLocalWritePos() const { return m_localWritePos; }
 	// The estimated length of the next program (EE cycles, before the cap).
 	uint32_t GetEstimate() const;
 

@@ -65,11 +65,6 @@ enum : uint32_t
 };
 extern uint32_t iopRecInfo;
 inline uint32_t iopRecInfoReg(int host, int shift) { return host >= 0 ? static_cast<uint32_t>(host) << shift : 0; }
-inline int iopRecInfoS() { return (iopRecInfo & IopInfoS) ? static_cast<int>((iopRecInfo >> 8) & 15) : -1; }
-inline int iopRecInfoT() { return (iopRecInfo & IopInfoT) ? static_cast<int>((iopRecInfo >> 12) & 15) : -1; }
-inline int iopRecInfoD() { return (iopRecInfo & IopInfoD) ? static_cast<int>((iopRecInfo >> 16) & 15) : -1; }
-inline int iopRecInfoLO() { return (iopRecInfo & IopInfoLO) ? static_cast<int>((iopRecInfo >> 20) & 15) : -1; }
-inline int iopRecInfoHI() { return (iopRecInfo & IopInfoHI) ? static_cast<int>((iopRecInfo >> 24) & 15) : -1; }
 
 // Template flags of the translators; only this one changes what the templates do.
 enum : uint32_t

@@ -43,7 +43,6 @@ public:
 	void Release();
 
 	void SetCompileTarget(uintptr_t target) { m_compile_target = target; }
-	uintptr_t GetCompileTarget() const { return m_compile_target; }
 
 	int GetCount() const { return static_cast<int>(m_count); }
 	uint32_t GetCapacity() const { return m_capacity; }

@@ -78,7 +78,6 @@ public:
 
 	const MicroVUXmmMapping& GetXmm(int id) const { return m_xmm[id]; }
 	const MicroVUGprMapping& GetGpr(int id) const { return m_gpr[id]; }
-	uint32_t GetUnitIndex() const { return m_unitIndex; }
 
 private:
 	void ResetXmm(int id);

@@ -151,8 +151,6 @@ bool mVUProgramMatches(const MicroVUState& mVU, const MicroVUProgram& prog);
 MicroVUProgram& mVUFindOrCreateProgram(MicroVUState& mVU, uint32_t pair, bool* created);
 // Sets the emitter's base data pointer for code of this unit and the write position.
 void mVUBeginCode(MicroVUState& mVU, uint8_t* at);
-// The unit's FBRST and VPU-STAT words as its code sees them.
-uint32_t* mVUFbrstWord(const MicroVUState& mVU);
 
 // Analysis of the lower instruction's operands (pass 0).
 inline void mVUAnalyzeReadVI(MicroVUState& mVU, int k, uint32_t reg)

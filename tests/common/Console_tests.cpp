@@ -343,7 +343,6 @@ TEST_F(ConsoleTest, FileLevelChangesKeepReopenOrCloseTheFile)
 
 	EXPECT_TRUE(Console::SetFileOutputLevel(LogLevel::Info, m_log));
 	EXPECT_TRUE(Console::IsFileOutputEnabled());
-	EXPECT_EQ(Console::GetFileOutputPath(), m_log);
 	Console::WriteLn("one");
 
 	// Same path: only the level changes, the file is not truncated.
@@ -355,7 +354,6 @@ TEST_F(ConsoleTest, FileLevelChangesKeepReopenOrCloseTheFile)
 		std::ofstream(other) << "stale\n";
 	}
 	EXPECT_TRUE(Console::SetFileOutputLevel(LogLevel::Info, other));
-	EXPECT_EQ(Console::GetFileOutputPath(), other);
 	Console::WriteLn("three");
 	EXPECT_EQ(ReadWholeFile(m_log), "one\ntwo\n");
 
@@ -368,7 +366,6 @@ TEST_F(ConsoleTest, FileLevelChangesKeepReopenOrCloseTheFile)
 	// A positive level with an empty path turns the sink off.
 	EXPECT_FALSE(Console::SetFileOutputLevel(LogLevel::Info, {}));
 	EXPECT_FALSE(Console::IsFileOutputEnabled());
-	EXPECT_EQ(Console::GetFileOutputPath(), "");
 	Console::WriteLn("five");
 	EXPECT_EQ(ReadWholeFile(m_log), "four\n");
 
@@ -393,7 +390,6 @@ TEST_F(ConsoleTest, UnopenableLogFileTurnsTheSinkOffAndIsReportedOnStandardError
 	EXPECT_FALSE(quiet_result);
 	EXPECT_EQ(quiet_err, "");
 	EXPECT_FALSE(Console::IsFileOutputEnabled());
-	EXPECT_EQ(Console::GetFileOutputPath(), "");
 	EXPECT_EQ(Console::GetMaxLevel(), LogLevel::None);
 
 	// The earlier file was closed intact; nothing more reaches it.

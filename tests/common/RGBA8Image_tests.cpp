@@ -113,8 +113,8 @@ TEST(RGBA8Image, LosslessFormatsRoundTripThroughFilesAndBuffers)
 		{
 			for (uint32_t x = 0; x < 37; x++)
 			{
-				const uint32_t expected = keeps_alpha ? source.GetPixel(x, y) : (source.GetPixel(x, y) | 0xFF000000u);
-				ASSERT_EQ(loaded.GetPixel(x, y), expected) << x << "," << y;
+				const uint32_t expected = keeps_alpha ? source.GetRow(y)[x] : (source.GetRow(y)[x] | 0xFF000000u);
+				ASSERT_EQ(loaded.GetRow(y)[x], expected) << x << "," << y;
 			}
 		}
 
@@ -149,10 +149,10 @@ TEST(RGBA8Image, LossyFormatsRoundTripWithinTolerance)
 		{
 			for (uint32_t x = 0; x < 64; x++)
 			{
-				worst = std::max(worst, MaxChannelDifference(loaded.GetPixel(x, y), source.GetPixel(x, y), false));
+				worst = std::max(worst, MaxChannelDifference(loaded.GetRow(y)[x], source.GetRow(y)[x], false));
 				if (!c.keeps_alpha)
 				{
-					ASSERT_EQ(loaded.GetPixel(x, y) >> 24, 0xFFu); // JPEG drops alpha
+					ASSERT_EQ(loaded.GetRow(y)[x] >> 24, 0xFFu); // JPEG drops alpha
 				}
 			}
 		}

@@ -66,7 +66,7 @@ TEST(SharedMemoryMappingArea, FreeRangesSplitAndMergeAtPageGranularity)
 		SCOPED_TRACE(c.name);
 		std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(8 * PAGE);
 		ASSERT_NE(area, nullptr);
-		EXPECT_EQ(area->GetNumPages(), 8u);
+		EXPECT_EQ(area->GetSize(), 8 * PAGE);
 		uint32_t mappings = 0;
 		for (size_t i = 0; i < c.steps.size(); i++)
 		{

@@ -1,5 +1,7 @@
 #include "common/HostSys.h"
+#include "common/HostTickClock.h"
 #include "common/Timer.h"
+#include "common/TimerClock.h"
 #include "tests/support/ManualClock.h"
 
 #include <cmath>
@@ -181,16 +183,16 @@ TEST(Timer, ResetIfSecondsPassedOnlyFiresOnceThePeriodIsOver)
 
 namespace
 {
-	class TimerClock : public ::testing::Test
+	class TimerClockTest : public ::testing::Test
 	{
 	protected:
 		void TearDown() override { ManualClock::Release(); }
 	};
 } // namespace
 
-// This program links the manual clock: stopwatches and every other reader of the tick clock stand
-// where it is put (with the host's clock linked instead, the values below are the host's).
-TEST_F(TimerClock, StopwatchesReadTheClockTheProgramLinks)
+// Set, the manual clock is the program's clock: stopwatches and every other reader of the tick
+// clock stand where it is put.
+TEST_F(TimerClockTest, StopwatchesReadTheClockTheProgramInstalls)
 {
 	const Timer::Value start = Timer::ConvertSecondsToValue(5.0);
 	ManualClock::Set(start);
@@ -219,6 +221,31 @@ TEST_F(TimerClock, StopwatchesReadTheClockTheProgramLinks)
 	const Timer::Value moved = Timer::GetCurrentValue();
 	EXPECT_GE(moved, before + Timer::ConvertSecondsToValue(3600.0));
 	EXPECT_EQ(Timer::GetCurrentValue(), moved);
+}
+
+// The clock a program installs is what every timer reads; the host's clock and no clock at all
+// both read the host's tick counter.
+TEST_F(TimerClockTest, TimersReadTheInstalledClock)
+{
+	class FixedClock final : public TimerClock
+	{
+	public:
+		uint64_t Now() const override { return 42; }
+	} fixed;
+	Timer::SetClock(&fixed);
+	EXPECT_EQ(Timer::GetCurrentValue(), 42u);
+	const Timer timer;
+	EXPECT_EQ(timer.GetStartValue(), 42u);
+	EXPECT_EQ(timer.GetTimeNanoseconds(), 0.0);
+
+	for (TimerClock* host : {static_cast<TimerClock*>(&HostTickClock::Get()), static_cast<TimerClock*>(nullptr)})
+	{
+		Timer::SetClock(host);
+		const Timer::Value before = HostSys::GetTickCount();
+		const Timer::Value now = Timer::GetCurrentValue();
+		EXPECT_GE(now, before);
+		EXPECT_LE(now, HostSys::GetTickCount());
+	}
 }
 
 // ------------------------------------------------------------------------------------------------

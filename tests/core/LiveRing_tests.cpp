@@ -70,14 +70,14 @@ namespace
 		EXPECT_EQ(consumer.GetCapacity(), 4096u);
 		EXPECT_EQ(Load(producer->GetHeader()->consumer_connected), 1u);
 		EXPECT_EQ(Load(producer->GetHeader()->consumer_attached), 1u);
-		EXPECT_FALSE(consumer.IsProducerGone());
+		EXPECT_EQ(consumer.GetProducerState(), LiveRing::ProducerState::Running);
 
 		// The producer's end removes the names: nobody finds the ring afterwards.
 		producer.reset();
 		LiveRing late;
 		EXPECT_EQ(late.Open(suffix, &error), LiveRing::OpenResult::NotFound);
-		// The consumer still has its mapping, and sees the producer gone.
-		EXPECT_TRUE(consumer.IsProducerGone());
+		// The consumer still has its mapping, and sees the stream ended.
+		EXPECT_EQ(consumer.GetProducerState(), LiveRing::ProducerState::Ended);
 	}
 
 	TEST(LiveRing, HeadersThatCannotBeTrustedAreRefused)
@@ -275,14 +275,14 @@ namespace
 		Error error;
 		ASSERT_TRUE(producer.Create(suffix, 64, &error));
 		ASSERT_EQ(consumer.Open(suffix, &error), LiveRing::OpenResult::Opened);
-		EXPECT_FALSE(consumer.IsProducerGone());
+		EXPECT_EQ(consumer.GetProducerState(), LiveRing::ProducerState::Running);
 
 		kill(child, SIGKILL);
 		int status = 0;
 		waitpid(child, &status, 0);
 		// producer_active is still set: only the process watch sees it gone.
 		EXPECT_EQ(Load(producer.GetHeader()->producer_active), 1u);
-		EXPECT_TRUE(consumer.IsProducerGone());
+		EXPECT_EQ(consumer.GetProducerState(), LiveRing::ProducerState::Died);
 	}
 } // namespace
 

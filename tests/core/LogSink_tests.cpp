@@ -158,7 +158,6 @@ namespace
 	{
 		MemorySettingsInterface si;
 		LogSink::UpdateLogging(si);
-		EXPECT_EQ(Console::GetFileOutputPath(), m_emulog);
 		Console::WriteLn("normal line");
 		Console::VerboseWriteLn("verbose line");
 
@@ -205,14 +204,15 @@ namespace
 		EXPECT_TRUE(TraceLog::FindSource("IOP.cdvd")->IsEnabled());
 		Console::Write(LogLevel::Trace, Console::Color_Default, "trace line");
 
-		// Already at the trace level: nothing changes.
+		// Already at the trace level: nothing changes, the same file goes on.
 		LogSink::UpdateLogging(si);
-		EXPECT_EQ(Console::GetFileOutputPath(), m_emulog);
+		Console::Write(LogLevel::Trace, Console::Color_Default, "after the update");
 		ResetConsole();
 
 		const std::string text = ReadLog(m_emulog);
 		EXPECT_NE(text.find("before trace"), std::string::npos) << text;
 		EXPECT_NE(text.find("trace line"), std::string::npos) << text;
+		EXPECT_NE(text.find("after the update"), std::string::npos) << text;
 	}
 
 	TEST_F(LogSinkTest, CommandLineLogFileStaysTheLogFile)
@@ -224,14 +224,12 @@ namespace
 		MemorySettingsInterface si;
 		si.SetBoolValue("Logging", "EnableFileLogging", false);
 		LogSink::UpdateLogging(si);
-		EXPECT_EQ(Console::GetFileOutputPath(), cmd_log);
 		EXPECT_EQ(Console::GetMaxLevel(), LogLevel::Debug);
 		Console::Write(LogLevel::Debug, Console::Color_Default, "debug line");
 
 		// Trace logging raises the level of the command-line file; it does not move to emulog.txt.
 		EmuConfig.Trace.Enabled = true;
 		LogSink::UpdateLogging(si);
-		EXPECT_EQ(Console::GetFileOutputPath(), cmd_log);
 		EXPECT_EQ(Console::GetMaxLevel(), LogLevel::Trace);
 		Console::Write(LogLevel::Trace, Console::Color_Default, "trace line");
 		ResetConsole();
@@ -254,7 +252,9 @@ namespace
 		EXPECT_FALSE(Console::IsFileOutputEnabled());
 		si.SetBoolValue("Logging", "EnableFileLogging", true);
 		LogSink::UpdateLogging(si);
-		EXPECT_EQ(Console::GetFileOutputPath(), m_emulog);
+		Console::WriteLn("into the log folder");
+		ResetConsole();
+		EXPECT_NE(ReadLog(m_emulog).find("into the log folder"), std::string::npos);
 	}
 
 	TEST_F(LogSinkTest, NoLogsFolderOpensNoFile)
@@ -263,7 +263,6 @@ namespace
 		MemorySettingsInterface si;
 		LogSink::UpdateLogging(si);
 		EXPECT_FALSE(Console::IsFileOutputEnabled());
-		EXPECT_EQ(Console::GetFileOutputPath(), "");
 	}
 
 	TEST_F(LogSinkTest, TraceOptionBitsSwitchTheSourceOfTheSameName)

@@ -141,9 +141,11 @@ TEST(LiveOptionsMenu, ChoicesShownFollowTheSettings)
 			si.SetStringValue(MENU_GS, s.key, s.value);
 		LiveOptionsMenu menu;
 		menu.BuildItems(si);
-		const LiveOptionsMenu::Item& item = menu.GetItem(c.item);
-		EXPECT_STREQ(item.choices.at(item.current), c.shown)
-			<< "item " << c.item << " with " << (c.settings.empty() ? "no settings" : c.settings[0].key);
+		// The opened menu's line of the item shows the choice.
+		menu.HandleKey(LiveKey::Toggle, false);
+		const std::string line = menu.GetText().lines.at(c.item);
+		EXPECT_TRUE(line.ends_with(fmt::format("\t<  {}  >", c.shown)))
+			<< line << ": item " << c.item << " with " << (c.settings.empty() ? "no settings" : c.settings[0].key);
 	}
 }
 
@@ -160,22 +162,24 @@ TEST(LiveOptionsMenu, KeysOpenMoveWrapAndClose)
 		EXPECT_FALSE(r.open_changed || r.draw || r.apply_item >= 0) << static_cast<int>(key);
 		EXPECT_FALSE(menu.IsOpen());
 	}
-	EXPECT_EQ(menu.GetSelected(), 0);
+	EXPECT_EQ(menu.GetText().selected, -1);
 
+	// Opened, the first item is still selected.
 	LiveOptionsMenu::KeyResult r = menu.HandleKey(LiveKey::Toggle, false);
 	EXPECT_TRUE(menu.IsOpen());
 	EXPECT_TRUE(r.open_changed);
 	EXPECT_TRUE(r.draw);
+	EXPECT_EQ(menu.GetText().selected, 0);
 
 	// Up from the first item wraps to "Cerrar menu", Down from there back to the first.
 	menu.HandleKey(LiveKey::Up, false);
-	EXPECT_EQ(menu.GetSelected(), LiveOptionsMenu::ITEM_CLOSE);
+	EXPECT_EQ(menu.GetText().selected, LiveOptionsMenu::ITEM_CLOSE);
 	// The closing item has no choices to change.
 	r = menu.HandleKey(LiveKey::Right, false);
 	EXPECT_EQ(r.apply_item, -1);
 	EXPECT_TRUE(r.draw);
 	menu.HandleKey(LiveKey::Down, false);
-	EXPECT_EQ(menu.GetSelected(), 0);
+	EXPECT_EQ(menu.GetText().selected, 0);
 
 	// Accept on "Cerrar menu" closes.
 	menu.HandleKey(LiveKey::Up, false);
@@ -187,7 +191,7 @@ TEST(LiveOptionsMenu, KeysOpenMoveWrapAndClose)
 
 	// The selection is kept across closing; Back closes, Toggle closes.
 	menu.HandleKey(LiveKey::Toggle, false);
-	EXPECT_EQ(menu.GetSelected(), LiveOptionsMenu::ITEM_CLOSE);
+	EXPECT_EQ(menu.GetText().selected, LiveOptionsMenu::ITEM_CLOSE);
 	menu.HandleKey(LiveKey::Back, false);
 	EXPECT_FALSE(menu.IsOpen());
 	menu.HandleKey(LiveKey::Toggle, false);
@@ -275,7 +279,7 @@ TEST(LiveOptionsMenu, RendererChoiceIsKeptForTheNextStart)
 TEST(LiveOptionsMenu, FullscreenItemFollowsTheWindowWhenTheMenuOpensOrCloses)
 {
 	OpenMenu m({}, LiveOptionsMenu::ITEM_FULLSCREEN);
-	EXPECT_EQ(m.menu.GetItem(LiveOptionsMenu::ITEM_FULLSCREEN).current, 0);
+	EXPECT_FALSE(m.menu.FullscreenWanted());
 
 	// Chosen "Si" while windowed: the window is asked for fullscreen.
 	m.Key(LiveKey::Right, false);
@@ -285,10 +289,10 @@ TEST(LiveOptionsMenu, FullscreenItemFollowsTheWindowWhenTheMenuOpensOrCloses)
 	// Left fullscreen elsewhere (F11) in the meantime: reopening shows it.
 	m.Key(LiveKey::Back, false);
 	m.Key(LiveKey::Toggle, false);
-	EXPECT_EQ(m.menu.GetItem(LiveOptionsMenu::ITEM_FULLSCREEN).current, 0);
+	EXPECT_FALSE(m.menu.FullscreenWanted());
 	m.Key(LiveKey::Toggle, true);
 	m.Key(LiveKey::Toggle, true);
-	EXPECT_EQ(m.menu.GetItem(LiveOptionsMenu::ITEM_FULLSCREEN).current, 1);
+	EXPECT_TRUE(m.menu.FullscreenWanted());
 	// Fullscreen: "No" asks for the window; back to "Si" asks nothing.
 	m.Key(LiveKey::Right, true);
 	EXPECT_EQ(m.last_apply, LiveOptionsMenu::ApplyResult::SetFullscreen);

@@ -1316,7 +1316,7 @@ namespace
 			{
 				const uint32_t sx = static_cast<uint32_t>((x + 0.5) * image.GetWidth() / w);
 				const uint32_t sy = static_cast<uint32_t>((y + 0.5) * image.GetHeight() / h);
-				const uint32_t p = image.GetPixel(sx, sy);
+				const uint32_t p = image.GetRow(sy)[sx];
 				const uint8_t* f = reinterpret_cast<const uint8_t*>(frame.data()) + (static_cast<size_t>(y) * w + x) * 4;
 				for (int c = 0; c < 3; c++)
 					total += std::abs(static_cast<int>(f[c]) - static_cast<int>((p >> (8 * c)) & 0xFF));

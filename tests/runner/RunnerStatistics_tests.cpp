@@ -36,8 +36,8 @@ TEST(RunnerHWStatistics, FramesThatDrew)
 	stats.AddFrame(Frame(3, 5, 0)); // draws
 	stats.AddFrame(Frame(3, 5, 2)); // uploads only
 	stats.AddFrame(Frame(3, 9, 2)); // no
-	EXPECT_EQ(stats.GetFramesSeen(), 5u);
-	EXPECT_EQ(stats.GetFramesDrawn(), 3u);
+	// The report's header counts every frame, and in brackets those that drew.
+	EXPECT_EQ(stats.FormatLines().at(0), "======= HW STATISTICS FOR 5 (3) FRAMES ========");
 
 	// Average = ceil(total / frames that drew): 9 / 3 = 3, 2 / 3 -> 1.
 	EXPECT_EQ(stats.GetAverage(1), 3u);

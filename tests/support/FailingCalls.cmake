@@ -1,23 +1,24 @@
 # Links a test program with the failing-call wrappers (FailingCalls.h) of the calls named, each
-# wrapped at the link (GNU ld --wrap): the program's calls to it from other object files reach the
-# wrapper first. Calls: MapSharedMemory, AlignedAlloc, MapMemory.
+# wrapped at the link (GNU ld --wrap): the program's calls to the C library's function from other
+# object files reach the wrapper first. Calls: MapSharedMemory, AlignedAlloc, MapMemory.
 include(${CMAKE_CURRENT_LIST_DIR}/LinkWrap.cmake)
 function(gsr_wrap_failing_calls target)
-  set(_symbol_MapSharedMemory _ZN10HostMemory17MapSharedMemoryAtEimPvm)
-  set(_symbol_AlignedAlloc aligned_alloc)
-  set(_symbol_MapMemory mmap mremap)
+  # The shared mappings are mmap calls too: both calls share the wrapper of mmap and mremap.
+  set(_wrapper_MapSharedMemory MapMemory)
+  set(_wrapper_AlignedAlloc AlignedAlloc)
+  set(_wrapper_MapMemory MapMemory)
+  set(_symbols_AlignedAlloc aligned_alloc)
+  set(_symbols_MapMemory mmap mremap)
   gsr_link_wrapped(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FailingCalls.cpp)
+  set(_wrappers "")
   foreach(_call ${ARGN})
-    if(NOT DEFINED _symbol_${_call})
+    if(NOT DEFINED _wrapper_${_call})
       message(FATAL_ERROR "gsr_wrap_failing_calls: no call ${_call}")
     endif()
-    gsr_link_wrapped(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FailingCalls${_call}.cpp ${_symbol_${_call}})
+    list(APPEND _wrappers ${_wrapper_${_call}})
   endforeach()
-endfunction()
-
-# Links a test program with the packet substitution of TestDumpReplayer.h: the program's reads of a
-# dump's packet list (GSDumpPacketList::operator[]) from other object files than the reader's go
-# through it.
-function(gsr_wrap_dump_packets target)
-  gsr_link_wrapped(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/TestDumpReplayerPackets.cpp _ZNK16GSDumpPacketListixEm)
+  list(REMOVE_DUPLICATES _wrappers)
+  foreach(_wrapper ${_wrappers})
+    gsr_link_wrapped(${target} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/FailingCalls${_wrapper}.cpp ${_symbols_${_wrapper}})
+  endforeach()
 endfunction()

@@ -1,5 +1,5 @@
-// Host and component calls that a test makes fail where the code under test makes them: each call
-// below is wrapped at the link of the programs that ask for it (gsr_wrap_failing_calls in
+// The C library's memory calls that a test makes fail where the code under test makes them: each
+// call below is wrapped at the link of the programs that ask for it (gsr_wrap_failing_calls in
 // FailingCalls.cmake, which names the calls), so the product keeps no switch of its own for it.
 // A wrapped call goes through unchanged unless a Failure for it lives and the call is made on the
 // thread that made that Failure.
@@ -12,7 +12,9 @@ namespace TestFailingCalls
 {
 	enum class Call
 	{
-		MapSharedMemory, // HostMemory::MapSharedMemoryAt (size: the bytes mapped); fails with ENOMEM
+		// mmap of a shared file mapping (MAP_SHARED with a descriptor, as HostMemory::MapSharedMemoryAt
+		// maps; size: the bytes mapped); fails with ENOMEM
+		MapSharedMemory,
 		AlignedAlloc, // aligned_alloc (size: the bytes asked for); gives null with ENOMEM
 		MapMemory, // mmap and mremap (size: the length asked for); fail with ENOMEM
 		Count

@@ -1,4 +1,5 @@
-// mmap and mremap, wrapped (FailingCalls.h).
+// mmap and mremap, wrapped (FailingCalls.h): the calls MapMemory (every mapping) and MapSharedMemory
+// (the shared file mappings among them).
 #include "tests/support/FailingCalls.h"
 
 #include <cerrno>
@@ -12,7 +13,11 @@ extern "C" void* __real_mremap(void* old_address, size_t old_size, size_t new_si
 
 extern "C" void* __wrap_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
 {
-	if (TestFailingCalls::ShouldFail(TestFailingCalls::Call::MapMemory, length))
+	// Each call counts its own mappings, so both are asked.
+	const bool shared_file = (flags & MAP_SHARED) && fd >= 0;
+	const bool fail_shared = shared_file && TestFailingCalls::ShouldFail(TestFailingCalls::Call::MapSharedMemory, length);
+	const bool fail_any = TestFailingCalls::ShouldFail(TestFailingCalls::Call::MapMemory, length);
+	if (fail_shared || fail_any)
 	{
 		errno = ENOMEM;
 		return MAP_FAILED;

@@ -1,8 +1,8 @@
-// The tick clock of a test program that links ManualClock.cpp (the object library
-// test_manual_clock): its Timer::GetCurrentValue replaces the product's, so every component that
-// times something reads this clock. It follows the host's tick counter until a test sets it; from
-// then on it stands where the test puts it, on every thread, until the test releases it. A test
-// that sets it releases it in its tear-down, so the other tests of the program see real time.
+// A tick clock a test moves by hand (test_manual_clock): set, it is the clock the program's timers
+// read (Timer::SetClock), so every component that times something reads it. Until a test sets it
+// the timers read the host's tick counter; from then on the clock stands where the test puts it,
+// on every thread, until the test releases it and the host's counter is back. A test that sets it
+// releases it in its tear-down, so the other tests of the program see real time.
 #pragma once
 
 #include "common/Timer.h"

@@ -9,7 +9,7 @@ target_link_libraries(test_host_resources PUBLIC gsr_options core GTest::gtest)
 # Its test host is the one the tests hand to the devices they make (support/TestDeviceHost.h).
 add_library(test_host_device OBJECT ${CMAKE_CURRENT_LIST_DIR}/TestHostDevice.cpp)
 target_link_libraries(test_host_device PUBLIC gsr_options core)
-# The manual tick clock (support/ManualClock.h): an object library, so that its definition of the
-# clock takes the place of the one in common (which the program links through the library it tests).
+# The manual tick clock (support/ManualClock.h), which a test installs as the program's clock (the
+# program links common, where the clock is installed, through the library it tests).
 add_library(test_manual_clock OBJECT ${CMAKE_CURRENT_LIST_DIR}/ManualClock.cpp)
 target_link_libraries(test_manual_clock PUBLIC gsr_options)

@@ -1,13 +1,14 @@
 // The USB devices' state and host services as the tests reach them: what the devices' files keep in
-// their internal headers, the video source and audio devices that a program linked with
-// gsr_wrap_usb_host_services (UsbHostServices.cmake) takes from the test, and a controller guest of
-// the test's own. CPU thread, as the devices.
+// their internal headers, host services of the test's own (the video source and audio devices the
+// device types it makes are given) and a controller guest of the test's own. CPU thread, as the
+// devices.
 #pragma once
 
 #include "core/USB/AudioDevice.h"
 #include "core/USB/EyeToyV4L2Internal.h"
 #include "core/USB/EyeToyVideoDevice.h"
 #include "core/USB/OHCI.h"
+#include "core/USB/UsbHostServices.h"
 #include "core/USB/UsbPadFFInternal.h"
 
 #include <cstdint>
@@ -32,16 +33,40 @@ namespace TestUsb
 		usb_eyetoy::linux_api::Internal::s_v4l2_folder = std::move(folder);
 	}
 
-	// Makes the video source of each camera created from now on; null gives the program's own (the
-	// host's V4L2 devices).
+	// The video source of a camera, and the audio device of a microphone, headset or camera, with
+	// the arguments UsbHostServices::CreateAudioDevice receives.
 	using VideoDeviceFactory = std::unique_ptr<usb_eyetoy::VideoDevice> (*)();
-	void SetVideoDeviceFactory(VideoDeviceFactory factory);
-
-	// Makes the host audio device of each microphone, headset or camera created from now on, with
-	// the arguments usb_mic::CreateAudioDevice receives; null gives the program's own (cubeb's).
 	using AudioDeviceFactory = std::unique_ptr<AudioDevice> (*)(AudioDirection direction, int32_t channels,
 		std::string_view device_name, int32_t latency_ms);
-	void SetAudioDeviceFactory(AudioDeviceFactory factory);
+
+	// Host services of a test, handed to the device types it makes (or to USB::RegisterAllDevices):
+	// each device is made by the factory the test set, or, where it set none, by the host's own
+	// services (the host's V4L2 devices, cubeb's audio devices). The factories may change between
+	// creations.
+	struct HostServices final : UsbHostServices
+	{
+		HostServices() = default;
+		HostServices(VideoDeviceFactory video_factory, AudioDeviceFactory audio_factory)
+			: video(video_factory)
+			, audio(audio_factory)
+		{
+		}
+
+		std::unique_ptr<usb_eyetoy::VideoDevice> CreateVideoDevice() override
+		{
+			return video ? video() : USB::SystemHostServices().CreateVideoDevice();
+		}
+
+		std::unique_ptr<AudioDevice> CreateAudioDevice(AudioDirection direction, int32_t channels,
+			std::string_view device_name, int32_t latency_ms) override
+		{
+			return audio ? audio(direction, channels, device_name, latency_ms) :
+						   USB::SystemHostServices().CreateAudioDevice(direction, channels, device_name, latency_ms);
+		}
+
+		VideoDeviceFactory video = nullptr;
+		AudioDeviceFactory audio = nullptr;
+	};
 
 	// A controller guest of the test's: its memory (ConsoleMemorySize::IopRam bytes, null: none) and
 	// its interrupt.

@@ -25,14 +25,6 @@ namespace InternalServers
 		// The next reply, or null.
 		std::unique_ptr<PacketReader::IP::UDP::UDP_Packet> Recv();
 
-		IPv4Address GetConsoleIP() const { return m_consoleIP; }
-		IPv4Address GetNetmask() const { return m_netmask; }
-		IPv4Address GetGateway() const { return m_gateway; }
-		IPv4Address GetBroadcastIP() const { return m_broadcast; }
-		IPv4Address GetDNS1() const { return m_dns1; }
-		IPv4Address GetDNS2() const { return m_dns2; }
-		uint16_t GetMaxMessageSize() const { return m_maxMessageSize; }
-
 		// A client's maximum message size is held within these (a reply must fit a frame).
 		static constexpr uint16_t MinMessageSize = 576;
 		static constexpr uint16_t MaxMessageSize = 1500;

@@ -62,9 +62,7 @@ namespace PacketReader::IP::UDP::DNS
 		bool GetQR() const { return flags1 & 0x80; }
 		void SetQR(bool value) { SetBit(&flags1, 0x80, value); }
 		uint8_t GetOpCode() const { return (flags1 >> 3) & 0x0F; }
-		void SetOpCode(uint8_t value) { flags1 = static_cast<uint8_t>((flags1 & ~0x78) | (value & 0x0F) << 3); }
 		bool GetAA() const { return flags1 & 0x04; }
-		void SetAA(bool value) { SetBit(&flags1, 0x04, value); }
 		bool GetTC() const { return flags1 & 0x02; }
 		void SetTC(bool value) { SetBit(&flags1, 0x02, value); }
 		bool GetRD() const { return flags1 & 0x01; }
@@ -73,9 +71,7 @@ namespace PacketReader::IP::UDP::DNS
 		void SetRA(bool value) { SetBit(&flags2, 0x80, value); }
 		uint8_t GetZ() const { return (flags2 >> 6) & 1; }
 		bool GetAD() const { return flags2 & 0x20; }
-		void SetAD(bool value) { SetBit(&flags2, 0x20, value); }
 		bool GetCD() const { return flags2 & 0x10; }
-		void SetCD(bool value) { SetBit(&flags2, 0x10, value); }
 		uint8_t GetRCode() const { return flags2 & 0x0F; }
 		void SetRCode(uint8_t value) { flags2 = static_cast<uint8_t>((flags2 & 0xF0) | (value & 0x0F)); }
 

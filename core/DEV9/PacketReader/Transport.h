@@ -141,12 +141,10 @@ namespace PacketReader::IP::TCP
 		void SetSYN(bool value) { SetFlag(0x02, value); }
 		bool GetRST() const { return flags & 0x04; }
 		void SetRST(bool value) { SetFlag(0x04, value); }
-		bool GetPSH() const { return flags & 0x08; }
 		void SetPSH(bool value) { SetFlag(0x08, value); }
 		bool GetACK() const { return flags & 0x10; }
 		void SetACK(bool value) { SetFlag(0x10, value); }
 		bool GetURG() const { return flags & 0x20; }
-		void SetURG(bool value) { SetFlag(0x20, value); }
 
 		uint16_t sourcePort = 0;
 		uint16_t destinationPort = 0;
@@ -197,11 +195,9 @@ namespace PacketReader::ARP
 		// Null when the packet does not fit the editor's bytes.
 		static std::unique_ptr<ARP_PacketView> Create(PayloadPtrEditor* data);
 
-		uint16_t GetHardwareType() const { return NetLib::ReadUInt16(m_data, 0); }
 		uint16_t GetProtocol() const { return NetLib::ReadUInt16(m_data, 2); }
 		uint8_t GetHardwareAddressLength() const { return m_data[4]; }
 		uint8_t GetProtocolAddressLength() const { return m_data[5]; }
-		uint16_t GetOperation() const { return NetLib::ReadUInt16(m_data, 6); }
 		uint8_t* SenderHardwareAddress() { return m_data + 8; }
 		uint8_t* SenderProtocolAddress() { return m_data + 8 + m_data[4]; }
 		uint8_t* TargetHardwareAddress() { return m_data + 8 + m_data[4] + m_data[5]; }

@@ -74,7 +74,6 @@ struct DmaTag
 {
 	uint32_t w[4];
 
-	uint32_t Qwc() const { return w[0] & 0xFFFF; }
 	uint32_t Id() const { return (w[0] >> 28) & 7; }
 	bool Irq() const { return (w[0] >> 31) != 0; }
 	uint32_t Addr() const { return w[1]; }

@@ -350,7 +350,7 @@ namespace
 	// Alpha of a pixel.
 	uint32_t A(const RGBA8Image& image, uint32_t x, uint32_t y)
 	{
-		return image.GetPixel(x, y) >> 24;
+		return image.GetRow(y)[x] >> 24;
 	}
 
 	TEST(ImGuiFullscreenSvg, FitModesPlaceTheDrawing)
@@ -389,10 +389,10 @@ namespace
 			EXPECT_EQ(top, c.top);
 			EXPECT_EQ(bottom, c.bottom);
 			const uint32_t mid = (c.top + c.bottom) / 2;
-			EXPECT_EQ(image->GetPixel(c.red_first, mid), 0xFF0000FFu);
-			EXPECT_EQ(image->GetPixel(c.red_last, mid), 0xFF0000FFu);
-			EXPECT_EQ(image->GetPixel(c.red_last + 1, mid), 0xFFFF0000u);
-			EXPECT_EQ(image->GetPixel(c.blue_last, mid), 0xFFFF0000u);
+			EXPECT_EQ(image->GetRow(mid)[c.red_first], 0xFF0000FFu);
+			EXPECT_EQ(image->GetRow(mid)[c.red_last], 0xFF0000FFu);
+			EXPECT_EQ(image->GetRow(mid)[c.red_last + 1], 0xFFFF0000u);
+			EXPECT_EQ(image->GetRow(mid)[c.blue_last], 0xFFFF0000u);
 		}
 		// In fill mode the visible part is the middle: red ends at column 31 of 64, where the
 		// whole 128-wide drawing would have its boundary at 64.
@@ -417,7 +417,7 @@ namespace
 		ASSERT_TRUE(image);
 		EXPECT_EQ(A(*image, 5, 5), 0u);
 		EXPECT_NEAR(A(*image, 15, 15), 128, 1);
-		EXPECT_EQ(image->GetPixel(15, 15) & 0xFFFFFFu, 0xFFFFFFu);
+		EXPECT_EQ(image->GetRow(15)[15] & 0xFFFFFFu, 0xFFFFFFu);
 
 		TestLogCapture log;
 		EXPECT_FALSE(RasteriseSvgData("<html/>", "bad", 8, 8, 0).has_value());
@@ -454,7 +454,7 @@ namespace
 				for (uint32_t x = 0; x < 96; x++)
 				{
 					// Compared premultiplied, so that the colour of nearly transparent pixels weighs little.
-					const uint32_t a = ours->GetPixel(x, y), b = theirs.GetPixel(x, y);
+					const uint32_t a = ours->GetRow(y)[x], b = theirs.GetRow(y)[x];
 					for (int k = 0; k < 4; k++)
 					{
 						const int aa = a >> 24, ba = b >> 24;

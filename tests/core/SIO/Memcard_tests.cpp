@@ -658,7 +658,9 @@ namespace MemcardTests
 		FileMcd_EmuClose();
 		FileMcd_EmuOpen();
 		ASSERT_TRUE(FileMcd_IsPresent(0, 0));
-		EXPECT_EQ(FileMcd_GetFileMemoryCard().GetFileSize(0), CARD_8MB);
+		MemoryCardSizeInfo info;
+		FileMcd_GetSizeInfo(0, 0, &info);
+		EXPECT_EQ(info.McdSizeInSectors, CARD_8MB / FileMcd::PAGE_SIZE);
 	}
 
 	// Writes the host refuses (past a file-size limit) fail, and reach the user once for the run of

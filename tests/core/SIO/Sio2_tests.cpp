@@ -26,6 +26,7 @@ namespace
 	constexpr uint32_t SIO2 = 0x1F808000;
 	constexpr uint32_t DATA_IN = 0x1F808260;
 	constexpr uint32_t DATA_OUT = 0x1F808264;
+	constexpr uint32_t RECV1 = 0x1F80826C;
 
 	// A connected pad that answers each command byte with its complement and counts its commands.
 	class TestPad final : public PadNotConnected
@@ -188,12 +189,12 @@ TEST_F(Sio2Test, PadTransfersAnswerEveryByte)
 
 	Send({0x01, 0x42, 0x00, 0x00, 0x00});
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xBD, 0xFF, 0xFF, 0xFF}));
-	EXPECT_EQ(g_Sio2.GetRecv1(), 0x1100u);
+	EXPECT_EQ(iopMemRead32(RECV1), 0x1100u);
 	EXPECT_EQ(pad->commands, 1);
 
 	Send({0x01, 0x42, 0x00, 0x5A, 0x5A}); // nothing in port 1
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF, 0xFF, 0xFF}));
-	EXPECT_EQ(g_Sio2.GetRecv1(), 0x2D200u);
+	EXPECT_EQ(iopMemRead32(RECV1), 0x2D200u);
 
 	// A pad replaced while the VM runs: the position answers as empty for its first two commands,
 	// which never reach the pad, then the pad answers.
@@ -201,7 +202,7 @@ TEST_F(Sio2Test, PadTransfersAnswerEveryByte)
 	Pad::SetPad(0, replaced);
 	Send({0x01, 0x42, 0x00});
 	EXPECT_EQ(Receive(3), (std::vector<uint8_t>{0xFF, 0xFF, 0xFF}));
-	EXPECT_EQ(g_Sio2.GetRecv1() & 0x1D000u, 0x1D000u);
+	EXPECT_EQ(iopMemRead32(RECV1) & 0x1D000u, 0x1D000u);
 	EXPECT_EQ(replaced->GetDisconnectCountdown(), 1u);
 
 	Send({0x01, 0x42, 0x00});
@@ -222,7 +223,7 @@ TEST_F(Sio2Test, BytesWithoutADevice)
 {
 	iopMemWrite32(SIO2 + 0x200, 0);
 	Send({0x01, 0x42, 0x00, 0x00});
-	EXPECT_EQ(g_Sio2.GetFifoInSize(), 0u);
+	EXPECT_EQ(g_Sio2.InRemaining(), 0u);
 	EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);
 
 	for (uint32_t i = 0; i < Sio2::NUM_SEND3; i++)
@@ -232,7 +233,7 @@ TEST_F(Sio2Test, BytesWithoutADevice)
 		Send(std::vector<uint8_t>(Sio2::NUM_SEND3, 0x77));
 		EXPECT_TRUE(log.Contains("Sio2::Write(77) Unhandled SIO mode 77"));
 		EXPECT_EQ(g_Sio2.GetFifoOutSize(), Sio2::NUM_SEND3);
-		EXPECT_EQ(g_Sio2.GetRecv1(), 0x1D100u);
+		EXPECT_EQ(iopMemRead32(RECV1), 0x1D100u);
 		Send({0x01});
 		EXPECT_TRUE(log.Contains("Sio2::Write(01) Received data after exhausting all queue entries!"));
 		EXPECT_EQ(g_Sio2.GetFifoOutSize(), Sio2::NUM_SEND3);
@@ -248,7 +249,7 @@ TEST_F(Sio2Test, InfraredAnswersNothingAttached)
 {
 	iopMemWrite32(SIO2 + 0x200, 0x0600);
 	Send({0x61, 0x01, 0x02, 0x03, 0x04, 0x05});
-	EXPECT_EQ(g_Sio2.GetRecv1(), 0x1D100u);
+	EXPECT_EQ(iopMemRead32(RECV1), 0x1D100u);
 	EXPECT_EQ(Receive(6), std::vector<uint8_t>(6, 0xFF));
 	EXPECT_EQ(g_Sio2.GetFifoOutSize(), 0u);
 }
@@ -280,7 +281,7 @@ TEST_F(Sio2Test, MemoryCardAnswersAsLongAsTheTransfer)
 			AutoEject::SetAll();
 		iopMemWrite32(SIO2 + 0x200, 0x0400 | c.port);
 		Send({0x81, 0x11, 0x00, 0x00}); // probe
-		EXPECT_EQ(g_Sio2.GetRecv1(), c.recv1);
+		EXPECT_EQ(iopMemRead32(RECV1), c.recv1);
 		const std::vector<uint8_t> answer = Receive(2 + c.tail.size());
 		EXPECT_EQ(answer[0], c.head);
 		EXPECT_EQ(answer[1], c.head);
@@ -350,7 +351,7 @@ TEST_F(Sio2Test, StateCarriesATransferInProgress)
 	g_Sio2.FullReset();
 	ASSERT_TRUE(Load(state));
 	EXPECT_EQ(iopMemRead32(SIO2 + 0x250), 0xCAFEu);
-	EXPECT_EQ(g_Sio2.GetFifoInSize(), 2u);
+	EXPECT_EQ(g_Sio2.InRemaining(), 2u);
 	Send({0x00, 0x00, 0x00});
 	EXPECT_EQ(Receive(5), (std::vector<uint8_t>{0xFF, 0xBD, 0xFF, 0xFF, 0xFF}));
 	EXPECT_EQ(MemoryCardProtocol::GetState(0).autoEjectCountdown, 0u);
@@ -500,7 +501,7 @@ TEST_F(Sio2CardFileTest, TransfersAndStatesSeeTheCardFiles)
 		SCOPED_TRACE(port);
 		iopMemWrite32(SIO2 + 0x200, 0x0400 | port);
 		Send({0x81, 0x11, 0x00, 0x00});
-		EXPECT_EQ(g_Sio2.GetRecv1(), recv1);
+		EXPECT_EQ(iopMemRead32(RECV1), recv1);
 		const uint8_t head = (port == 0) ? 0x00 : 0xFF;
 		EXPECT_EQ(Receive(2), (std::vector<uint8_t>{head, head}));
 		// The probe's answer: the card's, or four 0xFF bytes without one.
@@ -531,6 +532,6 @@ TEST_F(Sio2CardFileTest, TransfersAndStatesSeeTheCardFiles)
 	// While ejected, the card in port 1 answers as no card at all.
 	iopMemWrite32(SIO2 + 0x200, 0x0400);
 	Send({0x81, 0x11, 0x00, 0x00});
-	EXPECT_EQ(g_Sio2.GetRecv1(), 0x1D100u);
+	EXPECT_EQ(iopMemRead32(RECV1), 0x1D100u);
 	EXPECT_EQ(Receive(4), (std::vector<uint8_t>(4, 0xFF)));
 }

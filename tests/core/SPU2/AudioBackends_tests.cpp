@@ -8,14 +8,15 @@
 #include "core/SPU2/SDLAudioStream.h"
 #include "core/SPU2/SurroundDecoder.h"
 
+#include "common/Cubeb/CubebLibrary.h"
 #include "common/Error.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
-#include "tests/support/CubebCalls.h"
 #include "tests/support/TestHost.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -251,6 +252,49 @@ protected:
 			false, error);
 	}
 
+	// The process's libcubeb table with its stream starts and stops counted on the way to libcubeb,
+	// for the streams a test makes on it. The counts are the program's: a test compares them with
+	// what they were before the calls it looks at.
+	class CountingLibrary
+	{
+	public:
+		// False, with the reason, when libcubeb does not load.
+		bool Load(Error* error)
+		{
+			const CubebFunctions* library = CubebLibrary::Get(error);
+			if (!library)
+				return false;
+			s_library.store(library);
+			m_table = *library;
+			m_table.stream_start = &CountedStart;
+			m_table.stream_stop = &CountedStop;
+			return true;
+		}
+
+		const CubebFunctions& Table() const { return m_table; }
+
+		static uint32_t Starts() { return s_starts.load(); }
+		static uint32_t Stops() { return s_stops.load(); }
+
+	private:
+		static int CountedStart(cubeb_stream* stream)
+		{
+			s_starts.fetch_add(1);
+			return s_library.load()->stream_start(stream);
+		}
+
+		static int CountedStop(cubeb_stream* stream)
+		{
+			s_stops.fetch_add(1);
+			return s_library.load()->stream_stop(stream);
+		}
+
+		CubebFunctions m_table;
+		static inline std::atomic<const CubebFunctions*> s_library{nullptr};
+		static inline std::atomic<uint32_t> s_starts{0};
+		static inline std::atomic<uint32_t> s_stops{0};
+	};
+
 	static inline TestTempDir* s_home = nullptr;
 	static inline std::string s_recording;
 };
@@ -279,20 +323,27 @@ TEST_F(CubebAudioStreamTest, RecordsThePushedFramesInEveryLayout)
 TEST_F(CubebAudioStreamTest, PausingTwiceStopsOnce)
 {
 	Error error;
-	std::unique_ptr<AudioStream> stream = Open(AudioExpansionMode::Disabled, "", &error);
+	CountingLibrary library;
+	ASSERT_TRUE(library.Load(&error)) << error.GetDescription();
+	const uint32_t starts = CountingLibrary::Starts();
+	const uint32_t stops = CountingLibrary::Stops();
+	std::unique_ptr<AudioStream> stream = CubebAudioStream::Create(library.Table(), 48000,
+		BackendParameters(AudioExpansionMode::Disabled, 2000), "alsa", "", false, &error);
 	ASSERT_NE(stream, nullptr) << error.GetDescription();
-	const uint32_t starts = TestCubeb::StreamStarts();
-	const uint32_t stops = TestCubeb::StreamStops();
+	EXPECT_EQ(CountingLibrary::Starts() - starts, 1u);
 	stream->SetPaused(true);
 	stream->SetPaused(true);
 	EXPECT_TRUE(stream->IsPaused());
-	EXPECT_EQ(TestCubeb::StreamStops() - stops, 1u);
-	EXPECT_EQ(TestCubeb::StreamStarts() - starts, 0u);
+	EXPECT_EQ(CountingLibrary::Stops() - stops, 1u);
+	EXPECT_EQ(CountingLibrary::Starts() - starts, 1u);
 	stream->SetPaused(false);
 	stream->SetPaused(false);
 	EXPECT_FALSE(stream->IsPaused());
-	EXPECT_EQ(TestCubeb::StreamStops() - stops, 1u);
-	EXPECT_EQ(TestCubeb::StreamStarts() - starts, 1u);
+	EXPECT_EQ(CountingLibrary::Stops() - stops, 1u);
+	EXPECT_EQ(CountingLibrary::Starts() - starts, 2u);
+	// The stream stops before it goes.
+	stream.reset();
+	EXPECT_EQ(CountingLibrary::Stops() - stops, 2u);
 }
 
 TEST_F(CubebAudioStreamTest, UnknownDeviceFallsBackToTheDefaultOnce)

@@ -41,6 +41,8 @@ namespace
 	class EyeToyGuestTest : public OhciGuestFixture
 	{
 	protected:
+		EyeToyGuestTest() { m_host_services.video = &EyeToyTestSource::Make; }
+
 		// Plugs the camera of the subtype in, enumerates it and picks the video alternate.
 		void Start(uint32_t subtype, uint8_t alternate)
 		{
@@ -199,7 +201,6 @@ namespace
 			return rgb;
 		}
 
-		EyeToyTestSourceScope m_scope;
 		EyeToyTestSource* m_source = nullptr;
 		uint32_t m_packet_size = 0;
 		uint32_t m_next_td = 0;

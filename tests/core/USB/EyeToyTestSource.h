@@ -4,8 +4,6 @@
 #pragma once
 
 #include "core/USB/EyeToyVideoDevice.h"
-#include "core/USB/UsbEyeToy.h"
-#include "tests/support/UsbTestSeams.h"
 
 #include <algorithm>
 #include <cstring>
@@ -70,11 +68,4 @@ public:
 	static inline EyeToyTestSource* s_last = nullptr;
 
 	static std::unique_ptr<usb_eyetoy::VideoDevice> Make() { return std::make_unique<EyeToyTestSource>(); }
-};
-
-// Installs the test source for the cameras made while it lives.
-struct EyeToyTestSourceScope
-{
-	EyeToyTestSourceScope() { TestUsb::SetVideoDeviceFactory(&EyeToyTestSource::Make); }
-	~EyeToyTestSourceScope() { TestUsb::SetVideoDeviceFactory(nullptr); }
 };

@@ -26,21 +26,25 @@ class OhciGuestFixture : public ::testing::Test
 protected:
 	static constexpr uint32_t GUEST_RAM_SIZE = ConsoleMemorySize::IopRam;
 
-	// Guest memory handed to the controller, every device type registered, the port configuration
-	// kept for the tear-down.
+	// Guest memory handed to the controller, every device type registered on the fixture's host
+	// services, the port configuration kept for the tear-down.
 	void SetUp() override
 	{
 		m_memory.assign(GUEST_RAM_SIZE, 0);
 		s_fixture_memory = m_memory.data();
 		USB::SetControllerGuest(&m_guest);
 		m_saved_usb = EmuConfig.USB;
-		USB::RegisterAllDevices();
+		USB::UnregisterAllDevices();
+		USB::RegisterAllDevices(m_host_services);
 	}
 
+	// The registry is left as the program's own fills it.
 	void TearDown() override
 	{
 		CloseGuest();
 		EmuConfig.USB = m_saved_usb;
+		USB::UnregisterAllDevices();
+		USB::RegisterAllDevices();
 		USB::SetControllerGuest(&USB::IopGuest());
 		s_fixture_memory = nullptr;
 	}
@@ -135,6 +139,9 @@ protected:
 
 	static inline uint8_t* s_fixture_memory = nullptr;
 	TestUsb::OhciGuest m_guest{[] { return s_fixture_memory; }, [] {}};
+	// What the devices the front creates get from the host: the host's own unless a test sets its
+	// factories.
+	TestUsb::HostServices m_host_services;
 	std::vector<uint8_t> m_memory;
 	std::optional<OhciTestGuest::Driver> m_driver;
 	std::array<KorvuConfig::UsbPortOptions, KorvuConfig::NUM_USB_PORTS> m_saved_usb{};

@@ -5,6 +5,7 @@
 #include "core/USB/AudioDeviceCubeb.h"
 #include "core/USB/AudioDeviceNoop.h"
 #include "core/USB/AudioRingBuffer.h"
+#include "core/USB/UsbHostServices.h"
 #include "core/USB/UsbMic.h"
 
 #include "common/MemorySettingsInterface.h"
@@ -193,7 +194,7 @@ TEST(UsbAudioCubeb, NoAudioServerFailsAtStart)
 	ASSERT_GE(outputs.size(), 2u);
 	EXPECT_EQ(outputs[1], (std::pair<std::string, std::string>{"cubeb_default", "Default Output Device"}));
 
-	// The microphone on it is refused with its on-screen error.
+	// The microphone on the host's own devices is refused with its on-screen error.
 	s_audio_osd.clear();
 	VMHooks::Table table;
 	table.add_keyed_osd_message = [](std::string, std::string message, float, char32_t) {
@@ -202,7 +203,7 @@ TEST(UsbAudioCubeb, NoAudioServerFailsAtStart)
 	VMHooks::Install(table);
 	MemorySettingsInterface si;
 	si.SetStringValue("USB2", "singstar_input_device_name", "cubeb_default");
-	usb_mic::MicrophoneDevice proxy;
+	usb_mic::MicrophoneDevice proxy{USB::SystemHostServices()};
 	EXPECT_EQ(proxy.CreateDevice(si, 1, 1), nullptr);
 	VMHooks::Clear();
 	EXPECT_EQ(s_audio_osd, std::vector<std::string>{"USB-Mic: Failed to start player 1 audio stream."});

@@ -35,7 +35,7 @@ namespace
 		void SetUp() override
 		{
 			OhciGuestFixture::SetUp();
-			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			m_host_services.audio = &UsbFakeAudioDevice::Factory;
 			{
 				auto lock = Host::GetSettingsLock();
 				m_settings.SetStringValue("USB1", "singstar_player1_device_name", "mic-a");
@@ -48,7 +48,6 @@ namespace
 		void TearDown() override
 		{
 			OhciGuestFixture::TearDown();
-			TestUsb::SetAudioDeviceFactory(nullptr);
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}

@@ -177,13 +177,12 @@ TEST(UsbAudioPulse, HeadsetPlaysAndRecordsThroughCubeb)
 		GTEST_SKIP() << "no private audio server: " << why;
 
 	s_pulse_devices.clear();
-	TestUsb::SetAudioDeviceFactory(&PulseRecordingFactory);
+	TestUsb::HostServices host{nullptr, &PulseRecordingFactory};
 	MemorySettingsInterface si;
 	si.SetStringValue("USB1", "headset_input_device_name", "cubeb_default");
 	si.SetStringValue("USB1", "headset_output_device_name", "cubeb_default");
-	usb_mic::HeadsetDevice proxy;
+	usb_mic::HeadsetDevice proxy{host};
 	std::unique_ptr<USBDevice, UsbDeviceDeleter> dev(proxy.CreateDevice(si, 0, 0));
-	TestUsb::SetAudioDeviceFactory(nullptr);
 	ASSERT_TRUE(dev);
 	ASSERT_EQ(s_pulse_devices.size(), 2u);
 	usb_mic::audiodev_cubeb::CubebAudioDevice* input = s_pulse_devices[0];

@@ -40,7 +40,6 @@ namespace
 		void SetUp() override
 		{
 			USB::RegisterAllDevices();
-			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			s_eyetoy_osd.clear();
 			VMHooks::Table table;
 			table.add_keyed_osd_message = [](std::string, std::string message, float, char32_t) {
@@ -52,7 +51,6 @@ namespace
 		void TearDown() override
 		{
 			VMHooks::Clear();
-			TestUsb::SetAudioDeviceFactory(nullptr);
 		}
 
 		EyeToyDevicePtr Create(uint32_t subtype)
@@ -118,8 +116,8 @@ namespace
 			return s;
 		}
 
-		EyeToyTestSourceScope scope;
-		usb_eyetoy::EyeToyWebCamDevice proxy;
+		TestUsb::HostServices host{&EyeToyTestSource::Make, &UsbFakeAudioDevice::Factory};
+		usb_eyetoy::EyeToyWebCamDevice proxy{host};
 		MemorySettingsInterface si;
 		UsbTestPort port;
 		EyeToyTestSource* source = nullptr;

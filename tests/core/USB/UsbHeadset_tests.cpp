@@ -37,9 +37,6 @@ namespace
 	class UsbHeadsetTest : public ::testing::Test
 	{
 	protected:
-		void SetUp() override { TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory); }
-		void TearDown() override { TestUsb::SetAudioDeviceFactory(nullptr); }
-
 		HeadsetDevicePtr Create()
 		{
 			HeadsetDevicePtr dev(proxy.CreateDevice(si, 0, 0));
@@ -72,7 +69,8 @@ namespace
 			return s;
 		}
 
-		usb_mic::HeadsetDevice proxy;
+		TestUsb::HostServices host{nullptr, &UsbFakeAudioDevice::Factory};
+		usb_mic::HeadsetDevice proxy{host};
 		MemorySettingsInterface si;
 		UsbTestPort port;
 	};

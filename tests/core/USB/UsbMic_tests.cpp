@@ -51,7 +51,6 @@ namespace
 	protected:
 		void SetUp() override
 		{
-			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			UsbFakeAudioDevice::FailingNames().clear();
 			s_mic_osd.clear();
 			VMHooks::Table table;
@@ -64,7 +63,6 @@ namespace
 		void TearDown() override
 		{
 			VMHooks::Clear();
-			TestUsb::SetAudioDeviceFactory(nullptr);
 			UsbFakeAudioDevice::FailingNames().clear();
 		}
 
@@ -98,7 +96,8 @@ namespace
 			si.SetStringValue("USB1", "singstar_player2_device_name", player2);
 		}
 
-		usb_mic::MicrophoneDevice proxy;
+		TestUsb::HostServices host{nullptr, &UsbFakeAudioDevice::Factory};
+		usb_mic::MicrophoneDevice proxy{host};
 		MemorySettingsInterface si;
 		UsbTestPort port;
 	};
@@ -282,7 +281,7 @@ TEST_F(UsbMicTest, CameraMicrophoneAt16kHz)
 	// The camera builds its microphone from its own settings, single, at 16 kHz, and hands it the
 	// packets of its own audio endpoint.
 	si.SetStringValue("USB1", "webcam_input_device_name", "cam-mic");
-	MicDevicePtr dev(usb_mic::MicrophoneDevice::CreateDevice(si, 0, 0, false, 16000, "webcam"));
+	MicDevicePtr dev(usb_mic::MicrophoneDevice::CreateDevice(host, si, 0, 0, false, 16000, "webcam"));
 	ASSERT_TRUE(dev);
 	UsbFakeAudioDevice* src = UsbFakeAudioDevice::Named("cam-mic");
 	ASSERT_TRUE(src);

@@ -46,7 +46,7 @@ namespace
 			USB::SetVibrationHandler([](uint32_t port, float large, float small) {
 				s_motion_motor_calls.push_back({static_cast<float>(port), large, small});
 			});
-			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
+			m_host_services.audio = &UsbFakeAudioDevice::Factory;
 			auto lock = Host::GetSettingsLock();
 			m_settings.SetStringValue("USB1", "seamic_input_device_name", "seamic-guest");
 			m_saved_layer = TestHost::SwapBaseSettingsLayer(&m_settings);
@@ -55,7 +55,6 @@ namespace
 		void TearDown() override
 		{
 			OhciGuestFixture::TearDown();
-			TestUsb::SetAudioDeviceFactory(nullptr);
 			USB::SetVibrationHandler(m_saved_handler);
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_layer);

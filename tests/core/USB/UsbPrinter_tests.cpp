@@ -321,7 +321,7 @@ TEST_F(UsbPrinterTest, PictureSentInSeveralPacketsReadsBack)
 		{
 			const size_t i = (static_cast<size_t>(y) * width + x) * 3;
 			const uint32_t expected = rgb[i] | (rgb[i + 1] << 8) | (rgb[i + 2] << 16) | 0xFF000000u;
-			EXPECT_EQ(image.GetPixel(x, y), expected) << x << "," << y;
+			EXPECT_EQ(image.GetRow(y)[x], expected) << x << "," << y;
 		}
 	}
 

@@ -25,7 +25,6 @@ namespace
 		void SetUp() override
 		{
 			USB::RegisterAllDevices();
-			TestUsb::SetAudioDeviceFactory(&UsbFakeAudioDevice::Factory);
 			si.SetStringValue("USB1", "seamic_input_device_name", "seamic-mic");
 			dev.reset(proxy.CreateDevice(si, 0, 0));
 			ASSERT_NE(dev, nullptr);
@@ -35,7 +34,6 @@ namespace
 		void TearDown() override
 		{
 			dev.reset();
-			TestUsb::SetAudioDeviceFactory(nullptr);
 		}
 
 		void Set(const std::string& name, float value)
@@ -52,7 +50,8 @@ namespace
 
 		MemorySettingsInterface si;
 		UsbTestPort port;
-		usb_pad::SeamicDevice proxy;
+		TestUsb::HostServices host{nullptr, &UsbFakeAudioDevice::Factory};
+		usb_pad::SeamicDevice proxy{host};
 		UsbGamePadPtr dev;
 	};
 } // namespace

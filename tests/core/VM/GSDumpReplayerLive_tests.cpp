@@ -122,7 +122,7 @@ namespace
 		void TearDown() override
 		{
 			RunFailure::Clear();
-			TestDumpReplayer::SetRunning(false);
+			GSDumpReplayer::ReplayerExitExecution();
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
@@ -412,7 +412,7 @@ namespace
 			EXPECT_EQ(TestHost::GetShutdownRequests(), 1);
 			EXPECT_EQ(RunFailure::HasFailed(), !c.failure.empty());
 			EXPECT_EQ(RunFailure::GetMessage().substr(0, c.failure.size()), c.failure) << RunFailure::GetMessage();
-			TestDumpReplayer::SetRunning(false);
+			GSDumpReplayer::ReplayerExitExecution();
 			GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();
 			GSDumpReplayer::CloseLiveSource();
@@ -491,7 +491,7 @@ namespace
 		stream.Handshake(LiveNoise(GSPrivRegSet::SIZE, 18)).Gif(2, packet);
 		StartPlayback(stream.Bytes());
 		TestLogCapture log;
-		TestDumpReplayer::SetRunning(false);
+		GSDumpReplayer::ReplayerExitExecution();
 		Steps(2, true);
 		EXPECT_EQ(log.Text().find("Live playback finished."), std::string::npos);
 		EXPECT_EQ(TestHost::GetShutdownRequests(), 0);
@@ -642,7 +642,7 @@ namespace
 					<< log.Text();
 			}
 
-			TestDumpReplayer::SetRunning(false);
+			GSDumpReplayer::ReplayerExitExecution();
 			if (GSDumpReplayer::IsReplayingDump())
 				GSDumpReplayer::Shutdown();
 			MTGS::CloseGS();

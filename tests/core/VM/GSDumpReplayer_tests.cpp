@@ -20,6 +20,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 
 namespace
 {
@@ -452,21 +453,26 @@ namespace
 			EXPECT_EQ(eeActiveCpu, nullptr);
 		}
 
-		// The replayer itself skips what no reader lets through, with a message and no GS command.
+		// The replayer itself skips what no reader lets through, with a message and no GS command:
+		// it plays a loaded dump whose second and third packets are such.
 		DumpBuilder dump;
 		dump.Header("", 0, {}, Regs(1)).VSync(0).VSync(1).VSync(0);
-		OpenDump(dump.bytes());
+		const std::string path = WriteDump("replay.gs", dump.bytes());
+		Error error;
+		std::unique_ptr<GSDumpFile> file = GSDumpFile::OpenGSDump(path, &error);
+		ASSERT_TRUE(file && file->ReadFile(&error)) << error.GetDescription();
+		const Bytes junk = Noise(16, 1);
+		const Bytes huge = Word(GSDumpFile::MAX_READ_FIFO2_QUADWORDS + 1);
+		auto substituted = std::make_unique<TestDumpReplayer::SubstitutedDump>(std::move(file));
+		substituted->Substitute(1, Packet(static_cast<GSDumpPacketType>(9), junk));
+		substituted->Substitute(2, Packet(GSDumpPacketType::ReadFIFO2, huge));
+		GSDumpReplayer::Initialize(std::move(substituted), path);
+		ASSERT_TRUE(MTGS::StartThread());
+		GSDumpReplayer::ReplayerReset();
 		Steps(1); // the dump's state, and its first packet
 		m_commands.clear();
 		ClearLog();
-		const Bytes junk = Noise(16, 1);
-		const Bytes huge = Word(GSDumpFile::MAX_READ_FIFO2_QUADWORDS + 1);
-		const GSDumpPacket bad[] = {Packet(static_cast<GSDumpPacketType>(9), junk), Packet(GSDumpPacketType::ReadFIFO2, huge)};
-		for (size_t i = 0; i < std::size(bad); i++)
-		{
-			const TestDumpReplayer::SubstitutePacket substitute(i + 1, bad[i]);
-			Steps(1);
-		}
+		Steps(2);
 		EXPECT_TRUE(m_commands.empty());
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) Unknown packet type 9, skipping."));
 		EXPECT_TRUE(LogHasLine("(GSDumpReplayer) FIFO read of 4194305 quadwords is larger than any GS transfer, skipping."));

@@ -86,7 +86,6 @@ public:
 	Type GetType() const { return m_type; }
 	Format GetFormat() const { return m_format; }
 	bool HasType(Type bits) const { return (static_cast<uint8_t>(m_type) & static_cast<uint8_t>(bits)) != 0; }
-	bool IsTexture() const { return m_type == Type::Texture; }
 	bool IsDepthStencil() const { return HasType(Type::DepthStencil); }
 	bool IsRenderTarget() const { return HasType(Type::RenderTarget); }
 	bool IsRenderTargetOrDepthStencil() const { return HasType(Type::RenderTarget) || HasType(Type::DepthStencil); }

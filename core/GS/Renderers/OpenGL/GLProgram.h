@@ -53,7 +53,6 @@ public:
 	void SetUniformMatrix4fv(uint32_t index, const float* v) const;
 
 	void SetDebugName(const char* format, ...) __attribute__((format(printf, 2, 3)));
-	const std::string& GetDebugName() const { return m_debug_name; }
 
 	void Release();
 

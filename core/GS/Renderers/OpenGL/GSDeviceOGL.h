@@ -126,13 +126,10 @@ public:
 
 	GLContext* GetGLContext() const { return m_gl_context.get(); }
 	uint8_t GetPrivateCaps() const { return m_caps_private; }
-	bool IsDownloadPBODisabled() const { return m_disable_download_pbo; }
-	bool IsPipelineStatsSupported() const { return m_pipeline_stats_supported; }
 	GLProgramCache& GetProgramCache() { return m_shader_cache; }
 	const GLProgramCache& GetProgramCache() const { return m_shader_cache; }
 	GLStreamBuffer* GetVertexStreamBuffer() const { return m_vertex_stream_buffer.get(); }
 	GLStreamBuffer* GetIndexStreamBuffer() const { return m_index_stream_buffer.get(); }
-	GLStreamBuffer* GetDrawOffsetStreamBuffer() const { return m_draw_offset_stream_buffer.get(); }
 	GLStreamBuffer* GetTextureUploadBuffer() const { return m_texture_stream_buffer.get(); }
 	GLuint GetSampler(uint32_t selector) const { return m_samplers[selector & 0xFFu]; }
 	GLuint GetExpandVAO() const { return m_expand_vao; }
@@ -178,7 +175,6 @@ public:
 	// The draw of the hardware draws that expand primitives in the vertex shader: the vertex start
 	// reaches the shader through the draw-offset block only.
 	void DrawIndexedPrimitive(uint32_t offset, uint32_t count, bool array_draw, uint32_t expand_factor);
-	void SetDrawTopology(GLenum topology) { m_draw_topology = topology; }
 
 	// Performs the texture's pending lazy clear (or invalidation). With the write framebuffer the
 	// texture is attached to a framebuffer of its own and the draw framebuffer is left as it was;

@@ -32,7 +32,6 @@ public:
 	void GenerateMipmap() override;
 
 	GLuint GetID() const { return m_texture_id; }
-	GLenum GetIntFormat() const { return m_int_format; }
 	GLenum GetPixelFormat() const { return m_pixel_format; }
 	GLenum GetPixelType() const { return m_pixel_type; }
 	uint8_t GetShift() const { return m_int_shift; }

@@ -54,8 +54,6 @@ namespace isa_native
 		int GetPixels(bool reset) override;
 		void PrintStats() override;
 
-		GSDrawScanline& GetDrawScanline() { return m_ds; }
-
 	private:
 		GSDrawScanline m_ds;
 		GSRasterizer m_r;

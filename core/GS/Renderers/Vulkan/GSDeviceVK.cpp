@@ -835,11 +835,6 @@ void GSDeviceVK::DestroyRenderPasses()
 	m_swap_chain_render_pass = VK_NULL_HANDLE;
 }
 
-void GSDeviceVK::ReplaceSwapChain(std::unique_ptr<VKSwapChain> swap_chain)
-{
-	m_swap_chain = std::move(swap_chain);
-}
-
 // --- Command frames ------------------------------------------------------------------------------------
 
 void GSDeviceVK::SubmitCommandBuffer(VKSwapChain* present_swap_chain)

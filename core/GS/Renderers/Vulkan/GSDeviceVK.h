@@ -250,10 +250,7 @@ public:
 	{
 		return static_cast<uint32_t>(m_device_properties.limits.minUniformBufferOffsetAlignment);
 	}
-	uint32_t GetMaxFramebufferWidth() const { return m_max_framebuffer_width; }
-	uint32_t GetMaxFramebufferHeight() const { return m_max_framebuffer_height; }
 	bool IsDeviceNVIDIA() const { return m_device_properties.vendorID == 0x10DE; }
-	bool IsDeviceAMD() const { return m_device_properties.vendorID == 0x1002; }
 	// Feedback attachments use the feedback-loop layout and are sampled rather than read as input
 	// attachments (the feedback-loop-layout extension without rasterization-order access).
 	bool UseFeedbackLoopLayout() const
@@ -331,25 +328,15 @@ public:
 	VKStreamBuffer& GetVertexStreamBuffer() { return *m_vertex_stream_buffer; }
 	VKStreamBuffer& GetIndexStreamBuffer() { return *m_index_stream_buffer; }
 	VKStreamBuffer& GetVertexUniformStreamBuffer() { return *m_vertex_uniform_stream_buffer; }
-	VKStreamBuffer& GetFragmentUniformStreamBuffer() { return *m_fragment_uniform_stream_buffer; }
 	VKStreamBuffer& GetTextureUploadBuffer() { return *m_texture_stream_buffer; }
 	VKStreamBuffer& GetExpandStorageBuffer() { return *m_expand_storage_buffer; }
-	VkBuffer GetExpandIndexBuffer() const { return m_expand_index_buffer; }
 
 	GSTextureVK* GetNullTexture() const { return m_null_texture.get(); }
 	VkFramebuffer GetFramebufferWithoutAttachments() const { return m_framebuffer_without_attachments; }
-	VkDescriptorSet GetTFXDescriptorSet() const { return m_tfx_ubo_descriptor_set; }
-	VkDescriptorSetLayout GetUtilityDescriptorSetLayout() const { return m_utility_ds_layout; }
-	VkPipelineLayout GetUtilityPipelineLayout() const { return m_utility_pipeline_layout; }
-	VkDescriptorSetLayout GetTFXUniformSetLayout() const { return m_tfx_ubo_ds_layout; }
-	VkDescriptorSetLayout GetTFXTextureSetLayout() const { return m_tfx_texture_ds_layout; }
-	VkPipelineLayout GetTFXPipelineLayout() const { return m_tfx_pipeline_layout; }
 	const std::string& GetTFXSource() const { return m_tfx_source; }
 	VkSampler GetPointSampler() const { return m_point_sampler; }
 	VkSampler GetLinearSampler() const { return m_linear_sampler; }
 	VKSwapChain* GetSwapChain() const { return m_swap_chain.get(); }
-	// Installs a new swap chain (or none), destroying the previous one.
-	void ReplaceSwapChain(std::unique_ptr<VKSwapChain> swap_chain);
 	bool IsPresenting() const { return m_is_presenting; }
 	void SetPresenting(bool presenting) { m_is_presenting = presenting; }
 	bool IsResizeRequested() const { return m_resize_requested; }
@@ -421,8 +408,6 @@ public:
 		const GSSize& fallback_size);
 	GSTextureVK* GetCurrentRenderTarget() const { return m_current_render_target; }
 	GSTextureVK* GetCurrentDepthTarget() const { return m_current_depth_target; }
-	uint8_t GetCurrentFeedbackLoop() const { return m_current_framebuffer_feedback_loop; }
-	VkFramebuffer GetCurrentFramebuffer() const { return m_current_framebuffer; }
 
 	// Begins the utility render pass on `dTex` (already bound): the load operation follows the
 	// texture's state unless the draw covers the whole area and discarding is allowed.
@@ -480,15 +465,11 @@ public:
 	void SetScissor(const GSRect& scissor);
 	// Texture in a TFX slot (null: the null texture); it must already be in a readable layout.
 	void SetTFXTexture(uint32_t slot, GSTextureVK* tex);
-	// The same for a sampled slot; with `check_state` the texture is first made readable (pending
-	// clear applied, ShaderRead layout, outside the render pass) and marked used by this frame.
-	void PSSetShaderResource(int i, GSTexture* sr, bool check_state);
 	void PSSetSampler(GSHWDrawConfig::SamplerSelector sel);
 	void SetUtilityTexture(GSTexture* tex, VkSampler sampler);
 	void SetUtilityPushConstants(const void* data, uint32_t size);
 	void SetVSConstantBuffer(const GSHWDrawConfig::VSConstantBuffer& cb);
 	void SetPSConstantBuffer(const GSHWDrawConfig::PSConstantBuffer& cb);
-	void SetVSPushConstants(const std::array<uint32_t, 4>& constants);
 	void MarkDirty(uint32_t flags) { m_dirty_flags |= flags; }
 	void ClearDirty(uint32_t flags) { m_dirty_flags &= ~flags; }
 
@@ -499,10 +480,8 @@ public:
 	VkSampler GetUtilitySampler() const { return m_utility_sampler; }
 	VkSampler GetTFXSampler() const { return m_tfx_sampler; }
 	const GSRect& GetScissor() const { return m_scissor; }
-	const VkViewport& GetViewport() const { return m_viewport; }
 	VkPipeline GetCurrentPipeline() const { return m_current_pipeline; }
 	VkBuffer GetBoundIndexBuffer() const { return m_index_buffer; }
-	const std::array<uint32_t, 4>& GetVSPushConstants() const { return m_vs_push_constants; }
 
 	// --- Vertex and index uploads ---------------------------------------------------------------------
 
@@ -511,8 +490,6 @@ public:
 	void IASetVertexBuffer(const void* vertex, size_t stride, size_t count, size_t align_multiplier = 1);
 	// Copies 16-bit indices into the index stream buffer, records them as m_index and binds the buffer.
 	void UploadIndices(const void* index, uint32_t count);
-	const StreamRange& GetVertexRange() const { return m_vertex; }
-	const StreamRange& GetIndexRange() const { return m_index; }
 
 	// --- Creation steps ---------------------------------------------------------------------------
 
@@ -595,7 +572,6 @@ public:
 	// Destroys every pipeline and shader variant made above (teardown).
 	void DestroyTFXPipelines();
 	size_t GetTFXPipelineCount() const { return m_tfx_pipelines.size(); }
-	const PipelineSelector& GetPipelineSelector() const { return m_pipeline_selector; }
 
 	// --- Hardware draws (GSDeviceVKRenderHW.cpp) -----------------------------------------------------
 
@@ -738,12 +714,9 @@ public:
 	bool HasMotionVectorPipelines() const { return m_motion_pipelines[NUM_MOTION_PASSES - 1] != VK_NULL_HANDLE; }
 	bool IsDLSSAvailable() const { return m_dlss_available; }
 	bool HasDLSSFeature() const { return m_dlss_feature != nullptr; }
-	// Input width and height, output width and height of the last feature creation tried.
-	const std::array<uint32_t, 4>& GetDLSSFeatureSize() const { return m_dlss_feature_size; }
 	GSTexture* GetFSRIntermediate() const { return m_fsr_intermediate.get(); }
 	GSTexture* GetDLSSMotionVectorTexture() const { return m_dlss_motion_vectors.get(); }
 	GSTexture* GetMotionWorkTexture(uint32_t index) const { return m_motion_textures[index].get(); }
-	bool IsMotionHistoryValid() const { return m_motion_history_valid; }
 
 	// The motion work textures: half-size A and B, quarter-size A and B, quarter motion, half
 	// motion, bias mask.

@@ -777,22 +777,6 @@ void GSDeviceVK::SetTFXTexture(uint32_t slot, GSTextureVK* tex)
 	m_dirty_flags |= (1u << slot);
 }
 
-void GSDeviceVK::PSSetShaderResource(int i, GSTexture* sr, bool check_state)
-{
-	GSTextureVK* tex = sr ? static_cast<GSTextureVK*>(sr) : m_null_texture.get();
-	if (sr && check_state)
-	{
-		if (tex->GetLayout() != GSTextureVK::Layout::ShaderRead)
-		{
-			EndRenderPass();
-			tex->CommitClear();
-			tex->TransitionToLayout(GSTextureVK::Layout::ShaderRead);
-		}
-		tex->SetUseFenceCounter(GetCurrentFenceCounter());
-	}
-	SetTFXTexture(static_cast<uint32_t>(i), tex);
-}
-
 void GSDeviceVK::PSSetSampler(GSHWDrawConfig::SamplerSelector sel)
 {
 	const VkSampler sampler = GetSampler(sel);
@@ -833,14 +817,6 @@ void GSDeviceVK::SetPSConstantBuffer(const GSHWDrawConfig::PSConstantBuffer& cb)
 		return;
 	m_ps_cb_cache = cb;
 	m_dirty_flags |= DIRTY_FLAG_PS_CONSTANT_BUFFER;
-}
-
-void GSDeviceVK::SetVSPushConstants(const std::array<uint32_t, 4>& constants)
-{
-	if (m_vs_push_constants == constants)
-		return;
-	m_vs_push_constants = constants;
-	m_dirty_flags |= DIRTY_FLAG_VS_PUSH_CONSTANTS;
 }
 
 // --- Vertex and index uploads ---------------------------------------------------------------------------

@@ -76,16 +76,14 @@ public:
 	VkImage GetImage() const { return m_image; }
 	VkImageView GetView() const { return m_view; }
 	VkFormat GetVkFormat() const { return m_vk_format; }
-	const VKAllocation* GetAllocation() const { return m_allocation; }
-	bool OwnsImage() const { return m_allocation != nullptr; }
 
 	Layout GetLayout() const { return m_layout; }
 	// The Vulkan layout of the current layout.
 	VkImageLayout GetVkLayout() const;
 	static VkImageLayout GetVkLayout(Layout layout);
 
-	// Fence counter of the last command frame that bound the texture for drawing or sampling.
-	uint64_t GetUseFenceCounter() const { return m_use_fence_counter; }
+	// Records the fence counter of the last command frame that bound the texture for drawing or
+	// sampling.
 	void SetUseFenceCounter(uint64_t counter) { m_use_fence_counter = counter; }
 
 	// Moves all levels from the current layout to `layout` (nothing when equal) and remembers it; the
@@ -111,9 +109,8 @@ public:
 	VkFramebuffer GetOwnFramebuffer(bool feedback_loop) { return GetLinkedFramebuffer(nullptr, feedback_loop, false); }
 	const std::vector<FramebufferEntry>& GetFramebuffers() const { return m_framebuffers; }
 
-	// The level and rectangle of the current Map; the level is the largest int when none.
+	// The level of the current Map; the largest int when none.
 	int GetMapLevel() const { return m_map_level; }
-	const GSRect& GetMapArea() const { return m_map_area; }
 
 private:
 	GSTextureVK(Type type, Format format, int width, int height, int levels, VkImage image,

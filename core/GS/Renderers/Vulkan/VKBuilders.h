@@ -108,8 +108,6 @@ public:
 
 	// The records as they stand, for inspection.
 	const VkGraphicsPipelineCreateInfo& GetCreateInfo() const { return m_ci; }
-	const VkPipelineRasterizationStateCreateInfo& GetRasterizationState() const { return m_rasterization_state; }
-	const VkPipelineColorBlendStateCreateInfo& GetBlendState() const { return m_blend_state; }
 	const VkPipelineRasterizationLineStateCreateInfoEXT& GetLineRasterizationState() const { return m_line_rasterization_state; }
 	const VkPipelineRasterizationProvokingVertexStateCreateInfoEXT& GetProvokingVertexState() const { return m_provoking_vertex; }
 

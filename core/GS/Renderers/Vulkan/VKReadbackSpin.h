@@ -52,7 +52,6 @@ public:
 	static const char* GetShaderSource();
 
 	bool IsSupported() const { return m_supported; }
-	bool IsOnGraphicsQueue() const { return m_on_graphics_queue; }
 	bool HasCalibratedTimestamps() const;
 	// While frames remain the spin decision and the frame timestamps are active.
 	bool IsActive() const { return m_frames_remaining != 0; }
@@ -91,7 +90,6 @@ public:
 	VkSemaphore GetSemaphore(uint32_t slot) const { return m_slots[slot].semaphore; }
 	const Slot& GetSlot(uint32_t slot) const { return m_slots[slot]; }
 	const SpinPredictor& GetPredictor() const { return m_predictor; }
-	VkPipeline GetPipeline() const { return m_pipeline; }
 
 	// The one-time warning about missing calibration; true the first time only.
 	bool TakeCalibrationWarning();

@@ -82,25 +82,18 @@ public:
 
 	// The pair used by the last acquisition: the present path waits on the first and signals the
 	// second when it submits the frame, and the present waits on the second.
-	const ImageSemaphores& GetCurrentSemaphores() const { return m_semaphores[m_current_semaphore]; }
 	uint32_t GetCurrentSemaphoreIndex() const { return m_current_semaphore; }
-	VkSemaphore GetImageAvailableSemaphore() const { return m_semaphores[m_current_semaphore].available_semaphore; }
 	const VkSemaphore* GetImageAvailableSemaphorePtr() const
 	{
 		return &m_semaphores[m_current_semaphore].available_semaphore;
-	}
-	VkSemaphore GetRenderingFinishedSemaphore() const
-	{
-		return m_semaphores[m_current_semaphore].rendering_finished_semaphore;
 	}
 	const VkSemaphore* GetRenderingFinishedSemaphorePtr() const
 	{
 		return &m_semaphores[m_current_semaphore].rendering_finished_semaphore;
 	}
 
-	// An acquisition was attempted and its image not yet presented or released, and its result.
+	// An acquisition was attempted and its image not yet presented or released.
 	bool IsImageAcquired() const { return m_image_acquired; }
-	VkResult GetImageAcquireResult() const { return m_image_acquire_result; }
 	// The present path clears the acquired flag when it hands the image to the present queue.
 	void ResetImageAcquireResult() { m_image_acquired = false; }
 

@@ -66,6 +66,35 @@ namespace
 			return nullptr;
 		}
 
+		// The lease the server hands out: its reply to a request for the subnet, router, DNS and
+		// broadcast options.
+		struct Lease
+		{
+			IPv4Address console;
+			IPv4Address netmask;
+			std::vector<IPv4Address> routers;
+			std::vector<IPv4Address> dns;
+			IPv4Address broadcast;
+		};
+		Lease Offered(InternalDHCPServer& server)
+		{
+			Lease lease;
+			std::unique_ptr<DHCP_Packet> reply = Ask(server, DhcpRequest(3, {1, 3, 6, 28}));
+			EXPECT_TRUE(reply);
+			if (!reply)
+				return lease;
+			lease.console = reply->yourIP;
+			if (const DHCPopSubnet* subnet = Find<DHCPopSubnet>(*reply, 1))
+				lease.netmask = subnet->value;
+			if (const DHCPopRouter* routers = Find<DHCPopRouter>(*reply, 3))
+				lease.routers = routers->addresses;
+			if (const DHCPopDNS* dns = Find<DHCPopDNS>(*reply, 6))
+				lease.dns = dns->addresses;
+			if (const DHCPopBCIP* broadcast = Find<DHCPopBCIP>(*reply, 28))
+				lease.broadcast = broadcast->value;
+			return lease;
+		}
+
 		KorvuConfig::DEV9Options m_saved;
 		std::vector<uint8_t> m_bytes;
 	};
@@ -181,27 +210,28 @@ TEST_F(DHCPServer, AddressesFromSettingsAndTheHostAdapter)
 	c.ModeDNS1 = DnsMode::Auto;
 	c.ModeDNS2 = DnsMode::Internal;
 	server.Init(&host);
-	EXPECT_EQ(server.GetNetmask(), IPv4Address::FromBytes(255, 255, 0, 0));
-	EXPECT_EQ(server.GetGateway(), IPv4Address::FromBytes(10, 1, 0, 1));
-	EXPECT_EQ(server.GetDNS1(), IPv4Address::FromBytes(10, 1, 0, 53));
-	EXPECT_EQ(server.GetDNS2(), NetAdapter::internalIP);
-	EXPECT_EQ(server.GetBroadcastIP(), IPv4Address::FromBytes(192, 168, 255, 255));
+	Lease lease = Offered(server);
+	EXPECT_EQ(lease.netmask, IPv4Address::FromBytes(255, 255, 0, 0));
+	EXPECT_EQ(lease.routers, std::vector<IPv4Address>{IPv4Address::FromBytes(10, 1, 0, 1)});
+	EXPECT_EQ(lease.dns, (std::vector<IPv4Address>{IPv4Address::FromBytes(10, 1, 0, 53), NetAdapter::internalIP}));
+	EXPECT_EQ(lease.broadcast, IPv4Address::FromBytes(192, 168, 255, 255));
 
 	c.ModeDNS2 = DnsMode::Auto;
 	server.Init(&host);
-	EXPECT_EQ(server.GetDNS2(), IPv4Address::FromBytes(10, 1, 0, 54));
+	EXPECT_EQ(Offered(server).dns,
+		(std::vector<IPv4Address>{IPv4Address::FromBytes(10, 1, 0, 53), IPv4Address::FromBytes(10, 1, 0, 54)}));
 
 	// Arguments win over settings.
 	server.Init(&host, IPv4Address::FromBytes(192, 0, 2, 100), IPv4Address::FromBytes(255, 255, 255, 0), NetAdapter::internalIP);
-	EXPECT_EQ(server.GetConsoleIP(), IPv4Address::FromBytes(192, 0, 2, 100));
-	EXPECT_EQ(server.GetGateway(), NetAdapter::internalIP);
-	EXPECT_EQ(server.GetBroadcastIP(), IPv4Address::FromBytes(192, 0, 2, 255));
+	lease = Offered(server);
+	EXPECT_EQ(lease.console, IPv4Address::FromBytes(192, 0, 2, 100));
+	EXPECT_EQ(lease.routers, std::vector<IPv4Address>{NetAdapter::internalIP});
+	EXPECT_EQ(lease.broadcast, IPv4Address::FromBytes(192, 0, 2, 255));
 
-	// Auto with no adapter DNS server: the second moves up.
+	// Auto with no adapter DNS server: the second moves up, and the reply names one server.
 	c.ModeDNS2 = DnsMode::Internal;
 	TestLogCapture log;
 	server.Init(nullptr);
-	EXPECT_EQ(server.GetDNS1(), NetAdapter::internalIP);
-	EXPECT_TRUE(server.GetDNS2().IsZero());
+	EXPECT_EQ(Offered(server).dns, std::vector<IPv4Address>{NetAdapter::internalIP});
 	EXPECT_TRUE(log.Contains("DHCP: DNS1 is zero, but DNS2 is valid, using DNS2 as DNS1"));
 }

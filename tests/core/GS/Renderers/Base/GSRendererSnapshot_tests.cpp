@@ -283,7 +283,7 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 		ASSERT_TRUE(image.LoadFromFile((m_dir / (std::string("other.") + extension)).string()));
 		ASSERT_EQ(image.GetWidth(), 597u);
 		ASSERT_EQ(image.GetHeight(), 448u);
-		const uint32_t centre = image.GetPixel(300, 224);
+		const uint32_t centre = image.GetRow(224)[300];
 		EXPECT_NEAR(static_cast<int>(centre & 0xFF), 10, 6);
 		EXPECT_NEAR(static_cast<int>((centre >> 8) & 0xFF), 200, 6);
 		EXPECT_NEAR(static_cast<int>((centre >> 16) & 0xFF), 30, 6);
