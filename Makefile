@@ -79,7 +79,13 @@ TSAN_CTEST = cd $(TSAN_DIR) && TSAN_OPTIONS=halt_on_error=1:second_deadlock_stac
 # The software GL driver keeps the shaders it compiled in one folder of the test tree, shared by every
 # test and every program a test starts (each with a home folder of its own, where the driver would
 # otherwise keep them), so that a shader is compiled once per test run instead of once per program.
-ASAN_CTEST = cd $(TEST_DIR) && MESA_SHADER_CACHE_DIR=$(abspath $(TEST_DIR))/mesa-shader-cache ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+# The leak checker does not follow the blocks of thread-local data that libraries loaded at run time
+# (the GL drivers) take (intercept_tls_get_addr=0): this compiler's sanitizer guesses such a block's
+# bounds from the words in front of it, and now and then it reads a heap block's contents as bounds
+# and the leak check at exit dies ("Tracer caught signal 11"). Our own thread-local data is in the
+# programs' static block, which it still scans.
+ASAN_OPTIONS_TESTS = detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
+ASAN_CTEST = cd $(TEST_DIR) && MESA_SHADER_CACHE_DIR=$(abspath $(TEST_DIR))/mesa-shader-cache ASAN_OPTIONS=$(ASAN_OPTIONS_TESTS) UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	ctest --output-on-failure -j $(JOBS) --timeout 600
 
 # The ThreadSanitizer tree and the optimised programs of RELEASE_TESTS are built at the lowest

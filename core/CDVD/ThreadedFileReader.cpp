@@ -60,7 +60,11 @@ bool ThreadedFileReader::PrecacheFile(ProgressCallback*, Error* error)
 
 bool ThreadedFileReader::HasMemoryForPrecache(uint64_t required, Error* error)
 {
-	const uint64_t available = HostSys::GetAvailablePhysicalMemory();
+	return HasMemoryForPrecache(required, HostSys::GetAvailablePhysicalMemory(), error);
+}
+
+bool ThreadedFileReader::HasMemoryForPrecache(uint64_t required, uint64_t available, Error* error)
+{
 	const uint64_t limit = (available > PRECACHE_RESERVE) ? (available - PRECACHE_RESERVE) : 0;
 	if (required <= limit)
 		return true;

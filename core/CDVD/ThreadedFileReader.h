@@ -85,6 +85,8 @@ protected:
 	// Whether required bytes fit in the available physical memory less 2 GiB. Otherwise false with
 	// "Not enough memory available for precaching ({:.2f} GB required).".
 	static bool HasMemoryForPrecache(uint64_t required, Error* error);
+	// As above, against `available` bytes of physical memory.
+	static bool HasMemoryForPrecache(uint64_t required, uint64_t available, Error* error);
 
 	std::string m_fileName;
 	// Byte offset of sector 0 in the data stream.

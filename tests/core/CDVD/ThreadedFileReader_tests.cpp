@@ -100,6 +100,10 @@ namespace ThreadedFileReaderTests
 
 		// The memory check as a subclass asks it.
 		static bool Fits(uint64_t bytes, Error* error) { return HasMemoryForPrecache(bytes, error); }
+		static bool Fits(uint64_t bytes, uint64_t available, Error* error)
+		{
+			return HasMemoryForPrecache(bytes, available, error);
+		}
 
 	protected:
 		bool OpenFile(std::string filename, Error*) override
@@ -322,9 +326,17 @@ namespace ThreadedFileReaderTests
 		EXPECT_FALSE(plain.Precache(ProgressCallback::CreateNullProgressCallback().get(), &error));
 		EXPECT_EQ(error.GetDescription(), "Precaching is not supported for this file format.");
 
-		// The 2 GiB kept for everything else are part of what is asked for.
+		// The 2 GiB kept for everything else are part of what is asked for, whatever this machine has.
 		EXPECT_FALSE(MemoryReader::Fits(1ull << 60, &error));
 		EXPECT_EQ(error.GetDescription(), "Not enough memory available for precaching (1073741826.00 GB required).");
-		EXPECT_TRUE(MemoryReader::Fits(1, nullptr));
+
+		// Against a given amount of memory: what fits beside the 2 GiB kept, and what does not.
+		constexpr uint64_t GiB = 1ull << 30;
+		EXPECT_TRUE(MemoryReader::Fits(1, 3 * GiB, nullptr));
+		EXPECT_TRUE(MemoryReader::Fits(GiB, 3 * GiB, nullptr));
+		EXPECT_FALSE(MemoryReader::Fits(GiB + 1, 3 * GiB, nullptr));
+		Error small;
+		EXPECT_FALSE(MemoryReader::Fits(1, GiB, &small));
+		EXPECT_EQ(small.GetDescription(), "Not enough memory available for precaching (2.00 GB required).");
 	}
 } // namespace ThreadedFileReaderTests

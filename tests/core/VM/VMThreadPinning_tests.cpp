@@ -231,7 +231,9 @@ namespace
 			}
 		}
 
-		// Pinning off: every thread may run anywhere again, and new workers are not pinned.
+		// Pinning off: every thread may run anywhere again, and new workers are not pinned (nor
+		// warned about: a machine with too few processors for the workers above warned then).
+		const size_t log_before_off = LogText().size();
 		Base().SetBoolValue("DovOvad", "EnableThreadPinning", false);
 		ApplySettings();
 		EXPECT_GT(std::popcount(MTGS::GetThreadHandle().GetAffinity()), 1);
@@ -242,7 +244,7 @@ namespace
 		ASSERT_TRUE(WaitForThreads(three));
 		for (const std::string& name : three)
 			EXPECT_GT(std::popcount(MaskOfThread(name)), 1) << name;
-		EXPECT_EQ(LogText().find("Not pinning SW threads"), std::string::npos);
+		EXPECT_EQ(LogText().find("Not pinning SW threads", log_before_off), std::string::npos);
 	}
 
 	TEST_F(VMPinnedThreadsTest, MoreWorkersThanReservedProcessorsAreNotPinned)

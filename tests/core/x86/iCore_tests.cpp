@@ -60,7 +60,7 @@ namespace ICoreTest
 	};
 
 	RegOperand R64(int r) { return RegOperand{8, r}; }
-	RegOperand X(int r) { return RegOperand{16, r}; }
+	RegOperand Xmm(int r) { return RegOperand{16, r}; }
 } // namespace ICoreTest
 
 using namespace ICoreTest;
@@ -124,7 +124,7 @@ TEST_F(RegisterCache, RandomSequencesLeaveTheModelsValues)
 							{
 								const int r = _allocGPRtoXMMreg(n, SlotModeRead | SlotModeWrite);
 								EmitMOV64_RI(rax, static_cast<int64_t>(v));
-								EmitPINSRQ(X(r), X(r), rax, 1);
+								EmitPINSRQ(Xmm(r), Xmm(r), rax, 1);
 								model[n].hi = v;
 							}
 							break;
@@ -132,7 +132,7 @@ TEST_F(RegisterCache, RandomSequencesLeaveTheModelsValues)
 							if (n != 0)
 							{
 								const int r = _allocGPRtoXMMreg(n, SlotModeRead | SlotModeWrite);
-								SIMD::PADDQ.Emit3(X(r), X(r), X(r));
+								SIMD::PADDQ.Emit3(Xmm(r), Xmm(r), Xmm(r));
 								model[n].lo *= 2;
 								model[n].hi *= 2;
 							}
@@ -143,9 +143,9 @@ TEST_F(RegisterCache, RandomSequencesLeaveTheModelsValues)
 								const int r = _allocGPRtoXMMreg(n, SlotModeWrite);
 								const uint64_t hi = rng();
 								EmitMOV64_RI(rax, static_cast<int64_t>(v));
-								EmitPINSRQ(X(r), X(r), rax, 0);
+								EmitPINSRQ(Xmm(r), Xmm(r), rax, 0);
 								EmitMOV64_RI(rax, static_cast<int64_t>(hi));
-								EmitPINSRQ(X(r), X(r), rax, 1);
+								EmitPINSRQ(Xmm(r), Xmm(r), rax, 1);
 								model[n] = {v, hi};
 							}
 							break;
@@ -185,7 +185,7 @@ TEST_F(RegisterCache, RandomSequencesLeaveTheModelsValues)
 							if (const int t = _allocX86reg(X86SlotTemp, 0, 0); t >= 0)
 								EmitMOV64_RI(R64(t), static_cast<int64_t>(v));
 							if (const int t = _allocTempXMMreg(); t >= 0)
-								SIMD::PXOR.Emit3(X(t), X(t), X(t));
+								SIMD::PXOR.Emit3(Xmm(t), Xmm(t), Xmm(t));
 							break;
 					}
 				}
@@ -312,7 +312,7 @@ TEST_F(RegisterCache, CopiesOfOneGPRStayConsistent)
 	// A dirty XMM copy is stored whole before an x86 write takes over.
 	const int x = _allocGPRtoXMMreg(5, SlotModeRead | SlotModeWrite);
 	EmitMOV64_RI(rax, 0x3333333333333333);
-	EmitPINSRQ(X(x), X(x), rax, 1);
+	EmitPINSRQ(Xmm(x), Xmm(x), rax, 1);
 	_clearNeededXMMregs();
 	const int r = _allocX86reg(X86SlotEEGpr, 5, SlotModeRead | SlotModeWrite);
 	EXPECT_FALSE(xmmregs[x].inuse);

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <thread>
 
-namespace
+namespace R5900InterpreterTests
 {
 	using namespace R5900Test;
 
@@ -513,4 +513,4 @@ namespace
 				EXPECT_LT(cycle_at[1], cycle_at[0] + 100);
 		}
 	}
-} // namespace
+} // namespace R5900InterpreterTests

@@ -20,7 +20,7 @@ using namespace isa_native;
 
 namespace
 {
-	struct alignas(16) RegisterImage
+	struct alignas(16) SetupPrimRegisterImage
 	{
 		uint8_t xmm[10][16]; // xmm6-xmm15
 		uint64_t gpr[8]; // rbx, rbp, rsi, rdi, r12-r15
@@ -31,7 +31,7 @@ namespace
 	class PreservationThunk
 	{
 	public:
-		PreservationThunk(GSSetupPrimFunction target, const RegisterImage* in, RegisterImage* out)
+		PreservationThunk(GSSetupPrimFunction target, const SetupPrimRegisterImage* in, SetupPrimRegisterImage* out)
 		{
 			using namespace Xbyak::util;
 			m_code = GSCodeArea::Reserve(4096);
@@ -214,7 +214,7 @@ TEST_F(GSSetupPrimCodeGeneratorTest, KeysDifferingOnlyInDepthModesGetIdenticalCo
 
 TEST_F(GSSetupPrimCodeGeneratorTest, GeneratedFunctionsKeepCalleeSavedRegisters)
 {
-	RegisterImage in, out;
+	SetupPrimRegisterImage in, out;
 	for (size_t i = 0; i < sizeof(in); i++)
 		reinterpret_cast<uint8_t*>(&in)[i] = static_cast<uint8_t>(i * 7 + 3);
 	std::memset(&out, 0, sizeof(out));
