@@ -1,10 +1,10 @@
 // The VIF0 and VIF1 register blocks inside the EE hardware register block: their addresses, the
 // register offsets and the STAT bits, with accessors for the registers the vector units touch.
-// Header only, beside the block itself: the VIF (core/VIF/) and the vector units below it read and
-// write these registers.
+// Header only, in the foundation: the VIF (core/VIF/) and the vector units below it read and write
+// these registers in the block their EE bus gives (core/EEBus.h).
 #pragma once
 
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 
 #include <cstdint>
 
@@ -68,7 +68,7 @@ namespace VifReg
 // A register of VIF0 (index 0) or VIF1 (index 1) by its offset in the block.
 inline uint32_t& vifReg(uint32_t index, uint32_t offset)
 {
-	return psHu32((index ? VifReg::VIF1_BASE : VifReg::VIF0_BASE) + offset);
+	return eeBus().Hu32((index ? VifReg::VIF1_BASE : VifReg::VIF0_BASE) + offset);
 }
 
 // STAT of VIF0 (index 0) or VIF1 (index 1).

@@ -9,7 +9,7 @@
 #include "core/R5900.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 

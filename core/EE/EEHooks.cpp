@@ -4,18 +4,21 @@
 
 #include "core/EE/counters/Counters.h"
 #include "core/EE/dma/Dmac.h"
+#include "core/EE/EEUnitBus.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/IOP/R3000A.h"
 #include "core/SPU2/Spu2.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/VIF/VifState.h"
+#include "core/VU/VUprogram.h"
 
 void eeInstallHooks()
 {
+	eeSetBus(&eeUnitBus());
 	hwUnitHooks.counters_init = &countersInit;
 	hwUnitHooks.counters_latch_holds = [] {
 		eeCounters[0].hold = counterReadCount(0);
@@ -40,6 +43,8 @@ void eeInstallHooks()
 		return static_cast<int64_t>(iopRegs.nextEventCycle - iopRegs.cycle);
 	};
 	eeEventHooks.iop_clock_hz = []() -> uint32_t { return iopClockHz; };
+	eeEventHooks.vu_run_block = &vuRunBlocks;
+	eeEventHooks.slot_handler[VU_MTVU_BUSY] = &vu1ClearBusy;
 	gsPrivRegHooks.update_vsync_rate = &UpdateVSyncRate;
 	dmacInstallServices();
 }

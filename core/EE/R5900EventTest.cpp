@@ -6,9 +6,10 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/EE/R5900Exceptions.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
+#include "core/IOP/R3000A.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <algorithm>
 
@@ -77,11 +78,11 @@ void cpuRunEventTest()
 	iopCycleBalance += static_cast<int32_t>(static_cast<uint32_t>(cpuRegs.cycle - iopBalanceSyncCycle));
 	iopBalanceSyncCycle = cpuRegs.cycle;
 	if (iopCycleBalance > 0)
-		iopEventRunRequested = true;
-	if (iopEventRunRequested)
+		iopRunRequested = true;
+	if (iopRunRequested)
 	{
 		iopCycleBalance = eeEventHooks.iop_run_ee_cycles(iopCycleBalance);
-		iopEventRunRequested = false;
+		iopRunRequested = false;
 	}
 	eeEventHooks.iop_event_test();
 
@@ -122,7 +123,7 @@ void cpuRunEventTest()
 	eeEventHooks.vu_run_block();
 
 	// Next test.
-	const int32_t iop_next = cpuIopNextEventEECycles(eeEventHooks.iop_cycles_to_next_event(), eeEventHooks.iop_clock_hz());
+	const int32_t iop_next = iopNextEventEECycles(eeEventHooks.iop_cycles_to_next_event(), eeEventHooks.iop_clock_hz());
 	if (iopCycleBalance < iop_next)
 	{
 		const int64_t wait = static_cast<int64_t>(iop_next) - iopCycleBalance;

@@ -4,9 +4,7 @@
 
 #include "common/Console.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
-#include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/SaveStateBase.h"
 
 #include <algorithm>
@@ -26,13 +24,13 @@ namespace
 
 	bool ChannelRunning()
 	{
-		return (psHu32(GIF_DMA_CHCR) & 0x100) != 0;
+		return (eeBus().Hu32(GIF_DMA_CHCR) & 0x100) != 0;
 	}
 } // namespace
 
 void GifFifo::UpdateStatus(uint32_t count)
 {
-	uint32_t& stat = psHu32(GifReg::STAT);
+	uint32_t& stat = eeBus().Hu32(GifReg::STAT);
 	stat = (stat & ~FQC_MASK) | ((std::min<uint32_t>(count, 16) << FQC_SHIFT) & FQC_MASK);
 	GifSetCsrFifoField(count >= 15 ? 2 : (count == 0 ? 1 : 0));
 }
@@ -87,16 +85,16 @@ bool gifPath3MaskedIdle()
 
 void gifScheduleEvent(int32_t cycles)
 {
-	const uint32_t slot = (((psHu32(HwReg::D_CTRL) >> 2) & 3) == 3) ? DMAC_MFIFO_GIF : DMAC_GIF;
-	if ((cpuRegs.pendingEvents & (1u << slot)) && cpuGetEventCyclesLeft(slot) >= cycles)
+	const uint32_t slot = (((eeBus().Hu32(HwReg::D_CTRL) >> 2) & 3) == 3) ? DMAC_MFIFO_GIF : DMAC_GIF;
+	if (eeBus().IsEventPending(slot) && eeBus().GetEventCyclesLeft(slot) >= cycles)
 		return;
-	cpuScheduleInterrupt(slot, cycles);
+	eeBus().ScheduleInterrupt(slot, cycles);
 }
 
 void gifCheckPathStatus(bool called_from_gif)
 {
 	GifPath& path3 = gifUnit.gifPath[2];
-	uint32_t& stat = psHu32(GifReg::STAT);
+	uint32_t& stat = eeBus().Hu32(GifReg::STAT);
 
 	if (called_from_gif && ChannelRunning())
 	{
@@ -119,11 +117,11 @@ void gifCheckPathStatus(bool called_from_gif)
 		}
 	}
 
-	if (called_from_gif && path3.state == GIF_PATH_IDLE && (psHu32(VIF1_STAT) & VIF1_STAT_VGW))
+	if (called_from_gif && path3.state == GIF_PATH_IDLE && (eeBus().Hu32(VIF1_STAT) & VIF1_STAT_VGW))
 	{
-		if (!(cpuRegs.pendingEvents & (1u << DMAC_VIF1)))
-			cpuScheduleInterrupt(DMAC_VIF1, 1);
-		const bool masked_with_data = gifPath3MaskedIdle() && psHu32(GIF_QWC) != 0;
+		if (!eeBus().IsEventPending(DMAC_VIF1))
+			eeBus().ScheduleInterrupt(DMAC_VIF1, 1);
+		const bool masked_with_data = gifPath3MaskedIdle() && eeBus().Hu32(GIF_QWC) != 0;
 		const bool nothing_to_send = gifFifo.fifoSize == 0 && !ChannelRunning();
 		if (!masked_with_data && !nothing_to_send)
 			gifScheduleEvent(16);
@@ -139,7 +137,7 @@ void gifPath3Unmasked()
 void gifDmaReset()
 {
 	gifFifo.Clear();
-	psHu32(GifReg::STAT) &= ~FQC_MASK;
+	eeBus().Hu32(GifReg::STAT) &= ~FQC_MASK;
 	gif = GifDmaState{};
 	gif.path3Done = true;
 }

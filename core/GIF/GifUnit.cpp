@@ -6,9 +6,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/GIF/GifDma.h"
-#include "core/HwRegisters.h"
-#include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/SaveStateBase.h"
 #include "core/Vu1Capture.h"
 
@@ -70,7 +68,7 @@ namespace
 
 	uint32_t& GifStat()
 	{
-		return psHu32(GifReg::STAT);
+		return eeBus().Hu32(GifReg::STAT);
 	}
 
 	void WaitGSWeak(bool is_mtvu)
@@ -89,14 +87,14 @@ namespace
 	// The GS interrupt: INTC bit 0.
 	void RaiseGSIrq()
 	{
-		hwRaiseIntc(0);
+		eeBus().RaiseIntc(0);
 	}
 
 	// Lets a VIF1 that waits for the GIF run again soon.
 	void WakeVif1IfWaiting()
 	{
-		if ((psHu32(VIF1_STAT) & VIF1_STAT_VGW) && !(cpuRegs.pendingEvents & (1u << DMAC_VIF1)))
-			cpuScheduleInterrupt(DMAC_VIF1, 1);
+		if ((eeBus().Hu32(VIF1_STAT) & VIF1_STAT_VGW) && !eeBus().IsEventPending(DMAC_VIF1))
+			eeBus().ScheduleInterrupt(DMAC_VIF1, 1);
 	}
 } // namespace
 
@@ -746,9 +744,9 @@ void GifUnit::Reset(bool soft)
 	if (!soft && s_gs_thread.wait_gs)
 		s_gs_thread.wait_gs();
 
-	psHu32(GifReg::STAT) = 0;
-	psHu32(GifReg::CTRL) = 0;
-	psHu32(GifReg::MODE) = 0;
+	eeBus().Hu32(GifReg::STAT) = 0;
+	eeBus().Hu32(GifReg::CTRL) = 0;
+	eeBus().Hu32(GifReg::MODE) = 0;
 	SetPriv(CSR_OFFSET, (GetPriv(CSR_OFFSET) & ~CSR_FIFO_MASK) | CSR_FIFO_EMPTY);
 	gifPath[0].state = GIF_PATH_IDLE;
 	queuedSignal = QueuedSignal();

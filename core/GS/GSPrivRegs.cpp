@@ -4,7 +4,7 @@
 
 #include "core/GS/MTGS.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 #include "core/SaveStateBase.h"
 
 GSPrivRegSet gsPrivRegs;
@@ -14,7 +14,7 @@ GSPrivRegHooks gsPrivRegHooks;
 
 void GSPrivRegHooks::DefaultRaiseIrq()
 {
-	hwRaiseIntc(0);
+	eeBus().RaiseIntc(0);
 }
 
 void GSPrivRegHooks::DefaultResumeGif()

@@ -5,7 +5,7 @@
 
 #include "common/Console.h"
 #include "common/StringUtil.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 #include "core/IOP/IopConsole.h"
 #include "core/IOP/IopCounters.h"
 #include "core/IOP/IopDevices.h"
@@ -355,7 +355,7 @@ namespace
 			case 0x450:
 				iopHwWrite<T>(address, value);
 				if (value & 2)
-					hwRaiseIntc(1);
+					eeBus().RaiseIntc(1);
 				return;
 			case 0x46E:
 				iopDevices.dev9_write16(address, static_cast<uint16_t>(value));

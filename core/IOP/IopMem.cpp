@@ -4,7 +4,7 @@
 
 #include "common/Assertions.h"
 #include "common/Console.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 #include "core/IOP/IopDevices.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
@@ -93,9 +93,9 @@ namespace
 	{
 		const uint32_t index = (address >> 4) & 0x8F;
 		if (index <= 3)
-			return psHu32(SIF_MSCOM + index * 0x10);
+			return eeBus().Hu32(SIF_MSCOM + index * 0x10);
 		if (index == 4)
-			return psHu32(SIF_CTRL) | 0xF0000002;
+			return eeBus().Hu32(SIF_CTRL) | 0xF0000002;
 		if (index == 6)
 			return 0;
 		return iopHwRead<uint32_t>(address);
@@ -105,9 +105,9 @@ namespace
 	{
 		const uint32_t index = (address >> 4) & 0xF;
 		if (index <= 1)
-			return static_cast<uint16_t>(psHu32(SIF_MSCOM + index * 0x10));
+			return static_cast<uint16_t>(eeBus().Hu32(SIF_MSCOM + index * 0x10));
 		if (index == 4)
-			return static_cast<uint16_t>(psHu32(SIF_CTRL) | 2);
+			return static_cast<uint16_t>(eeBus().Hu32(SIF_CTRL) | 2);
 		if (index == 6)
 			return 0;
 		return iopHwRead<uint16_t>(address);
@@ -120,19 +120,19 @@ namespace
 			case 0:
 				return;
 			case 1:
-				psHu32(SIF_SMCOM) = value;
+				eeBus().Hu32(SIF_SMCOM) = value;
 				return;
 			case 2:
-				psHu32(SIF_MSFLG) &= ~value;
+				eeBus().Hu32(SIF_MSFLG) &= ~value;
 				return;
 			case 3:
-				psHu32(SIF_SMFLG) |= value;
+				eeBus().Hu32(SIF_SMFLG) |= value;
 				return;
 			case 4:
-				psHu32(SIF_CTRL) = SifControl(psHu32(SIF_CTRL), value, false);
+				eeBus().Hu32(SIF_CTRL) = SifControl(eeBus().Hu32(SIF_CTRL), value, false);
 				return;
 			case 6:
-				psHu32(SIF_F260) = 0;
+				eeBus().Hu32(SIF_F260) = 0;
 				return;
 			default:
 				StoreSif(address, value);
@@ -145,17 +145,17 @@ namespace
 		switch (address & 0x8F0)
 		{
 			case 0x10:
-				psHu32(SIF_SMCOM) = (psHu32(SIF_SMCOM) & 0xFFFF0000) | value;
+				eeBus().Hu32(SIF_SMCOM) = (eeBus().Hu32(SIF_SMCOM) & 0xFFFF0000) | value;
 				return;
 			case 0x40:
 			{
-				const uint32_t c = psHu32(SIF_CTRL);
+				const uint32_t c = eeBus().Hu32(SIF_CTRL);
 				const uint32_t low = SifControl(c & 0xFFFF, value, true);
-				psHu32(SIF_CTRL) = (c & 0xFFFF0000) | (low & 0xFFFF);
+				eeBus().Hu32(SIF_CTRL) = (c & 0xFFFF0000) | (low & 0xFFFF);
 				return;
 			}
 			case 0x60:
-				psHu32(SIF_F260) = 0;
+				eeBus().Hu32(SIF_F260) = 0;
 				return;
 			default:
 				StoreSif(address, value);

@@ -5,8 +5,7 @@
 #include "core/IOP/PgifInternal.h"
 
 #include "common/Console.h"
-#include "core/R5900Events.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
@@ -74,12 +73,12 @@ namespace
 
 	uint32_t& Status()
 	{
-		return psHu32(PGIF::GPU_STATUS);
+		return eeBus().Hu32(PGIF::GPU_STATUS);
 	}
 
 	uint32_t& Control()
 	{
-		return psHu32(PGIF::CONTROL_STORE);
+		return eeBus().Hu32(PGIF::CONTROL_STORE);
 	}
 
 	IopDmaChannel& Channel2()
@@ -333,16 +332,16 @@ void PGIF::GpuWrite(uint32_t address, uint32_t value)
 				// An information request: its answer waits in the latch.
 				switch (value & 7)
 				{
-					case 2: s_latch = psHu32(GPU_INFO2) & 0xFFFFF; break;
-					case 3: s_latch = psHu32(GPU_INFO3) & 0x7FFFF; break;
-					case 4: s_latch = psHu32(GPU_INFO4) & 0x7FFFF; break;
-					case 5: s_latch = psHu32(GPU_INFO5) & 0x3FFFFF; break;
+					case 2: s_latch = eeBus().Hu32(GPU_INFO2) & 0xFFFFF; break;
+					case 3: s_latch = eeBus().Hu32(GPU_INFO3) & 0x7FFFF; break;
+					case 4: s_latch = eeBus().Hu32(GPU_INFO4) & 0x7FFFF; break;
+					case 5: s_latch = eeBus().Hu32(GPU_INFO5) & 0x3FFFFF; break;
 					default: break;
 				}
 				return;
 			}
-			hwRaiseIntc(15);
-			cpuScheduleEventTestNow();
+			eeBus().RaiseIntc(15);
+			eeBus().ScheduleEventTestNow();
 			s_command_fifo.Push(value);
 			return;
 		default:
@@ -426,7 +425,7 @@ void PGIF::WriteRegister32(uint32_t address, uint32_t value)
 	switch (slot)
 	{
 		case 0: case 1: case 2: case 3: case 4:
-			psHu32(GPU_STATUS + slot * 0x10) = value;
+			eeBus().Hu32(GPU_STATUS + slot * 0x10) = value;
 			return;
 		case 8:
 			Control() = value;
@@ -451,7 +450,7 @@ uint32_t PGIF::ReadRegister32(uint32_t address)
 	switch (slot)
 	{
 		case 0: case 1: case 2: case 3: case 4:
-			return psHu32(GPU_STATUS + slot * 0x10);
+			return eeBus().Hu32(GPU_STATUS + slot * 0x10);
 		case 8:
 		{
 			uint32_t& control = Control();
@@ -490,7 +489,7 @@ void PGIF::ReadQuadword(uint32_t address, uint32_t* dest)
 			return;
 		default:
 			for (uint32_t i = 0; i < 4; i++)
-				dest[i] = psHu32((address & ~0xFu) + i * 4);
+				dest[i] = eeBus().Hu32((address & ~0xFu) + i * 4);
 			Console::WriteLn("PGIF QWord Read from address %08X  ERR - shouldnt happen!", address);
 			Console::WriteLn("Data = %08X %08X %08X %08X ", dest[0], dest[1], dest[2], dest[3]);
 			return;

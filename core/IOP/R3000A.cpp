@@ -2,6 +2,7 @@
 
 #include "core/IOP/R3000A.h"
 
+#include "core/EEBus.h"
 #include "core/IOP/IopConsole.h"
 #include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopCounters.h"
@@ -16,6 +17,7 @@
 alignas(16) IopRegisters iopRegs;
 uint32_t iopClockHz = IOP_CLOCK_PS2;
 bool iopEventTestActive = false;
+bool iopRunRequested = false;
 R3000Cpu* iopActiveCpu = nullptr;
 
 void (*iopEventHandlers[IopEvt_Count])() = {
@@ -157,10 +159,23 @@ void psxScheduleEvent(uint32_t id, int32_t delay)
 		iopRegs.nextEventCycle = iopRegs.cycle + static_cast<int64_t>(delay);
 		d = delay;
 	}
-	const int32_t e = cpuIopNextEventEECycles(d, iopClockHz);
+	const int32_t e = iopNextEventEECycles(d, iopClockHz);
 	const int64_t wait = static_cast<int64_t>(e) - iopRegs.eeCycleBudget;
 	if (wait > 0)
-		cpuScheduleEventIn(static_cast<int32_t>(wait > INT32_MAX ? INT32_MAX : wait));
+		eeBus().ScheduleEventIn(static_cast<int32_t>(wait > INT32_MAX ? INT32_MAX : wait));
+}
+
+int32_t iopNextEventEECycles(int64_t iop_cycles, uint32_t iop_clock_hz)
+{
+	const float ratio = 294912000.0f / static_cast<float>(iop_clock_hz ? iop_clock_hz : 36864000);
+	const float x = ratio * static_cast<float>(iop_cycles);
+	// A far event (or a slow clock) gives a product beyond the 32-bit range, whose conversion would
+	// be undefined: clamp it first.
+	if (!(x < 2147483520.0f)) // the largest float below 2^31
+		return INT32_MAX;
+	if (x < -2147483648.0f)
+		return INT32_MIN;
+	return static_cast<int32_t>(x);
 }
 
 void psxSetNextEventDelta(int32_t n)
@@ -218,9 +233,9 @@ void iopCheckInterruptLine()
 		return;
 	if ((iopHwWord(IopHwReg::ISTAT) & iopHwWord(IopHwReg::IMASK)) == 0)
 		return;
-	if (!eeEventTestActive)
+	if (!eeBus().IsEventTestActive())
 	{
-		cpuScheduleEventIn(16);
+		eeBus().ScheduleEventIn(16);
 		iopRunRequested = true;
 	}
 	else if (!iopEventTestActive && static_cast<int32_t>(iopRegs.nextEventCycle - iopRegs.cycle) >= 3)

@@ -3,8 +3,6 @@
 // work with the events below and raises interrupts that the event test hands to the CPU.
 #pragma once
 
-#include "core/R5900Events.h"
-
 #include <cstddef>
 #include <cstdint>
 
@@ -92,8 +90,8 @@ extern void (*iopEventHandlers[IopEvt_Count])();
 extern uint32_t iopClockHz;
 static constexpr uint32_t IOP_CLOCK_PS2 = 36864000;
 static constexpr uint32_t IOP_CLOCK_PS1 = 33868800;
-// Asks the EE event test to run the IOP at once (the EE's flag of the same meaning).
-inline bool& iopRunRequested = iopEventRunRequested;
+// Asks the EE event test to run the IOP at once, even when the IOP is ahead; the test clears it.
+extern bool iopRunRequested;
 // Set while psxEventTest runs its event handlers.
 extern bool iopEventTestActive;
 
@@ -130,6 +128,8 @@ void psxEventTest();
 void iopCheckInterruptLine();
 // Hands the rest of the running budget back to the EE (it is accounted through breakCycles).
 void iopGiveBackBudget();
+// The IOP's next event in EE cycles: (294912000 / clock) x IOP cycles, clamped to the 32-bit range.
+int32_t iopNextEventEECycles(int64_t iop_cycles, uint32_t iop_clock_hz);
 // The EE cycles a block of IOP cycles took: 8 a cycle, 1280/147 in PS1 mode (remainder kept).
 int32_t iopEECyclesOf(uint32_t iop_cycles);
 // True while the interface configuration marks PS1 mode.

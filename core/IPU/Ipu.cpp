@@ -6,8 +6,7 @@
 #include "core/IPU/IpuMpeg.h"
 #include "core/IPU/IpuTables.h"
 
-#include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/SaveStateBase.h"
 
 #include "common/Console.h"
@@ -30,13 +29,13 @@ namespace
 	uint32_t Command(int32_t word) { return static_cast<uint32_t>(word) >> 28; }
 	uint32_t CurrentCommand() { return Command(ipuCmd.current); }
 
-	bool ChannelStarted(uint32_t chcr) { return (psHu32(chcr) & CHCR_STR) != 0; }
-	bool Ipu1Parked() { return ChannelStarted(IPU1_CHCR) && cpuRegs.eventDelay[DMAC_TO_IPU] == IPU1_PARKED; }
+	bool ChannelStarted(uint32_t chcr) { return (eeBus().Hu32(chcr) & CHCR_STR) != 0; }
+	bool Ipu1Parked() { return ChannelStarted(IPU1_CHCR) && eeBus().GetEventDelay(DMAC_TO_IPU) == IPU1_PARKED; }
 
 	void ScheduleIpuEvent(int32_t cycles)
 	{
-		if (!(cpuRegs.pendingEvents & (1u << IPU_PROCESS)))
-			cpuScheduleInterrupt(IPU_PROCESS, cycles);
+		if (!eeBus().IsEventPending(IPU_PROCESS))
+			eeBus().ScheduleInterrupt(IPU_PROCESS, cycles);
 	}
 
 	uint32_t Ofc() { return (ipuRegs().ctrl & CTRL_OFC) >> CTRL_OFC_SHIFT; }
@@ -77,7 +76,7 @@ namespace
 		r.cmdData = 0;
 		r.cmdBusy = 0;
 		ipuResetMpegFlags();
-		hwRaiseIntc(INTC_IPU);
+		eeBus().RaiseIntc(INTC_IPU);
 	}
 
 	// Reads `count` 64-bit pieces (pos0 counts them) into dest in stream order.
@@ -102,7 +101,7 @@ namespace
 	void CompleteParameterCommand()
 	{
 		ipuRegs().ctrl &= ~CTRL_BUSY;
-		hwRaiseIntc(INTC_IPU);
+		eeBus().RaiseIntc(INTC_IPU);
 	}
 
 	bool RunSetIq()
@@ -157,7 +156,7 @@ namespace
 				ipuBitstream = {};
 				ipuBitstream.bp = value & 0x7F;
 				r.cmdBusy &= ~CTRL_BUSY;
-				hwRaiseIntc(INTC_IPU);
+				eeBus().RaiseIntc(INTC_IPU);
 				r.ctrl &= ~CTRL_BUSY;
 				return;
 			case IpuCommand::IDEC:
@@ -204,14 +203,14 @@ namespace
 			case IpuCommand::SETTH:
 				ipuThresholds[0] = static_cast<uint16_t>(value & 0x1FF);
 				ipuThresholds[1] = static_cast<uint16_t>((value >> 16) & 0x1FF);
-				hwRaiseIntc(INTC_IPU);
+				eeBus().RaiseIntc(INTC_IPU);
 				r.ctrl &= ~CTRL_BUSY;
 				return;
 			default:
 				// Commands 10 to 15 do nothing on the unit; they complete at once.
 				Console::Warning("IPU: unknown command %u (IPU_CMD %08x) ignored", c, value);
 				r.ctrl &= ~CTRL_BUSY;
-				hwRaiseIntc(INTC_IPU);
+				eeBus().RaiseIntc(INTC_IPU);
 				return;
 		}
 
@@ -305,7 +304,7 @@ namespace IpuInFifo
 		{
 			ipuFlow.inFifoWantsData = 1;
 			if (Ipu1Parked())
-				cpuScheduleInterrupt(DMAC_TO_IPU, static_cast<int32_t>(std::min(psHu32(IPU1_QWC) & 0xFFFF, 8u)));
+				eeBus().ScheduleInterrupt(DMAC_TO_IPU, static_cast<int32_t>(std::min(eeBus().Hu32(IPU1_QWC) & 0xFFFF, 8u)));
 		}
 		if (ipuBitstream.ifc == 0)
 			return false;
@@ -321,7 +320,7 @@ namespace IpuInFifo
 		ipuRegs().ctrl &= ~CTRL_IFC;
 		ipuFlow.inFifoWantsData = 1;
 		if (Ipu1Parked())
-			cpuScheduleInterrupt(DMAC_TO_IPU, 4);
+			eeBus().ScheduleInterrupt(DMAC_TO_IPU, 4);
 	}
 } // namespace IpuInFifo
 
@@ -334,7 +333,7 @@ namespace IpuOutFifo
 		CopyIntoRing(ipuFifo.out, static_cast<const uint8_t*>(src), n);
 		SetOfc(ofc + n);
 		if (ChannelStarted(IPU0_CHCR))
-			cpuScheduleInterrupt(DMAC_FROM_IPU, 1);
+			eeBus().ScheduleInterrupt(DMAC_FROM_IPU, 1);
 		return n;
 	}
 
@@ -378,7 +377,7 @@ uint32_t ipuRead32(uint32_t address)
 			r.bp = (ipuBitstream.bp & 0x7F) | (ipuBitstream.ifc << 8) | (ipuBitstream.fp << 16);
 			return r.bp;
 		default:
-			return psHu32(0x10002000 | (address & 0xFFC));
+			return eeBus().Hu32(0x10002000 | (address & 0xFFC));
 	}
 }
 
@@ -387,7 +386,7 @@ uint64_t ipuRead64(uint32_t address)
 	if ((address & 0xFF) == 0x00)
 		RefreshCommandData();
 	const uint32_t offset = 0x10002000 | (address & 0xFF8);
-	return uint64_t{psHu32(offset)} | (uint64_t{psHu32(offset + 4)} << 32);
+	return uint64_t{eeBus().Hu32(offset)} | (uint64_t{eeBus().Hu32(offset + 4)} << 32);
 }
 
 bool ipuWrite32(uint32_t address, uint32_t value)

@@ -4,7 +4,7 @@
 // returns; nothing here blocks or waits.
 #pragma once
 
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -82,7 +82,7 @@ static_assert(offsetof(IpuRegisters, topData) == 0x30);
 
 inline IpuRegisters& ipuRegs()
 {
-	return *reinterpret_cast<IpuRegisters*>(&eeHw[0x2000]);
+	return *reinterpret_cast<IpuRegisters*>(eeBus().Registers() + 0x2000);
 }
 
 // One ring of eight quadwords; positions count words modulo 32 and stay multiples of 4.

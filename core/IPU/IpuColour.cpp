@@ -66,7 +66,7 @@ namespace
 	void CompleteCommand()
 	{
 		ipuRegs().ctrl &= ~IpuReg::CTRL_BUSY;
-		hwRaiseIntc(IpuReg::INTC_IPU);
+		eeBus().RaiseIntc(IpuReg::INTC_IPU);
 	}
 } // namespace
 

@@ -8,7 +8,7 @@
 
 #include "core/FmvDetector.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 
 #include "common/Console.h"
 
@@ -25,14 +25,14 @@ namespace
 	using namespace IpuMacroblockMode;
 
 	uint32_t Ctrl() { return ipuRegs().ctrl; }
-	bool Ipu0Started() { return (psHu32(IpuReg::IPU0_CHCR) & IpuReg::CHCR_STR) != 0; }
-	uint32_t Ipu0Qwc() { return psHu32(IpuReg::IPU0_QWC) & 0xFFFF; }
+	bool Ipu0Started() { return (eeBus().Hu32(IpuReg::IPU0_CHCR) & IpuReg::CHCR_STR) != 0; }
+	uint32_t Ipu0Qwc() { return eeBus().Hu32(IpuReg::IPU0_QWC) & 0xFFFF; }
 	uint32_t Ofc() { return (Ctrl() & IpuReg::CTRL_OFC) >> IpuReg::CTRL_OFC_SHIFT; }
 
 	void ScheduleIpuEvent(int32_t cycles)
 	{
-		if (!(cpuRegs.pendingEvents & (1u << IPU_PROCESS)))
-			cpuScheduleInterrupt(IPU_PROCESS, cycles);
+		if (!eeBus().IsEventPending(IPU_PROCESS))
+			eeBus().ScheduleInterrupt(IPU_PROCESS, cycles);
 	}
 
 	void ResetDcPredictors()
@@ -50,7 +50,7 @@ namespace
 		r.topBusy &= ~IpuReg::CTRL_BUSY;
 		r.cmdBusy &= ~IpuReg::CTRL_BUSY;
 		r.ctrl &= ~IpuReg::CTRL_BUSY;
-		hwRaiseIntc(IpuReg::INTC_IPU);
+		eeBus().RaiseIntc(IpuReg::INTC_IPU);
 	}
 
 	// Skips trailing zero bytes after the data: SCD at a start-code prefix, ECD at anything else.

@@ -6,8 +6,7 @@
 
 #include "common/Console.h"
 #include "core/Config.h"
-#include "core/HwRegisters.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/Vu1Capture.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
@@ -43,9 +42,9 @@ namespace
 	void MarkDmaStall(uint32_t index)
 	{
 		if (index == 0)
-			cpuSetDmaStall(DMAC_VIF0, true);
+			eeBus().SetDmaStall(DMAC_VIF0, true);
 		else
-			cpuSetDmaStall(((psHu32(HwReg::D_CTRL) >> 2) & 3) == 2 ? DMAC_MFIFO_VIF : DMAC_VIF1, true);
+			eeBus().SetDmaStall(((eeBus().Hu32(HwReg::D_CTRL) >> 2) & 3) == 2 ? DMAC_MFIFO_VIF : DMAC_VIF1, true);
 	}
 
 	void EndCommand(VifState& vif)

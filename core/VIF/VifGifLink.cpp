@@ -2,7 +2,7 @@
 
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 
 namespace
 {
@@ -23,7 +23,7 @@ namespace
 
 		void MaskPath3(bool masked) override
 		{
-			uint32_t& stat = psHu32(GIF_STAT);
+			uint32_t& stat = eeBus().Hu32(GIF_STAT);
 			stat = masked ? (stat | GIF_STAT_M3P) : (stat & ~GIF_STAT_M3P);
 			// Unmasked: PATH3 data already in its buffer may take the bus now, and the GIF DMA
 			// channel (with its FIFO) restarts at once.

@@ -5,8 +5,7 @@
 
 #include "common/Console.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/SaveStateBase.h"
 
 #include <cstring>
@@ -51,7 +50,7 @@ namespace
 		const uint32_t offset = BlockOffset(address);
 		const int rc = RowColIndex(offset);
 		if (rc < 0)
-			return psHu32(address);
+			return eeBus().Hu32(address);
 		return rc < 4 ? vif.MaskRow[rc] : vif.MaskCol[rc - 4];
 	}
 
@@ -68,7 +67,7 @@ namespace
 
 	uint32_t Vif1DrainSlot()
 	{
-		return ((psHu32(HwReg::D_CTRL) >> 2) & 3) == 2 ? DMAC_MFIFO_VIF : DMAC_VIF1;
+		return ((eeBus().Hu32(HwReg::D_CTRL) >> 2) & 3) == 2 ? DMAC_MFIFO_VIF : DMAC_VIF1;
 	}
 
 	void Reset(uint32_t index)
@@ -177,7 +176,7 @@ bool vif0Write32(uint32_t address, uint32_t value)
 		case VifReg::FBRST:
 			if (value & VifReg::FBRST_FBK)
 			{
-				cpuCancelInterrupt(DMAC_VIF0);
+				eeBus().CancelInterrupt(DMAC_VIF0);
 				stat = (stat | VifReg::STAT_VFS) & ~VifReg::STAT_VPS;
 				Console::WriteLn("vif0 force break");
 			}
@@ -194,7 +193,7 @@ bool vif0Write32(uint32_t address, uint32_t value)
 				{
 					vif0Cycles = 0;
 					if (vifDmaRunning(0))
-						cpuScheduleInterrupt(DMAC_VIF0, 0);
+						eeBus().ScheduleInterrupt(DMAC_VIF0, 0);
 				}
 			}
 			if (value & VifReg::FBRST_RST)
@@ -202,8 +201,8 @@ bool vif0Write32(uint32_t address, uint32_t value)
 				ClearKeepingRowCol(vif0);
 				vif0.done = true;
 				vifReg(0, VifReg::ERR) = 0;
-				cpuCancelInterrupt(DMAC_VIF0);
-				std::memset(&psHu32(VIF0_FIFO), 0, 16);
+				eeBus().CancelInterrupt(DMAC_VIF0);
+				std::memset(&eeBus().Hu32(VIF0_FIFO), 0, 16);
 				vifDmaReg(0, VifDma::QWC) = 0;
 				vifDmaReg(0, 0) &= ~VifDma::CHCR_STR;
 				stat &= ~(0x3u | 0xF00u | 0x0F000000u);
@@ -238,11 +237,11 @@ bool vif1Write32(uint32_t address, uint32_t value)
 					if (vifDmaRunning(1))
 					{
 						vifDmaReg(1, VifDma::QWC) = 0;
-						hwRaiseDmac(1);
+						eeBus().RaiseDmac(1);
 						vifDmaReg(1, 0) &= ~VifDma::CHCR_STR;
 					}
-					cpuCancelInterrupt(DMAC_VIF1);
-					cpuCancelInterrupt(DMAC_MFIFO_VIF);
+					eeBus().CancelInterrupt(DMAC_VIF1);
+					eeBus().CancelInterrupt(DMAC_MFIFO_VIF);
 				}
 				stat &= ~(VifReg::STAT_FDR | VifReg::STAT_FQC);
 				if (value & VifReg::STAT_FDR)
@@ -252,7 +251,7 @@ bool vif1Write32(uint32_t address, uint32_t value)
 				}
 				else if (vifDmaRunning(1))
 				{
-					cpuScheduleInterrupt(DMAC_VIF1, 0);
+					eeBus().ScheduleInterrupt(DMAC_VIF1, 0);
 				}
 			}
 			return false;
@@ -261,8 +260,8 @@ bool vif1Write32(uint32_t address, uint32_t value)
 			if (value & VifReg::FBRST_FBK)
 			{
 				stat = (stat | VifReg::STAT_VFS) & ~VifReg::STAT_VPS;
-				cpuCancelInterrupt(DMAC_VIF1);
-				cpuCancelInterrupt(DMAC_MFIFO_VIF);
+				eeBus().CancelInterrupt(DMAC_VIF1);
+				eeBus().CancelInterrupt(DMAC_MFIFO_VIF);
 				vifStall(1, VifFlags::STALL_STOP);
 				Console::WriteLn("vif1 force break");
 			}
@@ -279,7 +278,7 @@ bool vif1Write32(uint32_t address, uint32_t value)
 				{
 					vif1Cycles = 0;
 					if (!(stat & VifReg::STAT_FDR) && vifDmaRunning(1))
-						cpuScheduleInterrupt(Vif1DrainSlot(), 0);
+						eeBus().ScheduleInterrupt(Vif1DrainSlot(), 0);
 				}
 			}
 			if (value & VifReg::FBRST_RST)
@@ -288,7 +287,7 @@ bool vif1Write32(uint32_t address, uint32_t value)
 				ClearKeepingRowCol(vif1);
 				vif1.inProgress = mfifo_empty;
 				vifReg(1, VifReg::MSKPATH3) = 0;
-				psHu32(GIF_STAT) &= ~GIF_STAT_M3P;
+				eeBus().Hu32(GIF_STAT) &= ~GIF_STAT_M3P;
 				vifReg(1, VifReg::ERR) = 0;
 				stat = 0;
 			}

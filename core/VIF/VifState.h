@@ -99,7 +99,7 @@ namespace VifDma
 
 inline uint32_t& vifDmaReg(uint32_t index, uint32_t offset)
 {
-	return psHu32((index ? VifDma::VIF1_CHCR : VifDma::VIF0_CHCR) + offset);
+	return eeBus().Hu32((index ? VifDma::VIF1_CHCR : VifDma::VIF0_CHCR) + offset);
 }
 
 // CHCR.STR of the VIF's DMA channel: stalls take effect only while it is set.

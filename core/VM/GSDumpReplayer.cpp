@@ -14,7 +14,7 @@
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GSDumpFile.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/ImGui/ImGuiManager.h"

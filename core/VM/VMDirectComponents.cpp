@@ -7,7 +7,7 @@
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/GS/MTGS.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopHw.h"
 #include "core/ImGui/FullscreenUI.h"

@@ -41,7 +41,7 @@
 #include "core/VM/VMHotkeys.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/IOP/IopHostFiles.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/IOP/IopHw.h"

@@ -50,7 +50,7 @@
 #include "core/VM/SaveState.h"
 #include "core/VM/VMHotkeys.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/Host.h"
 #include "core/HostHooks.h"
 #include "core/ImGui/FullscreenUI.h"
@@ -83,7 +83,6 @@
 #include "core/USB/USB.h"
 #include "core/USB/USBHost.h"
 #include "core/USB/UsbGunCon2.h"
-#include "core/GS/Renderers/Base/GSCapture.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "common/CPUInfo.h"
 #include "core/R5900.h"
@@ -94,7 +93,6 @@
 #include "core/VMHooks.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
-#include "core/VU/VUprogram.h"
 #include "core/VU/VUThread.h"
 #include "core/x86/VifDynarec.h"
 #include "core/x86/VifUnpackSSE.h"
@@ -396,8 +394,6 @@ void VMManager::Internal::InstallLayerHooks()
 	GifSetGSThreadHooks(gif);
 	MTGS::SetCommandTarget(&GSCommandTarget::EntryPoints());
 	vifSetGifLink(&vifGifUnitLink());
-
-	vuInstallEventHooks();
 
 	GSBackEndFactory::Install();
 

@@ -3,7 +3,7 @@
 #include "core/VU/VU1XGKick.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUpipeline.h"
 #include "core/VU/VUThread.h"
@@ -37,7 +37,7 @@ namespace
 		if (stat & VifReg::STAT_VGW)
 		{
 			stat &= ~VifReg::STAT_VGW;
-			cpuScheduleInterrupt(DMAC_VIF1, 8);
+			eeBus().ScheduleInterrupt(DMAC_VIF1, 8);
 		}
 	}
 } // namespace

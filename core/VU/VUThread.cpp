@@ -5,9 +5,8 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
@@ -187,7 +186,7 @@ void VU_Thread::ExecuteVU(uint32_t address, uint32_t top, uint32_t itop, uint32_
 	if (!EmuConfig.Speedhacks.vu1Instant)
 	{
 		VU0.VI[REG_VPU_STAT].UL |= VU1_RUNNING;
-		cpuScheduleInterrupt(VU_MTVU_BUSY, static_cast<int32_t>(estimate));
+		eeBus().ScheduleInterrupt(VU_MTVU_BUSY, static_cast<int32_t>(estimate));
 	}
 }
 
@@ -317,7 +316,7 @@ void VU_Thread::ApplyGSEvents()
 	{
 		events.fetch_and(~EVENT_INTERRUPT_END, std::memory_order_acq_rel);
 		vpu_stat = (vpu_stat & ~VU1_STAT_MASK) | 0x0400;
-		hwRaiseIntc(VU1_INTC_BIT);
+		eeBus().RaiseIntc(VU1_INTC_BIT);
 	}
 }
 

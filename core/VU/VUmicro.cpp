@@ -7,7 +7,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EEBus.h"
 #include "core/R5900.h"
 #include "core/VU/VU.h"
 #include "core/VU/VU1XGKick.h"
@@ -92,7 +92,7 @@ namespace
 			if (on_thread)
 				vu.flags |= 4;
 			else
-				hwRaiseIntc(U::intcBit);
+				eeBus().RaiseIntc(U::intcBit);
 			vu.ebit = 1;
 		}
 		if ((upper_word & UPPER_T) && (fbrst & U::fbrstT))
@@ -101,7 +101,7 @@ namespace
 			if (on_thread)
 				vu.flags |= 4;
 			else
-				hwRaiseIntc(U::intcBit);
+				eeBus().RaiseIntc(U::intcBit);
 			vu.ebit = 1;
 		}
 

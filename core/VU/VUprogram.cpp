@@ -5,7 +5,7 @@
 #include "common/Console.h"
 #include "core/Config.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EEBus.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/VU/VUThread.h"
@@ -226,7 +226,7 @@ void vu0WaitInterlock()
 	AdvanceEEClockTo(VU0.cycle);
 	vu1Provider->RunBlock(false);
 	if (VU0Running())
-		cpuScheduleEventIn(4);
+		eeBus().ScheduleEventIn(4);
 }
 
 void vu0CatchUp()
@@ -283,13 +283,10 @@ void VU_GENERATED_CODE_CALL vu0ResetRegs()
 	vu0ClearRunState();
 }
 
-void vuInstallEventHooks()
+void vuRunBlocks()
 {
-	eeEventHooks.vu_run_block = [] {
-		if (vu0Provider)
-			vu0Provider->RunBlock(false);
-		if (vu1Provider)
-			vu1Provider->RunBlock(false);
-	};
-	eeEventHooks.slot_handler[VU_MTVU_BUSY] = &vu1ClearBusy;
+	if (vu0Provider)
+		vu0Provider->RunBlock(false);
+	if (vu1Provider)
+		vu1Provider->RunBlock(false);
 }

@@ -60,7 +60,7 @@ void VU_GENERATED_CODE_CALL vu0CallMS();
 void VU_GENERATED_CODE_CALL vu0CallMSR();
 void VU_GENERATED_CODE_CALL vu0ResetRegs();
 
-// Installs the vector units' part of the EE event test: after the event slots, VU0 and then VU1 are
-// run for the cycles they lag behind (BaseVUmicroCPU::RunBlock), and the VU1-busy slot clears VU1's
-// half of VPU-STAT. The VM installs it with its other layer hooks.
-void vuInstallEventHooks();
+// The vector units' part of the EE event test, after the event slots: VU0 and then VU1 are run for
+// the cycles they lag behind (BaseVUmicroCPU::RunBlock). The VU1-busy slot's handler is
+// vu1ClearBusy. The EE library installs both into its event test (eeInstallHooks).
+void vuRunBlocks();

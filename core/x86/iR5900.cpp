@@ -11,7 +11,7 @@
 #include "common/HostSys.h"
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/Host.h"
 #include "core/SysMemory.h"

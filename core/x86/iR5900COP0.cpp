@@ -7,7 +7,7 @@
 #include "core/EE/interpreter/COP0.h"
 #include "core/R5900.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/InstructionFields.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"

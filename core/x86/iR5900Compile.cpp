@@ -11,7 +11,7 @@
 #include "core/DebugTools/Breakpoints.h"
 #include "core/DebugTools/DebugHooks.h"
 #include "core/EE/disasm/R5900Disassembler.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/Fastmem.h"

@@ -9,7 +9,7 @@
 #include "common/emitter/x86emitter.h"
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 #include "core/R5900.h"

@@ -8,7 +8,7 @@
 #include "core/Config.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/iR5900Compile.h"

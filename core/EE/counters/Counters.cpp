@@ -6,10 +6,10 @@
 #include "core/Config.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/IOP/IopCounters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/VIF/VifState.h"
 

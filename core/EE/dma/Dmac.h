@@ -5,7 +5,7 @@
 // thread only.
 #pragma once
 
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 
 #include <cstdint>
 

@@ -7,7 +7,7 @@
 #include "core/GS/MTGS.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
 

@@ -8,7 +8,7 @@
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <algorithm>
 

@@ -7,7 +7,7 @@
 #include "core/IPU/Ipu.h"
 #include "core/IPU/IpuDma.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <algorithm>
 

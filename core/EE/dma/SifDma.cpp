@@ -6,7 +6,7 @@
 #include "core/EE/dma/Dmac.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/R3000A.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 

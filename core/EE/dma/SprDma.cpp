@@ -5,7 +5,7 @@
 #include "common/Console.h"
 #include "core/EE/dma/Dmac.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"

@@ -8,7 +8,7 @@
 #include "core/EE/dma/EEFifos.h"
 #include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifState.h"
 #include "core/VU/VU.h"

@@ -7,8 +7,8 @@
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/memory/vtlb.h"
-#include "core/HwRegisters.h"
-#include "core/R5900Events.h"
+#include "core/EE/HwRegisters.h"
+#include "core/EE/R5900Events.h"
 #include "core/SysMemory.h"
 
 #include <bit>

@@ -17,7 +17,7 @@
 #include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/VU/COP2.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <atomic>
 

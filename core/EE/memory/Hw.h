@@ -1,7 +1,7 @@
 // The EE's hardware register space, 0x10000000-0x1000FFFF, as EE loads and stores reach it: one
 // set of ten handlers per 4 KB page (read and write at 8, 16, 32, 64 and 128 bits), which the
 // memory map registers with the virtual TLB. A handler serves the access from the register block
-// (core/HwRegisters.h) or hands it to the unit that owns the register. Page 0xF (INTC, the SIO
+// (core/EE/HwRegisters.h) or hands it to the unit that owns the register. Page 0xF (INTC, the SIO
 // console, SBUS, the memory controller, the DMAC enable registers, the PS1 GPU window) keeps its
 // own 32-bit logic in HwSystem.h.
 //

@@ -7,7 +7,7 @@
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/HwSystem.h"
 #include "core/EE/memory/HwUnits.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/IOP/Pgif.h"
 #include "core/R5900.h"
 #include "core/VIF/VifState.h"

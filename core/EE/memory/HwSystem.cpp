@@ -7,7 +7,7 @@
 #include "core/IOP/IopDma.h"
 #include "core/IOP/Pgif.h"
 #include "core/IOP/R3000A.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/TraceLog.h"
 
 int32_t rdramDeviceIdReads = 0;

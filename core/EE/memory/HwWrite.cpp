@@ -7,9 +7,9 @@
 #include "core/EE/memory/HwSystem.h"
 #include "core/EE/memory/HwUnits.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/IOP/Pgif.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/VIF/VifState.h"
 
 #include <cstring>

@@ -7,7 +7,7 @@
 #include "core/Debugger/SymbolImporter.h"
 #include "core/R5900.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/VU/VU.h"
 
 #include <functional>

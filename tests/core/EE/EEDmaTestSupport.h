@@ -11,7 +11,7 @@
 #include "core/EE/memory/Hw.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/VIF/VifGifLink.h"
 
 #include <algorithm>

@@ -8,9 +8,9 @@
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/HwSystem.h"
 #include "core/GS/GSPrivRegs.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/TraceLog.h"
 
 #include <gtest/gtest.h>

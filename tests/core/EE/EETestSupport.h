@@ -4,12 +4,13 @@
 #pragma once
 
 #include "core/Config.h"
+#include "core/EE/EEUnitBus.h"
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
@@ -148,6 +149,8 @@ namespace EETest
 			vtlb_ResetCodePageProtection();
 			SysMemory::SetRAMExtended(extended);
 			SysMemory::Reset();
+			// The units below the EE reach its own registers and slots, as its hooks wire them.
+			eeSetBus(&eeUnitBus());
 			cpuReset();
 			hwResetRegisters();
 			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.

@@ -1,8 +1,8 @@
 #include "core/Config.h"
 #include "core/EE/R5900EventTest.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <gtest/gtest.h>
 

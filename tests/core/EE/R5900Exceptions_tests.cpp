@@ -1,5 +1,5 @@
 #include "core/EE/R5900Exceptions.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
 
 #include <gtest/gtest.h>

@@ -7,7 +7,7 @@
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include "EETestSupport.h"
 #include "tests/TestTempDir.h"

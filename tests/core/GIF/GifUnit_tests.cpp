@@ -5,10 +5,10 @@
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
 #include "core/GIF/GifDma.h"
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestEEBus.h"
 
 #include <gtest/gtest.h>
 
@@ -86,7 +86,7 @@ namespace
 
 	uint32_t& Stat()
 	{
-		return psHu32(GifReg::STAT);
+		return eeBus().Hu32(GifReg::STAT);
 	}
 
 	void SetActivePath(uint32_t apath)
@@ -96,7 +96,7 @@ namespace
 
 	bool GSInterruptRaised()
 	{
-		return (psHu32(HwReg::INTC_STAT) & 1) != 0;
+		return (eeBus().Hu32(HwReg::INTC_STAT) & 1) != 0;
 	}
 
 	class GifUnitTest : public testing::Test
@@ -108,7 +108,7 @@ namespace
 			m_saved_speedhacks = EmuConfig.Speedhacks;
 			EmuConfig.Speedhacks.vuThread = false;
 			cpuReset();
-			hwResetRegisters();
+			m_bus.Clear();
 			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
 			gifUnit.Reset(false);
 			gifDmaReset();
@@ -142,6 +142,7 @@ namespace
 
 		KorvuConfig::RecompilerOptions m_saved_recompiler;
 		KorvuConfig::SpeedhackOptions m_saved_speedhacks;
+		TestEEBus m_bus;
 	};
 
 	TEST_F(GifUnitTest, PacketsEndWhereTheirTagsSay)
@@ -466,7 +467,7 @@ namespace
 		EXPECT_TRUE(gifUnit.finish.fired);
 
 		// Once: not again until acknowledged.
-		psHu32(HwReg::INTC_STAT) = 0;
+		eeBus().Hu32(HwReg::INTC_STAT) = 0;
 		gifUnit.Execute(false);
 		gifUnit.RaisePendingFinish();
 		EXPECT_FALSE(GSInterruptRaised());

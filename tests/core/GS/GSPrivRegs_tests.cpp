@@ -3,8 +3,8 @@
 #include "core/GS/GSPrivRegs.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
+#include "tests/support/TestEEBus.h"
 
 #include <gtest/gtest.h>
 
@@ -168,7 +168,7 @@ namespace
 	{
 		gsPrivRegHooks = {};
 		cpuReset();
-		hwResetRegisters();
+		TestEEBus bus;
 		// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
 		gifUnit.Reset(false);
 		gifDmaReset();
@@ -198,13 +198,13 @@ namespace
 		EXPECT_EQ(gifUnit.TransferGSPacket(GIF_TRANS_DIRECT, packet, sizeof(packet)), sizeof(packet));
 		EXPECT_TRUE(gifUnit.queuedSignal.queued);
 		EXPECT_TRUE(sent.empty());
-		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & 1, 0u);
+		EXPECT_EQ(bus.Hu32(HwReg::INTC_STAT) & 1, 0u);
 
 		gsWrite32(0x12001000, 1);
 		EXPECT_FALSE(gifUnit.queuedSignal.queued);
 		EXPECT_EQ(Reg(GSPrivRegSet::CSR_OFFSET) & 1, 1u);
 		EXPECT_EQ(Reg(GSPrivRegSet::SIGLBLID_OFFSET), 0x00000099'00000042ull);
-		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & 1, 1u);
+		EXPECT_EQ(bus.Hu32(HwReg::INTC_STAT) & 1, 1u);
 		ASSERT_EQ(sent.size(), 1u);
 		EXPECT_EQ(sent[0], std::vector<uint8_t>(packet, packet + sizeof(packet)));
 

@@ -12,9 +12,9 @@
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/TestEEBus.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +140,7 @@ namespace
 			EmuConfig.GS.Renderer = GSRendererType::SW;
 			EmuConfig.Speedhacks.vuThread = false;
 			cpuReset();
-			hwResetRegisters();
+			m_bus.Clear();
 			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
 			gifUnit.Reset(false);
 			gifDmaReset();
@@ -176,6 +176,7 @@ namespace
 		KorvuConfig::GSOptions m_saved_options;
 		KorvuConfig::RecompilerOptions m_saved_recompiler;
 		KorvuConfig::SpeedhackOptions m_saved_speedhacks;
+		TestEEBus m_bus;
 	};
 
 	TEST_F(GifPathsTest, Path2AndPath3DrawWhatTheReplayedBytesDraw)

@@ -3,8 +3,6 @@
 
 #include "tests/core/IOP/IopTestSupport.h"
 
-#include "core/HwRegisters.h"
-
 #include <cstring>
 
 namespace
@@ -61,8 +59,8 @@ namespace
 
 	TEST_F(IopMemTest, SifRegistersAndControlToggles)
 	{
-		psHu32(0x1000F200) = 0x11111111;
-		psHu32(0x1000F240) = 0x00000100;
+		eeBus().Hu32(0x1000F200) = 0x11111111;
+		eeBus().Hu32(0x1000F240) = 0x00000100;
 		EXPECT_EQ(iopMemRead32(0x1D000000), 0x11111111u);
 		EXPECT_EQ(iopMemRead32(0x1D000040), 0xF0000102u) << "bits 1 and 28-31 set";
 		EXPECT_EQ(iopMemRead16(0x1D000040), 0x0102u) << "bit 1 set";
@@ -83,19 +81,19 @@ namespace
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.write);
-			psHu32(0x1000F240) = c.before;
+			eeBus().Hu32(0x1000F240) = c.before;
 			iopMemWrite32(0x1D000040, c.write);
-			EXPECT_EQ(psHu32(0x1000F240), c.after);
+			EXPECT_EQ(eeBus().Hu32(0x1000F240), c.after);
 		}
 
-		psHu32(0x1000F220) = 0xFF;
+		eeBus().Hu32(0x1000F220) = 0xFF;
 		iopMemWrite32(0x1D000020, 0x0F);
-		EXPECT_EQ(psHu32(0x1000F220), 0xF0u) << "main-to-sub flag: write 1 to clear";
-		psHu32(0x1000F230) = 0x01;
+		EXPECT_EQ(eeBus().Hu32(0x1000F220), 0xF0u) << "main-to-sub flag: write 1 to clear";
+		eeBus().Hu32(0x1000F230) = 0x01;
 		iopMemWrite32(0x1D000030, 0x10);
-		EXPECT_EQ(psHu32(0x1000F230), 0x11u);
+		EXPECT_EQ(eeBus().Hu32(0x1000F230), 0x11u);
 		iopMemWrite32(0x1D000010, 0xCAFE);
-		EXPECT_EQ(psHu32(0x1000F210), 0xCAFEu);
+		EXPECT_EQ(eeBus().Hu32(0x1000F210), 0xCAFEu);
 	}
 
 	TEST_F(IopMemTest, OnlyHalfwordAccessesReachTheSpu2)

@@ -1,5 +1,6 @@
 // An IOP with its memory: the VM's reserve allocated, the lookup tables built and the IOP reset.
-// Records the provider's Clear calls.
+// Records the provider's Clear calls; the EE the IOP reaches is a test's bus (its SIF and PS1
+// graphics registers, the event tests the IOP asks for, the interrupts it raises).
 #pragma once
 
 #include "core/IOP/IopDevices.h"
@@ -7,6 +8,7 @@
 #include "core/IOP/IopMem.h"
 #include "core/IOP/R3000A.h"
 #include "core/SysMemory.h"
+#include "tests/support/TestEEBus.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,7 @@ namespace IopTest
 			return v;
 		}
 
+		TestEEBus m_ee_bus;
 		static inline std::vector<std::pair<uint32_t, uint32_t>> s_clears;
 		static inline R3000Cpu s_recording_cpu = {
 			[] {},

@@ -3,7 +3,6 @@
 
 #include "core/IOP/Pgif.h"
 
-#include "core/HwRegisters.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
 #include "core/IOP/IopMem.h"
@@ -32,7 +31,7 @@ namespace PgifTests
 		void SetUp() override
 		{
 			IopTest::IopFixture::SetUp();
-			std::memset(eeHw, 0, sizeof(eeHw));
+			m_ee_bus.Clear();
 			PGIF::Reset();
 			// Channel 2's end is flagged in DICR.
 			iopHwWord(IopHwReg::DICR) = 1u << (16 + 2);
@@ -41,11 +40,11 @@ namespace PgifTests
 		void TearDown() override
 		{
 			PGIF::Reset();
-			std::memset(eeHw, 0, sizeof(eeHw));
+			m_ee_bus.Clear();
 			IopTest::IopFixture::TearDown();
 		}
 
-		static uint32_t& Status() { return psHu32(PGIF::GPU_STATUS); }
+		static uint32_t& Status() { return eeBus().Hu32(PGIF::GPU_STATUS); }
 		static void PutWords(uint32_t address, const std::vector<uint32_t>& words)
 		{
 			std::memcpy(iopMem + address, words.data(), words.size() * 4);
@@ -62,10 +61,10 @@ namespace PgifTests
 
 	TEST_F(PgifTest, InformationRequestsAnswerThroughTheLatch)
 	{
-		psHu32(PGIF::GPU_INFO2) = 0xFFFFFFFF;
-		psHu32(PGIF::GPU_INFO3) = 0xFFFFFFFF;
-		psHu32(PGIF::GPU_INFO4) = 0xFFFFFFFF;
-		psHu32(PGIF::GPU_INFO5) = 0xFFFFFFFF;
+		eeBus().Hu32(PGIF::GPU_INFO2) = 0xFFFFFFFF;
+		eeBus().Hu32(PGIF::GPU_INFO3) = 0xFFFFFFFF;
+		eeBus().Hu32(PGIF::GPU_INFO4) = 0xFFFFFFFF;
+		eeBus().Hu32(PGIF::GPU_INFO5) = 0xFFFFFFFF;
 		struct Case
 		{
 			uint32_t gp1;
@@ -86,7 +85,7 @@ namespace PgifTests
 			EXPECT_EQ(TestPgif::Latch(), c.latch) << std::hex << c.gp1;
 		}
 		EXPECT_EQ(TestPgif::CommandFifoCount(), 0u) << "requests are not commands";
-		EXPECT_EQ(psHu32(HwReg::INTC_STAT) & (1u << 15), 0u);
+		EXPECT_EQ(eeBus().Hu32(HwReg::INTC_STAT) & (1u << 15), 0u);
 
 		// An empty data FIFO answers GP0 reads, and the EE's data-port reads, with the latch.
 		EXPECT_EQ(PGIF::GpuRead(GP0), 0x7FFFFu);
@@ -120,12 +119,12 @@ namespace PgifTests
 		for (const Case& c : cases)
 		{
 			PGIF::Reset();
-			psHu32(HwReg::INTC_STAT) = 0;
+			eeBus().Hu32(HwReg::INTC_STAT) = 0;
 			for (uint32_t i = 0; i < c.data_words; i++)
 				PGIF::GpuWrite(GP0, i);
 			Status() = c.status_before;
 			PGIF::GpuWrite(GP1, c.gp1);
-			EXPECT_NE(psHu32(HwReg::INTC_STAT) & (1u << 15), 0u) << std::hex << c.gp1;
+			EXPECT_NE(eeBus().Hu32(HwReg::INTC_STAT) & (1u << 15), 0u) << std::hex << c.gp1;
 			EXPECT_EQ(TestPgif::CommandFifoCount(), 1u);
 			EXPECT_EQ(PGIF::ReadRegister32(PGIF::COMMAND_PORT), c.gp1);
 			EXPECT_EQ(Status(), c.status_after) << std::hex << c.gp1 << " with " << c.data_words << " data words";
@@ -252,7 +251,7 @@ namespace PgifTests
 		PGIF::WriteRegister32(PGIF::CONTROL, PGIF::CONTROL_DATA_REQUEST);
 		EXPECT_EQ(TestPgif::DataFifoCount(), PGIF::DATA_FIFO_SIZE - 1) << "fills while the FIFO has room";
 		EXPECT_NE(PGIF::DmaRegisterRead(CHCR) & IopDmaBits::CHCR_BUSY, 0u);
-		EXPECT_EQ(psHu32(PGIF::CONTROL_STORE) & PGIF::CONTROL_DATA_REQUEST, 0u) << "the request ends while the transfer runs";
+		EXPECT_EQ(eeBus().Hu32(PGIF::CONTROL_STORE) & PGIF::CONTROL_DATA_REQUEST, 0u) << "the request ends while the transfer runs";
 		EXPECT_EQ(PopData(2), (std::vector<uint32_t>{10, 11}));
 
 		PGIF::DmaRegisterRead(TADR);
@@ -339,7 +338,7 @@ namespace PgifTests
 	TEST_F(PgifTest, ResetEmptiesEverything)
 	{
 		PGIF::GpuWrite(GP1, 0x10000002);
-		psHu32(PGIF::GPU_INFO2) = 0x55;
+		eeBus().Hu32(PGIF::GPU_INFO2) = 0x55;
 		PGIF::GpuWrite(GP1, 0x10000002);
 		PGIF::GpuWrite(GP0, 1);
 		PGIF::GpuWrite(GP1, 0x01000000);
@@ -352,7 +351,7 @@ namespace PgifTests
 		EXPECT_EQ(TestPgif::CommandFifoCount(), 0u);
 		EXPECT_EQ(TestPgif::Latch(), 0u);
 		EXPECT_EQ(Status(), 0u);
-		EXPECT_EQ(psHu32(PGIF::CONTROL_STORE), 0u);
+		EXPECT_EQ(eeBus().Hu32(PGIF::CONTROL_STORE), 0u);
 		EXPECT_EQ(iopDmaChannel(2).madr, 0u);
 		EXPECT_EQ(iopDmaChannel(2).bcr, 0u);
 		EXPECT_EQ(iopDmaChannel(2).chcr, 0u);

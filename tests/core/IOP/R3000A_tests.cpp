@@ -266,4 +266,26 @@ namespace R3000ATest
 		EXPECT_EQ(iopRegs.pc, before.pc);
 		EXPECT_EQ(iopRegs.cycle, before.cycle);
 	}
+
+	// The IOP's next event in EE cycles; a far event (or a slow clock) is clamped, not converted out
+	// of range.
+	TEST(R3000ANextEvent, FarIOPEventIsClampedNotConvertedOutOfRange)
+	{
+		struct Case
+		{
+			int64_t iop_cycles;
+			uint32_t clock;
+			int32_t want;
+		};
+		const Case cases[] = {
+			{100, 36864000, 800},
+			{0, 36864000, 0},
+			{INT32_MAX, 36864000, INT32_MAX},
+			{int64_t{1} << 40, 36864000, INT32_MAX},
+			{-(int64_t{1} << 40), 36864000, INT32_MIN},
+			{100, 1, INT32_MAX},
+		};
+		for (const Case& c : cases)
+			EXPECT_EQ(iopNextEventEECycles(c.iop_cycles, c.clock), c.want) << c.iop_cycles << " at " << c.clock;
+	}
 } // namespace R3000ATest

@@ -175,7 +175,7 @@ TEST_F(IpuIdecTest, CommandSavedWhileStoppedResumesAfterLoading)
 	std::vector<uint8_t> state;
 	SaveStateBase saving = SaveStateBase::ForSaving(state);
 	ASSERT_TRUE(ipuSaveStateSection(saving));
-	const std::vector<uint8_t> registers(eeHw, eeHw + sizeof(eeHw));
+	const std::vector<uint8_t> registers(m_bus.Registers(), m_bus.Registers() + 0x10000);
 	const size_t inputPos = m_inputPos;
 
 	ASSERT_TRUE(Finish());
@@ -183,7 +183,7 @@ TEST_F(IpuIdecTest, CommandSavedWhileStoppedResumesAfterLoading)
 	const uint32_t top = ipuRegs().topData;
 
 	ipuReset();
-	std::copy(registers.begin(), registers.end(), eeHw);
+	std::copy(registers.begin(), registers.end(), m_bus.Registers());
 	SaveStateBase loading = SaveStateBase::ForLoading(state);
 	ASSERT_TRUE(ipuSaveStateSection(loading));
 	m_inputPos = inputPos;

@@ -6,7 +6,6 @@
 #include "core/FmvDetector.h"
 #include "core/IPU/IpuDma.h"
 #include "core/IPU/IpuMpeg.h"
-#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "tests/TestLogCapture.h"
 
@@ -344,30 +343,30 @@ INSTANTIATE_TEST_SUITE_P(Fields, IpuBadStateTest,
 TEST_F(IpuRegisterTest, RingsWakeTheChannelsAndTheCommand)
 {
 	// A parked IPU1 is woken by a read that finds fewer than two quadwords.
-	psHu32(IpuReg::IPU1_CHCR) = IpuReg::CHCR_STR;
-	psHu32(IpuReg::IPU1_QWC) = 5;
-	cpuRegs.eventDelay[DMAC_TO_IPU] = IpuReg::IPU1_PARKED;
+	eeBus().Hu32(IpuReg::IPU1_CHCR) = IpuReg::CHCR_STR;
+	eeBus().Hu32(IpuReg::IPU1_QWC) = 5;
+	m_bus.delay[DMAC_TO_IPU] = IpuReg::IPU1_PARKED;
 	Queue(CountingQuadwords(3));
 	Feed();
 	Peek(); // takes one quadword, two left
-	EXPECT_EQ(cpuRegs.pendingEvents & (1u << DMAC_TO_IPU), 0u);
+	EXPECT_EQ(m_bus.pending & (1u << DMAC_TO_IPU), 0u);
 	SkipBits(128); // takes the second, one left
-	EXPECT_EQ(cpuRegs.pendingEvents & (1u << DMAC_TO_IPU), 0u);
+	EXPECT_EQ(m_bus.pending & (1u << DMAC_TO_IPU), 0u);
 	SkipBits(128); // takes the last
-	EXPECT_NE(cpuRegs.pendingEvents & (1u << DMAC_TO_IPU), 0u);
-	EXPECT_EQ(cpuRegs.eventDelay[DMAC_TO_IPU], 5);
+	EXPECT_NE(m_bus.pending & (1u << DMAC_TO_IPU), 0u);
+	EXPECT_EQ(m_bus.delay[DMAC_TO_IPU], 5);
 	EXPECT_EQ(ipuFlow.inFifoWantsData, 1);
 
-	cpuRegs.pendingEvents = 0;
-	cpuRegs.eventDelay[DMAC_TO_IPU] = IpuReg::IPU1_PARKED;
+	m_bus.pending = 0;
+	m_bus.delay[DMAC_TO_IPU] = IpuReg::IPU1_PARKED;
 	ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::BCLR));
-	EXPECT_EQ(cpuRegs.eventDelay[DMAC_TO_IPU], 4);
+	EXPECT_EQ(m_bus.delay[DMAC_TO_IPU], 4);
 
 	// Output wakes a started IPU0 one cycle later.
 	const uint32_t q[4] = {};
 	IpuOutFifo::write(q, 1);
-	EXPECT_NE(cpuRegs.pendingEvents & (1u << DMAC_FROM_IPU), 0u);
-	EXPECT_EQ(cpuRegs.eventDelay[DMAC_FROM_IPU], 1);
+	EXPECT_NE(m_bus.pending & (1u << DMAC_FROM_IPU), 0u);
+	EXPECT_EQ(m_bus.delay[DMAC_FROM_IPU], 1);
 
 	// A store to the input port while a command waits schedules the IPU event.
 	ipuWrite32(IpuReg::CMD, Cmd(IpuCommand::FDEC));
@@ -375,8 +374,8 @@ TEST_F(IpuRegisterTest, RingsWakeTheChannelsAndTheCommand)
 	EXPECT_EQ(ipuFlow.waitingForInput, 1);
 	WriteFIFO_IPUin(q);
 	EXPECT_EQ(ipuFlow.waitingForInput, 0);
-	EXPECT_NE(cpuRegs.pendingEvents & (1u << IPU_PROCESS), 0u);
-	EXPECT_EQ(cpuRegs.eventDelay[IPU_PROCESS], 4);
+	EXPECT_NE(m_bus.pending & (1u << IPU_PROCESS), 0u);
+	EXPECT_EQ(m_bus.delay[IPU_PROCESS], 4);
 	ipuProcessEvent();
 	EXPECT_FALSE(Busy());
 }

@@ -5,8 +5,8 @@
 
 #include "core/IPU/Ipu.h"
 
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
+#include "tests/support/TestEEBus.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +24,8 @@ namespace IpuTest
 	inline uint32_t Ctrl() { return ipuRead32(IpuReg::CTRL); }
 	inline bool Busy() { return (ipuRegs().ctrl & IpuReg::CTRL_BUSY) != 0; }
 	inline uint32_t Ofc() { return (ipuRegs().ctrl & IpuReg::CTRL_OFC) >> 4; }
-	inline bool IntcRaised() { return (psHu32(HwReg::INTC_STAT) & (1u << IpuReg::INTC_IPU)) != 0; }
-	inline void ClearIntc() { psHu32(HwReg::INTC_STAT) &= ~(1u << IpuReg::INTC_IPU); }
+	inline bool IntcRaised() { return (eeBus().Hu32(HwReg::INTC_STAT) & (1u << IpuReg::INTC_IPU)) != 0; }
+	inline void ClearIntc() { eeBus().Hu32(HwReg::INTC_STAT) &= ~(1u << IpuReg::INTC_IPU); }
 
 	// Bits written most significant first, padded with zeros to whole quadwords.
 	class BitWriter
@@ -75,7 +75,7 @@ namespace IpuTest
 	protected:
 		void SetUp() override
 		{
-			hwResetRegisters();
+			m_bus.Clear();
 			std::memset(&cpuRegs, 0, sizeof(cpuRegs));
 			ipuReset();
 			std::fill(std::begin(ipuThresholds), std::end(ipuThresholds), uint16_t{0});
@@ -87,8 +87,8 @@ namespace IpuTest
 		// IPU0 as the DMA controller leaves it while it waits for output.
 		static void StartIpu0(bool started, uint32_t qwc = 0xFFFF)
 		{
-			psHu32(IpuReg::IPU0_CHCR) = started ? IpuReg::CHCR_STR : 0;
-			psHu32(IpuReg::IPU0_QWC) = qwc;
+			eeBus().Hu32(IpuReg::IPU0_CHCR) = started ? IpuReg::CHCR_STR : 0;
+			eeBus().Hu32(IpuReg::IPU0_QWC) = qwc;
 		}
 
 		// Queues data for the input ring; it goes in as the IPU makes room, at most `piece`
@@ -205,6 +205,7 @@ namespace IpuTest
 
 		std::vector<uint8_t>& Output() { return m_output; }
 
+		TestEEBus m_bus;
 		std::vector<uint8_t> m_input;
 		size_t m_inputPos = 0;
 		uint32_t m_piece = 8;

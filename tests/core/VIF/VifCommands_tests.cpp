@@ -3,7 +3,6 @@
 #include "VifTestSupport.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/R5900Events.h"
 #include "tests/core/VU/VUTestSupport.h"
 
 using namespace VifTest;
@@ -174,7 +173,7 @@ TEST_F(VifCommandTest, MscalWaitsForABusyVuAndResumes)
 	EXPECT_NE(vifStat(1) & VifReg::STAT_VEW, 0u);
 	EXPECT_EQ(vif1.stalled.reason, 1u);
 	EXPECT_EQ(vif1.packetSize, 2u);
-	EXPECT_NE(cpuRegs.stalledEvents & (1u << DMAC_VIF1), 0u);
+	EXPECT_NE(m_bus.stalled & (1u << DMAC_VIF1), 0u);
 
 	// The same without a running DMA: the call returns with the command kept, instead of spinning.
 	vif1.stalled.enabled = 0;
@@ -386,9 +385,9 @@ TEST_F(VifCommandTest, Mskpath3SetsTheMaskAndANopBeforeItBreaks)
 	vif1.stalled.enabled = 0;
 	EXPECT_TRUE(Transfer(1, {Code(Cmd::MSKPATH3, 0, 0x8001)}));
 	EXPECT_EQ(vifReg(1, VifReg::MSKPATH3), 1u);
-	EXPECT_NE(psHu32(0x10003020) & 2u, 0u);
+	EXPECT_NE(m_bus.Hu32(0x10003020) & 2u, 0u);
 	EXPECT_TRUE(Transfer(1, {Code(Cmd::MSKPATH3, 0, 0)}));
-	EXPECT_EQ(psHu32(0x10003020) & 2u, 0u);
+	EXPECT_EQ(m_bus.Hu32(0x10003020) & 2u, 0u);
 }
 
 TEST_F(VifCommandTest, LiveStreamLoopRunsAPacketToTheEnd)

@@ -1,7 +1,6 @@
 // The VIF registers' EE-side reads and writes, the resets and the save-state sections.
 #include "VifTestSupport.h"
 
-#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 
 using namespace VifTest;
@@ -57,22 +56,22 @@ TEST_F(VifStateTest, StopForceBreakAndStallCancel)
 		EXPECT_NE(vifStat(vif) & VifReg::STAT_VFS, 0u);
 
 		const uint32_t slot = vif ? DMAC_VIF1 : DMAC_VIF0;
-		cpuRegs.pendingEvents = 0;
+		m_bus.pending = 0;
 		(vif ? vif1Write32 : vif0Write32)(Addr(vif, VifReg::FBRST), VifReg::FBRST_STC);
 		EXPECT_EQ(vifStat(vif) & 0x3F00u, 0u);
 		// The running DMA is restarted at once.
-		EXPECT_NE(cpuRegs.pendingEvents & (1u << slot), 0u) << vif;
-		EXPECT_EQ(cpuRegs.eventDelay[slot], 0) << vif;
+		EXPECT_NE(m_bus.pending & (1u << slot), 0u) << vif;
+		EXPECT_EQ(m_bus.delay[slot], 0) << vif;
 	}
 
 	// STC with no stop bit only clears the status bits; no event is scheduled.
 	SetUp();
 	SetDmaRunning(1, true);
 	vifStat(1) = VifReg::STAT_INT | VifReg::STAT_ER1 | VifReg::STAT_ER0;
-	cpuRegs.pendingEvents = 0;
+	m_bus.pending = 0;
 	vif1Write32(Addr(1, VifReg::FBRST), VifReg::FBRST_STC);
 	EXPECT_EQ(vifStat(1), 0u);
-	EXPECT_EQ(cpuRegs.pendingEvents, 0u);
+	EXPECT_EQ(m_bus.pending, 0u);
 }
 
 TEST_F(VifStateTest, ResetsKeepRowsColumnsAndWhatTheyMust)
@@ -134,14 +133,14 @@ TEST_F(VifStateTest, RegisterWritesAndReads)
 	EXPECT_EQ(vif1.MaskCol[3], 0xBBu);
 	EXPECT_EQ(vif0Read32(Addr(0, VifReg::R0 + 0x20)), 0xAAu);
 	EXPECT_EQ(vif1Read32(Addr(1, VifReg::C0 + 0x30)), 0xBBu);
-	EXPECT_EQ(psHu32(Addr(0, VifReg::R0 + 0x20)), 0u);
+	EXPECT_EQ(m_bus.Hu32(Addr(0, VifReg::R0 + 0x20)), 0u);
 	// Everything else is stored by the caller.
 	for (uint32_t offset : {VifReg::ERR, VifReg::CYCLE, VifReg::MODE, VifReg::MASK, VifReg::ITOP, VifReg::TOP})
 	{
 		EXPECT_TRUE(vif0Write32(Addr(0, offset), 1));
 		EXPECT_TRUE(vif1Write32(Addr(1, offset), 1));
 	}
-	psHu32(Addr(1, VifReg::CYCLE)) = 0x1234;
+	m_bus.Hu32(Addr(1, VifReg::CYCLE)) = 0x1234;
 	EXPECT_EQ(vif1Read32(Addr(1, VifReg::CYCLE)), 0x1234u);
 }
 
@@ -159,10 +158,10 @@ TEST_F(VifStateTest, SaveStateRoundTripKeepsASplitUnpack)
 		ASSERT_TRUE(vif1SaveStateSection(saver));
 	}
 	const VifState saved = vif1;
-	const std::vector<uint8_t> regs(&eeHw[0x3800], &eeHw[0x4000]);
+	const std::vector<uint8_t> regs(m_bus.Registers() + 0x3800, m_bus.Registers() + 0x4000);
 
 	SetUp();
-	std::memcpy(&eeHw[0x3800], regs.data(), regs.size());
+	std::memcpy(m_bus.Registers() + 0x3800, regs.data(), regs.size());
 	{
 		SaveStateBase loader = SaveStateBase::ForLoading(buffer);
 		ASSERT_TRUE(vif0SaveStateSection(loader));

@@ -9,7 +9,6 @@
 
 #include "core/Config.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"

@@ -7,9 +7,9 @@
 #include "core/EE/counters/Counters.h"
 #include "core/GS/GSPrivRegs.h"
 #include "core/GS/MTGS.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <atomic>
 

@@ -1,7 +1,7 @@
 // The EE's hardware reset reaches the USB controller through the hook the VM manager installs.
 #include "VMManagerTestSupport.h"
 
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/USB/OHCI.h"
 #include "core/USB/USBHost.h"
 

@@ -23,7 +23,7 @@
 #include "core/VM/GSDumpReplayer.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/IOP/R3000A.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"

@@ -6,7 +6,6 @@
 #include "tests/TestLogCapture.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/R5900Events.h"
 #include "core/VU/VU1XGKick.h"
 #include "core/VifRegisters.h"
 
@@ -303,12 +302,12 @@ namespace XGKickTest
 			EXPECT_EQ(VU1.xgkickEnable, 0u) << c.what;
 			EXPECT_EQ(VpuStat() & BUSY, 0u) << c.what;
 			EXPECT_EQ(vifStat(1) & VifReg::STAT_VGW, 0u) << c.what;
-			const bool scheduled = (cpuRegs.pendingEvents & (1u << DMAC_VIF1)) != 0;
+			const bool scheduled = (m_bus.pending & (1u << DMAC_VIF1)) != 0;
 			EXPECT_EQ(scheduled, c.vif1_waits) << c.what;
 			if (scheduled)
 			{
-				EXPECT_EQ(cpuRegs.eventDelay[DMAC_VIF1], 8) << c.what;
-				EXPECT_EQ(cpuRegs.eventStart[DMAC_VIF1], 300u) << c.what;
+				EXPECT_EQ(m_bus.delay[DMAC_VIF1], 8) << c.what;
+				EXPECT_EQ(m_bus.start[DMAC_VIF1], 300u) << c.what;
 			}
 			EXPECT_EQ(log.Contains("Gif Unit - GS packet size exceeded VU memory size!"), c.too_large) << c.what;
 			EXPECT_EQ(gifUnit.gifPath[0].curSize, c.too_large ? 0u : 32u) << c.what;

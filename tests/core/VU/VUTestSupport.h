@@ -5,12 +5,12 @@
 #include "core/Config.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/TestEEBus.h"
 
 #include <gtest/gtest.h>
 
@@ -221,7 +221,8 @@ namespace VUTest
 		_mm_setcsr(saved);
 	}
 
-	// Both units with their memories, clean records, a clean hardware block and default settings.
+	// Both units with their memories, clean records, a clean hardware block (a test's EE bus) and
+	// default settings.
 	class VUFixture : public ::testing::Test
 	{
 	protected:
@@ -251,7 +252,7 @@ namespace VUTest
 			vuMemoryReset();
 			std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
 			std::memset(VU1.microMem, 0, VUMemorySize::VU1Micro);
-			hwResetRegisters();
+			m_bus.Clear();
 			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
 			gifUnit.Reset(false);
 			gifDmaReset();
@@ -281,5 +282,8 @@ namespace VUTest
 		}
 
 		static bool Running(int n) { return (VpuStat() & (n ? 0x100u : 0x1u)) != 0; }
+
+		// The EE as the units reach it.
+		TestEEBus m_bus;
 	};
 } // namespace VUTest

@@ -5,7 +5,6 @@
 #include "tests/core/VU/VUTestSupport.h"
 
 #include "core/GIF/GifUnit.h"
-#include "core/R5900Events.h"
 #include "core/SaveStateBase.h"
 #include "core/VU/COP2.h"
 #include "core/VU/VUprogram.h"
@@ -84,7 +83,7 @@ namespace
 			hooks.priv_regs = m_priv;
 			GifSetGSThreadHooks(hooks);
 			gifUnit.Reset();
-			cpuRegs.pendingEvents = 0;
+			m_bus.pending = 0;
 		}
 
 		void TearDown() override
@@ -305,8 +304,8 @@ TEST_F(VUThreadTest, PacketRegisterWritesAndInterruptEndsReachTheCPUThread)
 		// posting the program, and slot 20 clears it; when the thread ended the program first, the
 		// bit is set again after the interrupt end was applied. The rest of VU1's half is exact.
 		EXPECT_EQ(VpuStat() & (instant ? 0xFF00u : 0xFE00u), 0x0400u) << name;
-		EXPECT_NE(psHu32(HwReg::INTC_STAT) & (1u << 7), 0u) << name;
-		EXPECT_NE(psHu32(HwReg::INTC_STAT) & 1u, 0u) << name; // the GS interrupt of SIGNAL
+		EXPECT_NE(m_bus.Hu32(HwReg::INTC_STAT) & (1u << 7), 0u) << name;
+		EXPECT_NE(m_bus.Hu32(HwReg::INTC_STAT) & 1u, 0u) << name; // the GS interrupt of SIGNAL
 		EXPECT_EQ(mtvuGSEvents.flags.load(), 0u) << name;
 	}
 }
@@ -397,8 +396,8 @@ TEST_F(VUThreadTest, ExecuteChargesTheEstimate)
 		EXPECT_EQ(cpuRegs.cycle, 1000u + c.charge) << name;
 		EXPECT_EQ(VU0.cycle, 900u + c.charge) << name;
 		EXPECT_EQ(VpuStat() & 0x100, 0x100u) << name;
-		EXPECT_NE(cpuRegs.pendingEvents & (1u << VU_MTVU_BUSY), 0u) << name;
-		EXPECT_EQ(cpuRegs.eventDelay[VU_MTVU_BUSY], c.delay) << name;
+		EXPECT_NE(m_bus.pending & (1u << VU_MTVU_BUSY), 0u) << name;
+		EXPECT_EQ(m_bus.delay[VU_MTVU_BUSY], c.delay) << name;
 	}
 	mtvuThread.Reset();
 	gifUnit.Reset();

@@ -195,7 +195,7 @@ TEST_F(VUInterpreterTest, DAndTBitsFollowFbrst)
 			Run(n, {{LOWER_NOP, UPPER_NOP | c.bits}, NOPS, END, NOPS});
 			const std::string name = std::string(c.name) + " on VU" + std::to_string(n);
 			EXPECT_EQ(VpuStat(), c.stat << (n * 8)) << name;
-			EXPECT_EQ(psHu32(HwReg::INTC_STAT), c.interrupt ? (1u << (6 + n)) : 0u) << name;
+			EXPECT_EQ(m_bus.Hu32(HwReg::INTC_STAT), c.interrupt ? (1u << (6 + n)) : 0u) << name;
 			EXPECT_EQ(Unit(n).cycle, c.cycle) << name;
 			EXPECT_EQ(Unit(n).VI[REG_TPC].UL, static_cast<uint32_t>(c.cycle)) << name;
 		}

@@ -1,7 +1,6 @@
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 
-#include "core/R5900Events.h"
 #include "core/VU/VUprogram.h"
 #include "core/VifRegisters.h"
 
@@ -403,26 +402,24 @@ TEST_F(VUProgramTest, VU0FinishesSettleTheInterpreterCyclesFirst)
 	intBlockCycles = 0;
 }
 
-// What the EE's event test (a library above this one) does with the hooks the vector units install:
-// the VU1-busy slot's handler when the slot is due, then the catch-up.
-static void RunVUEventHooks()
+// What the EE's event test (a library above this one) does with the vector units' part of it: the
+// VU1-busy slot's handler (vu1ClearBusy) when the slot is due, then the catch-up (vuRunBlocks).
+static void RunVUEventStep(TestEEBus& bus)
 {
 	const uint32_t busy = 1u << VU_MTVU_BUSY;
-	if ((cpuRegs.pendingEvents & busy) &&
-		cpuCycleElapsed(cpuRegs.eventStart[VU_MTVU_BUSY], cpuRegs.eventDelay[VU_MTVU_BUSY]))
+	if ((bus.pending & busy) &&
+		static_cast<int32_t>(static_cast<uint32_t>(cpuRegs.cycle - bus.start[VU_MTVU_BUSY])) >= bus.delay[VU_MTVU_BUSY])
 	{
-		cpuRegs.pendingEvents &= ~busy;
-		eeEventHooks.slot_handler[VU_MTVU_BUSY]();
+		bus.pending &= ~busy;
+		vu1ClearBusy();
 	}
-	eeEventHooks.vu_run_block();
+	vuRunBlocks();
 }
 
-// The event hooks run both units for the cycles they lag behind, after the event slots; the
+// The event test's step runs both units for the cycles they lag behind, after the event slots; the
 // VU1-busy slot clears VU1's half of VPU-STAT.
 TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 {
-	const EEEventHooks saved = eeEventHooks;
-	vuInstallEventHooks();
 	cpuReset();
 	Load(0, std::vector<Pair>(512, NOPS)); // no end: VU0's whole micro memory
 	Load(1, Straight(3000));
@@ -431,20 +428,20 @@ TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 	VU0.cycle = 100;
 	VU1.cycle = 130;
 	cpuRegs.cycle = 1000;
-	RunVUEventHooks();
+	RunVUEventStep(m_bus);
 	EXPECT_EQ(VU0.cycle, 1000u);
 	EXPECT_EQ(VU1.cycle, 1000u);
 	cpuRegs.cycle = 1005;
-	RunVUEventHooks();
+	RunVUEventStep(m_bus);
 	EXPECT_EQ(VU0.cycle, 1016u) << "the minimum slice";
 	EXPECT_EQ(VU1.cycle, 1016u);
 
 	// Slot 20 due: VU1's bits fall (and VU1 is then not caught up); VU0's stay.
 	VpuStat() |= 0x0600;
-	psHu32(HwReg::D_CTRL) = 1;
-	cpuScheduleInterrupt(VU_MTVU_BUSY, 10);
+	m_bus.Hu32(HwReg::D_CTRL) = 1;
+	m_bus.ScheduleInterrupt(VU_MTVU_BUSY, 10);
 	cpuRegs.cycle = 1100;
-	RunVUEventHooks();
+	RunVUEventStep(m_bus);
 	EXPECT_EQ(VpuStat() & 0xFF00, 0u);
 	EXPECT_TRUE(Running(0));
 	EXPECT_EQ(VU0.cycle, 1100u);
@@ -454,7 +451,6 @@ TEST_F(VUProgramTest, EventTestCatchesTheUnitsUp)
 	vu0Provider = nullptr;
 	vu1Provider = nullptr;
 	cpuRegs.cycle = 2000;
-	RunVUEventHooks();
+	RunVUEventStep(m_bus);
 	EXPECT_EQ(VU0.cycle, 1100u);
-	eeEventHooks = saved;
 }

@@ -11,7 +11,7 @@
 #include "core/DebugTools/DebugHooks.h"
 #include "core/EE/disasm/R5900Disassembler.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/VMHooks.h"
 #include "tests/core/x86/RecProgramsTestSupport.h"
 #include "tests/TestLogCapture.h"

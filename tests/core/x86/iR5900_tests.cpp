@@ -2,7 +2,7 @@
 #include "core/x86/iR5900.h"
 
 #include "core/Config.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"

@@ -5,7 +5,7 @@
 
 #include "core/GIF/GifUnit.h"
 #include "core/VU/VUThread.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/VU/VUTestSupport.h"
 

@@ -4,7 +4,7 @@
 #include "core/x86/recVTLB.h"
 
 #include "core/EE/memory/Fastmem.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/x86/iCore.h"
 #include "core/x86/iR5900Compile.h"
 #include "tests/core/EE/EETestSupport.h"

@@ -24,9 +24,9 @@
 #include "core/GSDumpFile.h"
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifGifLink.h"
@@ -194,7 +194,6 @@ namespace DmaFramesTests
 			gif.priv_regs = gsPrivRegs.bytes;
 			GifSetGSThreadHooks(gif);
 			gifUnit.Reset();
-			vuInstallEventHooks();
 			ResetUnits();
 			ASSERT_TRUE(MTGS::StartThread());
 		}

@@ -7,6 +7,7 @@
 #include "tools/gsdumpgen/SampleVU1Program.h"
 
 #include "core/Config.h"
+#include "core/EE/EEUnitBus.h"
 #include "core/EE/R5900EventTest.h"
 #include "core/GIF/GifDma.h"
 #include "core/GS/GS.h"
@@ -14,9 +15,9 @@
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifCommands.h"
 #include "core/VIF/VifGifLink.h"
@@ -137,6 +138,8 @@ namespace
 			EmuConfig.GS.Renderer = GSRendererType::SW;
 			EmuConfig.Speedhacks.vuThread = false;
 			EmuConfig.Cpu.Recompiler.EnableVU1 = false;
+			// The units reach the EE's own registers and slots, as the EE's hooks wire them.
+			eeSetBus(&eeUnitBus());
 			cpuReset();
 			hwResetRegisters();
 			// The GIF unit and its FIFO, which the EE's hooks reset with the register block.
@@ -152,7 +155,9 @@ namespace
 			gif.priv_regs = gsPrivRegs.bytes;
 			GifSetGSThreadHooks(gif);
 			gifUnit.Reset();
-			vuInstallEventHooks();
+			// The vector units' part of the event test, as the EE's hooks install it.
+			eeEventHooks.vu_run_block = &vuRunBlocks;
+			eeEventHooks.slot_handler[VU_MTVU_BUSY] = &vu1ClearBusy;
 			ResetUnits();
 			ASSERT_TRUE(MTGS::StartThread());
 		}

@@ -1,7 +1,7 @@
 #include "tests/core/EE/R5900TestSupport.h"
 
 #include "core/EE/interpreter/COP0.h"
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 #include "core/Config.h"
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +40,4 @@ TEST_F(R5900EventsTest, CyclesLeftAndHelpers)
 	EXPECT_FALSE(cpuRegs.pendingEvents & (1u << DMAC_GIF));
 	cpuScheduleEventTestNow();
 	EXPECT_EQ(cpuRegs.nextEventTest, cpuRegs.cycle);
-}
-
-TEST_F(R5900EventsTest, FarIOPEventIsClampedNotConvertedOutOfRange)
-{
-	struct Case
-	{
-		int64_t iop_cycles;
-		uint32_t clock;
-		int32_t want;
-	};
-	const Case cases[] = {
-		{100, 36864000, 800},
-		{0, 36864000, 0},
-		{INT32_MAX, 36864000, INT32_MAX},
-		{int64_t{1} << 40, 36864000, INT32_MAX},
-		{-(int64_t{1} << 40), 36864000, INT32_MIN},
-		{100, 1, INT32_MAX},
-	};
-	for (const Case& c : cases)
-		EXPECT_EQ(cpuIopNextEventEECycles(c.iop_cycles, c.clock), c.want) << c.iop_cycles << " at " << c.clock;
 }

@@ -1,4 +1,4 @@
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
 
 #include <gtest/gtest.h>

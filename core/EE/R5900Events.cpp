@@ -1,6 +1,6 @@
 // EE event slots: their scheduling, and the next-test distances.
 
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 #include "core/Config.h"
 #include "core/R5900.h"
@@ -8,7 +8,6 @@
 EEEventHooks eeEventHooks;
 bool eeEventTestActive = false;
 uint32_t eeSlotScanState = 0;
-bool iopEventRunRequested = false;
 // As far off as can be until the counters set it.
 int32_t nextCounter = INT32_MAX;
 uint64_t nextCounterStart = 0;
@@ -95,17 +94,4 @@ int32_t cpuGetEventCyclesLeft(uint32_t slot)
 	const int32_t left = static_cast<int32_t>(
 		static_cast<uint32_t>(cpuRegs.eventStart[slot] + static_cast<int64_t>(cpuRegs.eventDelay[slot]) - cpuRegs.cycle));
 	return (left < 2) ? 1 : left;
-}
-
-int32_t cpuIopNextEventEECycles(int64_t iop_cycles, uint32_t iop_clock_hz)
-{
-	const float ratio = 294912000.0f / static_cast<float>(iop_clock_hz ? iop_clock_hz : 36864000);
-	const float x = ratio * static_cast<float>(iop_cycles);
-	// A far event (or a slow clock) gives a product beyond the 32-bit range, whose conversion would
-	// be undefined: clamp it first.
-	if (!(x < 2147483520.0f)) // the largest float below 2^31
-		return INT32_MAX;
-	if (x < -2147483648.0f)
-		return INT32_MIN;
-	return static_cast<int32_t>(x);
 }

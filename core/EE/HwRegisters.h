@@ -1,10 +1,13 @@
 // EEHwRegisters: the 64 KB block that holds the EE's peripheral registers, addressed by the low 16
 // bits of their console addresses, with its hardware reset, the INTC and DMAC raise functions, the
 // two interrupt-pending tests and the tests that bring the event test near when one may be taken.
-// The page handlers that reach the block from EE loads and stores, the units that own its
-// registers and the event test that takes the interrupts live above this layer (core/GIF/,
-// core/EE/, core/VIF/, core/GS/).
+// The page handlers that reach the block from EE loads and stores (core/EE/memory/) and the event
+// test that takes the interrupts (R5900EventTest) use it directly; the units below the EE that own
+// registers in it (GIF, VIF, IPU, the IOP's SIF and PS1 graphics ports) reach it through their bus,
+// the EE's (EEUnitBus).
 #pragma once
+
+#include "core/EEBus.h"
 
 #include <cstdint>
 #include <cstring>
@@ -19,23 +22,13 @@ inline uint32_t& psHu32(uint32_t address)
 	return *reinterpret_cast<uint32_t*>(&eeHw[address & 0xFFFF]);
 }
 
-namespace HwReg
-{
-	static constexpr uint32_t D_CTRL = 0x1000E000;
-	static constexpr uint32_t D_STAT = 0x1000E010;
-	static constexpr uint32_t INTC_STAT = 0x1000F000;
-	static constexpr uint32_t INTC_MASK = 0x1000F010;
-	static constexpr uint32_t SBUS_F260 = 0x1000F260;
-	static constexpr uint32_t D_ENABLER = 0x1000F520;
-	static constexpr uint32_t D_ENABLEW = 0x1000F590;
-} // namespace HwReg
-
 // The SIO console port's transmit line (at most 1024 bytes) and receive queue. CPU thread.
 extern std::string eeSioTxLine;
 extern std::deque<uint8_t> eeSioRxQueue;
 
-// What the reset and the INTC test reach in the units above this layer. The EE library installs
-// them (eeInstallHooks); an unset entry does nothing.
+// What the reset and the INTC test reach in the units behind the block. The EE library installs
+// them (eeInstallHooks), the VM manager the USB controller's; an unset entry does nothing, so a test
+// of the block alone resets the block only.
 struct HwUnitHooks
 {
 	// Counters: their reset, and the INTC test's latch of counters 0 and 1 into their HOLD registers.

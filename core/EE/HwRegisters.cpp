@@ -1,9 +1,9 @@
 // The EE's peripheral register block and its interrupt tests.
 
-#include "core/HwRegisters.h"
+#include "core/EE/HwRegisters.h"
 
 #include "core/R5900.h"
-#include "core/R5900Events.h"
+#include "core/EE/R5900Events.h"
 
 alignas(16) uint8_t eeHw[0x10000];
 std::string eeSioTxLine;
