@@ -51,7 +51,7 @@ build-tsan: deps $(TSAN_DIR)/build.ninja
 # The test programs that watch the calls a component makes through an interface the tests put in
 # place also run optimised, so that they see the calls of an optimised build too (inlined code
 # among them): an optimised tree with the tests, of which only these programs are built and run.
-RELEASE_TESTS ?= vm_tests usb_tests spu2_tests fullscreenui_tests achievements_tests gs_tests
+RELEASE_TESTS ?= vm_tests usb_tests spu2_tests fullscreenui_tests achievements_tests gs_tests common_tests
 $(RELEASE_TEST_DIR)/build.ninja:
 	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=ON -DGSR_BUILD_BENCH=OFF
 
