@@ -12,6 +12,9 @@ namespace
 		{
 		}
 
+		// With no EE behind it there are no event slots and no event test to ask for: a program that
+		// runs a unit without the EE (the disc, network and serial tests) schedules nothing, and a
+		// slot is never pending.
 		void ScheduleInterrupt(uint32_t, int32_t) override {}
 		void CancelInterrupt(uint32_t) override {}
 		void SetDmaStall(uint32_t, bool) override {}

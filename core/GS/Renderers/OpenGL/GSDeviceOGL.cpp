@@ -25,7 +25,7 @@ namespace
 		host.AddKeyedOSDMessage(key, std::string(message), OSD_DURATION);
 	}
 
-	// Stand-ins for entry points the driver lacks.
+	// Fallbacks for entry points the driver lacks.
 	void APIENTRY ScissorIndexedFallback(GLuint, GLint left, GLint bottom, GLsizei width, GLsizei height)
 	{
 		glScissor(left, bottom, width, height);

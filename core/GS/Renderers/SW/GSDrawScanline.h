@@ -1,7 +1,7 @@
 // isa_native::GSDrawScanline: hands each queued draw its set-up, scanline and edge functions from
 // two function maps keyed by the scanline selector, prepares a rasterizer thread's local data for a
 // draw, and holds the plain functions: the set-up and scanline functions written without generated
-// code (the reference the generated code matches, and its stand-in where there is none) and the
+// code (the reference the generated code matches, and what runs where none is generated) and the
 // solid rectangle fill. One GSDrawScanline serves all rasterizers of a single- or multi-threaded
 // rasterizer.
 #pragma once
