@@ -13,9 +13,11 @@
 #include "core/GIF/GifUnit.h"
 #include "core/EE/R5900Events.h"
 #include "core/VIF/VifGifLink.h"
+#include "tests/core/EE/EEInstalledHooks.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <vector>
 
 namespace EEDmaTest
@@ -51,8 +53,7 @@ namespace EEDmaTest
 		void SetUp() override
 		{
 			EEMemoryFixture::SetUp();
-			m_saved_event_hooks = eeEventHooks;
-			eeInstallHooks();
+			m_hooks.emplace();
 			std::memset(g_priv_regs, 0, sizeof(g_priv_regs));
 			GifGSThreadHooks hooks;
 			hooks.send_packet = [](const GSPacket& packet, uint32_t path) {
@@ -73,7 +74,7 @@ namespace EEDmaTest
 		{
 			gifUnit.Reset();
 			GifSetGSThreadHooks({});
-			eeEventHooks = m_saved_event_hooks;
+			m_hooks.reset();
 			EEMemoryFixture::TearDown();
 		}
 
@@ -105,6 +106,6 @@ namespace EEDmaTest
 		static uint32_t DStat() { return psHu32(HwReg::D_STAT); }
 
 	private:
-		EEEventHooks m_saved_event_hooks;
+		std::optional<EEInstalledHooks> m_hooks;
 	};
 } // namespace EEDmaTest

@@ -13,7 +13,11 @@
 #include "core/EE/R5900Events.h"
 #include "core/TraceLog.h"
 
+#include "tests/core/EE/EEInstalledHooks.h"
+
 #include <gtest/gtest.h>
+
+#include <optional>
 
 namespace EETestSupport
 {
@@ -23,11 +27,10 @@ namespace EETestSupport
 		void SetUp() override
 		{
 			m_saved_config = EmuConfig;
-			m_saved_event_hooks = eeEventHooks;
 			m_saved_vm_hooks = countersVMHooks;
 			m_saved_console = TraceLog::EEConsole.IsEnabled();
 			countersVMHooks = CountersVMHooks();
-			eeInstallHooks();
+			m_hooks.emplace();
 			cpuReset();
 			iopHwIcfg = 0;
 			eeSioConsoleClearCarriageReturn();
@@ -39,7 +42,7 @@ namespace EETestSupport
 		void TearDown() override
 		{
 			EmuConfig = m_saved_config;
-			eeEventHooks = m_saved_event_hooks;
+			m_hooks.reset();
 			countersVMHooks = m_saved_vm_hooks;
 			TraceLog::EEConsole.SetEnabled(m_saved_console);
 		}
@@ -58,7 +61,7 @@ namespace EETestSupport
 
 	private:
 		KorvuConfig m_saved_config;
-		EEEventHooks m_saved_event_hooks;
+		std::optional<EEInstalledHooks> m_hooks;
 		CountersVMHooks m_saved_vm_hooks;
 		bool m_saved_console = false;
 	};

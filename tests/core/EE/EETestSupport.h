@@ -135,6 +135,7 @@ namespace EETest
 			eeActiveCpu = nullptr;
 			vu0Provider = nullptr;
 			vu1Provider = nullptr;
+			eeSetBus(nullptr);
 			EmuConfig = KorvuConfig{};
 		}
 

@@ -27,6 +27,9 @@ namespace
 			m_saved_config = EmuConfig;
 			m_saved_next_counter = nextCounter;
 			m_saved_next_counter_start = nextCounterStart;
+			// No counter is due, whatever the suites run before this one left.
+			nextCounter = INT32_MAX;
+			nextCounterStart = 0;
 			cpuReset();
 			hwResetRegisters();
 			psHu32(HwReg::D_CTRL) = 1; // DMAE
