@@ -3,6 +3,8 @@
 #include "core/GS/Renderers/Base/GSHWConfigDumper.h"
 #include "core/GS/Renderers/Common/GSHWDrawConfig.h"
 
+#include "core/RunFailure.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -351,10 +353,16 @@ TEST(GSHWConfigDumpTest, WritesTheFileOrNothing)
 	EXPECT_EQ(ss.str(), Dump(conf));
 	EXPECT_TRUE(HasLine(ss.str(), "\tfog: 1"));
 
-	// A folder that does not exist: silently nothing.
-	DumpHWConfig(dir.File("missing/00043_hwconfig.txt"), conf);
+	// A folder that does not exist: nothing is written, and the run fails naming the file.
+	RunFailure::Clear();
+	const std::string missing = dir.File("missing/00043_hwconfig.txt");
+	DumpHWConfig(missing, conf);
 	std::vector<std::string> names;
 	for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
 		names.push_back(entry.path().filename().string());
 	EXPECT_EQ(names, std::vector<std::string>{"00042_hwconfig.txt"});
+	EXPECT_TRUE(RunFailure::HasFailed());
+	EXPECT_EQ(RunFailure::GetMessage(),
+		"Failed to write a draw dump: '" + missing + "': errno 2: No such file or directory");
+	RunFailure::Clear();
 }

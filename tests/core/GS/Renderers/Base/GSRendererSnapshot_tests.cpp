@@ -306,6 +306,7 @@ TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
 
 	// The folder is missing: the message names the whole path, so that the folder can be found.
 	const fs::path shot = m_dir / "missing" / "shot.png";
+	RunFailure::Clear();
 	TestLogCapture capture;
 	m_renderer->QueueSnapshot(shot.string(), 0);
 	m_renderer->VSync(0, false, false);
