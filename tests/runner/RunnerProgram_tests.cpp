@@ -1756,17 +1756,31 @@ TEST_F(RunnerProgram, DegenerateDumpMemoryStaysWithinTwiceItsSize)
 	constexpr uint64_t SIZE = 256u << 20;
 	fs::resize_file(zeros, SIZE);
 
-	// Peak resident size of a run, in bytes, from the kernel's account of the ended child.
-	auto peak = [this](const std::string& dump) -> uint64_t {
+	// Peak resident size of a run, in bytes, from the kernel's account of the ended program. The
+	// account of a program this test process starts would also hold this process's own size when
+	// it forked (the kernel keeps the largest size a process had, also before it ran the program),
+	// and this process grows with the tests run before this one; so a small launcher starts the
+	// program and writes its peak.
+	const fs::path peak_file = m_dir / "peak.txt";
+	m_launcher = {"/usr/bin/python3", "-c",
+		"import os, sys\n"
+		"pid = os.fork()\n"
+		"if pid == 0:\n"
+		"    os.execvp(sys.argv[2], sys.argv[2:])\n"
+		"_, status, usage = os.wait4(pid, 0)\n"
+		"open(sys.argv[1], 'w').write(str(usage.ru_maxrss * 1024))\n"
+		"sys.exit(os.waitstatus_to_exitcode(status) & 255)\n",
+		peak_file.string()};
+	auto peak = [&](const std::string& dump) -> uint64_t {
+		fs::remove(peak_file);
 		const pid_t pid = Start({"-renderer", "sw", "-surfaceless", dump});
 		if (pid <= 0)
 			return 0;
 		int status = 0;
-		struct rusage usage = {};
-		while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR)
+		while (waitpid(pid, &status, 0) < 0 && errno == EINTR)
 		{
 		}
-		return static_cast<uint64_t>(usage.ru_maxrss) * 1024;
+		return std::strtoull(ReadFile(peak_file).c_str(), nullptr, 10);
 	};
 	const uint64_t base = peak(small);
 	const uint64_t degenerate = peak(zeros.string());
