@@ -26,7 +26,7 @@ TEST_FILES_DEBUG_INFO ?= -g0
 $(TEST_DIR)/build.ninja:
 	cmake -S . -B $(TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO)" \
 		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO)" -DGSR_SANITIZE=ON -DGSR_BUILD_BENCH=ON \
-		-DGSR_TEST_FILES_DEBUG_INFO="$(TEST_FILES_DEBUG_INFO)"
+		-DGSR_TEST_FILES_FLAGS="$(TEST_FILES_DEBUG_INFO)"
 
 build: deps $(RELEASE_DIR)/build.ninja
 	cmake --build $(RELEASE_DIR) -j $(JOBS)
@@ -42,7 +42,7 @@ build-test: deps $(TEST_DIR)/build.ninja
 $(TSAN_DIR)/build.ninja:
 	cmake -S . -B $(TSAN_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="$(DEBUG_INFO) -O1" \
 		-DCMAKE_CXX_FLAGS_DEBUG="$(DEBUG_INFO) -O1" -DGSR_TSAN=ON -DGSR_VULKAN=OFF -DGSR_OPENGL=OFF -DGSR_BUILD_BENCH=OFF \
-		-DGSR_TEST_FILES_DEBUG_INFO="$(TEST_FILES_DEBUG_INFO)"
+		-DGSR_TEST_FILES_FLAGS="$(TEST_FILES_DEBUG_INFO)"
 
 # Only what the threaded tests use (the target threads_tests), not every tool of the tree.
 build-tsan: deps $(TSAN_DIR)/build.ninja
@@ -51,9 +51,14 @@ build-tsan: deps $(TSAN_DIR)/build.ninja
 # The test programs that watch the calls a component makes through an interface the tests put in
 # place also run optimised, so that they see the calls of an optimised build too (inlined code
 # among them): an optimised tree with the tests, of which only these programs are built and run.
+# What runs optimised there is the code under test, the libraries; the test programs' own files are
+# compiled unoptimised (RELEASE_TEST_FILES_FLAGS), which takes a third of the time and changes nothing
+# in the product's code.
 RELEASE_TESTS ?= vm_tests usb_tests spu2_tests fullscreenui_tests achievements_tests gs_tests common_tests
+RELEASE_TEST_FILES_FLAGS ?= -O0
 $(RELEASE_TEST_DIR)/build.ninja:
-	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=ON -DGSR_BUILD_BENCH=OFF
+	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=ON -DGSR_BUILD_BENCH=OFF \
+		-DGSR_TEST_FILES_FLAGS="$(RELEASE_TEST_FILES_FLAGS)"
 
 build-release-tests: deps $(RELEASE_TEST_DIR)/build.ninja
 	cmake --build $(RELEASE_TEST_DIR) --target $(RELEASE_TESTS) -j $(JOBS)

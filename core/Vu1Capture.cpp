@@ -15,7 +15,7 @@ namespace
 {
 	constexpr uint32_t VU1_MICRO_SIZE = 0x4000;
 
-	std::mutex s_mutex;
+	std::mutex s_capture_mutex;
 	uint32_t s_program_count = 0;
 	bool s_dump_list_read = false;
 	std::vector<uint32_t> s_dump_list;
@@ -62,13 +62,13 @@ uint32_t Vu1Capture::ParsePath1Limit(std::string_view text)
 
 uint32_t Vu1Capture::ProgramCount()
 {
-	std::lock_guard lock(s_mutex);
+	std::lock_guard lock(s_capture_mutex);
 	return s_program_count;
 }
 
 void Vu1Capture::Reset()
 {
-	std::lock_guard lock(s_mutex);
+	std::lock_guard lock(s_capture_mutex);
 	s_program_count = 0;
 	s_dump_list_read = false;
 	s_dump_list.clear();
@@ -80,7 +80,7 @@ void Vu1Capture::Reset()
 
 void CaptureVu1ProgramStart(uint32_t pc, const uint8_t* micro_mem)
 {
-	std::lock_guard lock(s_mutex);
+	std::lock_guard lock(s_capture_mutex);
 	if (!s_dump_list_read)
 	{
 		s_dump_list_read = true;
@@ -103,7 +103,7 @@ void CaptureVu1ProgramStart(uint32_t pc, const uint8_t* micro_mem)
 
 void CaptureXgkickPacket(const uint8_t* data, uint32_t size)
 {
-	std::lock_guard lock(s_mutex);
+	std::lock_guard lock(s_capture_mutex);
 	if (!s_path1_opened)
 	{
 		s_path1_opened = true;

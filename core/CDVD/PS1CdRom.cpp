@@ -116,7 +116,7 @@ namespace
 	}
 
 	// The usual answer: the motor runs, and the first result byte is the drive status.
-	void Answer(uint8_t count)
+	void CdRomAnswer(uint8_t count)
 	{
 		cdr.driveStatus |= DRIVE_MOTOR_ON;
 		SetResult(count, cdr.driveStatus);
@@ -186,7 +186,7 @@ namespace
 		return MsfToFrames(msf) - 150;
 	}
 
-	void EndDmaChannel3()
+	void EndCdRomDma()
 	{
 		iopDmaChannel(3).chcr &= ~IopDmaBits::CHCR_BUSY;
 		psxDmaInterrupt(3);
@@ -221,7 +221,7 @@ namespace
 			case 0x0C:
 			case 0x0D:
 			case 0x0E:
-				Answer(1);
+				CdRomAnswer(1);
 				return INT_ACKNOWLEDGE;
 			case 0x01:
 				cdr.driveStatus &= static_cast<uint8_t>(~DRIVE_SHELL_OPEN);
@@ -233,7 +233,7 @@ namespace
 				return INT_ACKNOWLEDGE;
 			case 0x04:
 			case 0x05:
-				Answer(1);
+				CdRomAnswer(1);
 				return INT_COMPLETE;
 			case 0x07:
 				cdr.driveStatus |= (cdr.driveStatus & DRIVE_MOTOR_ON) ? DRIVE_READING : DRIVE_MOTOR_ON;
@@ -259,7 +259,7 @@ namespace
 				}
 				return INT_ACKNOWLEDGE;
 			case 0x0F:
-				Answer(6);
+				CdRomAnswer(6);
 				cdr.result[1] = cdr.mode;
 				cdr.result[2] = cdr.file;
 				cdr.result[3] = cdr.channel;
@@ -277,7 +277,7 @@ namespace
 				return INT_ACKNOWLEDGE;
 			case 0x13:
 			{
-				Answer(3);
+				CdRomAnswer(3);
 				CdvdTrackRange range = {};
 				const bool ok = cdvdGetTrackRange(&range) == 0;
 				if (ok)
@@ -295,7 +295,7 @@ namespace
 			case 0x14:
 			{
 				cdr.track = FromBcd(cdr.parameters[0]);
-				Answer(4);
+				CdRomAnswer(4);
 				CdvdTrackInfo info = {};
 				const bool ok = cdvdGetTrackInfo(cdr.track, &info) == 0;
 				if (ok)
@@ -314,7 +314,7 @@ namespace
 			case 0x16:
 			case 0x1A:
 			case 0x1E:
-				Answer(1);
+				CdRomAnswer(1);
 				cdr.pendingStep = static_cast<uint8_t>(step + 0x20);
 				cdr.stepDelay = STEP_DELAY;
 				return INT_ACKNOWLEDGE;
@@ -338,7 +338,7 @@ namespace
 			case 0x35:
 			case 0x36:
 			case 0x3E:
-				Answer(1);
+				CdRomAnswer(1);
 				return INT_COMPLETE;
 			case 0x3A:
 				SetResultBytes({0x00, 0x80, 0x00, 0x00, 'N', 'D', 'R', 'A'});
@@ -346,7 +346,7 @@ namespace
 			case STEP_READ_START:
 				if (!cdr.reading)
 					return 0;
-				Answer(1);
+				CdRomAnswer(1);
 				PS1CdRom::StartRead();
 				psxScheduleEvent(IopEvt_CdromRead, ScaledSectorInterval());
 				return INT_ACKNOWLEDGE;
@@ -706,7 +706,7 @@ void PS1CdRom::DmaRead(uint32_t madr, uint32_t bcr, uint32_t chcr)
 		default:
 			break;
 	}
-	EndDmaChannel3();
+	EndCdRomDma();
 }
 
 bool PS1CdRom::Freeze(SaveStateBase& state)

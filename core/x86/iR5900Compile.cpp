@@ -81,10 +81,7 @@ namespace
 			perf->Write(format, args...);
 	}
 
-	using InstructionFields::Imm;
-	using InstructionFields::Rd;
-	using InstructionFields::Rs;
-	using InstructionFields::Rt;
+	namespace Fields = InstructionFields;
 
 	// The guest word at a virtual address compiled from; null when the page has no memory behind it.
 	const uint32_t* CodeWordPtr(uint32_t pc)
@@ -175,10 +172,10 @@ namespace
 	{
 		const uint32_t op = word >> 26;
 		if (op == 1)
-			return (Rt(word) & 0xC) == 0;
+			return (Fields::Rt(word) & 0xC) == 0;
 		if ((op >= 4 && op <= 7) || (op >= 20 && op <= 23))
 			return true;
-		if ((op == 16 || op == 17 || op == 18) && Rs(word) == 8)
+		if ((op == 16 || op == 17 || op == 18) && Fields::Rs(word) == 8)
 			return true;
 		return false;
 	}
@@ -234,12 +231,12 @@ namespace
 				if (word == 0)
 				{
 				}
-				else if ((op == 8 || op == 9) && Rs(word) == Rt(word) && Rt(word) != 0 && Imm(word) == -1 && adds == 0)
+				else if ((op == 8 || op == 9) && Fields::Rs(word) == Fields::Rt(word) && Fields::Rt(word) != 0 && Fields::Imm(word) == -1 && adds == 0)
 				{
 					adds++;
-					s_timeout_counter = Rt(word);
+					s_timeout_counter = Fields::Rt(word);
 				}
-				else if (op == 5 && adds == 1 && Rt(word) == 0 && Rs(word) == s_timeout_counter && CodeWord(a + 4) == 0)
+				else if (op == 5 && adds == 1 && Fields::Rt(word) == 0 && Fields::Rs(word) == s_timeout_counter && CodeWord(a + 4) == 0)
 				{
 				}
 				else
@@ -260,7 +257,7 @@ namespace
 			}
 			if (IsBranchWithTarget(word))
 			{
-				const uint32_t t = a + 4 + (static_cast<uint32_t>(Imm(word)) << 2);
+				const uint32_t t = a + 4 + (static_cast<uint32_t>(Fields::Imm(word)) << 2);
 				recBranchTarget = t;
 				if (start < t && t < a)
 				{
@@ -306,7 +303,7 @@ namespace
 				continue;
 			const uint32_t word = CodeWord(a);
 			const uint32_t op = word >> 26;
-			const uint32_t rs = Rs(word), rt = Rt(word), rd = Rd(word);
+			const uint32_t rs = Fields::Rs(word), rt = Fields::Rt(word), rd = Fields::Rd(word);
 			if (word == 0 || (op == 0 && (word & 0x3F) == 0x0F) || op == 47)
 				continue;
 			if ((op >= 8 && op <= 15) || op == 24 || op == 25 || (op >= 32 && op <= 39) || op == 26 || op == 27 || op == 55)
@@ -446,7 +443,7 @@ namespace
 		const uint32_t w0 = CodeWord(start), w1 = CodeWord(start + 4), w2 = CodeWord(start + 8);
 		if ((w0 & 0xFFE0FFFFu) != 0x8C800040u || w1 != 0x03E00008u)
 			return false;
-		return w2 == (0x8C020000u | (Rt(w0) << 21));
+		return w2 == (0x8C020000u | (Fields::Rt(w0) << 21));
 	}
 
 	void EmitSkipMpeg()
@@ -890,7 +887,7 @@ namespace
 		if ((op >= 2 && op <= 7) || (op >= 20 && op <= 23))
 			return true;
 		if (op == 1)
-			return (Rt(word) & 0xC) == 0;
+			return (Fields::Rt(word) & 0xC) == 0;
 		return op == 0 && ((word & 0x3F) == 8 || (word & 0x3F) == 9);
 	}
 
@@ -951,11 +948,11 @@ namespace
 			{
 				if (((w >> 25) & 1) == 0)
 				{
-					if (Rs(w) != 8 && ++transfers > 4)
+					if (Fields::Rs(w) != 8 && ++transfers > 4)
 						break;
-					if (Rs(w) == 2)
+					if (Fields::Rs(w) == 2)
 					{
-						const uint32_t rd = Rd(w);
+						const uint32_t rd = Fields::Rd(w);
 						const uint32_t flag = (rd == 16) ? 1 : (rd == 17) ? 2 : (rd == 18) ? 4 : 0;
 						if (flag & pending)
 						{
@@ -981,8 +978,8 @@ namespace
 	void EmitMemBreakpointCheck(uint32_t word, uint32_t bits, bool store)
 	{
 		recFlushForCall(RecFlushDebugCall);
-		const uint32_t rs = Rs(word);
-		const int32_t imm = Imm(word);
+		const uint32_t rs = Fields::Rs(word);
+		const int32_t imm = Fields::Imm(word);
 		const std::vector<MemCheck> checks = Breakpoints::GetMemChecks(BREAKPOINT_EE);
 		for (uint32_t i = 0; i < checks.size(); i++)
 		{
@@ -1114,7 +1111,7 @@ void recCompileNextInst(bool delaySlot, bool swapped)
 	}
 	recMayRaiseException = false;
 
-	if ((word >> 26) == 0x12 && Rs(word) != 6 && (word & 0x20007FCu) != 0x200037Cu)
+	if ((word >> 26) == 0x12 && Fields::Rs(word) != 6 && (word & 0x20007FCu) != 0x200037Cu)
 		CheckCop2Hazards(word, recCompilePC - 4);
 
 	cpuRegs.code = recCurCodePtr ? *recCurCodePtr : 0;
@@ -1138,7 +1135,7 @@ bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool al
 	const auto hit = [](uint32_t r, uint32_t a, uint32_t b, uint32_t c = 0) {
 		return r != 0 && (r == a || r == b || r == c);
 	};
-	const uint32_t op = word >> 26, rs = Rs(word), rt = Rt(word), rd = Rd(word), fn = word & 0x3F;
+	const uint32_t op = word >> 26, rs = Fields::Rs(word), rt = Fields::Rt(word), rd = Fields::Rd(word), fn = word & 0x3F;
 	if (regC != 0)
 	{
 		// The link is written before the slot runs: a slot that reads or writes it (any of its register
@@ -1468,7 +1465,7 @@ void REC_CALL recClearSkipFirst()
 
 void recMFSA()
 {
-	const uint32_t rd = Rd(cpuRegs.code);
+	const uint32_t rd = Fields::Rd(cpuRegs.code);
 	if (rd == 0)
 		return;
 	recDeleteGPR(static_cast<int>(rd), false);
@@ -1478,7 +1475,7 @@ void recMFSA()
 
 void recMTSA()
 {
-	const uint32_t rs = Rs(cpuRegs.code);
+	const uint32_t rs = Fields::Rs(cpuRegs.code);
 	if (recIsConst(static_cast<int>(rs)))
 	{
 		EmitMOV_MI(recHostMem(&cpuRegs.sa, 4), static_cast<int32_t>(recConstValues[rs] & 0xF));
@@ -1491,7 +1488,7 @@ void recMTSA()
 
 void recMTSAB()
 {
-	const uint32_t rs = Rs(cpuRegs.code), imm = cpuRegs.code & 0xF;
+	const uint32_t rs = Fields::Rs(cpuRegs.code), imm = cpuRegs.code & 0xF;
 	if (recIsConst(static_cast<int>(rs)))
 	{
 		EmitMOV_MI(recHostMem(&cpuRegs.sa, 4), static_cast<int32_t>((recConstValues[rs] ^ imm) & 0xF));
@@ -1505,7 +1502,7 @@ void recMTSAB()
 
 void recMTSAH()
 {
-	const uint32_t rs = Rs(cpuRegs.code), imm = cpuRegs.code & 7;
+	const uint32_t rs = Fields::Rs(cpuRegs.code), imm = cpuRegs.code & 7;
 	if (recIsConst(static_cast<int>(rs)))
 	{
 		EmitMOV_MI(recHostMem(&cpuRegs.sa, 4), static_cast<int32_t>(((recConstValues[rs] ^ imm) & 7) * 2));

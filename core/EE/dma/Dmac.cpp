@@ -19,6 +19,7 @@
 #include "core/GIF/GifUnit.h"
 #include "core/IPU/Ipu.h"
 #include "core/R5900.h"
+#include "core/VifRegisters.h"
 #include "core/EE/R5900Events.h"
 #include "core/SysMemory.h"
 #include "core/VIF/VifState.h"
@@ -35,7 +36,6 @@ namespace
 {
 	constexpr const char* CHANNEL_NAMES[10] = {"Vif 0", "Vif 1", "GIF", "Ipu 0", "Ipu 1", "Sif 0", "Sif 1", "Sif 2", "SPR 0", "SPR 1"};
 	constexpr uint32_t GIF_STAT = 0x10003020;
-	constexpr uint32_t VIF1_STAT = 0x10003C00;
 	constexpr uint32_t FQC_MASK = 0x1Fu << 24;
 
 	EEMemoryBlock& Mem()
@@ -167,7 +167,7 @@ namespace
 			case 0x90:
 				while (dmaChannel(DmaBase::VIF1).Str())
 				{
-					if (psHu32(VIF1_STAT) & 4)
+					if (psHu32(VifReg::VIF1_STAT) & 4)
 					{
 						vu1Finish(false);
 						vif1VuFinish();
@@ -194,7 +194,7 @@ void hwRaiseMfifoEmpty()
 	if (DmacReg::Mfd() == DmacReg::MFD_GIF)
 		psHu32(GIF_STAT) &= ~FQC_MASK;
 	else if (DmacReg::Mfd() == DmacReg::MFD_VIF1)
-		psHu32(VIF1_STAT) &= ~FQC_MASK;
+		psHu32(VifReg::VIF1_STAT) &= ~FQC_MASK;
 }
 
 uint8_t* dmaGetHostAddress(uint32_t addr, bool write)
@@ -410,7 +410,7 @@ void mfifoResumeDrain()
 			{
 				vif1.inProgress &= ~VifFlags::IN_PROGRESS_MFIFO_EMPTY;
 				if (dmaChannel(DmaBase::VIF1).Str() && !(cpuRegs.pendingEvents & (1u << DMAC_MFIFO_VIF)) &&
-					!(psHu32(VIF1_STAT) & (1u << 11)))
+					!(psHu32(VifReg::VIF1_STAT) & (1u << 11)))
 					cpuScheduleInterrupt(DMAC_MFIFO_VIF, cpuRegs.eventDelay[DMAC_FROM_SPR]);
 			}
 			break;

@@ -8,14 +8,13 @@
 #include "core/GIF/GifDma.h"
 #include "core/GIF/GifUnit.h"
 #include "core/R5900.h"
+#include "core/VifRegisters.h"
 #include "core/EE/R5900Events.h"
 
 #include <algorithm>
 
 namespace
 {
-	constexpr uint32_t VIF1_STAT = 0x10003C00;
-	constexpr uint32_t VIF1_STAT_VGW = 1u << 3;
 	constexpr uint32_t SPR0_MADR = 0x1000D010;
 
 	DmaChannel& Ch()
@@ -52,7 +51,7 @@ namespace
 			if (!in_packet && (PathBusy(0) || PathBusy(1)))
 				gifUnit.Execute(false);
 		}
-		if (p3.state == GIF_PATH_IDLE && (psHu32(VIF1_STAT) & VIF1_STAT_VGW))
+		if (p3.state == GIF_PATH_IDLE && (psHu32(VifReg::VIF1_STAT) & VifReg::STAT_VGW))
 		{
 			if (!(cpuRegs.pendingEvents & (1u << DMAC_VIF1)))
 				cpuScheduleInterrupt(DMAC_VIF1, 1);

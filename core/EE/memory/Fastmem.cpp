@@ -184,7 +184,7 @@ namespace
 		return ok;
 	}
 
-	void ClearCode(uint32_t ram_page)
+	void ClearPageCode(uint32_t ram_page)
 	{
 		if (!IsCPUThread())
 		{
@@ -214,7 +214,7 @@ namespace
 		if (ProtectRamPages(ram_page, 1, PageProtectionMode::ReadWrite()))
 		{
 			s_code_pages[ram_page].state = vtlbCodePageManual;
-			ClearCode(ram_page);
+			ClearPageCode(ram_page);
 			return true;
 		}
 
@@ -230,7 +230,7 @@ namespace
 			if (page == ram_page || s_code_pages[page].state == vtlbCodePageProtected)
 			{
 				s_code_pages[page].state = vtlbCodePageManual;
-				ClearCode(page);
+				ClearPageCode(page);
 			}
 		}
 		LogProtectFailure("unprotect", ram_page);
