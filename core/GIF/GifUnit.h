@@ -94,9 +94,6 @@ public:
 	// Both positions back to 0; nothing may push or pop meanwhile.
 	void Reset();
 
-	uint64_t GetReadPosition() const { return m_read.load(std::memory_order_acquire); }
-	uint64_t GetWritePosition() const { return m_write.load(std::memory_order_acquire); }
-
 private:
 	// A queued packet: GSPacket's fields without their initialisers, so that the ring (4 MiB, made
 	// with the unit at program start) is neither zeroed nor constructed; Push writes a slot before

@@ -23,11 +23,6 @@ void R3000A::ioman::ClearHostRoot()
 	s_host_root.clear();
 }
 
-const std::string& R3000A::ioman::GetHostRoot()
-{
-	return s_host_root;
-}
-
 bool R3000A::ioman::IsHostPath(std::string_view path)
 {
 	if (path.size() < 5 || path.substr(0, 4) != "host")

@@ -18,7 +18,6 @@ namespace R3000A::ioman
 	// Sets the root to the native form of the directory of the given file and logs it.
 	void SetHostRoot(std::string_view file_path);
 	void ClearHostRoot();
-	const std::string& GetHostRoot();
 
 	// "host", any number of decimal digits, then ':' (at least five characters).
 	bool IsHostPath(std::string_view path);

@@ -103,13 +103,7 @@ public:
 
 	// The thread object: the VM sets its affinity and reads its processor time through it.
 	const Threading::Thread& GetThread() const { return m_thread; }
-	// Processor time the VU1 thread has used (cycles of HostSys::GetProcessorClockHz()), for the
-	// performance figures; 0 while it is not started.
-	uint64_t GetCPUTime() const { return m_thread.GetCPUTime(); }
 
-	// Ring positions, for diagnostics and tests.
-	int32_t GetReadPos() const { return m_readPos.load(std::memory_order_acquire); }
-	int32_t GetWritePos() const { return m_writePos.load(std::memory_order_acquire); }
 	// The estimated length of the next program (EE cycles, before the cap).
 	uint32_t GetEstimate() const;
 

@@ -48,7 +48,6 @@ public:
 	uint32_t GetCapacity() const { return m_capacity; }
 	RecBlockRecord* Get(int index) { return &m_records[static_cast<size_t>(index)]; }
 	const RecBlockRecord* Get(int index) const { return &m_records[static_cast<size_t>(index)]; }
-	size_t GetLinkCount() const { return m_links.size(); }
 
 	// Writes the displacement of the jump whose rel32 field is at site so that it reaches target.
 	static void PatchJump(uintptr_t site, uintptr_t target);

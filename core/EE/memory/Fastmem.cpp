@@ -520,16 +520,6 @@ void vtlb_ClearFastmem()
 	s_faulting_pcs.clear();
 }
 
-uint32_t vtlb_GetFastmemPageOffset(uint32_t vaddr)
-{
-	return s_page_table.empty() ? NO_VIEW : s_page_table[vaddr >> VTLB::PAGE_BITS];
-}
-
-size_t vtlb_GetFastmemViewCount(uint32_t offset)
-{
-	return s_reverse.count(offset);
-}
-
 bool vtlb_GetDataAreaOffset(const void* host, uint32_t* offset, size_t* bytes_left, PageProtectionMode* mode)
 {
 	if (!SysMemory::IsAllocated())

@@ -64,10 +64,6 @@ void vtlb_ResetFastmem();
 // Warns when the views now mapped could pass the host's limit on mappings once code pages split them.
 void vtlb_CheckFastmemMapLimit();
 void vtlb_ClearFastmem();
-// The data-area offset whose view is mapped at the virtual page, or 0xFFFFFFFF.
-uint32_t vtlb_GetFastmemPageOffset(uint32_t vaddr);
-// The virtual pages viewing a data-area offset.
-size_t vtlb_GetFastmemViewCount(uint32_t offset);
 
 // Whether a host page lies in memory that can be viewed, and if so its data-area offset, the bytes
 // left to the end of its region and the protection its views get. Any out pointer may be null.

@@ -454,11 +454,6 @@ vtlbHandler vtlb_NewHandlerId()
 	return s_next_handler++;
 }
 
-vtlbHandler vtlb_GetNextHandlerId()
-{
-	return s_next_handler;
-}
-
 vtlbHandler vtlb_CreateHandler(vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r32, vtlbMemR64FP r64,
 	vtlbMemR128FP r128fn, vtlbMemW8FP w8, vtlbMemW16FP w16, vtlbMemW32FP w32, vtlbMemW64FP w64, vtlbMemW128FP w128)
 {

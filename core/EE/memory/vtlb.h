@@ -121,8 +121,6 @@ vtlbHandler vtlb_CreateHandler(vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r3
 vtlbHandler vtlb_NewHandlerId();
 void vtlb_ReassignHandler(vtlbHandler id, vtlbMemR8FP r8, vtlbMemR16FP r16, vtlbMemR32FP r32, vtlbMemR64FP r64,
 	vtlbMemR128FP r128fn, vtlbMemW8FP w8, vtlbMemW16FP w16, vtlbMemW32FP w32, vtlbMemW64FP w64, vtlbMemW128FP w128);
-// The id the next registration would take.
-vtlbHandler vtlb_GetNextHandlerId();
 
 void vtlb_MapHandlerRange(vtlbHandler id, uint32_t start, uint32_t size);
 // block_size 0: the whole size; otherwise the block repeats over the range (mirrors).

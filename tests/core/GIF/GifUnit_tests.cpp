@@ -628,7 +628,11 @@ namespace
 		// After the micro program: accounted and queued, the next packet starts behind it.
 		p1.PushMTVUPacket();
 		EXPECT_EQ(p1.readAmount.load(), static_cast<int32_t>(packet.size()));
-		EXPECT_EQ(p1.gsPackQueue.GetWritePosition(), 1u);
+		GSPacket popped;
+		ASSERT_TRUE(p1.gsPackQueue.Pop(&popped));
+		EXPECT_EQ(popped.offset, 0u);
+		EXPECT_EQ(popped.size, packet.size());
+		EXPECT_FALSE(p1.gsPackQueue.Pop(&popped)) << "one packet queued";
 		EXPECT_EQ(p1.gsPack.offset, packet.size());
 		EXPECT_EQ(p1.gsPack.size, 0u);
 		{
@@ -646,10 +650,6 @@ namespace
 		EXPECT_EQ(p1.mtvuPackets, 0);
 		EXPECT_EQ(gifUnit.GetActivePath(), 0u);
 
-		GSPacket popped;
-		ASSERT_TRUE(p1.gsPackQueue.Pop(&popped));
-		EXPECT_EQ(popped.offset, 0u);
-		EXPECT_EQ(popped.size, packet.size());
 		EXPECT_FALSE(p1.gsPackQueue.Pop(&popped));
 	}
 

@@ -277,7 +277,8 @@ namespace
 		ASSERT_EQ(seen.size(), PACKETS);
 		for (uint32_t i = 0; i < PACKETS; i++)
 			ASSERT_EQ(seen[i], packet(i)) << i;
-		EXPECT_EQ(gifUnit.gifPath[0].gsPackQueue.GetReadPosition(), PACKETS);
+		GSPacket left;
+		EXPECT_FALSE(gifUnit.gifPath[0].gsPackQueue.Pop(&left)) << "every queued packet was taken";
 		EXPECT_EQ(gifUnit.gifPath[0].readAmount.load(), 0);
 		EXPECT_EQ(gifUnit.GetActivePath(), 0u);
 	}
@@ -317,8 +318,9 @@ namespace
 		release.set_value();
 		MTGS::WaitGS(false);
 
-		const GifPath& p1 = gifUnit.gifPath[0];
-		EXPECT_EQ(p1.gsPackQueue.GetReadPosition(), 5u);
+		GifPath& p1 = gifUnit.gifPath[0];
+		GSPacket left;
+		EXPECT_FALSE(p1.gsPackQueue.Pop(&left)) << "the five queued packets were dropped";
 		EXPECT_EQ(p1.readAmount.load(), 0);
 		{
 			std::lock_guard lock(mutex);
@@ -339,7 +341,7 @@ namespace
 		MTGS::SendMTVUGSPacket(0);
 		MTGS::WaitGS(false);
 		EXPECT_TRUE(log.Contains("MTVU: Expected gsPackQueue to have elements!")) << log.Text();
-		EXPECT_EQ(p1.gsPackQueue.GetReadPosition(), 6u);
+		EXPECT_FALSE(p1.gsPackQueue.Pop(&left)) << "the command without a packet took none";
 		EXPECT_EQ(p1.readAmount.load(), 0);
 		std::lock_guard lock(mutex);
 		EXPECT_EQ(seen.size(), 1u);

@@ -1,6 +1,7 @@
 #include "common/Path.h"
 #include "core/Config.h"
 #include "core/IOP/IopHostPath.h"
+#include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -51,7 +52,11 @@ namespace IopHostPathTests
 	TEST_F(IopHostRootTest, PathsStayInsideTheRoot)
 	{
 		using R3000A::ioman::ResolveHostPath;
-		EXPECT_EQ(R3000A::ioman::GetHostRoot(), "/games/demo");
+		{
+			TestLogCapture log;
+			R3000A::ioman::SetHostRoot("/games/demo/boot.elf");
+			EXPECT_TRUE(log.Contains("HLE Host: Set 'host:' root path to: /games/demo\n")) << log.Text();
+		}
 		EXPECT_EQ(ResolveHostPath("data/level1.bin", false), "/games/demo/data/level1.bin");
 		EXPECT_EQ(ResolveHostPath("/games/demo/save.dat", false), "/games/demo/save.dat");
 		// An absolute path outside the root is taken relative to it.
@@ -99,7 +104,7 @@ namespace IopHostPathTests
 		fs::create_directory_symlink(game, dir.Path() / "game-link");
 
 		R3000A::ioman::SetHostRoot((game / "boot.elf").string());
-		const std::string root = R3000A::ioman::GetHostRoot();
+		const std::string root = game.string();
 		static const struct
 		{
 			const char* path;
@@ -121,7 +126,7 @@ namespace IopHostPathTests
 		}
 
 		R3000A::ioman::SetHostRoot((dir.Path() / "game-link" / "boot.elf").string());
-		EXPECT_EQ(ResolveHostPath("data/f", false), Path::Combine(R3000A::ioman::GetHostRoot(), "data/f"));
+		EXPECT_EQ(ResolveHostPath("data/f", false), (dir.Path() / "game-link" / "data" / "f").string());
 		EXPECT_EQ(ResolveHostPath("out/secret", false), "");
 	}
 } // namespace IopHostPathTests

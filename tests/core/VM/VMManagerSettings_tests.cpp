@@ -7,6 +7,7 @@
 #include "common/StringUtil.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/Fastmem.h"
+#include "tests/core/EE/memory/FastmemHostViews.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPrivRegs.h"
@@ -408,7 +409,7 @@ namespace
 		// Views of EE RAM in fast memory: one the cases unmap, one they leave.
 		const uint32_t unmapped_view = 0x80100000u, kept_view = 0x80200000u;
 		ASSERT_TRUE(vtlb_IsFastmemInEffect());
-		ASSERT_NE(vtlb_GetFastmemPageOffset(kept_view), 0xFFFFFFFFu);
+		ASSERT_NE(FastmemHostViews().PageOffset(kept_view), FastmemHostViews::NO_VIEW);
 		const vtlbHandler hw_page_f = static_cast<vtlbHandler>(vtlbPhysicalMap[0x1000F000u >> VTLB::PAGE_BITS] & 0xFF);
 		void*& hw_page_f_read32 = vtlbHandlerTables[2][hw_page_f];
 		void* const hw_page_f_original = hw_page_f_read32;
@@ -430,8 +431,9 @@ namespace
 			// The views are made again from the virtual map: all of them, or none without fast memory.
 			{"ResetFastmem", [unmapped_view] { vtlb_UnmapFastmemPage(unmapped_view); },
 				[unmapped_view, kept_view] {
-					return vtlb_IsFastmemInEffect() ? (vtlb_GetFastmemPageOffset(unmapped_view) != 0xFFFFFFFFu) :
-													  (vtlb_GetFastmemPageOffset(kept_view) == 0xFFFFFFFFu);
+					const FastmemHostViews views;
+					return vtlb_IsFastmemInEffect() ? (views.PageOffset(unmapped_view) != FastmemHostViews::NO_VIEW) :
+													  (views.PageOffset(kept_view) == FastmemHostViews::NO_VIEW);
 				}},
 			{"RefreshActivePatches",
 				[&] {

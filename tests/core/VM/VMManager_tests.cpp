@@ -15,6 +15,7 @@
 #include "core/DEV9/ATA/ATA.h"
 #include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
+#include "tests/core/EE/memory/FastmemHostViews.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/EE/bios/BiosImage.h"
 #include "core/GS/GSCpuFeatures.h"
@@ -602,7 +603,14 @@ namespace
 		EXPECT_TRUE(biosPath.empty());
 		EXPECT_TRUE(VMManager::GetDiscPath().empty());
 		EXPECT_TRUE(calls.Called("Achievements::DisableHardcoreMode"));
-		EXPECT_EQ(R3000A::ioman::GetHostRoot(), "");
+		{
+			// A path the root would serve is refused, and the refusal names the (empty) root.
+			const bool host_fs = EmuConfig.HostFs;
+			EmuConfig.HostFs = true;
+			EXPECT_EQ(R3000A::ioman::ResolveHostPath("probe", false), "");
+			EmuConfig.HostFs = host_fs;
+			EXPECT_TRUE(LogContains("ELF directory: ''")) << "the earlier game's root was cleared";
+		}
 		for (const char* line : {"Opening CDVD...", "Opening GS...", "Opening SPU2...", "Initializing Pad...",
 				 "Initializing SIO2...", "Initializing SIO0...", "Opening DEV9...", "Opening USB...", "Opening FW..."})
 		{
@@ -700,14 +708,16 @@ namespace
 		EXPECT_EQ(vtlb_GetPhysPtr(0x1FC00000), SysMemory::GetEEMemoryBlock()->ROM);
 		EEmem[0x104] = 0x5A;
 		EXPECT_EQ(vtlb_Read8(0xA0000104), 0x5A);
-		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x80000000), 0u);
+		EXPECT_EQ(FastmemHostViews().PageOffset(0x80000000), 0u);
+		const uint8_t* const fastmem_base = vtlb_GetFastmemBase();
 
 		GSDumpReplayer::SetLoopCount(1);
 		VMManager::SetState(VMState::Running);
 		VMManager::Execute();
 		EXPECT_EQ(TestHostVM::GetPresentedFrames(), 2);
 		VMManager::Shutdown(true);
-		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x80000000), 0xFFFFFFFFu) << "the views go with the VM";
+		EXPECT_EQ(FastmemHostViews(fastmem_base).PageOffset(0x80000000), FastmemHostViews::NO_VIEW)
+			<< "the views go with the VM";
 		SysMemory::Release();
 	}
 

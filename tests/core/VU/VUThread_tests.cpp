@@ -159,7 +159,15 @@ TEST_F(VUThreadTest, RingLosesNothingWithTheConsumerHeldAtWordZeroAndOverManyWra
 	ASSERT_EQ(s_ringSeen.size(), total);
 	for (uint32_t i = 0; i < total; i++)
 		ASSERT_EQ(s_ringSeen[i], i) << "command " << i;
-	EXPECT_EQ(mtvuThread.GetReadPos(), mtvuThread.GetWritePos());
+
+	// The reader stopped where the writer did: the next command is read whole, next.
+	data.front() = total;
+	data.back() = total;
+	mtvuThread.QueueVifUnpack(state, regs, data.data(), SIZE);
+	s_ringQueued.store(total + 1, std::memory_order_release);
+	ASSERT_TRUE(mtvuThread.WaitUntilIdle());
+	ASSERT_EQ(s_ringSeen.size(), total + 1);
+	EXPECT_EQ(s_ringSeen.back(), total);
 }
 
 // Uploads never write past VU1's 16 KB memories: what would cross the end continues at address 0.

@@ -82,7 +82,6 @@ TEST(RecBlockList, JumpsFollowTheirTargetThroughCreationAndRemoval)
 	EXPECT_EQ(s.Target(1), COMPILE) << "a jump into a block is compiled as its own block";
 	EXPECT_EQ(s.Target(2), CODE_A);
 	EXPECT_EQ(s.Target(3), COMPILE);
-	EXPECT_EQ(list.GetLinkCount(), 4u);
 
 	// Creating 0x2000 patches exactly its two jumps.
 	list.LinkBlock(0x2000, CODE_B)->size = 2;
@@ -97,16 +96,24 @@ TEST(RecBlockList, JumpsFollowTheirTargetThroughCreationAndRemoval)
 	EXPECT_EQ(s.Target(0), COMPILE);
 	EXPECT_EQ(s.Target(3), COMPILE);
 	EXPECT_EQ(s.Target(2), CODE_A);
-	EXPECT_EQ(list.GetLinkCount(), 4u);
 
-	// Compiled again, elsewhere.
+	// Compiled again, elsewhere: all four links are still there.
 	list.LinkBlock(0x2000, CODE_A + 0x800);
 	EXPECT_EQ(s.Target(0), CODE_A + 0x800);
 	EXPECT_EQ(s.Target(3), CODE_A + 0x800);
+	list.LinkBlock(0x1008, CODE_B + 0x800);
+	EXPECT_EQ(s.Target(1), CODE_B + 0x800);
 
+	// After a reset no block created at a linked address touches the old sites.
 	list.Reset();
 	EXPECT_EQ(list.GetCount(), 0);
-	EXPECT_EQ(list.GetLinkCount(), 0u);
+	for (int i = 0; i < 4; i++)
+		RecBlockList::PatchJump(s.Site(i), COMPILE);
+	list.LinkBlock(0x2000, CODE_B);
+	list.LinkBlock(0x1008, CODE_B);
+	list.LinkBlock(0x1000, CODE_B);
+	for (int i = 0; i < 4; i++)
+		EXPECT_EQ(s.Target(i), COMPILE) << "site " << i;
 }
 
 TEST(RecBlockList, RemoveRangeErasesOnlyTheRange)

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -207,11 +208,14 @@ TEST_P(MicroVUStubs, WaitStubKeepsCallerSavedRegistersButRcxAcrossAWait)
 		in[i] = 0x0123456789ABCDEFull * (i + 1);
 	// Work on the VU1 thread to wait for.
 	ASSERT_TRUE(mtvuThread.IsOpen());
-	std::vector<uint8_t> data(0x1000, 0x5A);
+	std::vector<uint8_t> data(0x1000);
 	for (int i = 0; i < 8; i++)
+	{
+		std::fill(data.begin(), data.end(), static_cast<uint8_t>(0x50 + i));
 		mtvuThread.WriteMicroMem(0, data.data(), static_cast<uint32_t>(data.size()));
+	}
 	CallWait(f, in, out);
-	EXPECT_EQ(mtvuThread.GetReadPos(), mtvuThread.GetWritePos());
+	EXPECT_EQ(std::memcmp(VU1.microMem, data.data(), data.size()), 0) << "the last write is done";
 	for (int i = 0; i < 18; i++)
 		EXPECT_EQ(out[i], in[i]) << (i < 6 ? "general register " : "XMM word ") << i;
 }
@@ -621,11 +625,14 @@ TEST_F(MicroVUFixture, ShutdownFreesTheProgramsAndKeepsTheStubs)
 TEST_F(MicroVUFixture, VU1ResetWaitsForTheVU1Thread)
 {
 	ASSERT_TRUE(mtvuThread.IsOpen());
-	std::vector<uint8_t> data(0x4000, 0x33);
+	std::vector<uint8_t> data(0x4000);
 	for (int i = 0; i < 16; i++)
+	{
+		std::fill(data.begin(), data.end(), static_cast<uint8_t>(0x30 + i));
 		mtvuThread.WriteMicroMem(0, data.data(), static_cast<uint32_t>(data.size()));
+	}
 	microVU1Provider.Reset();
-	EXPECT_EQ(mtvuThread.GetReadPos(), mtvuThread.GetWritePos());
+	EXPECT_EQ(std::memcmp(VU1.microMem, data.data(), data.size()), 0) << "the last write is done";
 	EXPECT_EQ(mVUGetState(1).programs.needsSearch, 1u);
 }
 

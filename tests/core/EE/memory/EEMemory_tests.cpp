@@ -191,10 +191,11 @@ TEST_F(EEMemoryMapTest, ResetRebuildsTheMapAfterItWasChanged)
 {
 	vtlb_MapVirtualRange(0x80000000, 0x10000000, 0x1000);
 	vtlb_MapHandlerRange(2, 0x00000000, 0x1000);
-	const vtlbHandler next = vtlb_GetNextHandlerId();
+	// The first free handler number, taken before and after the reset.
+	const vtlbHandler next = vtlb_NewHandlerId();
 	SysMemory::Reset();
 	PutWord(Block().Main, 0x0BADF00D);
 	EXPECT_EQ(vtlb_Read32(0x80000000), 0x0BADF00Du);
-	EXPECT_EQ(vtlb_GetNextHandlerId(), next) << "the same registrations again";
+	EXPECT_EQ(vtlb_NewHandlerId(), next) << "the same registrations again";
 	EXPECT_LT(next, VTLB::HANDLER_COUNT);
 }

@@ -2,6 +2,7 @@
 // protection through the page-fault hook (also from another thread and at the host's mapping limit).
 
 #include "tests/core/EE/EETestSupport.h"
+#include "tests/core/EE/memory/FastmemHostViews.h"
 
 #include "common/HostSys.h"
 #include "tests/TestLogCapture.h"
@@ -29,7 +30,11 @@ extern "C" void eeTestFaultingStore32(uint32_t* address, uint32_t value);
 
 namespace
 {
-	constexpr uint32_t NO_VIEW = 0xFFFFFFFFu;
+	constexpr uint32_t NO_VIEW = FastmemHostViews::NO_VIEW;
+
+	// What the host has mapped, read anew for each question.
+	uint32_t PageOffset(uint32_t vaddr) { return FastmemHostViews().PageOffset(vaddr); }
+	size_t ViewCount(uint32_t offset) { return FastmemHostViews().ViewCount(offset); }
 
 	class FastmemTest : public EEMemoryFixture
 	{
@@ -80,17 +85,18 @@ TEST_F(FastmemTest, EveryDirectPageReadsTheSameThroughItsView)
 	PutWord(Block().Scratch + 0x3004, 0x5C);
 
 	uint32_t direct = 0;
+	const FastmemHostViews views;
 	for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
 	{
 		const uint32_t vaddr = page << 12;
 		const bool is_direct = vtlbTranslate(vtlbVirtualMap[page], vaddr) >= 0;
 		if (!is_direct)
 		{
-			ASSERT_EQ(vtlb_GetFastmemPageOffset(vaddr), NO_VIEW) << std::hex << vaddr;
+			ASSERT_EQ(views.PageOffset(vaddr), NO_VIEW) << std::hex << vaddr;
 			continue;
 		}
 		direct++;
-		ASSERT_NE(vtlb_GetFastmemPageOffset(vaddr), NO_VIEW) << std::hex << vaddr;
+		ASSERT_NE(views.PageOffset(vaddr), NO_VIEW) << std::hex << vaddr;
 		ASSERT_EQ(GetWord(View(vaddr + 4)), vtlb_Read32(vaddr + 4)) << std::hex << vaddr;
 	}
 	// RAM, the three ROMs and VU0 data memory in three segments, and the scratchpad.
@@ -105,13 +111,13 @@ TEST_F(FastmemTest, EveryDirectPageReadsTheSameThroughItsView)
 
 TEST_F(FastmemTest, RemappingMovesTheReverseEntry)
 {
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 3u);
+	EXPECT_EQ(ViewCount(0x1000), 3u);
 	vtlb_MapVirtualRange(0x30000000, 0x1000, 0x1000);
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 4u);
+	EXPECT_EQ(ViewCount(0x1000), 4u);
 	vtlb_MapVirtualRange(0x30000000, 0x2000, 0x1000);
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 3u);
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x2000), 4u);
-	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x30000000), 0x2000u);
+	EXPECT_EQ(ViewCount(0x1000), 3u);
+	EXPECT_EQ(ViewCount(0x2000), 4u);
+	EXPECT_EQ(PageOffset(0x30000000), 0x2000u);
 
 	// Protecting the old page leaves the remapped view writable.
 	ASSERT_TRUE(vtlb_ProtectFastmemViews(0x1000, 0x1000, PageProtectionMode::ReadOnly()));
@@ -120,8 +126,8 @@ TEST_F(FastmemTest, RemappingMovesTheReverseEntry)
 	ASSERT_TRUE(vtlb_ProtectFastmemViews(0x1000, 0x1000, PageProtectionMode::ReadWrite()));
 
 	vtlb_UnmapVirtualRange(0x30000000, 0x1000);
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x2000), 3u);
-	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x30000000), NO_VIEW);
+	EXPECT_EQ(ViewCount(0x2000), 3u);
+	EXPECT_EQ(PageOffset(0x30000000), NO_VIEW);
 }
 
 TEST_F(FastmemTest, ARangeMappedOverOlderViewsShowsEachPageAndLetsPagesGoAlone)
@@ -135,15 +141,15 @@ TEST_F(FastmemTest, ARangeMappedOverOlderViewsShowsEachPageAndLetsPagesGoAlone)
 	for (uint32_t page = 0; page < 0x10; page++)
 	{
 		const uint32_t vaddr = 0x30000000 + page * 0x1000;
-		ASSERT_EQ(vtlb_GetFastmemPageOffset(vaddr), 0x100000 + page * 0x1000) << page;
+		ASSERT_EQ(PageOffset(vaddr), 0x100000 + page * 0x1000) << page;
 		EXPECT_EQ(GetWord(View(vaddr)), 0x77000000 | page) << page;
 	}
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x5000), 3u);
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x108000), 4u);
+	EXPECT_EQ(ViewCount(0x5000), 3u);
+	EXPECT_EQ(ViewCount(0x108000), 4u);
 
 	// A page in the middle goes, and comes back as a view of another page; its neighbours stay.
 	vtlb_UnmapVirtualRange(0x30006000, 0x1000);
-	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x30006000), NO_VIEW);
+	EXPECT_EQ(PageOffset(0x30006000), NO_VIEW);
 	vtlb_MapVirtualRange(0x30006000, 0x11F000, 0x1000);
 	EXPECT_EQ(GetWord(View(0x30006000)), 0x7700001Fu);
 	EXPECT_EQ(GetWord(View(0x30005000)), 0x77000005u);
@@ -153,11 +159,12 @@ TEST_F(FastmemTest, ARangeMappedOverOlderViewsShowsEachPageAndLetsPagesGoAlone)
 
 	// Every view goes at once; a reset makes them again.
 	vtlb_UnmapAllFastmemPages();
+	const FastmemHostViews none;
 	for (uint32_t page = 0; page < VTLB::VIRT_PAGES; page++)
-		ASSERT_EQ(vtlb_GetFastmemPageOffset(page << 12), NO_VIEW) << std::hex << (page << 12);
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 0u);
+		ASSERT_EQ(none.PageOffset(page << 12), NO_VIEW) << std::hex << (page << 12);
+	EXPECT_EQ(ViewCount(0x1000), 0u);
 	vtlb_ResetFastmem();
-	EXPECT_EQ(vtlb_GetFastmemViewCount(0x1000), 3u);
+	EXPECT_EQ(ViewCount(0x1000), 3u);
 	EXPECT_EQ(GetWord(View(0x80107010)), 0xABCDu);
 }
 
@@ -313,7 +320,7 @@ TEST_F(FastmemTest, WithFastmemOffNoViewsButRamFaultsAreHandled)
 	Rebuild(false, false);
 	EXPECT_FALSE(vtlb_IsFastmemInEffect());
 	for (uint32_t vaddr : {0x00000000u, 0x80001000u, 0xBFC00000u, 0x11004000u})
-		EXPECT_EQ(vtlb_GetFastmemPageOffset(vaddr), NO_VIEW) << std::hex << vaddr;
+		EXPECT_EQ(PageOffset(vaddr), NO_VIEW) << std::hex << vaddr;
 	vtlb_ProtectCodePage(0x80040000);
 	HostStore(Block().Main + 0x40000, 9);
 	EXPECT_EQ(vtlb_GetCodePageState(0x40000), vtlbCodePageManual);
@@ -322,8 +329,8 @@ TEST_F(FastmemTest, WithFastmemOffNoViewsButRamFaultsAreHandled)
 	// Switching fast memory on makes the views of the current map.
 	EmuConfig.Cpu.Recompiler.EnableFastmem = true;
 	vtlb_ResetFastmem();
-	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x80001000), 0x1000u);
-	EXPECT_EQ(vtlb_GetFastmemPageOffset(0x10000000), NO_VIEW);
+	EXPECT_EQ(PageOffset(0x80001000), 0x1000u);
+	EXPECT_EQ(PageOffset(0x10000000), NO_VIEW);
 }
 
 TEST_F(FastmemTest, FaultOnAnotherThreadLeavesTheCodeDropToTheCpuThread)
@@ -430,7 +437,7 @@ TEST_F(FastmemTest, ViewsThatCouldPassTheMappingLimitAreWarnedAbout)
 		TestLogCapture log(Console::LogLevel::Info);
 		Rebuild(true, true);
 		EXPECT_TRUE(log.Contains(limit_text)) << log.Text();
-		EXPECT_EQ(vtlb_GetFastmemPageOffset(0x87FFF000), 0x7FFF000u);
+		EXPECT_EQ(PageOffset(0x87FFF000), 0x7FFF000u);
 	}
 	Rebuild(true, false);
 }
@@ -451,7 +458,7 @@ TEST_F(FastmemTest, AtTheHostsMappingLimitViewsStayAbsentAndAreLoggedOnce)
 			vtlb_MapVirtualRange(0x30000000, 0x100000, 0x10000);
 			bool absent = true;
 			for (uint32_t page = 0; page < 16; page++)
-				absent = absent && vtlb_GetFastmemPageOffset(0x30000000 + page * 0x1000) == NO_VIEW;
+				absent = absent && !FastmemHostViews::PageMapped(0x30000000 + page * 0x1000);
 			const bool slow_path = vtlb_Read32(0x30000010) == 0x51057A7E;
 
 			munmap(region, region_size);

@@ -214,14 +214,14 @@ TEST_F(VU1ThreadMemoryTest, ProcessorTimeOfTheThread)
 {
 	{
 		const VU_Thread never_started;
-		EXPECT_EQ(never_started.GetCPUTime(), 0u);
+		EXPECT_EQ(never_started.GetThread().GetCPUTime(), 0u);
 	}
 	ASSERT_TRUE(mtvuThread.WaitUntilIdle());
-	const uint64_t before = mtvuThread.GetCPUTime();
+	const uint64_t before = mtvuThread.GetThread().GetCPUTime();
 	EXPECT_GT(before, 0u) << "started in SetUp, the thread has run";
 	for (int i = 0; i < 64; i++)
 		QueueDataFill(static_cast<uint32_t>(i));
 	ASSERT_TRUE(mtvuThread.WaitUntilIdle());
-	EXPECT_GT(mtvuThread.GetCPUTime(), before);
+	EXPECT_GT(mtvuThread.GetThread().GetCPUTime(), before);
 	EXPECT_EQ(vtlb_Read32(0x1100C000), 63u);
 }
