@@ -19,8 +19,6 @@ public:
 
 	virtual const char* GetShortName() const = 0;
 	virtual const char* GetLongName() const = 0;
-	// Answers false in every core; nothing asks it.
-	virtual bool IsReserved() const { return false; }
 	virtual void Shutdown() = 0;
 	virtual void Reset() = 0;
 	// The byte address a program starts at (the interpreters run from TPC).
