@@ -57,11 +57,6 @@ namespace
 
 EEFifoHooks eeFifoHooks = {ReadGsDownload};
 
-void eeFifoHooksReset()
-{
-	eeFifoHooks = {ReadGsDownload};
-}
-
 void WriteFIFO_VIF0(const r128* value)
 {
 	uint32_t w[4];

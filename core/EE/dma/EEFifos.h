@@ -19,5 +19,3 @@ struct EEFifoHooks
 	bool (*read_gs_download)(uint8_t* mem, uint32_t qwc);
 };
 extern EEFifoHooks eeFifoHooks;
-// Puts the default back.
-void eeFifoHooksReset();

@@ -7,6 +7,7 @@
 #include "EETestSupport.h"
 #include "core/EE/R5900EventTest.h"
 #include "core/EE/dma/Dmac.h"
+#include "core/EE/dma/EEFifos.h"
 #include "core/EE/EEHooks.h"
 #include "core/EE/memory/Hw.h"
 #include "core/GIF/GifDma.h"
@@ -54,6 +55,7 @@ namespace EEDmaTest
 		{
 			EEMemoryFixture::SetUp();
 			m_hooks.emplace();
+			m_saved_fifo_hooks = eeFifoHooks;
 			std::memset(g_priv_regs, 0, sizeof(g_priv_regs));
 			GifGSThreadHooks hooks;
 			hooks.send_packet = [](const GSPacket& packet, uint32_t path) {
@@ -75,6 +77,7 @@ namespace EEDmaTest
 			gifUnit.Reset();
 			GifSetGSThreadHooks({});
 			m_hooks.reset();
+			eeFifoHooks = m_saved_fifo_hooks;
 			EEMemoryFixture::TearDown();
 		}
 
@@ -107,5 +110,6 @@ namespace EEDmaTest
 
 	private:
 		std::optional<EEInstalledHooks> m_hooks;
+		EEFifoHooks m_saved_fifo_hooks = {};
 	};
 } // namespace EEDmaTest

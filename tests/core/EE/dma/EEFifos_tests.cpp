@@ -12,12 +12,6 @@ namespace
 	class EEFifoTest : public DmaFixture
 	{
 	protected:
-		void TearDown() override
-		{
-			eeFifoHooksReset();
-			DmaFixture::TearDown();
-		}
-
 		static r128 Quad(uint32_t seed)
 		{
 			return _mm_set_epi32(static_cast<int>(seed + 3), static_cast<int>(seed + 2), static_cast<int>(seed + 1),

@@ -30,12 +30,6 @@ namespace
 			Store(HwReg::D_CTRL, 1);
 		}
 
-		void TearDown() override
-		{
-			eeFifoHooksReset();
-			DmaFixture::TearDown();
-		}
-
 		// STCYCL, an MPG of two instructions, an UNPACK of two V4-32 vectors to address 8 and a
 		// DIRECT of a whole GIF packet: 24 words.
 		static std::vector<uint32_t> Stream()
