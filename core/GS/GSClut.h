@@ -63,7 +63,6 @@ public:
 	void ClearDrawInvalidity();
 	// The TEX0 whose load is pending; overlap checks compare its CBP.
 	void SetNextCLUTTEX0(const GIFRegTEX0& TEX0) { m_write.next_tex0 = TEX0; }
-	const GIFRegTEX0& GetNextCLUTTEX0() const { return m_write.next_tex0; }
 
 	// True when TEX0 asks for a load (by CLD); with `update`, CLD 2-5 remember CBP in CBP0/CBP1.
 	bool CanLoadCLUT(const GIFRegTEX0& TEX0, bool update);

@@ -49,7 +49,6 @@ public:
 		m_counters[counter] += value;
 		m_totals[counter] += value;
 	}
-	double GetCounter(counter_t counter) const { return m_counters[counter]; }
 	double GetStat(counter_t counter) const { return m_stats[counter]; }
 	// The amount counted since the last Reset(), kept through Update().
 	double GetTotal(counter_t counter) const { return m_totals[counter]; }

@@ -812,12 +812,18 @@ TEST_F(GSClutTest, ResetClearsEverything)
 	RefClut ref;
 	LoadBackground(ref);
 	Clut().CanLoadCLUT(MakeTEX0(PSMT8, 0x77, PSMCT32, 0, 0, 2), true);
+	Clut().SetNextCLUTTEX0(MakeTEX0(PSMT8, 0x77, PSMCT16, 0, 0, 1));
 	Clut().Reset();
 	const uint16_t* h = Clut().GetClutData();
 	EXPECT_TRUE(std::all_of(h, h + 1024, [](uint16_t v) { return v == 0; }));
 	EXPECT_EQ(Clut().GetWriteState(), GSClut::DIRTY_CHANGED);
 	EXPECT_EQ(Clut().GetCBP(), 0u);
-	EXPECT_EQ(Clut().GetNextCLUTTEX0().U64, 0u);
+	// The pending load is forgotten: a draw over its old blocks leaves the CLUT alone, one over
+	// block 0 (where the cleared pending load reads) marks it.
+	Clut().InvalidateRange(0x77, 0x77, true);
+	EXPECT_EQ(Clut().GetWriteState(), GSClut::DIRTY_CHANGED);
+	Clut().InvalidateRange(0, 0, true);
+	EXPECT_EQ(Clut().GetWriteState(), GSClut::DIRTY_CHANGED | GSClut::DIRTY_DRAW);
 	// CBP0 is 0 again.
 	EXPECT_FALSE(Clut().CanLoadCLUT(MakeTEX0(PSMT8, 0, PSMCT32, 0, 0, 4), true));
 }

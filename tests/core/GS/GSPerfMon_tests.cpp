@@ -12,15 +12,30 @@
 
 namespace
 {
+	// The software renderer's dump line of `name` ("Draw: 2"): the counters the monitor holds now.
+	std::string DumpedCounter(const GSPerfMon& pm, const TestTempDir& dir, const std::string& name)
+	{
+		const std::string path = dir.File("counters.txt");
+		pm.Dump(path, false);
+		std::ifstream f(path);
+		for (std::string line; std::getline(f, line);)
+		{
+			if (line.starts_with(name + ": "))
+				return line;
+		}
+		return "no line for " + name;
+	}
+
 	TEST(GSPerfMonTest, UpdateAveragesOverFramesThatWereNotIdle)
 	{
+		TestTempDir dir;
 		GSPerfMon pm;
 		pm.Put(GSPerfMon::Draw, 300);
 		for (int i = 0; i < 32; i++)
 			pm.EndFrame(i < 2);
 		pm.Update();
 		EXPECT_EQ(pm.GetStat(GSPerfMon::Draw), 10.0);
-		EXPECT_EQ(pm.GetCounter(GSPerfMon::Draw), 0.0);
+		EXPECT_EQ(DumpedCounter(pm, dir, "Draw"), "Draw: 0");
 		EXPECT_EQ(pm.GetTotal(GSPerfMon::Draw), 300.0);
 
 		// Idle frames only: the stats stay, the counters restart.
@@ -29,13 +44,13 @@ namespace
 			pm.EndFrame(true);
 		pm.Update();
 		EXPECT_EQ(pm.GetStat(GSPerfMon::Draw), 10.0);
-		EXPECT_EQ(pm.GetCounter(GSPerfMon::Draw), 0.0);
+		EXPECT_EQ(DumpedCounter(pm, dir, "Draw"), "Draw: 0");
 		EXPECT_EQ(pm.GetFrame(), 64u);
 
 		GSPerfMon a, b;
 		a.Put(GSPerfMon::Prim, 7);
 		b.Put(GSPerfMon::Prim, 2);
-		EXPECT_EQ(a.Difference(b).GetCounter(GSPerfMon::Prim), 5.0);
+		EXPECT_EQ(DumpedCounter(a.Difference(b), dir, "Prim"), "Prim: 5");
 	}
 
 	TEST(GSPerfMonTest, DumpHasOneLinePerCounterOfTheRenderer)

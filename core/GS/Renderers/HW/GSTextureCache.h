@@ -679,9 +679,6 @@ public:
 	// "preload_frame_with_gs_data", from local memory for the rest), entered as a source; null when
 	// there is nothing to copy or a texture could not be made.
 	Source* CreateMergedSource(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA, const SourceRegion& region, float scale);
-	// The expected next move of a page-by-page series: {source bp, source target base, destination
-	// bp, destination target base}, all -1 when none.
-	const std::array<int32_t, 4>& GetLastMove() const { return m_last_move; }
 
 private:
 	// A move's destination target when none sits at dbp: an older target there taken over, converted
@@ -736,6 +733,8 @@ private:
 	uint64_t m_hash_cache_memory_usage = 0;
 	uint64_t m_hash_cache_replacement_memory_usage = 0;
 	uint64_t m_target_memory_usage = 0;
+	// The expected next move of a page-by-page series: {source bp, source target base, destination
+	// bp, destination target base}, all -1 when none.
 	std::array<int32_t, 4> m_last_move = {-1, -1, -1, -1};
 	std::unique_ptr<Source> m_temporary_source;
 	GSTexture* m_temporary_z = nullptr; // owned

@@ -25,7 +25,6 @@ public:
 	// Null when the buffer cannot be created.
 	static std::unique_ptr<GLStreamBuffer> Create(GLenum target, uint32_t size);
 
-	GLenum GetGLTarget() const { return m_target; }
 	GLuint GetGLBufferId() const { return m_buffer_id; }
 	uint32_t GetSize() const { return m_size; }
 

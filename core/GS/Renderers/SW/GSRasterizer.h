@@ -42,8 +42,6 @@ namespace isa_native
 		// Pixels drawn since the last reset.
 		int GetPixels(bool reset);
 
-		int GetThreadHeight() const { return m_thread_height; }
-
 		// Whether line y belongs to this rasterizer.
 		bool IsOneOfMyScanlines(int y) const;
 

@@ -5,6 +5,7 @@
 #include "common/StringUtil.h"
 #include "common/Threading.h"
 #include "core/Config.h"
+#include "core/GS/GSPerformanceCounters.h"
 #include "core/VMHooks.h"
 
 #include <algorithm>
@@ -194,7 +195,8 @@ void isa_native::GSRasterizerList::Sync()
 		worker->Flush();
 	for (const std::unique_ptr<GSRasterizerWorker>& worker : m_workers)
 		worker->Wait();
-	m_sync_points++;
+	// A synchronisation point of the statistics.
+	g_perfmon.Put(GSPerfMon::SyncPoint);
 }
 
 bool isa_native::GSRasterizerList::IsSynced() const

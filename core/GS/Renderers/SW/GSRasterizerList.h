@@ -75,9 +75,6 @@ namespace isa_native
 		void PrintStats() override;
 
 		int GetWorkerCount() const { return static_cast<int>(m_workers.size()); }
-		int GetThreadHeight() const { return m_thread_height; }
-		// How often Sync() had to wait (the synchronisation points of the performance monitor).
-		uint64_t GetSyncPointCount() const { return m_sync_points; }
 
 		// Calls fn(worker) for every worker that receives a draw whose box, clamped to its
 		// scissor, is r: one call per worker whose bands meet r.
@@ -111,6 +108,5 @@ namespace isa_native
 		uint8_t* m_scanline = nullptr; // entry b: the worker that owns band b
 		int m_scanline_size = 0;
 		int m_thread_height = GSRasterizer::DEFAULT_THREAD_HEIGHT;
-		uint64_t m_sync_points = 0;
 	};
 } // namespace isa_native

@@ -332,7 +332,9 @@ namespace tc_move_tests
 		Target* src = MakeTarget(PSMCT32, 0, 10, 640, 448);
 		Target* dst = MakeTarget(PSMCT32, FRAME_BLOCKS, 10, 640, 448);
 
-		for (uint32_t i = 0; i < 3; i++)
+		// Each move is found only as the next page of the one before: no target starts there.
+		constexpr uint32_t moves = 4;
+		for (uint32_t i = 0; i < moves; i++)
 		{
 			SCOPED_TRACE(i);
 			ASSERT_TRUE(cache->Move(i * 32, 10, PSMCT32, 0, 0, FRAME_BLOCKS + i * 32, 10, PSMCT32, 0, 0, 64, 32));
@@ -343,15 +345,15 @@ namespace tc_move_tests
 			EXPECT_EQ(c.rect, (GSRect{static_cast<int>(i) * 64, 0, static_cast<int>(i) * 64 + 64, 32}));
 			EXPECT_EQ(c.x, i * 64);
 			EXPECT_EQ(c.y, 0u);
-			const std::array<int32_t, 4> next = {static_cast<int32_t>((i + 1) * 32), 0,
-				static_cast<int32_t>(FRAME_BLOCKS + (i + 1) * 32), static_cast<int32_t>(FRAME_BLOCKS)};
-			EXPECT_EQ(cache->GetLastMove(), next);
 		}
 		EXPECT_EQ(TargetCount(), 2);
 
-		// A move out of the series ends it.
+		// A move out of the series ends it: its next page is no longer found.
 		EXPECT_FALSE(cache->Move(0x2000, 10, PSMCT32, 0, 0, 0x3000, 10, PSMCT32, 0, 0, 64, 32));
-		EXPECT_EQ(cache->GetLastMove(), (std::array<int32_t, 4>{-1, -1, -1, -1}));
+		EXPECT_FALSE(
+			cache->Move(moves * 32, 10, PSMCT32, 0, 0, FRAME_BLOCKS + moves * 32, 10, PSMCT32, 0, 0, 64, 32));
+		EXPECT_EQ(device.copy_rects.size(), moves);
+		EXPECT_EQ(TargetCount(), 2);
 	}
 
 	TEST_F(TextureCacheMove, MoveToAnUnknownPlaceCreatesNoTarget)

@@ -10,12 +10,13 @@ using GLStreamBufferTest = GLTestSupport::GLContextTest;
 
 namespace
 {
-	std::vector<uint8_t> ReadBack(GLStreamBuffer& buffer, uint32_t offset, uint32_t size)
+	// What the buffer holds, read through `target`, the binding it was made for (which Bind() sets).
+	std::vector<uint8_t> ReadBack(GLStreamBuffer& buffer, GLenum target, uint32_t offset, uint32_t size)
 	{
 		std::vector<uint8_t> data(size);
 		glFinish();
 		buffer.Bind();
-		glGetBufferSubData(buffer.GetGLTarget(), offset, size, data.data());
+		glGetBufferSubData(target, offset, size, data.data());
 		return data;
 	}
 } // namespace
@@ -44,7 +45,7 @@ TEST_F(GLStreamBufferTest, RingPlacesAlignedWritesAndWrapsToTheStart)
 	std::memset(map.pointer, 0x5A, 10);
 	buffer->Unmap(10);
 
-	const std::vector<uint8_t> data = ReadBack(*buffer, 0, 50);
+	const std::vector<uint8_t> data = ReadBack(*buffer, GL_ARRAY_BUFFER, 0, 50);
 	EXPECT_EQ(data[0], 0xA5);
 	EXPECT_EQ(data[29], 0xA5);
 	EXPECT_EQ(data[40], 0x5A);

@@ -2,6 +2,7 @@
 #include "core/GS/Renderers/SW/GSRasterizerWorker.h"
 
 #include "core/Config.h"
+#include "core/GS/GSPerformanceCounters.h"
 #include "core/VMHooks.h"
 #include "tests/core/GS/Renderers/SW/SWTestSupport.h"
 
@@ -58,6 +59,22 @@ namespace
 		static inline std::atomic<int> destroyed{0};
 		~CountedDraw() override { destroyed++; }
 	};
+
+	// A draw a worker cannot let go of until `release` is set: its ring holds it until then. Let go
+	// of by the thread that made it (the workers were done first), it ends at once.
+	struct HeldDraw : GSRasterizerData
+	{
+		explicit HeldDraw(const std::atomic<bool>& release) : m_release(release) {}
+		~HeldDraw() override
+		{
+			while (std::this_thread::get_id() != m_maker && !m_release.load())
+				std::this_thread::yield();
+		}
+		const std::atomic<bool>& m_release;
+		const std::thread::id m_maker = std::this_thread::get_id();
+	};
+
+	double SyncPoints() { return g_perfmon.GetTotal(GSPerfMon::SyncPoint); }
 
 	// A flat sprite over the whole 64 x 128 frame at page 0 of mem.
 	void SetUpSprite(GSRasterizerData& d, GSLocalMemory& mem, std::vector<GSVertexSW>& v, uint32_t color)
@@ -123,8 +140,9 @@ TEST(GSRasterizerList, QueueSyncAndPixelCounts)
 	auto* list = dynamic_cast<GSRasterizerList*>(r.get());
 	ASSERT_NE(list, nullptr);
 
+	const double start = SyncPoints();
 	r->Sync();
-	EXPECT_EQ(list->GetSyncPointCount(), 0u);
+	EXPECT_EQ(SyncPoints(), start);
 
 	GSLocalMemory mem;
 	GSRingHeap heap;
@@ -145,9 +163,9 @@ TEST(GSRasterizerList, QueueSyncAndPixelCounts)
 	r->Sync();
 	EXPECT_TRUE(r->IsSynced());
 	// The workers may have emptied their rings before Sync looked, and then nothing is counted.
-	EXPECT_LE(list->GetSyncPointCount(), 1u);
+	EXPECT_LE(SyncPoints() - start, 1.0);
 	r->Sync();
-	EXPECT_LE(list->GetSyncPointCount(), 1u);
+	EXPECT_LE(SyncPoints() - start, 1.0);
 	EXPECT_EQ(r->GetPixels(true), 64 * 128);
 	for (int y = 0; y < 128; y += 9)
 		EXPECT_EQ(GSLocalMemory::ReadPixel32(mem, y % 64, y, 0, 1), 7u) << y;
@@ -156,6 +174,36 @@ TEST(GSRasterizerList, QueueSyncAndPixelCounts)
 	const std::set<std::string> names = ThreadNames();
 	for (const char* name : {"GS-SW-0", "GS-SW-1", "GS-SW-2"})
 		EXPECT_TRUE(names.count(name)) << name;
+}
+
+// A Sync that has to wait for a worker counts a synchronisation point in the statistics. The held
+// draw keeps a ring busy until the test lets it go, just before it syncs; the worker can still
+// finish first, so a few tries are allowed.
+TEST(GSRasterizerList, SyncThatWaitsCountsASyncPoint)
+{
+	std::unique_ptr<IRasterizer> r = GSRasterizerList::Create(2);
+	GSLocalMemory mem;
+	GSRingHeap heap;
+	bool counted = false;
+	for (int attempt = 0; attempt < 100 && !counted; attempt++)
+	{
+		std::atomic<bool> release{false};
+		std::vector<GSVertexSW> v;
+		{
+			auto d = heap.MakeShared<HeldDraw>(release);
+			SetUpSprite(*d, mem, v, 3);
+			r->Queue(d);
+		}
+		if (r->IsSynced())
+			continue;
+		const double before = SyncPoints();
+		release.store(true);
+		r->Sync();
+		ASSERT_TRUE(r->IsSynced());
+		counted = SyncPoints() == before + 1;
+		ASSERT_LE(SyncPoints(), before + 1);
+	}
+	EXPECT_TRUE(counted);
 }
 
 TEST(GSRasterizerList, DestroyingTheListReleasesQueuedDraws)

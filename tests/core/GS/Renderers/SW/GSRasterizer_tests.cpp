@@ -411,9 +411,13 @@ TEST(GSRasterizer, BandsAreDealtInTurn)
 	for (int id = 0; id < 3; id++)
 	{
 		GSRasterizer r(&ds, id, 3);
-		EXPECT_EQ(r.GetThreadHeight(), 4);
 		RecordedDraw draw(GSScanlinePrimTriangle, {Vertex(0, 0), Vertex(200, 0), Vertex(0, 200)}, GSRect{0, 0, 256, 256});
 		draw.Draw(r);
+		// Bands of 16 lines: this rasteriser's first line is the top of its first band.
+		ASSERT_FALSE(draw.runs.empty());
+		EXPECT_EQ(std::min_element(draw.runs.begin(), draw.runs.end(),
+					  [](const RecordedRun& a, const RecordedRun& b) { return a.top < b.top; })->top,
+			id * 16);
 		for (const RecordedRun& run : draw.runs)
 			EXPECT_EQ((run.top >> 4) % 3, id) << run.top;
 		if (id == 1)
