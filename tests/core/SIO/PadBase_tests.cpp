@@ -182,7 +182,7 @@ TEST(PadBaseState, BadBlocksAreRefused)
 	TestLogCapture log;
 	EXPECT_FALSE(PadBaseTestLoad(target, stream.GetBuffer()));
 	EXPECT_TRUE(log.Contains("PadBase::Freeze(8) Controller position out of range in save state")) << log.Text();
-	EXPECT_EQ(target.GetUnifiedSlot(), 2);
+	EXPECT_EQ(target.PortAndSlotForDisplay(), (std::tuple<uint32_t, uint32_t>{1, 2})) << "position 2";
 	EXPECT_TRUE(target.IsInConfigMode());
 	EXPECT_EQ(target.GetModeId(), 0x79);
 
@@ -218,7 +218,7 @@ TEST(PadNotConnected, AnswersFFAndReportsNothing)
 	const std::vector<uint8_t> state = PadBaseTestSave(pad);
 	PadNotConnected loaded(5, 0);
 	EXPECT_TRUE(PadBaseTestLoad(loaded, state));
-	EXPECT_EQ(loaded.GetUnifiedSlot(), 5);
+	EXPECT_EQ(PadBaseTestSave(loaded), state) << "position 5 and the rest as saved";
 }
 
 // The reconnection countdown goes down by one a command and stops at zero.

@@ -708,7 +708,7 @@ TEST_F(PadModelsTest, JogconAndNegconMotorsTakeTheirOwnScales)
 {
 	PadJogcon jogcon(4);
 	PadNegcon negcon(7);
-	for (PadBase* pad : {static_cast<PadBase*>(&jogcon), static_cast<PadBase*>(&negcon)})
+	for (const auto& [pad, slot] : {std::pair<PadBase*, uint32_t>{&jogcon, 4}, std::pair<PadBase*, uint32_t>{&negcon, 7}})
 	{
 		pad->SetVibrationScale(0, 0.5f);
 		pad->SetVibrationScale(1, 0.25f);
@@ -716,7 +716,7 @@ TEST_F(PadModelsTest, JogconAndNegconMotorsTakeTheirOwnScales)
 		PadModelsExchange(*pad, PadModelsCommand(0x4D, {0x00, 0x00, 0x01}));
 		PadModelsExitConfig(*pad);
 		PadModelsExchange(*pad, {0x42, 0x00, 0x01, 0xFF});
-		EXPECT_EQ(s_padModelsMotors.pad, pad->GetUnifiedSlot());
+		EXPECT_EQ(s_padModelsMotors.pad, slot);
 		EXPECT_NEAR(s_padModelsMotors.large, 0.5f, 1e-5f);
 		EXPECT_NEAR(s_padModelsMotors.small, 0.25f, 1e-5f);
 	}
