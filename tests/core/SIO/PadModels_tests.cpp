@@ -96,13 +96,10 @@ namespace
 		void SetUp() override
 		{
 			s_padModelsMotors = {};
-			m_savedHandler = PadVibration::GetHandler();
 			PadVibration::SetHandler(&PadModelsRecordMotors);
 		}
-		void TearDown() override { PadVibration::SetHandler(m_savedHandler); }
-
-	private:
-		PadVibration::Handler m_savedHandler = nullptr;
+		// Nothing else in this program installs a handler: motor changes go nowhere again.
+		void TearDown() override { PadVibration::SetHandler(nullptr); }
 	};
 
 	std::vector<uint8_t> PadModelsSave(PadBase& pad)
