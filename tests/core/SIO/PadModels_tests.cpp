@@ -13,6 +13,7 @@
 #include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/SIO/FramingTestPad.h"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +64,13 @@ namespace
 	void PadModelsEnterConfig(PadBase& pad)
 	{
 		PadModelsExchange(pad, PadModelsCommand(0x43, {0x00, 0x01}));
-		ASSERT_TRUE(pad.IsInConfigMode());
+		ASSERT_TRUE(SavedInConfigMode(pad));
 	}
 
 	void PadModelsExitConfig(PadBase& pad)
 	{
 		PadModelsExchange(pad, PadModelsCommand(0x43, {0x00, 0x00}));
-		ASSERT_FALSE(pad.IsInConfigMode());
+		ASSERT_FALSE(SavedInConfigMode(pad));
 	}
 
 	// What the motors were last told.
@@ -224,7 +225,7 @@ TEST_F(PadModelsTest, FramingWarnsOfConfigOnlyCommandsAndRepeatedModeChanges)
 	EXPECT_TRUE(log.Contains("PadDualshock2::Config(01) Unexpected enter while already in config mode"));
 	PadModelsExitConfig(pad);
 	PadModelsExchange(pad, PadModelsCommand(0x43, {0x00, 0x00}));
-	EXPECT_FALSE(pad.IsInConfigMode());
+	EXPECT_FALSE(SavedInConfigMode(pad));
 	const std::string text = log.Text();
 	const std::string exitWarning = "PadDualshock2::Config(00) Unexpected exit while not in config mode";
 	ASSERT_NE(text.find(exitWarning), std::string::npos);
@@ -424,7 +425,7 @@ TEST_F(PadModelsTest, DualShock2StateRoundTripKeepsConfigModeLockAndMotorMaps)
 
 	PadDualshock2 loaded(1);
 	ASSERT_TRUE(PadModelsLoad(loaded, state));
-	EXPECT_TRUE(loaded.IsInConfigMode());
+	EXPECT_TRUE(SavedInConfigMode(loaded));
 	EXPECT_TRUE(loaded.GetAnalogLight());
 	EXPECT_TRUE(loaded.GetAnalogLocked());
 	// The next byte of the 0x45 in progress answers as it would have before the save.
@@ -794,7 +795,7 @@ TEST_F(PadModelsTest, OtherModelsStateRoundTrip)
 	for (size_t i = 0; i < 4; i++)
 	{
 		ASSERT_TRUE(PadModelsLoad(*loaded[i], PadModelsSave(*pads[i]))) << i;
-		EXPECT_TRUE(loaded[i]->IsInConfigMode()) << i;
+		EXPECT_TRUE(SavedInConfigMode(*loaded[i])) << i;
 		EXPECT_TRUE(loaded[i]->GetAnalogLocked()) << i;
 		EXPECT_TRUE(loaded[i]->GetAnalogLight()) << i;
 		// The next command answers as the saved controller's.

@@ -347,7 +347,7 @@ TEST_F(Sio0Test, StateRoundTripMidTransfer)
 	Ctrl(0x0001);
 	for (uint8_t b : {0x01, 0x43, 0x00, 0x01, 0x00})
 		Exchange(b);
-	ASSERT_TRUE(pad->IsInConfigMode());
+	ASSERT_TRUE(SavedInConfigMode(*pad));
 	iopMemWrite16(SIO0_BAUD, 0x0088);
 	Exchange(0x01);
 	EXPECT_EQ(Exchange(0x42), 0xF3);
