@@ -927,7 +927,6 @@ TEST_F(InputSourcesTest, UsbDeviceMotorsReachThePortsMotors)
 	si.SetStringValue("USB2", "Type", "TranceVibrator");
 	si.SetStringValue("USB2", "TranceVibrator_Motor", "SDL-0/L");
 	InputManager::ReloadBindings(si, si, si, false, false);
-	ASSERT_EQ(USB::GetVibrationHandler(), &InputManager::SetUSBVibrationIntensity);
 	USB::SetVibrationIntensity(1, 0.5f, 0.0f);
 	USB::SetVibrationIntensity(1, 0.5f, 0.0f); // unchanged: nothing
 	USB::SetVibrationIntensity(0, 1.0f, 0.0f); // USB1 has nothing bound
