@@ -112,28 +112,3 @@ uint16_t Dve::Read16(uint32_t address)
 	}
 	return s_dve.regs[address & 0x1F];
 }
-
-uint16_t Dve::GetRegister(uint32_t index)
-{
-	return s_dve.regs[index & 0xFF];
-}
-
-uint16_t Dve::GetTableEntry(uint32_t index)
-{
-	return (index < TABLE_ENTRIES) ? s_dve.table[index] : 0;
-}
-
-uint16_t Dve::GetTableIndex()
-{
-	return s_dve.table_index;
-}
-
-bool Dve::GetCommandDone()
-{
-	return s_dve.command_done;
-}
-
-bool Dve::GetFault()
-{
-	return s_dve.fault;
-}

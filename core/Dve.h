@@ -20,11 +20,4 @@ namespace Dve
 	// Register index r of a write is the low 8 bits of the address, of a read the low 5 bits.
 	uint16_t Read16(uint32_t address);
 	void Write16(uint32_t address, uint16_t value);
-
-	// For inspection.
-	uint16_t GetRegister(uint32_t index);
-	uint16_t GetTableEntry(uint32_t index);
-	uint16_t GetTableIndex();
-	bool GetCommandDone();
-	bool GetFault();
 } // namespace Dve

@@ -124,8 +124,6 @@ public:
 		bool threaded = false; // the container decoded on several threads
 	};
 	const LoadInfo& GetLoadInfo() const { return m_load_info; }
-	const uint8_t* GetPacketData() const { return m_packet_data; }
-	size_t GetPacketDataSize() const { return m_packet_data_size; }
 
 	// Container operations.
 	virtual bool Open(FileSystem::ManagedCFilePtr fp, Error* error) = 0;

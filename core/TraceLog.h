@@ -73,9 +73,6 @@ public:
 	// Text of any length; what follows the last newline stays pending for the next call.
 	void Write(std::string_view text);
 
-	// What is pending, not yet written.
-	std::string_view GetPendingLine() const { return m_line; }
-
 private:
 	void WriteLine();
 

@@ -51,7 +51,6 @@ public:
 	uint32_t GetBlockCount() const { return m_blocks; }
 	uint32_t GetBlockSize() const { return m_blocksize; }
 	int32_t GetBlockOffset() const { return m_blockofs; }
-	int32_t GetDataOffset() const { return m_offset; }
 
 	// Reads one sector whole into dst + block offset; dst holds CDVD_SECTOR_BUFFER_SIZE bytes. The
 	// bytes delivered, or -1 (logged) for a sector past the end.

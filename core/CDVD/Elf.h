@@ -30,7 +30,6 @@ public:
 	bool OpenData(std::string name, std::vector<uint8_t> data, bool is_psx, Error* error);
 
 	bool IsOpen() const { return !m_data.empty(); }
-	bool IsPSXExecutable() const { return m_is_psx; }
 	const std::string& GetFileName() const { return m_filename; }
 	const std::vector<uint8_t>& GetData() const { return m_data; }
 

@@ -732,13 +732,3 @@ bool PS1CdRom::Freeze(SaveStateBase& state)
 		cdr.readResult = cdvdStartTrackRead(static_cast<uint32_t>(PreviousAddressSector()), READ_MODE);
 	return true;
 }
-
-int32_t PS1CdRom::GetSectorInterval()
-{
-	return s_sector_interval;
-}
-
-int32_t PS1CdRom::GetSeekDelay()
-{
-	return s_seek_delay;
-}

@@ -89,8 +89,4 @@ namespace PS1CdRom
 	void ReadEvent();
 	// Starts reading the sector at the set location.
 	void StartRead();
-
-	// Cycles between sector events, and the delay of the next seek (neither is saved).
-	int32_t GetSectorInterval();
-	int32_t GetSeekDelay();
 } // namespace PS1CdRom

@@ -1253,11 +1253,6 @@ void InputManager::PauseVibration()
 	SwitchOffMotors();
 }
 
-std::vector<InputManager::VibrationEntry> InputManager::GetVibrationEntries()
-{
-	return s_vibration_entries;
-}
-
 // --- Pointer -------------------------------------------------------------------------------------
 
 void InputManager::UpdatePointerRelativeDelta(uint32_t index, uint32_t axis, float delta)

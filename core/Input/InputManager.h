@@ -161,8 +161,6 @@ namespace InputManager
 	void SetUSBVibrationIntensity(uint32_t port, float large_or_single_motor_intensity, float small_motor_intensity);
 	// Switches every running motor off; the intensities stay to be sent again.
 	void PauseVibration();
-	// The vibration entries of the last reload (a copy).
-	std::vector<VibrationEntry> GetVibrationEntries();
 
 	// The controller layout the UI asks for (automatic at start); any thread, no lock.
 	void SetLayoutOverride(InputLayout layout);

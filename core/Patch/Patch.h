@@ -190,9 +190,6 @@ namespace Patch
 	int CountActiveGamePatches();
 	int CountActiveCheatPatches();
 
-	// The overrides the enabled groups request (for the settings' and tests' eyes).
-	std::optional<float> GetActiveAspectRatioOverride();
-	std::optional<uint8_t> GetActiveInterlaceOverride();
 	// The number of entries of the active command list (separators included).
 	size_t GetActiveCommandListSize();
 	size_t GetGameDBDynamicPatchCount();

@@ -641,16 +641,6 @@ int Patch::CountActiveCheatPatches()
 	return static_cast<int>(s_cheat_count.load());
 }
 
-std::optional<float> Patch::GetActiveAspectRatioOverride()
-{
-	return s_override_aspect_ratio;
-}
-
-std::optional<uint8_t> Patch::GetActiveInterlaceOverride()
-{
-	return s_override_interlace_mode;
-}
-
 size_t Patch::GetActiveCommandListSize()
 {
 	return s_active_commands.size();

@@ -102,8 +102,6 @@ public:
 	// The address byte of a command arrived: the next byte is the command byte.
 	void BeginCommand() { m_commandBytes = 1; }
 
-	uint8_t GetUnifiedSlot() const { return m_unifiedSlot; }
-	bool IsInConfigMode() const { return m_inConfigMode; }
 	uint64_t GetDisconnectCountdown() const { return m_disconnectCountdown; }
 	// One SIO2 command went by: one less while the position still shows as empty.
 	void CountDownDisconnect()

@@ -17,11 +17,6 @@ void PadVibration::SetHandler(Handler handler)
 	s_padVibrationHandler = handler;
 }
 
-PadVibration::Handler PadVibration::GetHandler()
-{
-	return s_padVibrationHandler;
-}
-
 void PadVibration::ApplyPollMotors(uint32_t padIndex, uint8_t smallByte, uint8_t largeByte, uint8_t smallMap,
 	uint8_t largeMap, const std::array<float, 2>& scales)
 {

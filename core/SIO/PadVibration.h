@@ -14,7 +14,6 @@ namespace PadVibration
 
 	// Replaces the handler; null drops every motor change.
 	void SetHandler(Handler handler);
-	Handler GetHandler();
 
 	// The motor update of a poll: `smallByte` and `largeByte` are the two motor bytes the game sent
 	// (the poll's bytes 3 and 4), `smallMap` and `largeMap` the motor mapping of command 0x4D

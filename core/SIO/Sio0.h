@@ -56,8 +56,6 @@ public:
 	// changes.
 	[[nodiscard]] bool DoState(StateWrapper& sw);
 
-	uint8_t GetDeviceByte() const { return m_deviceByte; }
-	uint8_t GetCardCommand() const { return m_cardCommand; }
 	uint8_t GetPort() const { return m_port; }
 	uint8_t GetSlot() const { return m_slot; }
 

@@ -12,11 +12,6 @@ void USB::SetVibrationHandler(VibrationHandler handler)
 	s_usb_vibration_handler = handler;
 }
 
-USB::VibrationHandler USB::GetVibrationHandler()
-{
-	return s_usb_vibration_handler;
-}
-
 void USB::SetVibrationIntensity(uint32_t port, float large_intensity, float small_intensity)
 {
 	if (s_usb_vibration_handler)

@@ -13,7 +13,6 @@ namespace USB
 
 	// Replaces the handler; null drops every motor change.
 	void SetVibrationHandler(VibrationHandler handler);
-	VibrationHandler GetVibrationHandler();
 
 	// Hands the intensities of a port's motors to the handler, if one is installed.
 	void SetVibrationIntensity(uint32_t port, float large_intensity, float small_intensity);

@@ -671,7 +671,9 @@ namespace
 			{
 				EXPECT_TRUE(info.huge_pages);
 				// The advice is on the mapping the packets point into ("hg" in its flags).
-				const std::string flags = MappingFlags(dump->GetPacketData());
+				ASSERT_FALSE(dump->GetPackets().empty());
+				ASSERT_NE(dump->GetPackets()[0].data, nullptr);
+				const std::string flags = MappingFlags(dump->GetPackets()[0].data);
 				EXPECT_NE(flags.find(" hg"), std::string::npos) << flags;
 			}
 		}
@@ -807,8 +809,19 @@ namespace
 			EXPECT_EQ(dump->GetCRC(), reference->GetCRC());
 			EXPECT_EQ(dump->GetStateData(), reference->GetStateData());
 			EXPECT_EQ(dump->GetRegsData(), reference->GetRegsData());
-			ASSERT_EQ(dump->GetPacketDataSize(), reference->GetPacketDataSize());
-			EXPECT_EQ(0, std::memcmp(dump->GetPacketData(), reference->GetPacketData(), dump->GetPacketDataSize()));
+			// Packet for packet what the uncompressed dump holds.
+			const GSDumpPacketList& packets = dump->GetPackets();
+			const GSDumpPacketList& reference_packets = reference->GetPackets();
+			ASSERT_EQ(packets.size(), reference_packets.size());
+			for (size_t i = 0; i < packets.size(); i++)
+			{
+				ASSERT_EQ(packets[i].type, reference_packets[i].type) << i;
+				ASSERT_EQ(packets[i].path, reference_packets[i].path) << i;
+				ASSERT_EQ(packets[i].length, reference_packets[i].length) << i;
+				ASSERT_EQ(packets[i].data == nullptr, reference_packets[i].data == nullptr) << i;
+				if (packets[i].data)
+					ASSERT_EQ(0, std::memcmp(packets[i].data, reference_packets[i].data, packets[i].length)) << i;
+			}
 			ExpectPackets(*dump, *c.packets);
 
 			const std::string text = log.Text();

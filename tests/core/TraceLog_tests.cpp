@@ -52,7 +52,9 @@ namespace
 		source.Write("\xE3\x81\x82!\n");
 		// No prefix: the text is written as the guest printed it.
 		EXPECT_EQ(log.Text(), "Hello world\n\n\xE3\x81\x82!\n");
-		EXPECT_EQ(source.GetPendingLine(), "");
+		// Nothing is left pending: a newline now writes an empty line.
+		source.Write("\n");
+		EXPECT_EQ(log.Text(), "Hello world\n\n\xE3\x81\x82!\n\n");
 	}
 
 	TEST(VmConsoleLogSource, TextAfterTheLastNewlineWaitsForTheNextWrite)
@@ -63,9 +65,8 @@ namespace
 		source.Write("Hel");
 		source.Write("lo\nWor");
 		EXPECT_EQ(log.Text(), "Hello\n");
-		EXPECT_EQ(source.GetPendingLine(), "Wor");
 
-		// A lone newline ends the pending text; a second one writes an empty line.
+		// A lone newline ends the pending "Wor"; a second one writes an empty line.
 		source.Write("\n");
 		source.Write("\n");
 		EXPECT_EQ(log.Text(), "Hello\nWor\n\n");
@@ -77,7 +78,7 @@ namespace
 		TestLogCapture log;
 		source.Write(std::string(5000, 'x'));
 		EXPECT_EQ(log.Text(), std::string(4096, 'x') + "\n");
-		EXPECT_EQ(source.GetPendingLine().size(), 904u);
+		// The other 904 wait for the newline.
 		source.Write("\n");
 		EXPECT_EQ(log.Text(), std::string(4096, 'x') + "\n" + std::string(904, 'x') + "\n");
 	}

@@ -51,11 +51,15 @@ namespace DiscImageFileTests
 			SCOPED_TRACE(testing::Message() << "block size " << layout.block_size << " gap " << layout.gap);
 			const std::string path = TestImages::Dir().File("layout.bin");
 			TestImages::WriteBytes(path, TestImages::Convert(iso, layout.block_size, layout.gap));
-			ASSERT_EQ(OpenImage(path), "");
+			{
+				TestLogCapture log(Console::LogLevel::Verbose);
+				ASSERT_EQ(OpenImage(path), "");
+				// The data start the open found, as it reports it.
+				EXPECT_TRUE(log.Contains("  offset      = " + std::to_string(layout.gap) + "\n")) << log.Text();
+			}
 
 			const DiscImageFile& image = cdvdGetDiscImage();
 			EXPECT_EQ(image.GetBlockSize(), layout.block_size);
-			EXPECT_EQ(image.GetDataOffset(), static_cast<int32_t>(layout.gap));
 			EXPECT_EQ(image.GetBlockOffset(), layout.block_offset);
 			EXPECT_EQ(image.GetType(), DiscImageType::CD);
 			EXPECT_EQ(image.GetBlockCount(), sectors);

@@ -193,13 +193,15 @@ namespace DiscInfoTests
 			SCOPED_TRACE(c.path);
 			ElfObject elf;
 			Error error;
+			TestLogCapture log;
 			EXPECT_EQ(cdvdLoadElf(&elf, c.path, false, &error), c.loaded) << error.GetDescription();
 			EXPECT_EQ(error.GetDescription(), c.error);
 			if (c.loaded)
 			{
 				EXPECT_EQ(elf.GetFileName(), c.iso_name);
 				EXPECT_EQ(elf.GetCRC(), WordXor(c.iso_name.find("SMALL") != std::string::npos ? MakeExecutable(6, 53) : boot));
-				EXPECT_FALSE(elf.IsPSXExecutable());
+				// Read as an ELF: its headers are looked at, which a PS-X file skips.
+				EXPECT_TRUE(log.Contains("Initializing Elf: ")) << log.Text();
 			}
 		}
 
@@ -207,8 +209,12 @@ namespace DiscInfoTests
 		ISOReader reader;
 		ASSERT_TRUE(reader.Open(nullptr));
 		ElfObject psx;
-		ASSERT_TRUE(cdvdLoadIsoElf(&psx, reader, "cdrom:\\SLUS_123.45;1", true, nullptr));
-		EXPECT_TRUE(psx.IsPSXExecutable());
+		{
+			TestLogCapture log;
+			ASSERT_TRUE(cdvdLoadIsoElf(&psx, reader, "cdrom:\\SLUS_123.45;1", true, nullptr));
+			EXPECT_FALSE(log.Contains("Initializing Elf")) << log.Text();
+		}
+		EXPECT_EQ(psx.GetEntryPoint(), 0xFFFFFFFFu) << "read as a PS-X file without its header";
 		Error error;
 		EXPECT_FALSE(cdvdLoadIsoElf(&psx, reader, "host:SLUS_123.45", false, &error));
 

@@ -498,22 +498,27 @@ namespace PS1CdRomTests
 			{0x00, 0x04, 0x05, 1000}, // 5 sectors: at least 1000
 			{0x00, 0x04, 0x05, 1000}, // no distance
 		};
+		// The delay the next seek is scheduled with; the seek then runs to its end.
+		const auto seek = [this]() {
+			Issue(0x15);
+			const int32_t delay = iopRegs.eventDelay[IopEvt_Cdrom];
+			RunEvent(IopEvt_Cdrom);
+			Acknowledge();
+			RunEvent(IopEvt_Cdrom);
+			Acknowledge();
+			return delay;
+		};
 		for (const Case& c : cases)
 		{
 			Complete(0x02, {c.m, c.s, c.f});
-			EXPECT_EQ(PS1CdRom::GetSeekDelay(), c.delay) << std::hex << int(c.m) << ":" << int(c.s) << ":" << int(c.f);
+			EXPECT_EQ(seek(), c.delay) << std::hex << int(c.m) << ":" << int(c.s) << ":" << int(c.f);
 		}
 
 		// A seek uses it once, then the delay is 1000.
 		Complete(0x02, {0x00, 0x02, 0x00});
 		Complete(0x02, {0x00, 0x04, 0x00});
-		Issue(0x15);
-		EXPECT_EQ(iopRegs.eventDelay[IopEvt_Cdrom], 15000);
-		EXPECT_EQ(PS1CdRom::GetSeekDelay(), 1000);
-		RunEvent(IopEvt_Cdrom);
-		Acknowledge();
-		RunEvent(IopEvt_Cdrom);
-		Acknowledge();
+		EXPECT_EQ(seek(), 15000);
+		EXPECT_EQ(seek(), 1000);
 		EXPECT_EQ(cdr.seekLocation[1], 4);
 
 		// All three zero brings back the seek location (00:04:00), 150 sectors from 00:02:00.
@@ -522,10 +527,17 @@ namespace PS1CdRomTests
 		EXPECT_EQ(cdr.setLocation[0], 0);
 		EXPECT_EQ(cdr.setLocation[1], 4);
 		EXPECT_EQ(cdr.setLocation[2], 0);
-		EXPECT_EQ(PS1CdRom::GetSeekDelay(), 15000);
 		Issue(0x06);
 		EXPECT_EQ(iopRegs.eventDelay[IopEvt_Cdrom], 15000);
-		EXPECT_EQ(PS1CdRom::GetSeekDelay(), 1000);
+		// The read used it too: once paused, a seek waits 1000.
+		RunEvent(IopEvt_Cdrom);
+		Acknowledge();
+		Issue(0x09);
+		RunEvent(IopEvt_Cdrom);
+		Acknowledge();
+		RunEvent(IopEvt_Cdrom);
+		Acknowledge();
+		EXPECT_EQ(seek(), 1000);
 	}
 
 	TEST_F(PS1CdRomTest, SectorsReadThroughTheDataRegister)
@@ -679,22 +691,38 @@ namespace PS1CdRomTests
 
 	TEST_F(PS1CdRomTest, SectorRateFollowsTheDriveSpeedAndDoubleSpeed)
 	{
-		EXPECT_EQ(PS1CdRom::GetSectorInterval(), static_cast<int32_t>((IOP_CLOCK_PS1 / 1757) * 2));
-		PS1CdRom::SetSectorReadRate(4);
-		EXPECT_EQ(PS1CdRom::GetSectorInterval(), static_cast<int32_t>(IOP_CLOCK_PS1 / 300));
-		PS1CdRom::SetSectorReadRate(0);
-		EXPECT_EQ(PS1CdRom::GetSectorInterval(), static_cast<int32_t>(IOP_CLOCK_PS1 / 75));
-
-		cdvd.speed = 2;
-		Complete(0x0E, {0x80});
-		EXPECT_EQ(PS1CdRom::GetSectorInterval(), static_cast<int32_t>(IOP_CLOCK_PS1 / 150));
-		StartReading(0x06, 0x00, 0x02, 0x00);
-		EXPECT_EQ(iopRegs.eventDelay[IopEvt_CdromRead], static_cast<int32_t>(IOP_CLOCK_PS1 / 300));
-
-		// A drive record without a speed does not stop the mode command.
-		cdvd.speed = 0;
-		Complete(0x0E, {0x00});
-		EXPECT_EQ(PS1CdRom::GetSectorInterval(), static_cast<int32_t>(IOP_CLOCK_PS1 / 75));
+		// The rate a read's sector events come at, from a reset drive.
+		struct Case
+		{
+			const char* what;
+			int32_t read_rate; // given to SetSectorReadRate unless negative
+			uint8_t drive_speed;
+			int mode; // set by the mode command unless negative
+			int32_t delay;
+		};
+		const Case cases[] = {
+			{"after a reset", -1, 1, -1, static_cast<int32_t>((IOP_CLOCK_PS1 / 1757) * 2)},
+			{"read rate 4", 4, 1, -1, static_cast<int32_t>(IOP_CLOCK_PS1 / 300)},
+			{"read rate 0 counts as 1", 0, 1, -1, static_cast<int32_t>(IOP_CLOCK_PS1 / 75)},
+			{"double speed halves the drive's rate", -1, 2, 0x80, static_cast<int32_t>(IOP_CLOCK_PS1 / 300)},
+			{"single speed keeps it", -1, 2, 0x00, static_cast<int32_t>(IOP_CLOCK_PS1 / 150)},
+			// A drive record without a speed does not stop the mode command.
+			{"drive without a speed", -1, 0, 0x00, static_cast<int32_t>(IOP_CLOCK_PS1 / 75)},
+		};
+		for (const Case& c : cases)
+		{
+			iopRegs.pendingEvents = 0;
+			iopHwWord(IopHwReg::ISTAT) = 0;
+			cdvd.speed = 1;
+			PS1CdRom::Reset();
+			if (c.read_rate >= 0)
+				PS1CdRom::SetSectorReadRate(c.read_rate);
+			cdvd.speed = c.drive_speed;
+			if (c.mode >= 0)
+				Complete(0x0E, {static_cast<uint8_t>(c.mode)});
+			StartReading(0x06, 0x00, 0x02, 0x00);
+			EXPECT_EQ(iopRegs.eventDelay[IopEvt_CdromRead], c.delay) << c.what;
+		}
 	}
 
 	TEST_F(PS1CdRomTest, AStateSavedMidReadResumes)

@@ -678,12 +678,14 @@ TEST_F(InputManagerTest, ReloadBindsHotkeysPadsAndMotors)
 	EXPECT_FALSE(InputManager::DispatchInputEvent(SdlButton('Y'), 1.0f));
 	EXPECT_TRUE(pad2->sets.empty());
 
-	const std::vector<InputManager::VibrationEntry> entries = InputManager::GetVibrationEntries();
-	ASSERT_EQ(entries.size(), 1u);
-	EXPECT_EQ(entries[0].pad_index, 0u);
-	EXPECT_EQ(entries[0].large_motor.key, SdlButton('L'));
-	EXPECT_EQ(entries[0].small_motor.key, SdlButton('S'));
-	EXPECT_EQ(entries[0].large_motor.source, m_source);
+	// One pair of motors is bound: position 0's, large L and small S of the SDL device.
+	for (uint32_t position = 0; position < 8; position++)
+	{
+		m_source->motors.clear();
+		InputManager::SetPadVibrationIntensity(position, 0.5f, 0.25f);
+		EXPECT_EQ(m_source->motors, position == 0 ? std::vector<std::string>{"LS=0.5,0.25"} : std::vector<std::string>{})
+			<< position;
+	}
 
 	// With the multitap on, position 2 is bound too; the bindings of the last reload are gone.
 	EmuConfig.Pad.MultitapPort1 = true;
@@ -904,7 +906,6 @@ TEST_F(InputSourcesTest, PadVibrationReachesTheMotors)
 	si.SetStringValue("Pad3", "LargeMotor", "SDL-0/B");
 	si.SetStringValue("Pad3", "SmallMotor", "DInput-0/C");
 	InputManager::ReloadBindings(si, si, si, false, false);
-	ASSERT_EQ(InputManager::GetVibrationEntries().size(), 3u);
 
 	InputManager::SetPadVibrationIntensity(0, 0.5f, 0.25f);
 	InputManager::SetPadVibrationIntensity(0, 0.5f, 0.25f); // the same again: nothing
@@ -927,7 +928,6 @@ TEST_F(InputSourcesTest, UsbDeviceMotorsReachThePortsMotors)
 	si.SetStringValue("USB2", "Type", "TranceVibrator");
 	si.SetStringValue("USB2", "TranceVibrator_Motor", "SDL-0/L");
 	InputManager::ReloadBindings(si, si, si, false, false);
-	ASSERT_EQ(USB::GetVibrationHandler(), &InputManager::SetUSBVibrationIntensity);
 	USB::SetVibrationIntensity(1, 0.5f, 0.0f);
 	USB::SetVibrationIntensity(1, 0.5f, 0.0f); // unchanged: nothing
 	USB::SetVibrationIntensity(0, 1.0f, 0.0f); // USB1 has nothing bound

@@ -390,13 +390,11 @@ TEST_F(PatchLoadTest, OverridesOfTheLaterGroupWinAndRespectTheUserSettings)
 									 "[B]\ngsaspectratio=16:9\npatch=1,EE,0,word,0\n");
 	m_settings.SetStringList("Patches", "Enable", {"A", "B"});
 	LoadTestGame();
-	ASSERT_TRUE(Patch::GetActiveAspectRatioOverride().has_value());
-	EXPECT_FLOAT_EQ(Patch::GetActiveAspectRatioOverride().value(), 16.0f / 9.0f);
-	EXPECT_EQ(Patch::GetActiveInterlaceOverride(), std::optional<uint8_t>(2));
 
 	TestLogCapture log;
 	EmuConfig.GS.AspectRatio = AspectRatioType::RAuto4_3_3_2;
 	EmuConfig.GS.deinterlace_mode = 0;
+	EmuConfig.ActiveCustomAspectRatio = 0.0f;
 	Patch::ApplySettingOverrides();
 	EXPECT_FLOAT_EQ(EmuConfig.ActiveCustomAspectRatio, 16.0f / 9.0f);
 	EXPECT_EQ(EmuConfig.GS.deinterlace_mode, 2);

@@ -69,3 +69,22 @@ public:
 
 	uint32_t summaries = 0;
 };
+
+// Whether a controller of any model is in configuration mode, as its saved block holds it: every
+// model's block starts with the shared framing's (marker, position, configuration flag).
+inline bool SavedInConfigMode(PadBase& pad)
+{
+	StateWrapper::VectorMemoryStream out;
+	StateWrapper writer(&out, StateWrapper::Mode::Write, 1);
+	if (!pad.Freeze(writer))
+		return false;
+	StateWrapper::ReadOnlyMemoryStream in(out.GetBuffer().data(), static_cast<uint32_t>(out.GetBuffer().size()));
+	StateWrapper reader(&in, StateWrapper::Mode::Read, 1);
+	uint8_t position = 0;
+	bool config = false;
+	if (!reader.DoMarker("PadBase"))
+		return false;
+	reader.Do(&position);
+	reader.DoBool(&config);
+	return config && !reader.HasError();
+}

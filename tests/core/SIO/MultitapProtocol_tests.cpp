@@ -15,14 +15,21 @@ namespace
 	class MtapSlotEchoPad final : public PadNotConnected
 	{
 	public:
-		using PadNotConnected::PadNotConnected;
+		explicit MtapSlotEchoPad(uint32_t slot)
+			: PadNotConnected(slot)
+			, m_slot(slot)
+		{
+		}
 		Pad::ControllerType GetType() const override { return Pad::ControllerType::DualShock2; }
 		const Pad::ControllerInfo& GetInfo() const override
 		{
 			static constexpr Pad::ControllerInfo info{Pad::ControllerType::DualShock2, "Test", "Test", nullptr, {}};
 			return info;
 		}
-		uint8_t SendCommandByte(uint8_t) override { return static_cast<uint8_t>(0xA0 + GetUnifiedSlot()); }
+		uint8_t SendCommandByte(uint8_t) override { return static_cast<uint8_t>(0xA0 + m_slot); }
+
+	private:
+		const uint32_t m_slot;
 	};
 
 	class MultitapTest : public McdProtocolTestSupport::SioProtocolTest

@@ -112,14 +112,14 @@ TEST(PadBaseFraming, ConfigModeEnterAndExitWarnings)
 	const std::vector<uint8_t> exit = {0x43, 0x00, 0x00, 0x00};
 
 	PadBaseTestCommand(pad, enter);
-	EXPECT_TRUE(pad.IsInConfigMode());
+	EXPECT_TRUE(SavedInConfigMode(pad));
 	PadBaseTestCommand(pad, {0x43, 0x00, 0x02, 0x00});
-	EXPECT_TRUE(pad.IsInConfigMode());
+	EXPECT_TRUE(SavedInConfigMode(pad));
 	PadBaseTestCommand(pad, exit);
-	EXPECT_FALSE(pad.IsInConfigMode());
+	EXPECT_FALSE(SavedInConfigMode(pad));
 	EXPECT_EQ(pad.summaries, 1u);
 	PadBaseTestCommand(pad, exit);
-	EXPECT_FALSE(pad.IsInConfigMode());
+	EXPECT_FALSE(SavedInConfigMode(pad));
 	EXPECT_EQ(pad.summaries, 1u);
 
 	const std::string text = log.Text();
@@ -148,7 +148,7 @@ TEST(PadBaseState, RoundTripMidCommandInConfigMode)
 
 	FramingTestPad loaded(3, 0x41);
 	ASSERT_TRUE(PadBaseTestLoad(loaded, state));
-	EXPECT_TRUE(loaded.IsInConfigMode());
+	EXPECT_TRUE(SavedInConfigMode(loaded));
 	EXPECT_EQ(loaded.GetModeId(), 0x73);
 	EXPECT_EQ(loaded.GetCurrentCommand(), 0x45);
 	EXPECT_EQ(loaded.GetCommandBytes(), 2u);
@@ -182,8 +182,8 @@ TEST(PadBaseState, BadBlocksAreRefused)
 	TestLogCapture log;
 	EXPECT_FALSE(PadBaseTestLoad(target, stream.GetBuffer()));
 	EXPECT_TRUE(log.Contains("PadBase::Freeze(8) Controller position out of range in save state")) << log.Text();
-	EXPECT_EQ(target.GetUnifiedSlot(), 2);
-	EXPECT_TRUE(target.IsInConfigMode());
+	EXPECT_EQ(target.PortAndSlotForDisplay(), (std::tuple<uint32_t, uint32_t>{1, 2})) << "position 2";
+	EXPECT_TRUE(SavedInConfigMode(target));
 	EXPECT_EQ(target.GetModeId(), 0x79);
 
 	state[0] ^= 0xFF; // the marker
@@ -218,7 +218,7 @@ TEST(PadNotConnected, AnswersFFAndReportsNothing)
 	const std::vector<uint8_t> state = PadBaseTestSave(pad);
 	PadNotConnected loaded(5, 0);
 	EXPECT_TRUE(PadBaseTestLoad(loaded, state));
-	EXPECT_EQ(loaded.GetUnifiedSlot(), 5);
+	EXPECT_EQ(PadBaseTestSave(loaded), state) << "position 5 and the rest as saved";
 }
 
 // The reconnection countdown goes down by one a command and stops at zero.

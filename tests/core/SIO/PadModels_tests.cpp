@@ -13,6 +13,7 @@
 #include "core/SIO/Sio2.h"
 #include "core/StateWrapper.h"
 #include "tests/TestLogCapture.h"
+#include "tests/core/SIO/FramingTestPad.h"
 
 #include <gtest/gtest.h>
 
@@ -63,13 +64,13 @@ namespace
 	void PadModelsEnterConfig(PadBase& pad)
 	{
 		PadModelsExchange(pad, PadModelsCommand(0x43, {0x00, 0x01}));
-		ASSERT_TRUE(pad.IsInConfigMode());
+		ASSERT_TRUE(SavedInConfigMode(pad));
 	}
 
 	void PadModelsExitConfig(PadBase& pad)
 	{
 		PadModelsExchange(pad, PadModelsCommand(0x43, {0x00, 0x00}));
-		ASSERT_FALSE(pad.IsInConfigMode());
+		ASSERT_FALSE(SavedInConfigMode(pad));
 	}
 
 	// What the motors were last told.
@@ -96,13 +97,10 @@ namespace
 		void SetUp() override
 		{
 			s_padModelsMotors = {};
-			m_savedHandler = PadVibration::GetHandler();
 			PadVibration::SetHandler(&PadModelsRecordMotors);
 		}
-		void TearDown() override { PadVibration::SetHandler(m_savedHandler); }
-
-	private:
-		PadVibration::Handler m_savedHandler = nullptr;
+		// Nothing else in this program installs a handler: motor changes go nowhere again.
+		void TearDown() override { PadVibration::SetHandler(nullptr); }
 	};
 
 	std::vector<uint8_t> PadModelsSave(PadBase& pad)
@@ -227,7 +225,7 @@ TEST_F(PadModelsTest, FramingWarnsOfConfigOnlyCommandsAndRepeatedModeChanges)
 	EXPECT_TRUE(log.Contains("PadDualshock2::Config(01) Unexpected enter while already in config mode"));
 	PadModelsExitConfig(pad);
 	PadModelsExchange(pad, PadModelsCommand(0x43, {0x00, 0x00}));
-	EXPECT_FALSE(pad.IsInConfigMode());
+	EXPECT_FALSE(SavedInConfigMode(pad));
 	const std::string text = log.Text();
 	const std::string exitWarning = "PadDualshock2::Config(00) Unexpected exit while not in config mode";
 	ASSERT_NE(text.find(exitWarning), std::string::npos);
@@ -427,7 +425,7 @@ TEST_F(PadModelsTest, DualShock2StateRoundTripKeepsConfigModeLockAndMotorMaps)
 
 	PadDualshock2 loaded(1);
 	ASSERT_TRUE(PadModelsLoad(loaded, state));
-	EXPECT_TRUE(loaded.IsInConfigMode());
+	EXPECT_TRUE(SavedInConfigMode(loaded));
 	EXPECT_TRUE(loaded.GetAnalogLight());
 	EXPECT_TRUE(loaded.GetAnalogLocked());
 	// The next byte of the 0x45 in progress answers as it would have before the save.
@@ -708,7 +706,7 @@ TEST_F(PadModelsTest, JogconAndNegconMotorsTakeTheirOwnScales)
 {
 	PadJogcon jogcon(4);
 	PadNegcon negcon(7);
-	for (PadBase* pad : {static_cast<PadBase*>(&jogcon), static_cast<PadBase*>(&negcon)})
+	for (const auto& [pad, slot] : {std::pair<PadBase*, uint32_t>{&jogcon, 4}, std::pair<PadBase*, uint32_t>{&negcon, 7}})
 	{
 		pad->SetVibrationScale(0, 0.5f);
 		pad->SetVibrationScale(1, 0.25f);
@@ -716,7 +714,7 @@ TEST_F(PadModelsTest, JogconAndNegconMotorsTakeTheirOwnScales)
 		PadModelsExchange(*pad, PadModelsCommand(0x4D, {0x00, 0x00, 0x01}));
 		PadModelsExitConfig(*pad);
 		PadModelsExchange(*pad, {0x42, 0x00, 0x01, 0xFF});
-		EXPECT_EQ(s_padModelsMotors.pad, pad->GetUnifiedSlot());
+		EXPECT_EQ(s_padModelsMotors.pad, slot);
 		EXPECT_NEAR(s_padModelsMotors.large, 0.5f, 1e-5f);
 		EXPECT_NEAR(s_padModelsMotors.small, 0.25f, 1e-5f);
 	}
@@ -797,7 +795,7 @@ TEST_F(PadModelsTest, OtherModelsStateRoundTrip)
 	for (size_t i = 0; i < 4; i++)
 	{
 		ASSERT_TRUE(PadModelsLoad(*loaded[i], PadModelsSave(*pads[i]))) << i;
-		EXPECT_TRUE(loaded[i]->IsInConfigMode()) << i;
+		EXPECT_TRUE(SavedInConfigMode(*loaded[i])) << i;
 		EXPECT_TRUE(loaded[i]->GetAnalogLocked()) << i;
 		EXPECT_TRUE(loaded[i]->GetAnalogLight()) << i;
 		// The next command answers as the saved controller's.

@@ -48,27 +48,42 @@ namespace
 		uint8_t port = 0;
 		uint8_t slot = 0;
 
+		void DoFields(StateWrapper& sw)
+		{
+			EXPECT_TRUE(sw.DoMarker("Sio0"));
+			sw.Do(&txData);
+			sw.Do(&rxData);
+			sw.Do(&stat);
+			sw.Do(&mode);
+			sw.Do(&ctrl);
+			sw.Do(&baud);
+			sw.Do(&flag);
+			sw.Do(&reserved);
+			sw.Do(&deviceByte);
+			sw.Do(&cardCommand);
+			sw.DoBool(&reserved1);
+			sw.DoBool(&reserved2);
+			sw.Do(&port);
+			sw.Do(&slot);
+		}
+
 		std::vector<uint8_t> Bytes() const
 		{
 			Sio0TestSection s = *this;
 			StateWrapper::VectorMemoryStream stream;
 			StateWrapper sw(&stream, StateWrapper::Mode::Write, 1);
-			EXPECT_TRUE(sw.DoMarker("Sio0"));
-			sw.Do(&s.txData);
-			sw.Do(&s.rxData);
-			sw.Do(&s.stat);
-			sw.Do(&s.mode);
-			sw.Do(&s.ctrl);
-			sw.Do(&s.baud);
-			sw.Do(&s.flag);
-			sw.Do(&s.reserved);
-			sw.Do(&s.deviceByte);
-			sw.Do(&s.cardCommand);
-			sw.DoBool(&s.reserved1);
-			sw.DoBool(&s.reserved2);
-			sw.Do(&s.port);
-			sw.Do(&s.slot);
+			s.DoFields(sw);
 			return stream.GetBuffer();
+		}
+
+		static Sio0TestSection FromBytes(const std::vector<uint8_t>& bytes)
+		{
+			Sio0TestSection s;
+			StateWrapper::ReadOnlyMemoryStream stream(bytes.data(), static_cast<uint32_t>(bytes.size()));
+			StateWrapper sw(&stream, StateWrapper::Mode::Read, 1);
+			s.DoFields(sw);
+			EXPECT_FALSE(sw.HasError());
+			return s;
 		}
 	};
 
@@ -119,6 +134,9 @@ namespace
 			EXPECT_TRUE(g_Sio0.DoState(sw));
 			return stream.GetBuffer();
 		}
+
+		// The port's state as its save-state section holds it.
+		static Sio0TestSection Saved() { return Sio0TestSection::FromBytes(Save()); }
 
 		static bool Load(const std::vector<uint8_t>& bytes)
 		{
@@ -177,12 +195,12 @@ TEST_F(Sio0Test, AddressBytesRouteTheTransfer)
 			EXPECT_EQ(in, s.in < 0 ? last : s.in);
 			EXPECT_EQ((Stat() & Sio0::STAT_ACK) != 0, s.ack);
 			EXPECT_EQ(Stat() & Sio0::STAT_ACK, 0u);
-			EXPECT_EQ(g_Sio0.GetDeviceByte(), s.device);
+			EXPECT_EQ(Saved().deviceByte, s.device);
 			last = in;
 		}
 	}
 	Ctrl(0);
-	EXPECT_EQ(g_Sio0.GetDeviceByte(), 0);
+	EXPECT_EQ(Saved().deviceByte, 0);
 }
 
 // Selecting the other port in the middle of a controller transfer sends the following bytes to
@@ -209,7 +227,7 @@ TEST_F(Sio0Test, DataReadsAndWritesSetTheStatusBits)
 		iopMemWrite8(SIO0_DATA, 0x01);
 		EXPECT_TRUE(log.Contains("Sio0::SetTxData(01) CTRL in illegal state, exiting instantly")) << log.Text();
 	}
-	EXPECT_EQ(g_Sio0.GetDeviceByte(), 0);
+	EXPECT_EQ(Saved().deviceByte, 0);
 	EXPECT_FALSE(SioEventPending());
 	EXPECT_EQ(Stat(), 0x07u);
 
@@ -262,13 +280,13 @@ TEST_F(Sio0Test, CtrlWrites)
 		EXPECT_EQ(iopMemRead16(SIO0_MODE), c.mode);
 		EXPECT_EQ(iopMemRead16(SIO0_CTRL), c.ctrl);
 		EXPECT_EQ(iopMemRead16(SIO0_BAUD), 0x0088);
-		EXPECT_EQ(g_Sio0.GetDeviceByte(), c.device);
+		EXPECT_EQ(Saved().deviceByte, c.device);
 		EXPECT_EQ(g_Sio0.GetPort(), c.port);
 	}
 
 	TestLogCapture log;
 	iopMemWrite8(SIO0_DATA, 0x01);
-	EXPECT_EQ(g_Sio0.GetDeviceByte(), 0);
+	EXPECT_EQ(Saved().deviceByte, 0);
 	EXPECT_TRUE(log.Contains("CTRL in illegal state"));
 }
 
@@ -329,7 +347,7 @@ TEST_F(Sio0Test, StateRoundTripMidTransfer)
 	Ctrl(0x0001);
 	for (uint8_t b : {0x01, 0x43, 0x00, 0x01, 0x00})
 		Exchange(b);
-	ASSERT_TRUE(pad->IsInConfigMode());
+	ASSERT_TRUE(SavedInConfigMode(*pad));
 	iopMemWrite16(SIO0_BAUD, 0x0088);
 	Exchange(0x01);
 	EXPECT_EQ(Exchange(0x42), 0xF3);
@@ -347,14 +365,14 @@ TEST_F(Sio0Test, StateRoundTripMidTransfer)
 	ASSERT_TRUE(Load(sio0));
 	EXPECT_EQ(Save(), sio0);
 
-	EXPECT_EQ(g_Sio0.GetDeviceByte(), 0x01);
+	EXPECT_EQ(Saved().deviceByte, 0x01);
 	EXPECT_EQ(iopMemRead16(SIO0_CTRL), 0x0001);
 	EXPECT_EQ(iopMemRead16(SIO0_BAUD), 0x0088);
 	EXPECT_EQ(Exchange(0x00), 0x5A);
 	EXPECT_EQ(Exchange(0x00), 0xAA);
 	EXPECT_EQ(Exchange(0x00), 0x55);
 	EXPECT_EQ(Stat() & Sio0::STAT_ACK, 0u);
-	EXPECT_EQ(g_Sio0.GetDeviceByte(), 0);
+	EXPECT_EQ(Saved().deviceByte, 0);
 }
 
 // A section naming a port above 1 or a slot above 3 is refused and changes nothing; the highest
@@ -492,8 +510,8 @@ TEST_F(Sio0CardTest, CardCommandsNeedAPS1CardInTheSlotOfTheFirstByte)
 		Ctrl(c.ctrlAtCommand);
 		EXPECT_EQ(Exchange(c.command), 0x00);
 		EXPECT_EQ((Stat() & Sio0::STAT_ACK) != 0, c.taken);
-		EXPECT_EQ(g_Sio0.GetCardCommand(), c.taken ? c.command : 0);
-		EXPECT_EQ(g_Sio0.GetDeviceByte(), c.taken ? 0x81 : 0x00);
+		EXPECT_EQ(Saved().cardCommand, c.taken ? c.command : 0);
+		EXPECT_EQ(Saved().deviceByte, c.taken ? 0x81 : 0x00);
 	}
 }
 
@@ -535,7 +553,7 @@ TEST_F(Sio0CardTest, PS1SectorWrittenAndReadBackThroughThePort)
 	EXPECT_EQ(write_answer.back(), 0x47); // 'G'
 	EXPECT_FALSE(acks.back());
 	EXPECT_EQ(std::count(acks.begin(), acks.end(), false), 1);
-	EXPECT_EQ(g_Sio0.GetDeviceByte(), 0x00);
+	EXPECT_EQ(Saved().deviceByte, 0x00);
 
 	std::vector<uint8_t> file(FileMcd::PS1_CARD_SIZE);
 	std::FILE* fp = std::fopen((m_dir.Path() / EmuConfig.Mcd[0].Filename).c_str(), "rb");

@@ -41,7 +41,6 @@ namespace
 		void SetUp() override
 		{
 			OhciGuestFixture::SetUp();
-			m_saved_handler = USB::GetVibrationHandler();
 			s_motion_motor_calls.clear();
 			USB::SetVibrationHandler([](uint32_t port, float large, float small) {
 				s_motion_motor_calls.push_back({static_cast<float>(port), large, small});
@@ -55,7 +54,7 @@ namespace
 		void TearDown() override
 		{
 			OhciGuestFixture::TearDown();
-			USB::SetVibrationHandler(m_saved_handler);
+			USB::SetVibrationHandler(nullptr); // as the program has it: no other test installs one
 			auto lock = Host::GetSettingsLock();
 			TestHost::SwapBaseSettingsLayer(m_saved_layer);
 		}
@@ -92,7 +91,6 @@ namespace
 
 		USBDevice* Plugged() { return USB::GetController()->rhport[MOTION_ROOT_PORT].port.dev; }
 
-		USB::VibrationHandler m_saved_handler = nullptr;
 		uint32_t m_mps0 = 8;
 	};
 } // namespace

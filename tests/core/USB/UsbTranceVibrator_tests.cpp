@@ -28,7 +28,6 @@ namespace
 		void SetUp() override
 		{
 			s_trance_motor_calls.clear();
-			m_saved_handler = USB::GetVibrationHandler();
 			USB::SetVibrationHandler([](uint32_t port, float large, float small) {
 				s_trance_motor_calls.push_back({port, large, small});
 			});
@@ -38,13 +37,13 @@ namespace
 			port.Plug(dev.get());
 		}
 
-		void TearDown() override { USB::SetVibrationHandler(m_saved_handler); }
+		// Nothing else in this program installs a handler: motor changes go nowhere again.
+		void TearDown() override { USB::SetVibrationHandler(nullptr); }
 
 		MemorySettingsInterface si;
 		UsbTestPort port;
 		usb_pad::TranceVibratorDevice proxy;
 		UsbGamePadPtr dev;
-		USB::VibrationHandler m_saved_handler = nullptr;
 	};
 } // namespace
 

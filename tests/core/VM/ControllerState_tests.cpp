@@ -60,7 +60,7 @@ namespace
 		g_Sio2.FullReset();
 		ASSERT_TRUE(ControllerStateLoad(&SaveState_FreezeControllers, block));
 		EXPECT_EQ(ControllerStateSave(&ControllerStateSio0), sio0);
-		EXPECT_EQ(g_Sio0.GetDeviceByte(), 0x21);
+		EXPECT_EQ(sio0[sio0.size() - 6], 0x21) << "the device byte, six before the section's end";
 		EXPECT_EQ(g_Sio0.GetPort(), 1);
 
 		block[sio0.size() - 2] = 2; // the port, one before the slot at the section's end

@@ -3,7 +3,6 @@
 
 #include "tests/core/EE/EETestSupport.h"
 
-#include "core/Dve.h"
 #include "core/GS/GSPrivRegs.h"
 #include "tests/TestLogCapture.h"
 
@@ -140,14 +139,18 @@ TEST_F(EEMemoryMapTest, Dev9AccessesAreMaskedAndLogged)
 
 TEST_F(EEMemoryMapTest, DveAnswersItsSixteenBitRegisters)
 {
-	ASSERT_EQ(Dve::GetRegister(10), 1) << "reset with the memory";
+	ASSERT_EQ(vtlb_Read16(0xBA00000A), 1) << "reset with the memory";
 	vtlb_Write16(0xBA000010, 9);
 	vtlb_Write16(0xBA000012, 0x3131);
 	vtlb_Write16(0xBA000002, 0x43);
 	vtlb_Write16(0xBA000000, 0x82);
-	EXPECT_EQ(Dve::GetTableEntry(9), 0x3131);
 	EXPECT_EQ(vtlb_Read16(0xBA000006), 0);
 	EXPECT_EQ(vtlb_Read16(0xBA000012), 0x3131);
+	// Table entry 9 read back into register 16.
+	vtlb_Write16(0xBA000010, 0);
+	vtlb_Write16(0xBA000002, 0x42);
+	vtlb_Write16(0xBA000000, 0x81);
+	EXPECT_EQ(vtlb_Read16(0xBA000010), 0x3131);
 }
 
 TEST_F(EEMemoryMapTest, HardwarePagesReachTheRegisterBlock)
