@@ -32,6 +32,7 @@
 #include "core/EE/counters/Counters.h"
 #include "core/EE/memory/EEMemory.h"
 #include "core/EE/memory/Fastmem.h"
+#include "core/EE/memory/HwSystem.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSCpuFeatures.h"
 #include "core/GS/MTGS.h"
@@ -699,6 +700,10 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 	SysMemory::Reset();
 	vuMemoryReset();
 	cpuReset();
+	// The console ports of a new machine hold nothing an earlier one left unfinished (a guest reset
+	// keeps it, as the hardware does).
+	iopHwConsoleReset();
+	eeSioConsoleClearCarriageReturn();
 
 	Console::WriteLn("Opening GS...");
 	s_gs_open_before_boot = MTGS::IsOpen();

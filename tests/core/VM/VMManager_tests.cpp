@@ -15,6 +15,7 @@
 #include "core/DEV9/ATA/ATA.h"
 #include "core/DEV9/DEV9.h"
 #include "core/EE/memory/Fastmem.h"
+#include "core/EE/memory/HwSystem.h"
 #include "tests/core/EE/memory/FastmemHostViews.h"
 #include "core/EE/memory/vtlb.h"
 #include "core/EE/bios/BiosImage.h"
@@ -22,17 +23,21 @@
 #include "core/GS/MTGS.h"
 #include "core/VIF/VifUnpack.h"
 #include "core/VM/GSDumpReplayer.h"
+#include "core/IOP/IopConsole.h"
 #include "core/IOP/IopHostPath.h"
+#include "core/IOP/IopHw.h"
 #include "core/IOP/R3000A.h"
 #include "core/EE/HwRegisters.h"
 #include "core/R5900.h"
 #include "core/SysMemory.h"
+#include "core/TraceLog.h"
 #include "core/VU/VU.h"
 #include "core/VU/VUmicro.h"
 #include "core/x86/iR3000A.h"
 #include "core/x86/iR5900.h"
 #include "core/x86/microVU.h"
 #include "tests/support/TestVMGameInfo.h"
+#include "tests/TestLogCapture.h"
 
 namespace
 {
@@ -587,9 +592,31 @@ namespace
 		const std::string path = WriteDump("CAPS.GS");
 		// A 'host:' root left from an earlier game.
 		R3000A::ioman::SetHostRoot(File("earlier/boot.elf"));
+		// Console lines an earlier machine left: the IOP's unfinished, the EE's ended by a CR.
+		const bool iop_console = IOPout.IsEnabled();
+		const bool ee_console = TraceLog::EEConsole.IsEnabled();
+		IOPout.SetEnabled(true);
+		TraceLog::EEConsole.SetEnabled(true);
+		iopHwPageWrite<uint8_t>(0x1F80380C, 'Z');
+		for (const uint8_t c : {'W', '\r'})
+			eeSioConsoleByte(c);
 		TestComponentCalls::Log calls;
 		Error error;
 		ASSERT_EQ(BootDump(path, &error), VMBootResult::Success) << error.GetDescription();
+		{
+			// The new machine's lines start afresh: the IOP's holds no 'Z', and the EE's first LF
+			// is a line of its own, not the end of the earlier CR.
+			IOPout.SetEnabled(true);
+			TraceLog::EEConsole.SetEnabled(true);
+			const size_t before = LogText().size();
+			for (const uint8_t c : {'A', '\n'})
+				iopHwPageWrite<uint8_t>(0x1F80380C, c);
+			for (const uint8_t c : {'\n', 'Y', '\n'})
+				eeSioConsoleByte(c);
+			EXPECT_EQ(LogText().substr(before), "A\n\nY\n");
+			IOPout.SetEnabled(iop_console);
+			TraceLog::EEConsole.SetEnabled(ee_console);
+		}
 
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 		EXPECT_TRUE(GSDumpReplayer::IsReplayingDump());
