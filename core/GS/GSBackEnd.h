@@ -36,6 +36,9 @@ public:
 	// The GS thread waits for the open request: what the next device's creation can do ahead of it
 	// for these options (read during the call only) starts now.
 	virtual void PrepareDevice(const KorvuConfig::GSOptions& options) { (void)options; }
+	// The GS thread ends: what PrepareDevice started for a device that was never made stops (and is
+	// waited for) now, not while the program's data is torn down.
+	virtual void DiscardPreparedDevice() {}
 
 	// Creates the device of the renderer type, makes it the current device and calls its Create;
 	// on failure nothing is left, the reason is in `error` and the result is false.

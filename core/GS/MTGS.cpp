@@ -490,6 +490,8 @@ namespace
 				{
 					s_sem_event.Kill();
 					DrainQueuedWork();
+					if (GSBackEnd* const back_end = GSGetBackEnd())
+						back_end->DiscardPreparedDevice();
 					return;
 				}
 				s_sem_event.WaitForWork();

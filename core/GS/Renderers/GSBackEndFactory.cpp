@@ -160,6 +160,8 @@ namespace
 #endif
 		}
 
+		void DiscardPreparedDevice() override { ImGuiManager::DiscardPreparedFonts(); }
+
 		bool CreateDevice(GSRendererType renderer, GSVSyncMode vsync_mode, bool allow_present_throttle,
 			Error* error) override
 		{
