@@ -37,7 +37,8 @@ public:
 	// for these options (read during the call only) starts now.
 	virtual void PrepareDevice(const KorvuConfig::GSOptions& options) { (void)options; }
 	// The GS thread ends: what PrepareDevice started for a device that was never made stops (and is
-	// waited for) now, not while the program's data is torn down.
+	// waited for) now, not while the program's data is torn down. A back end whose PrepareDevice
+	// starts nothing has nothing to stop.
 	virtual void DiscardPreparedDevice() {}
 
 	// Creates the device of the renderer type, makes it the current device and calls its Create;
