@@ -61,6 +61,7 @@ public:
 	void PurgeTextureCache(bool sources, bool targets, bool hash_cache) override;
 	void ReleaseDeviceTextures() override;
 	void ReadbackTextureCache() override;
+	GSTextureCacheMemory GetTextureCacheMemory() const override;
 	void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) override;
 	// The pieces of a write rectangle once coordinates past 2048 wrap: one piece when nothing reaches
 	// past, else the part up to 2048 and the wrapped rest. Returns the number of pieces.

@@ -140,6 +140,43 @@ namespace
 		second.reset();
 	}
 
+	// The memory statistics line takes its figures from the renderer: its cache's targets, sources
+	// (palette textures included) and hash cache, byte for byte.
+	TEST_F(GSRendererHWLifecycle, ReportsItsCachesMemoryForTheStatistics)
+	{
+		GSTextureCache& cache = r->GetTextureCache();
+		std::array<uint32_t, 256> colours{};
+		std::shared_ptr<GSTextureCache::Palette> palette = cache.LookupPaletteObject(colours.data(), 256, true);
+		ASSERT_NE(palette->GetPaletteGSTexture(), nullptr);
+		const uint64_t palette_bytes = GSTextureCache::TextureBytes(palette->GetPaletteGSTexture());
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(cache, 4096);
+
+		GSTextureCacheMemory memory = r->GetTextureCacheMemory();
+		EXPECT_TRUE(memory.present);
+		EXPECT_EQ(memory.target_bytes, 0u);
+		EXPECT_EQ(memory.source_bytes, palette_bytes);
+		EXPECT_EQ(memory.hash_cache_bytes, 4096u);
+
+		GIFRegTEX0 TEX0{};
+		TEX0.TBP0 = 0x100;
+		TEX0.TBW = 1;
+		TEX0.PSM = PSMCT32;
+		GSTextureCache::Target* t = cache.CreateTarget(TEX0, GSSize{64, 32}, GSSize{64, 32}, 1.0f, 0, true, 0,
+			false, false, false, GSRect{0, 0, 64, 32}, nullptr);
+		ASSERT_NE(t, nullptr);
+		memory = r->GetTextureCacheMemory();
+		EXPECT_EQ(memory.target_bytes, GSTextureCache::TextureBytes(t->m_texture));
+		EXPECT_EQ(memory.source_bytes, palette_bytes);
+
+		palette.reset();
+		cache.RemoveAll(true, true, true);
+		memory = r->GetTextureCacheMemory();
+		EXPECT_TRUE(memory.present);
+		EXPECT_EQ(memory.target_bytes, 0u);
+		EXPECT_EQ(memory.source_bytes, 0u);
+		EXPECT_EQ(memory.hash_cache_bytes, 0u);
+	}
+
 	TEST_F(GSRendererHWLifecycle, DerivesTextureOffsetsAndScaleFromTheSettings)
 	{
 		const struct
