@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "tests/core/GS/GSStateTestRenderer.h"
+#include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -513,7 +514,7 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 	EXPECT_GE(ds->m_unscaled_size.height, 448);
 
 	bool texture = false;
-	for (const GSTextureCache::Source* s : tc->GetSources().m_surfaces)
+	for (const GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*tc).m_surfaces)
 		texture |= s->m_TEX0.TBP0 == 0x3000;
 	EXPECT_TRUE(texture) << "the texture has its source";
 }

@@ -434,15 +434,15 @@ namespace
 			for (size_t i = 0; i < now.size(); i++)
 				max[i] = std::max(max[i], now[i]);
 			size_t in_use = 0;
-			for (const auto& [key, e] : hw->GetTextureCache().GetHashCache())
+			for (const auto& [key, e] : GSTextureCacheTestAccess::HashCache(hw->GetTextureCache()))
 				in_use += e.refcount != 0;
-			ASSERT_LE(hw->GetTextureCache().GetHashCache().size(), std::max<size_t>(800, in_use)) << "frame " << frame;
+			ASSERT_LE(GSTextureCacheTestAccess::HashCache(hw->GetTextureCache()).size(), std::max<size_t>(800, in_use)) << "frame " << frame;
 		}
 		EXPECT_GT(early_max[1], 0u) << "nothing was drawn";
 		EXPECT_LE(late_max[0], early_max[0]) << "source memory";
 		EXPECT_LE(late_max[1], early_max[1]) << "target memory";
 		EXPECT_LE(late_max[2], early_max[2]) << "hash-cache memory";
-		EXPECT_LT(hw->GetTextureCache().GetHashCache().size(), 40u) << "unused entries outlive their 30 frames";
+		EXPECT_LT(GSTextureCacheTestAccess::HashCache(hw->GetTextureCache()).size(), 40u) << "unused entries outlive their 30 frames";
 		hw->Destroy();
 		hw.reset();
 	}

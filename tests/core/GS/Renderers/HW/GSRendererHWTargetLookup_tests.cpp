@@ -220,7 +220,7 @@ TEST_F(GSRendererHWTargetLookupTest, TargetGrownUpwardTakesTheSourcesOnItsTextur
 		EXPECT_EQ(s->m_region.GetRect(640, 480), c.want) << "the region moves down with the texels, once";
 		EXPECT_EQ(s->m_from_target, from);
 	}
-	for (const GSTextureCache::Source* s : gs->GetTextureCache().GetSources().m_surfaces)
+	for (const GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(gs->GetTextureCache()).m_surfaces)
 		EXPECT_NE(s->m_texture, old_texture) << "no source is left on the texture given back to the pool";
 }
 

@@ -30,7 +30,7 @@ namespace
 
 		bool HasSource(const Source* s) const
 		{
-			return m_cache->GetSources().m_surfaces.count(const_cast<Source*>(s)) != 0;
+			return GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(const_cast<Source*>(s)) != 0;
 		}
 
 		// A hash-cache entry with its own 8x8 texture, counted.

@@ -220,7 +220,7 @@ TEST_F(TextureCachePartialWriteTest, PartialWritesDirtyOnlyTheAreaTheyCoverInThe
 		ASSERT_TRUE(Access::AddSource(*m_cache, s));
 		m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(c.bp, c.bw, c.psm), c.rect, true);
 		ASSERT_EQ(m_cache->GetTargets(0).size(), 1u) << "a partly written target stays";
-		EXPECT_EQ(m_cache->GetSources().m_surfaces.count(s), 1u) << "sources of other pages stay";
+		EXPECT_EQ(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(s), 1u) << "sources of other pages stay";
 		if (c.dirty.IsEmpty())
 		{
 			EXPECT_TRUE(t->m_dirty.empty());
