@@ -77,9 +77,6 @@ public:
 	float GetTextureScaleFactor() override;
 	GSTexture* LookupTargetTexture(uint32_t address, GSSize* size, float* scale) override;
 
-	GSHWDrawConfig& GetDrawConfig() { return m_draw_config; }
-	WorkingRegs& GetWorkingRegs() { return m_working_regs; }
-
 	// --- Draw predicates -----------------------------------------------------------------------
 
 	// Whether the current draw can change the colour buffer at all.
@@ -220,7 +217,6 @@ public:
 	// Resolves a colour-clip texture left by an earlier draw into its target when this draw moves
 	// on to another frame or samples that target.
 	void ResolvePendingColorClip(uint32_t frame_mask);
-	std::array<int32_t, 2> GetTextureLodRange() const { return m_tex_lod_range; }
 
 	// --- Draw entry, skip test and channel-shuffle chain --------------------------------------
 

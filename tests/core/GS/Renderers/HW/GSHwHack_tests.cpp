@@ -26,6 +26,7 @@ class HackRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_working_regs;
 
 	void Draw() override
 	{
@@ -364,7 +365,7 @@ TEST_F(GSHwHackTest, BlueTongueRewritesItsLastSpritesOnlyWhenTheDrawHasThem)
 			result = GSHwHack::GSC_BlueTongueGames(*gs, skip);
 			EXPECT_EQ(skip, 0);
 			rect_after = gs->m_draw_rect;
-			fbw_after = static_cast<uint32_t>(gs->GetWorkingRegs().FRAME.FBW);
+			fbw_after = static_cast<uint32_t>(gs->m_working_regs.FRAME.FBW);
 		});
 		EXPECT_FALSE(result);
 
@@ -442,8 +443,8 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	FlushWith([&] {
 		EXPECT_TRUE(GSHwHack::GSC_BurnoutGames(*gs, skip));
 		rect = gs->m_draw_rect;
-		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().FRAME.FBW), 10u);
-		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().ZBUF.ZMSK), 1u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->m_working_regs.FRAME.FBW), 10u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->m_working_regs.ZBUF.ZMSK), 1u);
 	});
 	EXPECT_EQ(GSHwHack::s_state.burnout_state, 1);
 	EXPECT_EQ(GSHwHack::s_state.burnout_size, source->m_unscaled_size);
@@ -456,7 +457,7 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	QueueSprite(true, FrameReg(0xA0, 5, PSMCT32), tex0);
 	FlushWith([&] {
 		GSHwHack::GSC_BurnoutGames(*gs, skip);
-		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().TEX0.TBW), 10u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->m_working_regs.TEX0.TBW), 10u);
 		EXPECT_EQ(gs->m_vt.m_max.p[0], 320.0f);
 		EXPECT_EQ(gs->m_vt.m_max.t[0], 640.0f);
 	});

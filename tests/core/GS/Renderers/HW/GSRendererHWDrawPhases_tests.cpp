@@ -485,7 +485,7 @@ TEST_F(GSRendererHWDrawPhasesTest, MipmapLevelRangeFromLodAndTex1)
 			gs->m_vt.m_lod[1] = c.lod_max;
 			gs->DrawTextureLevels(w);
 		});
-		EXPECT_EQ(gs->GetTextureLodRange(), c.want);
+		EXPECT_EQ(gs->m_tex_lod_range, c.want);
 		EXPECT_EQ(w.level_range[0], c.want[0]);
 		// The source is looked up with the TEX0 of its first level, sizes included.
 		EXPECT_EQ(w.level_TEX0.TW, 8u - static_cast<uint32_t>(c.want[0]));

@@ -58,6 +58,7 @@ public:
 	using GSRendererHW::m_draw_config;
 	using GSRendererHW::m_gsc_hook;
 	using GSRendererHW::m_skip_count;
+	using GSRendererHW::m_tex_lod_range;
 	using GSRendererHW::s_cs_absorbed;
 	using GSRendererHW::GetDeferredChannelShuffleRect;
 	using GSRendererHW::m_deferred_vertices;
@@ -582,7 +583,7 @@ TEST_F(GSRendererHWDrawTest, SpritesWithTextureCoordinatesOutOfRangeAreDrawnAsAn
 			FlushAll();
 			// Coordinates nowhere near the pixels move no channels; the draw reaches the device.
 			EXPECT_EQ(renderer->m_shuffle_kind, 0);
-			const std::array<int32_t, 2> levels = renderer->GetTextureLodRange();
+			const std::array<int32_t, 2> levels = renderer->m_tex_lod_range;
 			EXPECT_GE(levels[0], 0);
 			EXPECT_LE(levels[0], levels[1]);
 			EXPECT_LE(levels[1], tex1 ? 2 : 0);

@@ -37,9 +37,9 @@ namespace
 			r = std::make_unique<TestRendererHW>(m_options);
 			r->m_regs = &m_regs;
 			// Draws that write depth with an ordinary depth test.
-			r->GetWorkingRegs().ZBUF.ZMSK = 0;
-			r->GetWorkingRegs().TEST.ZTE = 1;
-			r->GetWorkingRegs().TEST.ZTST = ZTST_ALWAYS;
+			r->m_working_regs.ZBUF.ZMSK = 0;
+			r->m_working_regs.TEST.ZTE = 1;
+			r->m_working_regs.TEST.ZTST = ZTST_ALWAYS;
 		}
 
 		void TearDown() override
@@ -160,8 +160,8 @@ namespace
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.name);
-			r->GetWorkingRegs().ZBUF.ZMSK = c.zmsk;
-			r->GetWorkingRegs().TEST.ZTST = c.ztst;
+			r->m_working_regs.ZBUF.ZMSK = c.zmsk;
+			r->m_working_regs.TEST.ZTST = c.ztst;
 			r->m_temp_z_active = c.temp_z;
 			GSTextureCache::Target* depth = AddTarget(bp, PSMZ32, 64, 64, c.depth_texture);
 			GSTextureCache::Target* colour = AddTarget(0, PSMCT32, 64, 64, false);

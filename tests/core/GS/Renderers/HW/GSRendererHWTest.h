@@ -76,6 +76,7 @@ namespace GSHWTest
 		}
 
 		using GSRendererHW::m_depth_rt_next;
+		using GSRendererHW::m_draw_config;
 		using GSRendererHW::m_depth_rt_pairs;
 		using GSRendererHW::m_display_tbp;
 		using GSRendererHW::m_last_depth_psm;
@@ -89,6 +90,7 @@ namespace GSHWTest
 		using GSRendererHW::m_skip_count;
 		using GSRendererHW::m_tc_offset;
 		using GSRendererHW::m_tc_offset_enabled;
+		using GSRendererHW::m_working_regs;
 		using GSRendererHW::s_hle_vertices;
 
 		std::function<void(TestRendererHW&)> on_draw;
