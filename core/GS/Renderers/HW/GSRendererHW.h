@@ -49,9 +49,6 @@ public:
 		GSTextureCache::Source* tex);
 	using MoveHook = bool (*)(GSRendererHW& renderer);
 
-	// The renderer's texture cache; it lives as long as the renderer.
-	GSTextureCache& GetTextureCache() const { return *m_texture_cache; }
-
 	bool IsCoverageAlphaSupported() override;
 	// A soft reset reads every target back to local memory first; both empty the texture cache
 	// and forget the upscaler depth.

@@ -26,6 +26,7 @@ class HackRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 	using GSRendererHW::m_working_regs;
 
 	void Draw() override
@@ -129,8 +130,8 @@ protected:
 						   .release();
 		t->UpdateValidity(GSRect{0, 0, width, height}, true);
 		t->UpdateValidChannels(psm, 0);
-		gs->GetTextureCache().AddTarget(std::move(owned));
-		gs->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+		gs->m_texture_cache->AddTarget(std::move(owned));
+		gs->m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 		return t;
 	}
 
@@ -470,7 +471,7 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	FlushWith([&] { GSHwHack::GSC_BurnoutGames(*gs, skip); });
 	EXPECT_EQ(skip, 1);
 	EXPECT_EQ(GSHwHack::s_state.burnout_state, 4);
-	for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(0))
+	for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(0))
 		EXPECT_NE(t, first);
 
 	skip = 0;
@@ -520,7 +521,7 @@ TEST_F(GSHwHackTest, PolyphonySplitsAChannelShuffleIntoPaletteDrawsOnce)
 		EXPECT_EQ(d.tex, source->m_texture);
 		EXPECT_NE(d.pal, nullptr);
 		GSTextureCache::Target* dst = nullptr;
-		for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(0))
+		for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(0))
 			if (t->m_TEX0.TBP0 == ((i * step) & ~0x1Fu))
 				dst = t;
 		ASSERT_NE(dst, nullptr);
@@ -649,7 +650,7 @@ TEST_F(GSHwHackTest, GrowlanserCopiesColourIntoDepthOncePerDraw)
 	EXPECT_EQ(copy.dst_rect, (GSRectF{0.0f, 0.0f, 256.0f, 224.0f}));
 
 	GSTextureCache::Target* depth = nullptr;
-	for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(1))
+	for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(1))
 		if (t->m_TEX0.TBP0 == 0x3000)
 			depth = t;
 	ASSERT_NE(depth, nullptr);
@@ -692,7 +693,7 @@ TEST_F(GSHwHackTest, IcoConvertsDepthThroughAPaletteDrawAndSwallowsTheFollowing4
 	EXPECT_EQ(static_cast<uint32_t>(config.ps.tfx), static_cast<uint32_t>(TFX_DECAL));
 
 	GSTextureCache::Target* dst = nullptr;
-	for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(0))
+	for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(0))
 		if (t->m_TEX0.TBP0 == 0x2000)
 			dst = t;
 	ASSERT_NE(dst, nullptr);

@@ -429,8 +429,8 @@ TEST_F(GSRendererHWDrawPhasesTest, WholePageClearDropsTheTemporaryDepthBufferItO
 	{
 		SCOPED_TRACE(c.name);
 		Reopen();
-		gs->GetTextureCache().SetTemporaryZ(device.CreateDepthStencil(64, 64).release());
-		gs->GetTextureCache().SetTemporaryZInfo(c.temp_base, 0, 0);
+		gs->m_texture_cache->SetTemporaryZ(device.CreateDepthStencil(64, 64).release());
+		gs->m_texture_cache->SetTemporaryZInfo(c.temp_base, 0, 0);
 		SetFrame();
 		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)}});
 		// A zero clear of whole page rows.
@@ -440,7 +440,7 @@ TEST_F(GSRendererHWDrawPhasesTest, WholePageClearDropsTheTemporaryDepthBufferItO
 			ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
 			gs->DrawKeepFlagsAndClears(w);
 		});
-		EXPECT_EQ(gs->GetTextureCache().GetTemporaryZ() == nullptr, c.dropped);
+		EXPECT_EQ(gs->m_texture_cache->GetTemporaryZ() == nullptr, c.dropped);
 	}
 }
 
@@ -569,6 +569,7 @@ class GSHWPhasesFullDrawRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 
 	void Send(const GIFPacketBuilder& b)
 	{

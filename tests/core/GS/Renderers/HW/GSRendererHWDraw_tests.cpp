@@ -44,6 +44,7 @@ class HWDrawTestRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 
 	using GSRendererHW::m_cs_deferred_rt;
 	using GSRendererHW::m_cs_fbmsk;
@@ -497,7 +498,7 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 		{GIF_A_D_REG_UV, UVValue(64 * 16, 64 * 16)}, {GIF_A_D_REG_XYZ2, XYZ2Value(640 * 16, 448 * 16, 0x100)}});
 	FlushAll();
 
-	GSTextureCache* tc = &renderer->GetTextureCache();
+	GSTextureCache* tc = renderer->m_texture_cache.get();
 	ASSERT_NE(tc, nullptr);
 	ASSERT_EQ(tc->GetTargets(0).size(), 1u);
 	const GSTextureCache::Target* rt = *tc->GetTargets(0).begin();

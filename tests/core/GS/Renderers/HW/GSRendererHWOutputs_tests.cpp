@@ -72,9 +72,9 @@ namespace
 				t->m_texture = (type == 1 ? m_device.CreateDepthStencil(width, height, true, false) :
 											m_device.CreateRenderTarget(width, height, GSTexture::Format::Color, true, false))
 								   .release();
-				r->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+				r->m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 			}
-			r->GetTextureCache().AddTarget(std::move(owned));
+			r->m_texture_cache->AddTarget(std::move(owned));
 			return t;
 		}
 
@@ -252,8 +252,8 @@ namespace
 		EXPECT_EQ(y_offset, -7); // the buffer starts at the target's first row
 		EXPECT_EQ(r->m_display_tbp, 0);
 		EXPECT_EQ(r->m_prev_display_tbp, -2);
-		ASSERT_EQ(r->GetTextureCache().GetTargets(0).size(), 1u);
-		EXPECT_EQ((*r->GetTextureCache().GetTargets(0).begin())->m_texture, shown);
+		ASSERT_EQ(r->m_texture_cache->GetTargets(0).size(), 1u);
+		EXPECT_EQ((*r->m_texture_cache->GetTargets(0).begin())->m_texture, shown);
 
 		// The same buffer again: the display bases stay.
 		EXPECT_EQ(r->GetOutput(0, scale, y_offset), shown);

@@ -49,6 +49,7 @@ namespace GSHWTest
 	{
 	public:
 		using GSRendererHW::GSRendererHW;
+		using GSRendererHW::m_texture_cache;
 
 		void Draw() override
 		{

@@ -41,7 +41,7 @@ protected:
 		HWLookupTest::TearDown();
 	}
 
-	GSTextureCache& Cache() { return gs->GetTextureCache(); }
+	GSTextureCache& Cache() { return *gs->m_texture_cache; }
 
 	// A textured sprite of w x h pixels reading TEX0, drawn into FRAME with ZBUF.
 	void QueueDraw(uint64_t frame, uint64_t zbuf, uint64_t tex0, int w, int h, uint64_t test = 0, uint64_t clamp = 0)

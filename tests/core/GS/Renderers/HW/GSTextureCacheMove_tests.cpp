@@ -37,7 +37,7 @@ namespace tc_move_tests
 			device.SetOptions(options);
 			g_render_device = &device;
 			gs = std::make_unique<GSHWTest::TestRendererHW>(options);
-			cache = &gs->GetTextureCache();
+			cache = gs->m_texture_cache.get();
 			ASSERT_NE(cache, nullptr);
 		}
 
