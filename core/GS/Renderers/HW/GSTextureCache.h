@@ -648,7 +648,6 @@ public:
 
 	uint64_t GetSourceMemoryUsage() const { return m_source_memory_usage; }
 	uint64_t GetHashCacheMemoryUsage() const { return m_hash_cache_memory_usage; }
-	uint64_t GetHashCacheReplacementMemoryUsage() const { return m_hash_cache_replacement_memory_usage; }
 	uint64_t GetTargetMemoryUsage() const { return m_target_memory_usage; }
 
 	// The colour (0) and depth (1) targets, most recently used first.

@@ -18,6 +18,8 @@ class GSTextureCacheTestAccess
 {
 public:
 	static void SetHashCacheMemoryUsage(GSTextureCache& cache, uint64_t bytes) { cache.m_hash_cache_memory_usage = bytes; }
+	// Bytes of the replacement textures the hash cache holds, which no figure of the program shows.
+	static uint64_t ReplacementMemoryUsage(const GSTextureCache& cache) { return cache.m_hash_cache_replacement_memory_usage; }
 	static GSTextureCache::SourceMap& Sources(GSTextureCache& cache) { return cache.m_src; }
 	// Hands a source that a test made to the cache's map, which owns it from then on (and ends it
 	// when it cannot be entered); false then.

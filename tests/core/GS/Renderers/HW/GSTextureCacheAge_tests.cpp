@@ -196,7 +196,7 @@ namespace
 		AddHashEntry(2, 0, 0, true);
 		auto& map = Access::HashCache(*m_cache);
 		m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{2}));
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 0u);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), ENTRY_BYTES);
 		auto next = m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{1}));
 		EXPECT_EQ(next, map.end());

@@ -43,5 +43,5 @@ inline void ExpectTextureCacheCountersMatch(GSTextureCache& cache)
 	EXPECT_EQ(cache.GetTargetMemoryUsage(), targets) << "target counter";
 	EXPECT_EQ(cache.GetSourceMemoryUsage(), sources) << "source counter";
 	EXPECT_EQ(cache.GetHashCacheMemoryUsage(), hashed) << "hash-cache counter";
-	EXPECT_EQ(cache.GetHashCacheReplacementMemoryUsage(), replacements) << "replacement counter";
+	EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(cache), replacements) << "replacement counter";
 }

@@ -351,7 +351,7 @@ namespace
 			EXPECT_TRUE(e.is_replacement);
 			EXPECT_TRUE(e.valid_alpha_minmax);
 			EXPECT_EQ(e.alpha_minmax, (std::array<uint8_t, 2>{0xff, 0xff}));
-			EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 64u * 32 * 4);
+			EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 64u * 32 * 4);
 			EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 			EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 1u);
 			// Nothing is dumped for a texture that has a replacement.
@@ -560,7 +560,7 @@ namespace
 		GSTexture* first = m_device.CreateTexture(32, 32, 1, GSTexture::Format::Color).release();
 		m_cache->InjectHashCacheTexture(key, first, {0x10, 0x20});
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 32u * 32 * 4);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 32u * 32 * 4);
 		EXPECT_EQ(s->m_texture, first);
 		EXPECT_EQ(s->m_alpha_minmax, (std::array<uint8_t, 2>{0x10, 0x20}));
 
@@ -568,7 +568,7 @@ namespace
 		GSTexture* second = m_device.CreateTexture(16, 16, 1, GSTexture::Format::Color).release();
 		m_cache->InjectHashCacheTexture(key, second, {0, 0xff});
 		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 16u * 16 * 4);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 16u * 16 * 4);
 		EXPECT_EQ(s->m_texture, second);
 		const GSTextureCache::HashCacheEntry& e = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second;
 		EXPECT_TRUE(e.is_replacement);
@@ -580,7 +580,7 @@ namespace
 		m_cache->InjectHashCacheTexture(other, m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release(), {0, 0});
 		ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 2u);
 		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).at(other).refcount, 1u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), (16u * 16 + 8 * 8) * 4);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), (16u * 16 + 8 * 8) * 4);
 	}
 } // namespace
 
