@@ -640,7 +640,7 @@ std::vector<GSAdapterEntry> GSGetAdapterInfo(GSRendererType renderer)
 
 GSTextureCacheMemory GSGetTextureCacheMemory()
 {
-	return {};
+	return s_renderer ? s_renderer->GetTextureCacheMemory() : GSTextureCacheMemory{};
 }
 
 void GSQueueSnapshot(const std::string& path, uint32_t gsdump_frames)

@@ -53,9 +53,6 @@ public:
 	// Appends the context's registers as text to the file (nothing when it cannot be opened).
 	void Dump(const std::string& filename) const;
 
-	// True unless the scissor's left edge lies right of its right edge or its top below its bottom.
-	bool HasValidScissor() const { return SCISSOR.SCAX0 <= SCISSOR.SCAX1 && SCISSOR.SCAY0 <= SCISSOR.SCAY1; }
-
 	// TEX0 with TW and TH lowered to the smallest sizes that still cover the texel rectangle `st`
 	// under the CLAMP modes (unchanged when `mipmap`). With `linear`, `st` is widened by half a texel.
 	GIFRegTEX0 GetSizeFixedTEX0(const GSRectF& st, bool linear, bool mipmap) const;

@@ -174,6 +174,9 @@ public:
 	// holds from it, so that nothing outlives the device it came from.
 	virtual void ReleaseDeviceTextures() {}
 	virtual void ReadbackTextureCache() {}
+	// The texture cache's memory figures for the memory statistics line: not present for a renderer
+	// without one.
+	virtual GSTextureCacheMemory GetTextureCacheMemory() const { return {}; }
 	// Called before local memory is written.
 	virtual void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) {}
 	// Called before local memory is read.

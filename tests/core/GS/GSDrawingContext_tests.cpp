@@ -28,10 +28,6 @@ TEST(GSDrawingContext, UpdateScissor)
 	EXPECT_EQ(ctx.xyof[1], 0x7000);
 	EXPECT_EQ(ctx.xyof[2], 0x8000);
 	EXPECT_EQ(ctx.xyof[3], 0x7000);
-	EXPECT_FALSE(ctx.HasValidScissor());
-
-	ctx.SCISSOR.SCAX1 = 10;
-	EXPECT_TRUE(ctx.HasValidScissor());
 }
 
 TEST(GSDrawingContext, ResetAndCompare)

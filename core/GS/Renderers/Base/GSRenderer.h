@@ -78,9 +78,6 @@ public:
 	// True when neither a draw nor a transfer happened since the last VSync.
 	bool IsIdleFrame() const;
 
-	// The frame texture presented this frame (after sharpening and upscaling), or null.
-	GSTexture* GetCurrentFrame() const { return m_current_frame; }
-
 	// The source rectangle of the display texture `tex` after cropping, in texels.
 	GSRect GetDisplaySourceRect(const GSTexture* tex) const;
 
@@ -108,10 +105,6 @@ public:
 	bool SaveMemorySnapshot(uint32_t window_width, uint32_t window_height, bool apply_aspect, bool crop_borders,
 		uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels);
 
-	// The pending request's base path (empty when none) and the GS dump frames still to record.
-	const std::string& GetPendingSnapshot() const { return m_snapshot; }
-	int32_t GetDumpFramesLeft() const { return m_dump_frames; }
-
 	// The way the frame looks unchanged for duplicate skipping: 1 when the privileged registers
 	// were not written, 2 when no displayed frame buffer was drawn; any other value never skips.
 	// Set by the performance metrics.
@@ -125,12 +118,13 @@ public:
 
 protected:
 	uint64_t m_shader_time_start = 0;
-	std::string m_snapshot;
-	int32_t m_dump_frames = 0;
+	std::string m_snapshot; // the pending request's base path, empty when none
+	int32_t m_dump_frames = 0; // GS dump frames still to record
 	uint32_t m_skipped_duplicate_frames = 0;
 	int64_t m_last_draw_n = 0;
 	int64_t m_last_transfer_n = 0;
-	GSTexture* m_current_frame = nullptr; // not owned
+	// The frame texture presented this frame (after sharpening and upscaling), or null; not owned.
+	GSTexture* m_current_frame = nullptr;
 	int32_t m_real_width = 0;
 	int32_t m_real_height = 0;
 

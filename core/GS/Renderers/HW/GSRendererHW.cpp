@@ -99,6 +99,16 @@ void GSRendererHW::ReadbackTextureCache()
 	m_texture_cache->ReadbackAll();
 }
 
+GSTextureCacheMemory GSRendererHW::GetTextureCacheMemory() const
+{
+	GSTextureCacheMemory memory;
+	memory.present = true;
+	memory.target_bytes = m_texture_cache->GetTargetMemoryUsage();
+	memory.source_bytes = m_texture_cache->GetSourceMemoryUsage();
+	memory.hash_cache_bytes = m_texture_cache->GetHashCacheMemoryUsage();
+	return memory;
+}
+
 GSTexture* GSRendererHW::LookupTargetTexture(uint32_t address, GSSize* size, float* scale)
 {
 	// The renderer slot names a 32-bit buffer of any width at the address.

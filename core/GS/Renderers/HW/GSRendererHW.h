@@ -49,9 +49,6 @@ public:
 		GSTextureCache::Source* tex);
 	using MoveHook = bool (*)(GSRendererHW& renderer);
 
-	// The renderer's texture cache; it lives as long as the renderer.
-	GSTextureCache& GetTextureCache() const { return *m_texture_cache; }
-
 	bool IsCoverageAlphaSupported() override;
 	// A soft reset reads every target back to local memory first; both empty the texture cache
 	// and forget the upscaler depth.
@@ -61,6 +58,7 @@ public:
 	void PurgeTextureCache(bool sources, bool targets, bool hash_cache) override;
 	void ReleaseDeviceTextures() override;
 	void ReadbackTextureCache() override;
+	GSTextureCacheMemory GetTextureCacheMemory() const override;
 	void InvalidateVideoMem(const GIFRegBITBLTBUF& BITBLTBUF, const GSRect& rect) override;
 	// The pieces of a write rectangle once coordinates past 2048 wrap: one piece when nothing reaches
 	// past, else the part up to 2048 and the wrapped rest. Returns the number of pieces.
@@ -75,9 +73,6 @@ public:
 	float GetUpscaleMultiplier() override;
 	float GetTextureScaleFactor() override;
 	GSTexture* LookupTargetTexture(uint32_t address, GSSize* size, float* scale) override;
-
-	GSHWDrawConfig& GetDrawConfig() { return m_draw_config; }
-	WorkingRegs& GetWorkingRegs() { return m_working_regs; }
 
 	// --- Draw predicates -----------------------------------------------------------------------
 
@@ -219,7 +214,6 @@ public:
 	// Resolves a colour-clip texture left by an earlier draw into its target when this draw moves
 	// on to another frame or samples that target.
 	void ResolvePendingColorClip(uint32_t frame_mask);
-	std::array<int32_t, 2> GetTextureLodRange() const { return m_tex_lod_range; }
 
 	// --- Draw entry, skip test and channel-shuffle chain --------------------------------------
 

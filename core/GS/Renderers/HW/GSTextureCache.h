@@ -648,7 +648,6 @@ public:
 
 	uint64_t GetSourceMemoryUsage() const { return m_source_memory_usage; }
 	uint64_t GetHashCacheMemoryUsage() const { return m_hash_cache_memory_usage; }
-	uint64_t GetHashCacheReplacementMemoryUsage() const { return m_hash_cache_replacement_memory_usage; }
 	uint64_t GetTargetMemoryUsage() const { return m_target_memory_usage; }
 
 	// The colour (0) and depth (1) targets, most recently used first.
@@ -657,7 +656,6 @@ public:
 	// its type; its texture is not counted here. When the list cannot take another target it ends
 	// through the cache (its texture uncounted); null then.
 	Target* AddTarget(std::unique_ptr<Target> t);
-	const SourceMap& GetSources() const { return m_src; }
 
 	// Texture accounting, for surfaces that give back or take a texture.
 	void AddTargetMemory(int64_t bytes) { m_target_memory_usage += static_cast<uint64_t>(bytes); }
@@ -714,9 +712,6 @@ private:
 	PaletteMap m_palette_map;
 	SourceMap m_src;
 	std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash> m_hash_cache;
-public:
-	const std::unordered_map<HashCacheKey, HashCacheEntry, HashCacheKeyHash>& GetHashCache() const { return m_hash_cache; }
-private:
 	// The targets of both types, which own them; m_dst orders them.
 	OwnedSurfaces<Target> m_targets;
 	std::array<FastList<Target*>, 2> m_dst;

@@ -23,8 +23,6 @@ public:
 	// added as "N" and the file rewritten. Problems with the file are logged, never fatal.
 	bool Query(uint64_t key);
 
-	const std::string& GetPath() const { return m_path; }
-
 	// The switch of the process, set up on first use from the GS options' "USE_C_DRAW_SCANLINE"
 	// value; null when the variable was not set.
 	static GSPlainScanlineSwitch* GetProcessSwitch();

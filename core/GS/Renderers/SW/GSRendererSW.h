@@ -138,7 +138,6 @@ namespace isa_native
 		// --- Inspection --------------------------------------------------------------------------------
 
 		IRasterizer* GetRasterizer() const { return rasterizer.get(); }
-		GSTextureCacheSW* GetTextureCache() const { return texture_cache.get(); }
 
 		// --- vertex conversion and set-up (begin) ---
 

@@ -3,6 +3,7 @@
 // blend equation with PABE off and on, on a 32-bit and a 16-bit frame, read back to the host.
 
 #include "core/GS/GS.h"
+#include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GS/Renderers/HW/GSRendererHW.h"
@@ -13,6 +14,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <regex>
+#include <string>
 
 namespace
 {
@@ -33,7 +36,18 @@ namespace
 			GSRendererHW* hw = dynamic_cast<GSRendererHW*>(GSGetRenderer());
 			ASSERT_NE(hw, nullptr) << log.Text();
 			BlendRule::Check(BlendRule::DrawAndRead(*hw, psm), frame16, frame16 ? 0 : 1, "hardware");
+
+			// The memory statistics line counts the frame the draws made among the targets.
+			std::string line;
+			GSgetMemoryStats(line);
+			std::smatch m;
+			ASSERT_TRUE(std::regex_match(line, m,
+				std::regex(R"(VRAM: [0-9.]+ MB \| TGT: ([0-9.]+) MB \| SRC: [0-9.]+ MB( \| HC: [0-9.]+ MB)? \| PL: [0-9.]+ MB)")))
+				<< line;
+			EXPECT_NE(m[1].str(), "0.0") << line;
 			GSclose();
+			GSgetMemoryStats(line);
+			EXPECT_EQ(line, "") << "no texture cache once the GS is closed";
 		}
 	}
 } // namespace

@@ -49,6 +49,10 @@ namespace
 		GSTexture* GetOutput(int i, float& scale, int& y_offset) override { return nullptr; }
 
 		bool HasDump() const { return m_dump != nullptr; }
+		// The request waiting for the next vsync: the path without its extension, and the frames a GS
+		// dump still has to record.
+		using GSRenderer::m_dump_frames;
+		using GSRenderer::m_snapshot;
 	};
 
 	// An independent reading of a PNG file: width, height and RGBA pixels; empty when unreadable.
@@ -164,27 +168,27 @@ TEST_F(GSRendererSnapshotTest, RequestsTakePngPathsAndOnlyTheFirstCounts)
 		m_renderer->QueueSnapshot(c.path, 3);
 		if (c.base)
 		{
-			EXPECT_EQ(m_renderer->GetPendingSnapshot(), c.base) << c.path;
+			EXPECT_EQ(m_renderer->m_snapshot, c.base) << c.path;
 		}
 		else
 		{
-			const std::string& pending = m_renderer->GetPendingSnapshot();
+			const std::string& pending = m_renderer->m_snapshot;
 			EXPECT_EQ(fs::path(pending).parent_path(), m_dir) << c.path;
 			// No title and no serial here: an underscore and the time.
 			EXPECT_TRUE(std::regex_match(fs::path(pending).filename().string(), std::regex(R"(_\d{14}(_\(\d+\))?)")))
 				<< pending;
 		}
-		EXPECT_EQ(m_renderer->GetDumpFramesLeft(), 3) << c.path;
+		EXPECT_EQ(m_renderer->m_dump_frames, 3) << c.path;
 	}
 
 	// A second request before the vsync is ignored, dump frames included.
 	m_renderer->QueueSnapshot("/y/other.png", -1);
-	EXPECT_EQ(m_renderer->GetDumpFramesLeft(), 3);
-	EXPECT_NE(m_renderer->GetPendingSnapshot(), "/y/other");
+	EXPECT_EQ(m_renderer->m_dump_frames, 3);
+	EXPECT_NE(m_renderer->m_snapshot, "/y/other");
 
 	m_renderer->StopGSDump();
-	EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
-	EXPECT_EQ(m_renderer->GetDumpFramesLeft(), 0);
+	EXPECT_TRUE(m_renderer->m_snapshot.empty());
+	EXPECT_EQ(m_renderer->m_dump_frames, 0);
 }
 
 TEST_F(GSRendererSnapshotTest, MemorySnapshotFitsThePictureAndCentresIt)
@@ -247,7 +251,7 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 
 	m_renderer->QueueSnapshot((m_dir / "shot.png").string(), 0);
 	m_renderer->VSync(0, false, false);
-	EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
+	EXPECT_TRUE(m_renderer->m_snapshot.empty());
 	GSJoinSnapshotThreads();
 
 	// No window: the internal size made 4:3 (597 x 448), opaque.
@@ -278,7 +282,7 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 		m_renderer->QueueSnapshot((m_dir / "other.png").string(), 0);
 		m_renderer->VSync(0, false, false);
 		GSJoinSnapshotThreads();
-		EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
+		EXPECT_TRUE(m_renderer->m_snapshot.empty());
 		RGBA8Image image;
 		ASSERT_TRUE(image.LoadFromFile((m_dir / (std::string("other.") + extension)).string()));
 		ASSERT_EQ(image.GetWidth(), 597u);
@@ -296,7 +300,7 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 	m_renderer->QueueSnapshot((m_dir / "none.png").string(), 0);
 	m_renderer->VSync(0, false, false);
 	GSJoinSnapshotThreads();
-	EXPECT_TRUE(m_renderer->GetPendingSnapshot().empty());
+	EXPECT_TRUE(m_renderer->m_snapshot.empty());
 	EXPECT_FALSE(fs::exists(m_dir / "none.png"));
 }
 
@@ -326,12 +330,12 @@ TEST_F(GSRendererSnapshotTest, GSDumpRecordsTheRequestedFrames)
 	m_renderer->QueueSnapshot((m_dir / "dump.png").string(), 2);
 	m_renderer->VSync(0, false, false);
 	ASSERT_TRUE(m_renderer->HasDump());
-	EXPECT_EQ(m_renderer->GetDumpFramesLeft(), 2) << "the starting vsync records no frame";
+	EXPECT_EQ(m_renderer->m_dump_frames, 2) << "the starting vsync records no frame";
 
 	m_renderer->VSync(1, false, false);
-	EXPECT_EQ(m_renderer->GetDumpFramesLeft(), 1);
+	EXPECT_EQ(m_renderer->m_dump_frames, 1);
 	m_renderer->VSync(0, false, false);
-	EXPECT_EQ(m_renderer->GetDumpFramesLeft(), 0);
+	EXPECT_EQ(m_renderer->m_dump_frames, 0);
 	for (int i = 0; i < 10 && m_renderer->HasDump(); i++)
 		m_renderer->VSync(static_cast<uint32_t>(i & 1), false, false);
 	EXPECT_FALSE(m_renderer->HasDump());

@@ -45,6 +45,9 @@ namespace
 
 		float GetUpscaleMultiplier() override { return multiplier; }
 
+		// The frame presented last, which a video capture takes.
+		using GSRenderer::m_current_frame;
+
 		GSTexture* outputs[2] = {};
 		float output_scale[2] = {1.0f, 1.0f};
 		int output_y[2] = {};
@@ -470,7 +473,7 @@ TEST_F(GSRendererTest, PresentsIntoTheWindowAndTranslatesPointerPositions)
 	renderer->VSync(0, true, false);
 	EXPECT_EQ(Count("PresentRect"), 1);
 	EXPECT_EQ(Count("EndPresent"), 1);
-	EXPECT_EQ(renderer->GetCurrentFrame(), device.GetCurrent());
+	EXPECT_EQ(renderer->m_current_frame, device.GetCurrent());
 
 	// 640 x 448 at 4:3 fills a 1280 x 960 window.
 	struct Case
@@ -501,7 +504,7 @@ TEST_F(GSRendererTest, PresentsIntoTheWindowAndTranslatesPointerPositions)
 	renderer->VSync(0, true, false);
 	EXPECT_EQ(Count("PresentRect"), 0);
 	EXPECT_EQ(Count("EndPresent"), 1);
-	EXPECT_EQ(renderer->GetCurrentFrame(), nullptr);
+	EXPECT_EQ(renderer->m_current_frame, nullptr);
 }
 
 TEST_F(GSRendererTest, DuplicateFramesAreSkippedAtMostThreeInARow)
@@ -667,7 +670,7 @@ TEST_F(GSRendererTest, SharpeningAtPresentTime)
 	EXPECT_EQ(Count("DoCAS"), 1);
 	EXPECT_EQ(Count("PresentRect"), 1);
 	// The sharpened texture is what was presented.
-	EXPECT_NE(renderer->GetCurrentFrame(), device.GetCurrent());
-	ASSERT_NE(renderer->GetCurrentFrame(), nullptr);
-	EXPECT_EQ(renderer->GetCurrentFrame()->GetSize(), (GSSize{640, 448}));
+	EXPECT_NE(renderer->m_current_frame, device.GetCurrent());
+	ASSERT_NE(renderer->m_current_frame, nullptr);
+	EXPECT_EQ(renderer->m_current_frame->GetSize(), (GSSize{640, 448}));
 }

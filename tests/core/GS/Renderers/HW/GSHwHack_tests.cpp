@@ -26,6 +26,8 @@ class HackRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
+	using GSRendererHW::m_working_regs;
 
 	void Draw() override
 	{
@@ -128,8 +130,8 @@ protected:
 						   .release();
 		t->UpdateValidity(GSRect{0, 0, width, height}, true);
 		t->UpdateValidChannels(psm, 0);
-		gs->GetTextureCache().AddTarget(std::move(owned));
-		gs->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+		gs->m_texture_cache->AddTarget(std::move(owned));
+		gs->m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 		return t;
 	}
 
@@ -364,7 +366,7 @@ TEST_F(GSHwHackTest, BlueTongueRewritesItsLastSpritesOnlyWhenTheDrawHasThem)
 			result = GSHwHack::GSC_BlueTongueGames(*gs, skip);
 			EXPECT_EQ(skip, 0);
 			rect_after = gs->m_draw_rect;
-			fbw_after = static_cast<uint32_t>(gs->GetWorkingRegs().FRAME.FBW);
+			fbw_after = static_cast<uint32_t>(gs->m_working_regs.FRAME.FBW);
 		});
 		EXPECT_FALSE(result);
 
@@ -442,8 +444,8 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	FlushWith([&] {
 		EXPECT_TRUE(GSHwHack::GSC_BurnoutGames(*gs, skip));
 		rect = gs->m_draw_rect;
-		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().FRAME.FBW), 10u);
-		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().ZBUF.ZMSK), 1u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->m_working_regs.FRAME.FBW), 10u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->m_working_regs.ZBUF.ZMSK), 1u);
 	});
 	EXPECT_EQ(GSHwHack::s_state.burnout_state, 1);
 	EXPECT_EQ(GSHwHack::s_state.burnout_size, source->m_unscaled_size);
@@ -456,7 +458,7 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	QueueSprite(true, FrameReg(0xA0, 5, PSMCT32), tex0);
 	FlushWith([&] {
 		GSHwHack::GSC_BurnoutGames(*gs, skip);
-		EXPECT_EQ(static_cast<uint32_t>(gs->GetWorkingRegs().TEX0.TBW), 10u);
+		EXPECT_EQ(static_cast<uint32_t>(gs->m_working_regs.TEX0.TBW), 10u);
 		EXPECT_EQ(gs->m_vt.m_max.p[0], 320.0f);
 		EXPECT_EQ(gs->m_vt.m_max.t[0], 640.0f);
 	});
@@ -469,7 +471,7 @@ TEST_F(GSHwHackTest, BurnoutStepsThroughItsPassesAcrossDraws)
 	FlushWith([&] { GSHwHack::GSC_BurnoutGames(*gs, skip); });
 	EXPECT_EQ(skip, 1);
 	EXPECT_EQ(GSHwHack::s_state.burnout_state, 4);
-	for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(0))
+	for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(0))
 		EXPECT_NE(t, first);
 
 	skip = 0;
@@ -519,7 +521,7 @@ TEST_F(GSHwHackTest, PolyphonySplitsAChannelShuffleIntoPaletteDrawsOnce)
 		EXPECT_EQ(d.tex, source->m_texture);
 		EXPECT_NE(d.pal, nullptr);
 		GSTextureCache::Target* dst = nullptr;
-		for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(0))
+		for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(0))
 			if (t->m_TEX0.TBP0 == ((i * step) & ~0x1Fu))
 				dst = t;
 		ASSERT_NE(dst, nullptr);
@@ -648,7 +650,7 @@ TEST_F(GSHwHackTest, GrowlanserCopiesColourIntoDepthOncePerDraw)
 	EXPECT_EQ(copy.dst_rect, (GSRectF{0.0f, 0.0f, 256.0f, 224.0f}));
 
 	GSTextureCache::Target* depth = nullptr;
-	for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(1))
+	for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(1))
 		if (t->m_TEX0.TBP0 == 0x3000)
 			depth = t;
 	ASSERT_NE(depth, nullptr);
@@ -691,7 +693,7 @@ TEST_F(GSHwHackTest, IcoConvertsDepthThroughAPaletteDrawAndSwallowsTheFollowing4
 	EXPECT_EQ(static_cast<uint32_t>(config.ps.tfx), static_cast<uint32_t>(TFX_DECAL));
 
 	GSTextureCache::Target* dst = nullptr;
-	for (GSTextureCache::Target* t : gs->GetTextureCache().GetTargets(0))
+	for (GSTextureCache::Target* t : gs->m_texture_cache->GetTargets(0))
 		if (t->m_TEX0.TBP0 == 0x2000)
 			dst = t;
 	ASSERT_NE(dst, nullptr);

@@ -32,6 +32,7 @@ namespace
 	{
 	public:
 		using GSRendererHW::GSRendererHW;
+		using GSRendererHW::m_texture_cache;
 	};
 
 	class HWBlendRuleVKTest : public VKTest::GSDeviceVKSuite<HWBlendRuleVKTest>

@@ -119,8 +119,8 @@ namespace
 		// and not drawn.
 		static void ClearWholePages(GSHWTest::TestRendererHW& hw)
 		{
-			const GIFRegFRAME& F = hw.GetWorkingRegs().FRAME;
-			const GIFRegZBUF& Z = hw.GetWorkingRegs().ZBUF;
+			const GIFRegFRAME& F = hw.m_working_regs.FRAME;
+			const GIFRegZBUF& Z = hw.m_working_regs.ZBUF;
 			const GSDrawingContext& ctx = *hw.m_context;
 			GSRect r{static_cast<int>(std::lround(hw.m_vt.m_min.p[0])), static_cast<int>(std::lround(hw.m_vt.m_min.p[1])),
 				static_cast<int>(std::lround(hw.m_vt.m_max.p[0])), static_cast<int>(std::lround(hw.m_vt.m_max.p[1]))};

@@ -24,6 +24,7 @@ class FullDrawRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 
 	bool IsCoverageAlphaSupported() override { return coverage_alpha; }
 

@@ -199,8 +199,8 @@ TEST_F(GSRendererHWAfterDrawTest, ColourWriteOverTheTemporaryDepthBaseDropsIt)
 		SCOPED_TRACE(c.name);
 		Reopen();
 		GSTextureCache::Target* rt = MakeTarget(PSMCT32, 0, 10, 640, 448);
-		gs->GetTextureCache().SetTemporaryZ(device.CreateDepthStencil(640, 448).release());
-		gs->GetTextureCache().SetTemporaryZInfo(c.temp_base, 0, 0);
+		gs->m_texture_cache->SetTemporaryZ(device.CreateDepthStencil(640, 448).release());
+		gs->m_texture_cache->SetTemporaryZInfo(c.temp_base, 0, 0);
 		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE)}});
 		SendSprites({{c.rect.left, c.rect.top}, {c.rect.right, c.rect.bottom}}, Rgba(1, 2, 3, 4), 0);
 		int64_t draw = -1;
@@ -218,7 +218,7 @@ TEST_F(GSRendererHWAfterDrawTest, ColourWriteOverTheTemporaryDepthBaseDropsIt)
 			draw = DrawNumberAccess::s_n;
 			gs->DrawAfterDraw(w, l, cw);
 		});
-		EXPECT_EQ(gs->GetTextureCache().GetTemporaryZ() == nullptr, c.dropped);
+		EXPECT_EQ(gs->m_texture_cache->GetTemporaryZ() == nullptr, c.dropped);
 		EXPECT_EQ(rt->m_last_draw, static_cast<uint64_t>(draw)) << "the target carries the draw's number";
 		EXPECT_TRUE(Contains(rt->m_valid, c.rect));
 	}
@@ -249,8 +249,8 @@ TEST_F(GSRendererHWAfterDrawTest, DepthValidityFollowsThePlainAndDisplayRule)
 		GSTextureCache::Target* rt = MakeLooseTarget(PSMCT32, 0, 10, 640, 1024);
 		GSTextureCache::Target* ds = MakeLooseTarget(PSMZ32, 0x2000, 10, 640, 1024);
 		ds->m_valid = GSRect{0, 0, 64, 32};
-		gs->GetTextureCache().SetTemporaryZ(device.CreateDepthStencil(640, 1024).release());
-		gs->GetTextureCache().SetTemporaryZInfo(0x2000, 0, 0);
+		gs->m_texture_cache->SetTemporaryZ(device.CreateDepthStencil(640, 1024).release());
+		gs->m_texture_cache->SetTemporaryZInfo(0x2000, 0, 0);
 		WriteRegs({{GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)}, {GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, false)},
 			{GIF_A_D_REG_TEST_1, TestReg(false, 0, 0, 0, true, ZTST_GEQUAL)}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE)}});
 		SendSprites({{c.rect.left, c.rect.top}, {c.rect.right, c.rect.bottom}}, Rgba(1, 2, 3, 4), 0x100);
@@ -269,7 +269,7 @@ TEST_F(GSRendererHWAfterDrawTest, DepthValidityFollowsThePlainAndDisplayRule)
 			gs->DrawAfterDraw(w, l, cw);
 		});
 		EXPECT_EQ(Contains(ds->m_valid, c.rect), c.grows);
-		EXPECT_EQ(gs->GetTextureCache().GetTemporaryZInfo().rect, c.rect) << "the pending area grows either way";
+		EXPECT_EQ(gs->m_texture_cache->GetTemporaryZInfo().rect, c.rect) << "the pending area grows either way";
 	}
 }
 } // namespace draw_config_tests

@@ -429,8 +429,8 @@ TEST_F(GSRendererHWDrawPhasesTest, WholePageClearDropsTheTemporaryDepthBufferItO
 	{
 		SCOPED_TRACE(c.name);
 		Reopen();
-		gs->GetTextureCache().SetTemporaryZ(device.CreateDepthStencil(64, 64).release());
-		gs->GetTextureCache().SetTemporaryZInfo(c.temp_base, 0, 0);
+		gs->m_texture_cache->SetTemporaryZ(device.CreateDepthStencil(64, 64).release());
+		gs->m_texture_cache->SetTemporaryZInfo(c.temp_base, 0, 0);
 		SetFrame();
 		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)}});
 		// A zero clear of whole page rows.
@@ -440,7 +440,7 @@ TEST_F(GSRendererHWDrawPhasesTest, WholePageClearDropsTheTemporaryDepthBufferItO
 			ASSERT_EQ(gs->DrawMasksAndRect(w), Phase::Continue);
 			gs->DrawKeepFlagsAndClears(w);
 		});
-		EXPECT_EQ(gs->GetTextureCache().GetTemporaryZ() == nullptr, c.dropped);
+		EXPECT_EQ(gs->m_texture_cache->GetTemporaryZ() == nullptr, c.dropped);
 	}
 }
 
@@ -485,7 +485,7 @@ TEST_F(GSRendererHWDrawPhasesTest, MipmapLevelRangeFromLodAndTex1)
 			gs->m_vt.m_lod[1] = c.lod_max;
 			gs->DrawTextureLevels(w);
 		});
-		EXPECT_EQ(gs->GetTextureLodRange(), c.want);
+		EXPECT_EQ(gs->m_tex_lod_range, c.want);
 		EXPECT_EQ(w.level_range[0], c.want[0]);
 		// The source is looked up with the TEX0 of its first level, sizes included.
 		EXPECT_EQ(w.level_TEX0.TW, 8u - static_cast<uint32_t>(c.want[0]));
@@ -569,6 +569,7 @@ class GSHWPhasesFullDrawRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 
 	void Send(const GIFPacketBuilder& b)
 	{

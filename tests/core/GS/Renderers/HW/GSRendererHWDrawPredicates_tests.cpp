@@ -61,7 +61,7 @@ namespace
 			auto r = std::make_unique<TestRendererHW>(m_options);
 			Answers answers{};
 			r->on_draw = [&](TestRendererHW& hw) {
-				const uint32_t tbp = static_cast<uint32_t>(hw.GetWorkingRegs().TEX0.TBP0);
+				const uint32_t tbp = static_cast<uint32_t>(hw.m_working_regs.TEX0.TBP0);
 				answers = Answers{hw.DrawChangesFrame(), hw.DrawWritesTextureChannels(), hw.DepthTestAlwaysPasses(),
 					hw.BlendReadsSourceColour(), hw.BlendReadsSourceAlpha(), hw.IsTBPFrameOrZ(tbp, false)};
 			};

@@ -5,6 +5,7 @@
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 
 #include "tests/core/GS/GSStateTestRenderer.h"
+#include "tests/core/GS/Renderers/HW/GSRendererHWTest.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
 #include <gtest/gtest.h>
@@ -43,6 +44,7 @@ class HWDrawTestRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 
 	using GSRendererHW::m_cs_deferred_rt;
 	using GSRendererHW::m_cs_fbmsk;
@@ -57,6 +59,7 @@ public:
 	using GSRendererHW::m_draw_config;
 	using GSRendererHW::m_gsc_hook;
 	using GSRendererHW::m_skip_count;
+	using GSRendererHW::m_tex_lod_range;
 	using GSRendererHW::s_cs_absorbed;
 	using GSRendererHW::GetDeferredChannelShuffleRect;
 	using GSRendererHW::m_deferred_vertices;
@@ -495,7 +498,7 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 		{GIF_A_D_REG_UV, UVValue(64 * 16, 64 * 16)}, {GIF_A_D_REG_XYZ2, XYZ2Value(640 * 16, 448 * 16, 0x100)}});
 	FlushAll();
 
-	GSTextureCache* tc = &renderer->GetTextureCache();
+	GSTextureCache* tc = renderer->m_texture_cache.get();
 	ASSERT_NE(tc, nullptr);
 	ASSERT_EQ(tc->GetTargets(0).size(), 1u);
 	const GSTextureCache::Target* rt = *tc->GetTargets(0).begin();
@@ -513,7 +516,7 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 	EXPECT_GE(ds->m_unscaled_size.height, 448);
 
 	bool texture = false;
-	for (const GSTextureCache::Source* s : tc->GetSources().m_surfaces)
+	for (const GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*tc).m_surfaces)
 		texture |= s->m_TEX0.TBP0 == 0x3000;
 	EXPECT_TRUE(texture) << "the texture has its source";
 }
@@ -581,7 +584,7 @@ TEST_F(GSRendererHWDrawTest, SpritesWithTextureCoordinatesOutOfRangeAreDrawnAsAn
 			FlushAll();
 			// Coordinates nowhere near the pixels move no channels; the draw reaches the device.
 			EXPECT_EQ(renderer->m_shuffle_kind, 0);
-			const std::array<int32_t, 2> levels = renderer->GetTextureLodRange();
+			const std::array<int32_t, 2> levels = renderer->m_tex_lod_range;
 			EXPECT_GE(levels[0], 0);
 			EXPECT_LE(levels[0], levels[1]);
 			EXPECT_LE(levels[1], tex1 ? 2 : 0);

@@ -70,8 +70,8 @@ namespace
 
 	TEST_F(GSRendererHWHLEDraw, BeginSetsUpARectangle)
 	{
-		r->GetDrawConfig().colclip_mode = GSHWDrawConfig::ColClipMode::ResolveOnly;
-		r->GetDrawConfig().ps.shuffle = 1;
+		r->m_draw_config.colclip_mode = GSHWDrawConfig::ColClipMode::ResolveOnly;
+		r->m_draw_config.ps.shuffle = 1;
 		GSTexturePtr tex = m_device.CreateTexture(32, 16, 1, GSTexture::Format::Color);
 
 		const GSHWDrawConfig& c = r->BeginHLEHardwareDraw(rt.get(), nullptr, 2.0f, tex.get(), 2.0f, GSRect{4, 8, 20, 24});
@@ -233,8 +233,8 @@ namespace
 		bool checked = false;
 		r->on_draw = [&](TestRendererHW& hw) {
 			hw.OffsetDraw(0x20, 3, 2, -1);
-			EXPECT_EQ(hw.GetWorkingRegs().FRAME.FBP, 0x010u);
-			EXPECT_EQ(hw.GetWorkingRegs().ZBUF.ZBP, 0x103u);
+			EXPECT_EQ(hw.m_working_regs.FRAME.FBP, 0x010u);
+			EXPECT_EQ(hw.m_working_regs.ZBUF.ZBP, 0x103u);
 			EXPECT_EQ(hw.m_draw_rect, (GSRect{2, 3, 18, 19}));
 			EXPECT_FLOAT_EQ(hw.m_vt.m_min.p[0], 2.0f);
 			EXPECT_FLOAT_EQ(hw.m_vt.m_max.p[1], 19.0f);

@@ -217,8 +217,8 @@ TEST_F(HWLocalMemoryTest, ClearIsWrittenAndRecordedWithoutAnyTarget)
 				  expected.data() + 140 * GSLocalMemory::PAGE_SIZE,
 				  GSLocalMemory::MEMORY_SIZE - 140 * GSLocalMemory::PAGE_SIZE),
 		0);
-	EXPECT_TRUE(gs->GetTextureCache().GetTargets(0).empty());
-	EXPECT_TRUE(gs->GetTextureCache().GetTargets(1).empty());
+	EXPECT_TRUE(gs->m_texture_cache->GetTargets(0).empty());
+	EXPECT_TRUE(gs->m_texture_cache->GetTargets(1).empty());
 
 	ASSERT_FALSE(gs->m_draw_transfers.empty());
 	const GSTransferRecord& t = gs->m_draw_transfers.back();
@@ -315,7 +315,7 @@ TEST_F(HWLocalMemoryTest, ClearDropsTheTargetItMakesStale)
 		t->m_valid = GSRect{0, 0, 640, 448};
 		t->m_end_block = GSLocalMemory::GetEndBlockAddress(0, 10, PSMCT32, t->m_valid);
 		t->m_valid_rgb = t->m_valid_alpha_low = t->m_valid_alpha_high = true;
-		gs->GetTextureCache().AddTarget(std::move(owned));
+		gs->m_texture_cache->AddTarget(std::move(owned));
 
 		SetTargets(0, 10, PSMCT32, 0, 0x100, PSMZ32, true);
 		SendUVSprites({{0, 0, 0, 0}, {640, 448, 0, 0}}, 0, 0);
@@ -324,7 +324,7 @@ TEST_F(HWLocalMemoryTest, ClearDropsTheTargetItMakesStale)
 			const uint32_t end = GSLocalMemory::GetUnwrappedEndBlockAddress(0, 10, PSMCT32, r);
 			gs->ClearInLocalMemory(false, false, invalidate, end, true, false, false, 0);
 		});
-		EXPECT_EQ(gs->GetTextureCache().GetTargets(0).empty(), invalidate);
+		EXPECT_EQ(gs->m_texture_cache->GetTargets(0).empty(), invalidate);
 	}
 }
 
@@ -481,7 +481,7 @@ TEST_F(HWLocalMemoryTest, TexturedPaletteDrawsReadTheSourceFromWhereItIsCurrent)
 			t->m_end_block = GSLocalMemory::GetEndBlockAddress(0x2000, 1, PSMCT32, t->m_valid);
 			if (!c.dirty.IsEmpty())
 				t->m_dirty.push_back(GSDirtyRect{c.dirty, PSMCT32, 1, 0xF, 0, false});
-			gs->GetTextureCache().AddTarget(std::move(owned));
+			gs->m_texture_cache->AddTarget(std::move(owned));
 		}
 		if (c.just_written)
 		{

@@ -37,9 +37,9 @@ namespace
 			r = std::make_unique<TestRendererHW>(m_options);
 			r->m_regs = &m_regs;
 			// Draws that write depth with an ordinary depth test.
-			r->GetWorkingRegs().ZBUF.ZMSK = 0;
-			r->GetWorkingRegs().TEST.ZTE = 1;
-			r->GetWorkingRegs().TEST.ZTST = ZTST_ALWAYS;
+			r->m_working_regs.ZBUF.ZMSK = 0;
+			r->m_working_regs.TEST.ZTE = 1;
+			r->m_working_regs.TEST.ZTST = ZTST_ALWAYS;
 		}
 
 		void TearDown() override
@@ -72,9 +72,9 @@ namespace
 				t->m_texture = (type == 1 ? m_device.CreateDepthStencil(width, height, true, false) :
 											m_device.CreateRenderTarget(width, height, GSTexture::Format::Color, true, false))
 								   .release();
-				r->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+				r->m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 			}
-			r->GetTextureCache().AddTarget(std::move(owned));
+			r->m_texture_cache->AddTarget(std::move(owned));
 			return t;
 		}
 
@@ -160,8 +160,8 @@ namespace
 		for (const Case& c : cases)
 		{
 			SCOPED_TRACE(c.name);
-			r->GetWorkingRegs().ZBUF.ZMSK = c.zmsk;
-			r->GetWorkingRegs().TEST.ZTST = c.ztst;
+			r->m_working_regs.ZBUF.ZMSK = c.zmsk;
+			r->m_working_regs.TEST.ZTST = c.ztst;
 			r->m_temp_z_active = c.temp_z;
 			GSTextureCache::Target* depth = AddTarget(bp, PSMZ32, 64, 64, c.depth_texture);
 			GSTextureCache::Target* colour = AddTarget(0, PSMCT32, 64, 64, false);
@@ -252,8 +252,8 @@ namespace
 		EXPECT_EQ(y_offset, -7); // the buffer starts at the target's first row
 		EXPECT_EQ(r->m_display_tbp, 0);
 		EXPECT_EQ(r->m_prev_display_tbp, -2);
-		ASSERT_EQ(r->GetTextureCache().GetTargets(0).size(), 1u);
-		EXPECT_EQ((*r->GetTextureCache().GetTargets(0).begin())->m_texture, shown);
+		ASSERT_EQ(r->m_texture_cache->GetTargets(0).size(), 1u);
+		EXPECT_EQ((*r->m_texture_cache->GetTargets(0).begin())->m_texture, shown);
 
 		// The same buffer again: the display bases stay.
 		EXPECT_EQ(r->GetOutput(0, scale, y_offset), shown);

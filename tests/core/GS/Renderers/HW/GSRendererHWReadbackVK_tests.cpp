@@ -34,6 +34,7 @@ namespace
 	{
 	public:
 		using GSRendererHW::GSRendererHW;
+		using GSRendererHW::m_texture_cache;
 
 		void Send(const GIFPacketBuilder& b)
 		{
@@ -428,21 +429,21 @@ namespace
 					ReadbackScene::ReadToHost(*hw, 16 * 16 * 4);
 			}
 			hw->VSync(frame & 1, false, false);
-			const std::array<uint64_t, 3> now = {hw->GetTextureCache().GetSourceMemoryUsage(),
-				hw->GetTextureCache().GetTargetMemoryUsage(), hw->GetTextureCache().GetHashCacheMemoryUsage()};
+			const std::array<uint64_t, 3> now = {hw->m_texture_cache->GetSourceMemoryUsage(),
+				hw->m_texture_cache->GetTargetMemoryUsage(), hw->m_texture_cache->GetHashCacheMemoryUsage()};
 			std::array<uint64_t, 3>& max = frame < SETTLED ? early_max : late_max;
 			for (size_t i = 0; i < now.size(); i++)
 				max[i] = std::max(max[i], now[i]);
 			size_t in_use = 0;
-			for (const auto& [key, e] : hw->GetTextureCache().GetHashCache())
+			for (const auto& [key, e] : GSTextureCacheTestAccess::HashCache(*hw->m_texture_cache))
 				in_use += e.refcount != 0;
-			ASSERT_LE(hw->GetTextureCache().GetHashCache().size(), std::max<size_t>(800, in_use)) << "frame " << frame;
+			ASSERT_LE(GSTextureCacheTestAccess::HashCache(*hw->m_texture_cache).size(), std::max<size_t>(800, in_use)) << "frame " << frame;
 		}
 		EXPECT_GT(early_max[1], 0u) << "nothing was drawn";
 		EXPECT_LE(late_max[0], early_max[0]) << "source memory";
 		EXPECT_LE(late_max[1], early_max[1]) << "target memory";
 		EXPECT_LE(late_max[2], early_max[2]) << "hash-cache memory";
-		EXPECT_LT(hw->GetTextureCache().GetHashCache().size(), 40u) << "unused entries outlive their 30 frames";
+		EXPECT_LT(GSTextureCacheTestAccess::HashCache(*hw->m_texture_cache).size(), 40u) << "unused entries outlive their 30 frames";
 		hw->Destroy();
 		hw.reset();
 	}

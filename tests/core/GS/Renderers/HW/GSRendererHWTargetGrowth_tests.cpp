@@ -32,7 +32,7 @@ TEST_F(GSRendererHWTargetGrowthTest, GrowthMarksTheExposedRowsForLoading)
 	for (const GSDirtyRect& d : rt->m_dirty)
 		exposed |= d.r == GSRect{0, 448, 640, 512};
 	EXPECT_TRUE(exposed) << "rows 448-511 come from local memory";
-	EXPECT_EQ(gs->GetTextureCache().GetTargetHeight(0, 10, PSMCT32, 0, 0, false).height, 512);
+	EXPECT_EQ(gs->m_texture_cache->GetTargetHeight(0, 10, PSMCT32, 0, 0, false).height, 512);
 	EXPECT_EQ(rt->m_valid, (GSRect{0, 0, 640, 448})) << "the draw's own area was valid already";
 }
 

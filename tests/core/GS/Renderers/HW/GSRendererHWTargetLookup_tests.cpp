@@ -183,11 +183,11 @@ TEST_F(GSRendererHWTargetLookupTest, TargetGrownUpwardTakesTheSourcesOnItsTextur
 		else
 		{
 			s->m_texture = device.CreateTexture(64, 32, 1, GSTexture::Format::Color).release();
-			gs->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture)));
+			gs->m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture)));
 		}
 		const int32_t page = static_cast<int32_t>(from->m_TEX0.TBP0 / 32);
 		s->m_pages = GSOffset::PageLooper{0, 1, 0, 1, 0, 1, page, 1, 1, false};
-		ASSERT_TRUE(GSTextureCacheTestAccess::AddSource(gs->GetTextureCache(), s));
+		ASSERT_TRUE(GSTextureCacheTestAccess::AddSource(*gs->m_texture_cache, s));
 		made.push_back(s);
 		textures_before.push_back(s->m_texture);
 	}
@@ -220,7 +220,7 @@ TEST_F(GSRendererHWTargetLookupTest, TargetGrownUpwardTakesTheSourcesOnItsTextur
 		EXPECT_EQ(s->m_region.GetRect(640, 480), c.want) << "the region moves down with the texels, once";
 		EXPECT_EQ(s->m_from_target, from);
 	}
-	for (const GSTextureCache::Source* s : gs->GetTextureCache().GetSources().m_surfaces)
+	for (const GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*gs->m_texture_cache).m_surfaces)
 		EXPECT_NE(s->m_texture, old_texture) << "no source is left on the texture given back to the pool";
 }
 

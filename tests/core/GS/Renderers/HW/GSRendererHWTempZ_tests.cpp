@@ -43,10 +43,10 @@ TEST_F(GSRendererHWTempZTest, OffsetDepthTargetGetsAnAlignedTemporaryBuffer)
 	QueueDepthDraw();
 	RunTempZ(rt, ds);
 	EXPECT_TRUE(gs->m_temp_z_active);
-	GSTexture* tmp = gs->GetTextureCache().GetTemporaryZ();
+	GSTexture* tmp = gs->m_texture_cache->GetTemporaryZ();
 	ASSERT_NE(tmp, nullptr);
 	EXPECT_EQ(tmp->GetSize(), (GSSize{640, 448}));
-	GSTextureCache::TempZInfo info = gs->GetTextureCache().GetTemporaryZInfo();
+	GSTextureCache::TempZInfo info = gs->m_texture_cache->GetTemporaryZInfo();
 	EXPECT_EQ(info.ZBP, 0x2000u - 32);
 	EXPECT_EQ(info.offset, 1u);
 	EXPECT_EQ(info.rt_offset, 0u);
@@ -61,19 +61,19 @@ TEST_F(GSRendererHWTempZTest, OffsetDepthTargetGetsAnAlignedTemporaryBuffer)
 	QueueDepthDraw();
 	RunTempZ(rt, ds);
 	EXPECT_TRUE(gs->m_temp_z_active);
-	EXPECT_EQ(gs->GetTextureCache().GetTemporaryZ(), tmp);
+	EXPECT_EQ(gs->m_texture_cache->GetTemporaryZ(), tmp);
 	EXPECT_TRUE(device.stretches.empty());
 
 	// An area drawn into the depth target meanwhile is copied in before a GEQUAL draw.
 	info.rect = GSRect{64, 0, 96, 16}; // depth-target pixels under the draw
-	gs->GetTextureCache().SetTemporaryZInfo(info);
+	gs->m_texture_cache->SetTemporaryZInfo(info);
 	QueueDepthDraw();
 	RunTempZ(rt, ds);
 	ASSERT_EQ(device.stretches.size(), 1u);
 	EXPECT_EQ(device.stretches[0].src, ds->m_texture);
 	EXPECT_EQ(device.stretches[0].dst, tmp);
 	EXPECT_EQ(device.stretches[0].dst_rect, (GSRectF{0.0f, 0.0f, 32.0f, 16.0f})) << "moved to the colour alignment";
-	EXPECT_TRUE(gs->GetTextureCache().GetTemporaryZInfo().rect.IsEmpty());
+	EXPECT_TRUE(gs->m_texture_cache->GetTemporaryZInfo().rect.IsEmpty());
 
 	// A draw at another offset copies the run's depth back first and starts afresh.
 	device.stretches.clear();
@@ -85,8 +85,8 @@ TEST_F(GSRendererHWTempZTest, OffsetDepthTargetGetsAnAlignedTemporaryBuffer)
 	EXPECT_EQ(device.stretches[0].src, tmp) << "copied back";
 	EXPECT_EQ(device.stretches[0].dst, ds->m_texture);
 	EXPECT_FALSE(gs->m_temp_z_dirty);
-	EXPECT_EQ(gs->GetTextureCache().GetTemporaryZInfo().offset, 2u);
-	EXPECT_NE(gs->GetTextureCache().GetTemporaryZ(), nullptr);
+	EXPECT_EQ(gs->m_texture_cache->GetTemporaryZInfo().offset, 2u);
+	EXPECT_NE(gs->m_texture_cache->GetTemporaryZ(), nullptr);
 }
 
 TEST_F(GSRendererHWTempZTest, AlignedTargetsNeedNoTemporaryBuffer)
@@ -96,7 +96,7 @@ TEST_F(GSRendererHWTempZTest, AlignedTargetsNeedNoTemporaryBuffer)
 	QueueDepthDraw();
 	RunTempZ(rt, ds);
 	EXPECT_FALSE(gs->m_temp_z_active);
-	EXPECT_EQ(gs->GetTextureCache().GetTemporaryZ(), nullptr);
+	EXPECT_EQ(gs->m_texture_cache->GetTemporaryZ(), nullptr);
 }
 
 TEST_F(GSRendererHWTempZTest, PoolFailureLeavesTheDrawOnTheDepthTarget)
@@ -108,7 +108,7 @@ TEST_F(GSRendererHWTempZTest, PoolFailureLeavesTheDrawOnTheDepthTarget)
 	QueueDepthDraw();
 	RunTempZ(rt, ds);
 	EXPECT_FALSE(gs->m_temp_z_active);
-	EXPECT_EQ(gs->GetTextureCache().GetTemporaryZ(), nullptr);
+	EXPECT_EQ(gs->m_texture_cache->GetTemporaryZ(), nullptr);
 	EXPECT_NE(log.Text().find("HW: Temporary depth buffer creation failed."), std::string::npos);
 }
 
@@ -154,6 +154,6 @@ TEST_F(GSRendererHWTempZTest, AfterTheDrawPendingAreaOrCopyBack)
 		gs->SetDrawRectFromTrace();
 		gs->FinishTemporaryDepth(rt, ds, true);
 	});
-	EXPECT_EQ(gs->GetTextureCache().GetTemporaryZInfo().rect, (GSRect{0, 0, 64, 32}));
+	EXPECT_EQ(gs->m_texture_cache->GetTemporaryZInfo().rect, (GSRect{0, 0, 64, 32}));
 }
 }

@@ -18,6 +18,8 @@ class GSTextureCacheTestAccess
 {
 public:
 	static void SetHashCacheMemoryUsage(GSTextureCache& cache, uint64_t bytes) { cache.m_hash_cache_memory_usage = bytes; }
+	// Bytes of the replacement textures the hash cache holds, which no figure of the program shows.
+	static uint64_t ReplacementMemoryUsage(const GSTextureCache& cache) { return cache.m_hash_cache_replacement_memory_usage; }
 	static GSTextureCache::SourceMap& Sources(GSTextureCache& cache) { return cache.m_src; }
 	// Hands a source that a test made to the cache's map, which owns it from then on (and ends it
 	// when it cannot be entered); false then.
@@ -49,6 +51,7 @@ namespace GSHWTest
 	{
 	public:
 		using GSRendererHW::GSRendererHW;
+		using GSRendererHW::m_texture_cache;
 
 		void Draw() override
 		{
@@ -76,6 +79,7 @@ namespace GSHWTest
 		}
 
 		using GSRendererHW::m_depth_rt_next;
+		using GSRendererHW::m_draw_config;
 		using GSRendererHW::m_depth_rt_pairs;
 		using GSRendererHW::m_display_tbp;
 		using GSRendererHW::m_last_depth_psm;
@@ -89,6 +93,7 @@ namespace GSHWTest
 		using GSRendererHW::m_skip_count;
 		using GSRendererHW::m_tc_offset;
 		using GSRendererHW::m_tc_offset_enabled;
+		using GSRendererHW::m_working_regs;
 		using GSRendererHW::s_hle_vertices;
 
 		std::function<void(TestRendererHW&)> on_draw;

@@ -88,12 +88,12 @@ namespace
 
 	TEST_F(GSRendererHWLifecycle, EachRendererOwnsItsTextureCache)
 	{
-		GSTextureCache* first = &r->GetTextureCache();
+		GSTextureCache* first = r->m_texture_cache.get();
 		EXPECT_EQ(first->GetLocalMemory(), &r->m_mem);
 		auto second = std::make_unique<TestRendererHW>(m_options);
 		second->m_regs = &m_regs;
-		EXPECT_NE(&second->GetTextureCache(), first);
-		EXPECT_EQ(second->GetTextureCache().GetLocalMemory(), &second->m_mem);
+		EXPECT_NE(second->m_texture_cache.get(), first);
+		EXPECT_EQ(second->m_texture_cache->GetLocalMemory(), &second->m_mem);
 		second->Destroy();
 		second.reset();
 		first->RemoveAll(true, true, true); // still alive: the sanitizer reports a freed one
@@ -105,7 +105,7 @@ namespace
 		// it) keeps its cache when the older one ends.
 		auto second = std::make_unique<TestRendererHW>(m_options);
 		second->m_regs = &m_regs;
-		GSTextureCache* const cache = &second->GetTextureCache();
+		GSTextureCache* const cache = second->m_texture_cache.get();
 		Close();
 		cache->RemoveAll(true, true, true); // still alive: the sanitizer reports a freed one
 		second->Destroy();
@@ -118,8 +118,8 @@ namespace
 	{
 		auto second = std::make_unique<TestRendererHW>(m_options);
 		second->m_regs = &m_regs;
-		GSTextureCache& mine = r->GetTextureCache();
-		GSTextureCache& other = second->GetTextureCache();
+		GSTextureCache& mine = *r->m_texture_cache;
+		GSTextureCache& other = *second->m_texture_cache;
 		const uint64_t mine_before = mine.GetSourceMemoryUsage();
 		const uint64_t other_before = other.GetSourceMemoryUsage();
 
@@ -138,6 +138,43 @@ namespace
 
 		second->Destroy();
 		second.reset();
+	}
+
+	// The memory statistics line takes its figures from the renderer: its cache's targets, sources
+	// (palette textures included) and hash cache, byte for byte.
+	TEST_F(GSRendererHWLifecycle, ReportsItsCachesMemoryForTheStatistics)
+	{
+		GSTextureCache& cache = *r->m_texture_cache;
+		std::array<uint32_t, 256> colours{};
+		std::shared_ptr<GSTextureCache::Palette> palette = cache.LookupPaletteObject(colours.data(), 256, true);
+		ASSERT_NE(palette->GetPaletteGSTexture(), nullptr);
+		const uint64_t palette_bytes = GSTextureCache::TextureBytes(palette->GetPaletteGSTexture());
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(cache, 4096);
+
+		GSTextureCacheMemory memory = r->GetTextureCacheMemory();
+		EXPECT_TRUE(memory.present);
+		EXPECT_EQ(memory.target_bytes, 0u);
+		EXPECT_EQ(memory.source_bytes, palette_bytes);
+		EXPECT_EQ(memory.hash_cache_bytes, 4096u);
+
+		GIFRegTEX0 TEX0{};
+		TEX0.TBP0 = 0x100;
+		TEX0.TBW = 1;
+		TEX0.PSM = PSMCT32;
+		GSTextureCache::Target* t = cache.CreateTarget(TEX0, GSSize{64, 32}, GSSize{64, 32}, 1.0f, 0, true, 0,
+			false, false, false, GSRect{0, 0, 64, 32}, nullptr);
+		ASSERT_NE(t, nullptr);
+		memory = r->GetTextureCacheMemory();
+		EXPECT_EQ(memory.target_bytes, GSTextureCache::TextureBytes(t->m_texture));
+		EXPECT_EQ(memory.source_bytes, palette_bytes);
+
+		palette.reset();
+		cache.RemoveAll(true, true, true);
+		memory = r->GetTextureCacheMemory();
+		EXPECT_TRUE(memory.present);
+		EXPECT_EQ(memory.target_bytes, 0u);
+		EXPECT_EQ(memory.source_bytes, 0u);
+		EXPECT_EQ(memory.hash_cache_bytes, 0u);
 	}
 
 	TEST_F(GSRendererHWLifecycle, DerivesTextureOffsetsAndScaleFromTheSettings)
@@ -187,7 +224,7 @@ namespace
 		for (const bool hardware : {false, true})
 		{
 			SCOPED_TRACE(hardware ? "hardware" : "soft");
-			GSTextureCacheTestAccess::SetHashCacheMemoryUsage(r->GetTextureCache(), 4096);
+			GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*r->m_texture_cache, 4096);
 			r->m_saved_depth = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color);
 			ASSERT_TRUE(r->m_saved_depth);
 			r->m_saved_depth_rt_tbp = 0x100;
@@ -196,7 +233,7 @@ namespace
 
 			r->Reset(hardware);
 
-			EXPECT_EQ(r->GetTextureCache().GetHashCacheMemoryUsage(), 0u);
+			EXPECT_EQ(r->m_texture_cache->GetHashCacheMemoryUsage(), 0u);
 			EXPECT_FALSE(r->m_saved_depth);
 			EXPECT_EQ(r->m_saved_depth_rt_tbp, -1);
 			EXPECT_EQ(r->m_last_depth_tbp, -1);
@@ -212,20 +249,20 @@ namespace
 		ScopedOSDMessages osd;
 		m_options.texture_preloading = 2;
 
-		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(r->GetTextureCache(), 0x40000000);
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*r->m_texture_cache, 0x40000000);
 		r->VSync(0, false, false);
 		EXPECT_TRUE(osd.Messages().empty());
 		EXPECT_EQ(m_options.texture_preloading, 2);
-		EXPECT_EQ(r->GetTextureCache().GetHashCacheMemoryUsage(), 0x40000000u);
+		EXPECT_EQ(r->m_texture_cache->GetHashCacheMemoryUsage(), 0x40000000u);
 
-		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(r->GetTextureCache(), 0x40000001);
+		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*r->m_texture_cache, 0x40000001);
 		r->VSync(0, false, true); // idle or not
 		ASSERT_EQ(osd.Messages().size(), 1u);
 		EXPECT_EQ(osd.Messages()[0].key, "HashCacheOverflow");
 		EXPECT_EQ(osd.Messages()[0].text, "Hash cache has used 1024.00 MB of VRAM, disabling.");
 		EXPECT_FLOAT_EQ(osd.Messages()[0].duration, 15.0f);
 		EXPECT_EQ(m_options.texture_preloading, 1);
-		EXPECT_EQ(r->GetTextureCache().GetHashCacheMemoryUsage(), 0u);
+		EXPECT_EQ(r->m_texture_cache->GetHashCacheMemoryUsage(), 0u);
 	}
 
 	TEST_F(GSRendererHWLifecycle, VSyncResetsTheSkipCounter)
@@ -338,7 +375,7 @@ namespace
 				}
 				r->Send(image);
 
-				GSTextureCache::Source* src = r->GetTextureCache().LookupSource(
+				GSTextureCache::Source* src = r->m_texture_cache->LookupSource(
 					true, TEX0, TEXA, CLAMP, GSRect{0, 0, 64, 64}, nullptr, false, false, &FRAME, true, true);
 				ASSERT_NE(src, nullptr);
 				auto dl = g_render_device->CreateDownloadTexture(64, 64, GSTexture::Format::Color);

@@ -30,7 +30,7 @@ namespace
 
 		bool HasSource(const Source* s) const
 		{
-			return m_cache->GetSources().m_surfaces.count(const_cast<Source*>(s)) != 0;
+			return GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(const_cast<Source*>(s)) != 0;
 		}
 
 		// A hash-cache entry with its own 8x8 texture, counted.
@@ -196,7 +196,7 @@ namespace
 		AddHashEntry(2, 0, 0, true);
 		auto& map = Access::HashCache(*m_cache);
 		m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{2}));
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 0u);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), ENTRY_BYTES);
 		auto next = m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{1}));
 		EXPECT_EQ(next, map.end());

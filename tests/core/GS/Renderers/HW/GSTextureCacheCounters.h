@@ -26,7 +26,7 @@ inline void ExpectTextureCacheCountersMatch(GSTextureCache& cache)
 		for (const auto& entry : map)
 			palettes.insert(entry.second.get());
 	}
-	for (GSTextureCache::Source* s : cache.GetSources().m_surfaces)
+	for (GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(cache).m_surfaces)
 	{
 		if (!s->m_shared_texture && !s->m_from_hash_cache)
 			(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
@@ -38,10 +38,10 @@ inline void ExpectTextureCacheCountersMatch(GSTextureCache& cache)
 		if (p->GetPaletteGSTexture())
 			sources += GSTextureCache::TextureBytes(p->GetPaletteGSTexture());
 	}
-	for (const auto& [key, entry] : cache.GetHashCache())
+	for (const auto& [key, entry] : GSTextureCacheTestAccess::HashCache(cache))
 		(entry.is_replacement ? replacements : hashed) += GSTextureCache::TextureBytes(entry.texture);
 	EXPECT_EQ(cache.GetTargetMemoryUsage(), targets) << "target counter";
 	EXPECT_EQ(cache.GetSourceMemoryUsage(), sources) << "source counter";
 	EXPECT_EQ(cache.GetHashCacheMemoryUsage(), hashed) << "hash-cache counter";
-	EXPECT_EQ(cache.GetHashCacheReplacementMemoryUsage(), replacements) << "replacement counter";
+	EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(cache), replacements) << "replacement counter";
 }

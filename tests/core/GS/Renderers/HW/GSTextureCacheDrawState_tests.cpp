@@ -41,7 +41,7 @@ protected:
 		HWLookupTest::TearDown();
 	}
 
-	GSTextureCache& Cache() { return gs->GetTextureCache(); }
+	GSTextureCache& Cache() { return *gs->m_texture_cache; }
 
 	// A textured sprite of w x h pixels reading TEX0, drawn into FRAME with ZBUF.
 	void QueueDraw(uint64_t frame, uint64_t zbuf, uint64_t tex0, int w, int h, uint64_t test = 0, uint64_t clamp = 0)
@@ -52,7 +52,7 @@ protected:
 			0);
 	}
 
-	bool Registered(const GSTextureCache::Source* s) { return Cache().GetSources().m_surfaces.count(const_cast<GSTextureCache::Source*>(s)) != 0; }
+	bool Registered(const GSTextureCache::Source* s) { return GSTextureCacheTestAccess::Sources(Cache()).m_surfaces.count(const_cast<GSTextureCache::Source*>(s)) != 0; }
 
 	bool Live(const GSTextureCache::Target* t, int type)
 	{
@@ -80,7 +80,7 @@ protected:
 			for (const auto& entry : map)
 				palettes.insert(entry.second.get());
 		}
-		for (GSTextureCache::Source* s : Cache().GetSources().m_surfaces)
+		for (GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(Cache()).m_surfaces)
 		{
 			if (!s->m_shared_texture && !s->m_from_hash_cache)
 				(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
@@ -92,7 +92,7 @@ protected:
 			if (p->GetPaletteGSTexture())
 				sources += GSTextureCache::TextureBytes(p->GetPaletteGSTexture());
 		}
-		for (const auto& entry : Cache().GetHashCache())
+		for (const auto& entry : GSTextureCacheTestAccess::HashCache(Cache()))
 		{
 			if (!entry.second.is_replacement)
 				hash += GSTextureCache::TextureBytes(entry.second.texture);

@@ -30,7 +30,7 @@ protected:
 		HWLookupTest::TearDown();
 	}
 
-	GSTextureCache& Cache() { return gs->GetTextureCache(); }
+	GSTextureCache& Cache() { return *gs->m_texture_cache; }
 
 	// A textured sprite of w x h pixels reading TEX0, drawn into FRAME without depth.
 	void QueueSprite(uint64_t frame, uint64_t tex0, int w, int h)
@@ -220,7 +220,7 @@ TEST_F(TextureCachePartialWriteTest, PartialWritesDirtyOnlyTheAreaTheyCoverInThe
 		ASSERT_TRUE(Access::AddSource(*m_cache, s));
 		m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(c.bp, c.bw, c.psm), c.rect, true);
 		ASSERT_EQ(m_cache->GetTargets(0).size(), 1u) << "a partly written target stays";
-		EXPECT_EQ(m_cache->GetSources().m_surfaces.count(s), 1u) << "sources of other pages stay";
+		EXPECT_EQ(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(s), 1u) << "sources of other pages stay";
 		if (c.dirty.IsEmpty())
 		{
 			EXPECT_TRUE(t->m_dirty.empty());
@@ -239,6 +239,7 @@ class SampleReplayRenderer final : public GSRendererHW
 {
 public:
 	using GSRendererHW::GSRendererHW;
+	using GSRendererHW::m_texture_cache;
 
 	void Draw() override
 	{
@@ -336,7 +337,7 @@ TEST(TextureCacheSampleReplayTest, SampleSpriteSamplesLocalMemoryAfterEveryUploa
 		gs->after_draw = nullptr;
 		EXPECT_EQ(checked, 60) << "one textured sprite a frame";
 		EXPECT_EQ(changes, 3) << "the texture changes every 16 frames";
-		ExpectTextureCacheCountersMatch(gs->GetTextureCache());
+		ExpectTextureCacheCountersMatch(*gs->m_texture_cache);
 		gs.reset();
 	}
 }

@@ -37,7 +37,7 @@ namespace tc_move_tests
 			device.SetOptions(options);
 			g_render_device = &device;
 			gs = std::make_unique<GSHWTest::TestRendererHW>(options);
-			cache = &gs->GetTextureCache();
+			cache = gs->m_texture_cache.get();
 			ASSERT_NE(cache, nullptr);
 		}
 
@@ -491,7 +491,7 @@ namespace tc_move_tests
 			EXPECT_EQ(s->m_from_target, nullptr);
 			EXPECT_EQ(s->m_unscaled_size, (GSSize{64, 128}));
 			EXPECT_EQ(cache->GetSourceMemoryUsage(), before + GSTextureCache::TextureBytes(s->m_texture));
-			EXPECT_EQ(cache->GetSources().m_surfaces.count(s), 1u);
+			EXPECT_EQ(GSTextureCacheTestAccess::Sources(*cache).m_surfaces.count(s), 1u);
 		}
 	}
 
@@ -538,6 +538,6 @@ namespace tc_move_tests
 	{
 		EXPECT_EQ(cache->CreateMergedSource(Tex0(), GIFRegTEXA{}, GSTextureCache::SourceRegion{}, 1.0f), nullptr);
 		EXPECT_TRUE(device.multi_stretches.empty());
-		EXPECT_TRUE(cache->GetSources().m_surfaces.empty());
+		EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*cache).m_surfaces.empty());
 	}
 } // namespace tc_move_tests

@@ -83,7 +83,7 @@ namespace
 				for (Target* t : m_cache->GetTargets(type))
 					targets += GSTextureCache::TextureBytes(t->m_texture);
 			uint64_t sources = 0;
-			for (Source* s : m_cache->GetSources().m_surfaces)
+			for (Source* s : GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces)
 			{
 				if (!s->m_shared_texture && !s->m_from_hash_cache)
 					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
@@ -93,7 +93,7 @@ namespace
 				for (const auto& [key, palette] : map)
 					sources += GSTextureCache::TextureBytes(palette->GetPaletteGSTexture());
 			uint64_t hashed = 0;
-			for (const auto& [key, entry] : m_cache->GetHashCache())
+			for (const auto& [key, entry] : GSTextureCacheTestAccess::HashCache(*m_cache))
 				hashed += GSTextureCache::TextureBytes(entry.texture);
 			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), targets);
 			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), sources);
@@ -182,7 +182,7 @@ namespace
 
 		// Without targets to mark, the written range drops the source.
 		m_cache->InvalidateVideoMem(off, page, false);
-		EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty());
+		EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.empty());
 		ExpectAllCountersMatch();
 	}
 
@@ -247,8 +247,8 @@ namespace
 		ASSERT_NE(b, nullptr);
 		EXPECT_NE(a, b);
 		EXPECT_EQ(a->m_texture, b->m_texture);
-		EXPECT_EQ(m_cache->GetHashCache().size(), 1u);
-		EXPECT_EQ(m_cache->GetHashCache().begin()->second.refcount, 2u);
+		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
+		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second.refcount, 2u);
 
 		// Another CLUT: another texture (colours decoded on upload), and palettes follow the CLUT.
 		m_mem->GetPalette32()[7] ^= 1;
@@ -261,7 +261,7 @@ namespace
 		ExpectAllCountersMatch();
 
 		m_cache->RemoveAll(true, false, false);
-		for (const auto& [key, entry] : m_cache->GetHashCache())
+		for (const auto& [key, entry] : GSTextureCacheTestAccess::HashCache(*m_cache))
 			EXPECT_EQ(entry.refcount, 0u);
 
 		// PSMT8H texels are the upper bytes only: what the lower bytes hold does not matter.
@@ -426,7 +426,7 @@ namespace
 			ASSERT_NE(Lookup(Tex(PSMCT32, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64}), nullptr);
 			m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(SOURCE_BP, 1, PSMCT32), GSRect{0, 0, 64, 64}, true);
 			EXPECT_TRUE(m_cache->GetTargets(0).empty());
-			EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty());
+			EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.empty());
 			ExpectCountersMatchLiveSurfaces();
 		}
 		// Partial write: only that area becomes dirty.
@@ -474,7 +474,7 @@ namespace
 		m_cache->InvalidateBlockRange(SOURCE_BP, SOURCE_BP + 63, PSMCT16, 1, 0, false);
 		EXPECT_TRUE(m_cache->GetTargets(0).empty());
 		EXPECT_TRUE(m_cache->GetTargets(1).empty());
-		EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty()) << "no source outlives the target it was made from";
+		EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.empty()) << "no source outlives the target it was made from";
 		ExpectCountersMatchLiveSurfaces();
 	}
 

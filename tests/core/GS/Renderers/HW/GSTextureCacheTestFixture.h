@@ -127,7 +127,7 @@ namespace
 				}
 			}
 			uint64_t sources = 0;
-			for (Source* s : m_cache->GetSources().m_surfaces)
+			for (Source* s : GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces)
 			{
 				if (!s->m_shared_texture)
 					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);

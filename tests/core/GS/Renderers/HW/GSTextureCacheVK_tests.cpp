@@ -143,7 +143,7 @@ namespace
 			for (int type = 0; type < 2; type++)
 				for (GSTextureCache::Target* t : m_cache->GetTargets(type))
 					bytes += GSTextureCache::TextureBytes(t->m_texture);
-			for (GSTextureCache::Source* s : m_cache->GetSources().m_surfaces)
+			for (GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces)
 				if (s->m_from_target && !s->m_shared_texture)
 					bytes += GSTextureCache::TextureBytes(s->m_texture);
 			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), bytes);
@@ -157,7 +157,7 @@ namespace
 				for (GSTextureCache::Target* t : m_cache->GetTargets(type))
 					bytes += GSTextureCache::TextureBytes(t->m_texture);
 			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), bytes);
-			EXPECT_TRUE(m_cache->GetSources().m_surfaces.empty());
+			EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.empty());
 		}
 
 		uint32_t& Word(int x, int y)

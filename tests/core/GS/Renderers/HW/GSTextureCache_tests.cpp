@@ -123,7 +123,7 @@ namespace
 		m_cache->RemoveAll(true, true, true);
 		EXPECT_TRUE(Access::HashCache(*m_cache).empty());
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 0u);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 
 		// Nothing was destroyed: every texture waits in the pool.
 		EXPECT_EQ(m_device.LiveTextures(), live);

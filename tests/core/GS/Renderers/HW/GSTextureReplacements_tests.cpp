@@ -229,8 +229,8 @@ namespace
 		// The name parses back to the key of the hash-cache entry.
 		TextureName name;
 		ASSERT_TRUE(GSTextureReplacements::ParseReplacementName(dump.filename().string(), &name));
-		ASSERT_EQ(m_cache->GetHashCache().size(), 1u);
-		EXPECT_EQ(GSTextureReplacements::GetHashCacheKey(name), m_cache->GetHashCache().begin()->first);
+		ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
+		EXPECT_EQ(GSTextureReplacements::GetHashCacheKey(name), GSTextureCacheTestAccess::HashCache(*m_cache).begin()->first);
 
 		TestPngImage png;
 		std::string error;
@@ -238,7 +238,7 @@ namespace
 		EXPECT_EQ(png.width, 64u);
 		EXPECT_EQ(png.height, 32u);
 		EXPECT_EQ(png.pixels, MemoryTexels());
-		EXPECT_EQ(png.pixels, TextureTexels(m_cache->GetHashCache().begin()->second.texture));
+		EXPECT_EQ(png.pixels, TextureTexels(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second.texture));
 		for (const fs::path& p : Files(GameFolder() / "dumps"))
 			EXPECT_EQ(p.extension(), ".png") << "no temporary file is left";
 
@@ -299,7 +299,7 @@ namespace
 				nullptr);
 		}
 		GSTextureReplacements::WaitForLoaderIdle();
-		EXPECT_EQ(m_cache->GetHashCache().size(), 2u) << "two textures were up for dumping";
+		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 2u) << "two textures were up for dumping";
 		const std::string text = log.Text();
 		const std::string line = "Textures are not dumped: the folder '" + GameFolder().string() + "' cannot be created: ";
 		const size_t first = text.find(line);
@@ -346,12 +346,12 @@ namespace
 				GSTextureReplacements::ProcessAsyncLoadedTextures(m_cache.get());
 			}
 			EXPECT_EQ(TextureTexels(s->m_texture), recoloured);
-			ASSERT_EQ(m_cache->GetHashCache().size(), 1u);
-			const GSTextureCache::HashCacheEntry& e = m_cache->GetHashCache().begin()->second;
+			ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
+			const GSTextureCache::HashCacheEntry& e = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second;
 			EXPECT_TRUE(e.is_replacement);
 			EXPECT_TRUE(e.valid_alpha_minmax);
 			EXPECT_EQ(e.alpha_minmax, (std::array<uint8_t, 2>{0xff, 0xff}));
-			EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 64u * 32 * 4);
+			EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 64u * 32 * 4);
 			EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 			EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 1u);
 			// Nothing is dumped for a texture that has a replacement.
@@ -398,7 +398,7 @@ namespace
 		EXPECT_EQ(GSTextureReplacements::GetLoadedTextureCount(), 2u);
 		// Precached images wait in the image cache; nothing is handed over.
 		GSTextureReplacements::ProcessAsyncLoadedTextures(m_cache.get());
-		EXPECT_TRUE(m_cache->GetHashCache().empty());
+		EXPECT_TRUE(GSTextureCacheTestAccess::HashCache(*m_cache).empty());
 
 		// A lookup of a cached image needs no file.
 		GSTextureCache::HashCacheKey key;
@@ -551,8 +551,8 @@ namespace
 	{
 		Source* s = Lookup();
 		ASSERT_NE(s, nullptr);
-		ASSERT_EQ(m_cache->GetHashCache().size(), 1u);
-		const GSTextureCache::HashCacheKey key = m_cache->GetHashCache().begin()->first;
+		ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
+		const GSTextureCache::HashCacheKey key = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->first;
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 32 * 4);
 
 		// Over a normal entry: its size leaves the normal counter, the new one enters the other;
@@ -560,17 +560,17 @@ namespace
 		GSTexture* first = m_device.CreateTexture(32, 32, 1, GSTexture::Format::Color).release();
 		m_cache->InjectHashCacheTexture(key, first, {0x10, 0x20});
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 32u * 32 * 4);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 32u * 32 * 4);
 		EXPECT_EQ(s->m_texture, first);
 		EXPECT_EQ(s->m_alpha_minmax, (std::array<uint8_t, 2>{0x10, 0x20}));
 
 		// Twice: one entry, the first replacement gone from the counter.
 		GSTexture* second = m_device.CreateTexture(16, 16, 1, GSTexture::Format::Color).release();
 		m_cache->InjectHashCacheTexture(key, second, {0, 0xff});
-		EXPECT_EQ(m_cache->GetHashCache().size(), 1u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), 16u * 16 * 4);
+		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 16u * 16 * 4);
 		EXPECT_EQ(s->m_texture, second);
-		const GSTextureCache::HashCacheEntry& e = m_cache->GetHashCache().begin()->second;
+		const GSTextureCache::HashCacheEntry& e = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second;
 		EXPECT_TRUE(e.is_replacement);
 		EXPECT_EQ(e.texture, second);
 
@@ -578,9 +578,9 @@ namespace
 		GSTextureCache::HashCacheKey other = key;
 		other.TEX0Hash ^= 1;
 		m_cache->InjectHashCacheTexture(other, m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release(), {0, 0});
-		ASSERT_EQ(m_cache->GetHashCache().size(), 2u);
-		EXPECT_EQ(m_cache->GetHashCache().at(other).refcount, 1u);
-		EXPECT_EQ(m_cache->GetHashCacheReplacementMemoryUsage(), (16u * 16 + 8 * 8) * 4);
+		ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 2u);
+		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).at(other).refcount, 1u);
+		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), (16u * 16 + 8 * 8) * 4);
 	}
 } // namespace
 
@@ -676,7 +676,7 @@ namespace
 
 		// The base and its two levels, each the size of its level and holding its level's texels.
 		const std::string base = GSTextureReplacements::GetDumpFilename(
-			GSTextureReplacements::GetTextureName(m_cache->GetHashCache().begin()->first, 0), 0);
+			GSTextureReplacements::GetTextureName(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->first, 0), 0);
 		const std::string stem = base.substr(0, base.size() - 4);
 		const fs::path dumps = GameFolder() / "dumps";
 		EXPECT_EQ(Files(dumps).size(), 3u);
@@ -697,7 +697,7 @@ namespace
 		m_cache->RemoveAll(true, false, false);
 		GSLocalMemory::WritePixel32(*m_mem, 1, 1, ~GSLocalMemory::ReadPixel32(*m_mem, 1, 1, LEVEL_BP[2], 1), LEVEL_BP[2], 1);
 		ASSERT_NE(LookupLevels(), nullptr);
-		EXPECT_EQ(m_cache->GetHashCache().size(), 2u);
+		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 2u);
 	}
 
 	TEST_F(TextureReplacementMipTest, LevelsAreDumpedOnlyWithTheMipmapSetting)

@@ -60,6 +60,7 @@ public:
 	using GSRendererHW::m_split_shuffle_rows;
 	using GSRendererHW::m_split_shuffle_tbp;
 	using GSRendererHW::m_split_shuffle_width;
+	using GSRendererHW::m_texture_cache;
 	using GSRendererHW::m_working_regs;
 
 	std::function<void()> on_draw;

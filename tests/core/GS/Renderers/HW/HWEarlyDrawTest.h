@@ -53,6 +53,7 @@ public:
 	using GSRendererHW::m_cs_fbmsk;
 	using GSRendererHW::m_cs_running;
 	using GSRendererHW::m_draw_config;
+	using GSRendererHW::m_texture_cache;
 	using GSRendererHW::m_draw_textured;
 	using GSRendererHW::m_tex_lod_range;
 	using GSRendererHW::m_software_primitive_hook;
@@ -142,8 +143,8 @@ protected:
 						   .release();
 		t->UpdateValidity(GSRect{0, 0, width, height}, true);
 		t->UpdateValidChannels(psm, 0);
-		gs->GetTextureCache().AddTarget(std::move(owned));
-		gs->GetTextureCache().AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
+		gs->m_texture_cache->AddTarget(std::move(owned));
+		gs->m_texture_cache->AddTargetMemory(static_cast<int64_t>(GSTextureCache::TextureBytes(t->m_texture)));
 		return t;
 	}
 

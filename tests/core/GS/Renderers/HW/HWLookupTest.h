@@ -45,7 +45,7 @@ protected:
 	{
 		textures.push_back(device.CreateTexture(width, height, 1, GSTexture::Format::Color));
 		auto s = std::make_unique<GSTextureCache::Source>();
-		s->m_cache = &gs->GetTextureCache();
+		s->m_cache = gs->m_texture_cache.get();
 		s->m_texture = textures.back().get();
 		s->m_shared_texture = true;
 		s->m_TEX0.TBP0 = tbp;
@@ -68,7 +68,7 @@ protected:
 	{
 		const bool depth = GSLocalMemory::s_psmInfo[psm].isDepth;
 		auto t = std::make_unique<GSTextureCache::Target>();
-		t->m_cache = &gs->GetTextureCache();
+		t->m_cache = gs->m_texture_cache.get();
 		t->m_TEX0.TBP0 = bp;
 		t->m_TEX0.TBW = tbw;
 		t->m_TEX0.PSM = psm;
