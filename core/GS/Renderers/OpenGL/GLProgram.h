@@ -21,7 +21,6 @@ public:
 	GLProgram& operator=(GLProgram&& prog) noexcept;
 
 	bool IsValid() const { return m_program_id != 0; }
-	GLuint GetProgramID() const { return m_program_id; }
 
 	// Compiles each non-empty stage, creates the program and attaches the stages.
 	bool CompileStages(std::string_view vertex_shader, std::string_view fragment_shader);

@@ -126,8 +126,6 @@ public:
 
 	GLContext* GetGLContext() const { return m_gl_context.get(); }
 	uint8_t GetPrivateCaps() const { return m_caps_private; }
-	GLProgramCache& GetProgramCache() { return m_shader_cache; }
-	const GLProgramCache& GetProgramCache() const { return m_shader_cache; }
 	GLStreamBuffer* GetVertexStreamBuffer() const { return m_vertex_stream_buffer.get(); }
 	GLStreamBuffer* GetIndexStreamBuffer() const { return m_index_stream_buffer.get(); }
 	GLStreamBuffer* GetTextureUploadBuffer() const { return m_texture_stream_buffer.get(); }

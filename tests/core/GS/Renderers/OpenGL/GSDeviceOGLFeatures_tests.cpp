@@ -228,7 +228,6 @@ TEST(GLSettingsTest, SettingsThatTurnFeaturesOffAreFollowed)
 				EXPECT_EQ(f.texture_barrier, f.framebuffer_fetch);
 				EXPECT_FALSE(f.framebuffer_copy);
 				EXPECT_TRUE(f.depth_feedback);
-				EXPECT_FALSE(device.GetProgramCache().HasFiles());
 				EXPECT_TRUE(std::filesystem::is_empty(EmuFolders::Cache));
 				// Every built-in program compiled under the 330 header.
 				EXPECT_TRUE(device.BuildGlslHeader("main", GL_FRAGMENT_SHADER, {}).starts_with("#version 330 core\n"));

@@ -7,6 +7,8 @@
 #include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 // After the test framework: the X headers define None, Bool and the like.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -77,6 +79,14 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		GSDeviceOGL device;
 		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
+		// Every program the device compiles is stored in the cache's index.
+		const std::string index = folders.Cache().File(GLProgramCache::INDEX_FILE_NAME);
+		const auto index_size = [&index]() {
+			std::error_code ec;
+			const auto size = std::filesystem::file_size(index, ec);
+			return ec ? 0 : size;
+		};
+		const auto index_before = index_size();
 		ASSERT_TRUE(device.Create(m.mode, false, nullptr)) << log.Text();
 		EXPECT_TRUE(device.HasSurface());
 		EXPECT_EQ(device.GetWindowWidth(), 320);
@@ -85,13 +95,13 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		EXPECT_FALSE(log.Contains("GL: Failed to set swap interval")) << log.Text();
 		if (first)
 		{
-			EXPECT_GT(device.GetProgramCache().GetCompileCount(), 0u);
+			EXPECT_GT(index_size(), 4u);
 		}
 		else
 		{
 			// A later run finds every program in the files the first one wrote.
 			EXPECT_TRUE(log.Contains("entries from '")) << log.Text();
-			EXPECT_EQ(device.GetProgramCache().GetCompileCount(), 0u);
+			EXPECT_EQ(index_size(), index_before);
 		}
 
 		unsigned long pixel = ~0ul;

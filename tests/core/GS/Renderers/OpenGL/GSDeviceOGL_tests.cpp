@@ -257,7 +257,6 @@ TEST_F(GSDeviceOGLTest, HardwareDrawSourcesCarryTheSelectorMacros)
 TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 {
 	const size_t before = s_device->GetTfxProgramCount();
-	const uint32_t compiles = s_device->GetProgramCache().GetCompileCount();
 	GLProgramSelector sel;
 	sel.vs.fst = 1;
 	sel.ps.atst = 2;
@@ -265,7 +264,6 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 	s_device->BindTfxProgram(sel);
 	s_device->BindTfxProgram(sel);
 	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 1);
-	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
 	// The device layer's statistics saw that compile.
 	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 
@@ -275,7 +273,6 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 	EXPECT_FALSE(rov == sel);
 	s_device->BindTfxProgram(rov);
 	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 2);
-	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
 	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 }
 
