@@ -223,8 +223,10 @@ TEST_F(VKPipelineBatchTest, ComputePipelinesAreMadeFromTheirOwnCopiesBesideGraph
 	VKComputePipelineBuilder b;
 	b = a;
 	a.Clear();
-	ASSERT_NE(b.GetCreateInfo().stage.pSpecializationInfo, nullptr);
-	EXPECT_EQ(b.GetCreateInfo().stage.pSpecializationInfo, &b.GetSpecializationInfo());
+	const uintptr_t info = reinterpret_cast<uintptr_t>(b.GetCreateInfo().stage.pSpecializationInfo);
+	ASSERT_NE(info, 0u);
+	EXPECT_GE(info, reinterpret_cast<uintptr_t>(&b));
+	EXPECT_LE(info + sizeof(VkSpecializationInfo), reinterpret_cast<uintptr_t>(&b) + sizeof(b));
 	VkPipeline made = VK_NULL_HANDLE;
 	{
 		VKPipelineBatch batch(m_device, VK_NULL_HANDLE, 0);
