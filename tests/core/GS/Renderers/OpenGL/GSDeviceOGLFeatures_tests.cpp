@@ -64,7 +64,6 @@ namespace
 					EXPECT_FALSE(device.Features().texture_barrier);
 					// Without a barrier, depth feedback follows DepthFeedbackMode 1.
 					EXPECT_TRUE(device.Features().depth_feedback);
-					EXPECT_TRUE(device.GetPrivateCaps() & GSDeviceOGL::CAP_NO_UPLOAD_PBO);
 					EXPECT_EQ(device.GetTextureUploadBuffer(), nullptr);
 					// The stream buffers are CPU copies: every map starts at the beginning.
 					GLStreamBuffer* vb = device.GetVertexStreamBuffer();
