@@ -144,7 +144,6 @@ public:
 	const GLProgram& GetPrimIDInitProgram(uint32_t index) const { return m_date.primid_ps[index]; }
 	const GLDepthStencilState& GetTFXDepthStencilState(uint32_t index) const { return m_om_dss[index]; }
 	const GLDepthStencilState& GetDATEDepthStencilState() const { return m_date.dss; }
-	size_t GetTfxProgramCount() const { return m_programs.size(); }
 	uint8_t GetPendingTimerQueries() const { return m_waiting_timestamp_queries; }
 
 	// GLSL assembly (the header follows the context and the device's features).
