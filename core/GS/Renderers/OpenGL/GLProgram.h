@@ -55,11 +55,10 @@ public:
 
 	void Release();
 
-	// The folder bad-shader reports are written to (the device sets its host's logs folder), the path
-	// of report `number` there, and the number the next one takes.
+	// The folder bad-shader reports are written to (the device sets its host's logs folder), and the
+	// path of report `number` there (numbered upward within the process).
 	static void SetBadShaderReportFolder(std::string folder);
 	static std::string GetBadShaderReportPath(int number);
-	static int GetNextBadShaderNumber();
 
 private:
 	static GLuint CompileShader(GLenum type, std::string_view source);

@@ -291,7 +291,6 @@ TEST_F(GLProgramCacheTest, KeysDifferByEverySourceByteAndComputeKeysHaveNoFragme
 TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 {
 	GLTestSupport::ScopedFolders folders;
-	const int number = GLProgram::GetNextBadShaderNumber();
 	const std::string source = "#version 330 core\nvoid main() { this is not glsl; }\n";
 	GLProgramCache cache;
 	ASSERT_TRUE(cache.Open(Folder(), true));
@@ -301,6 +300,9 @@ TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 	EXPECT_FALSE(prog.IsValid());
 	EXPECT_TRUE(log.Contains("Shader failed to compile:\n")) << log.Text();
 
+	const std::vector<int> reports = GLTestSupport::BadShaderReportNumbers(folders.Logs().Path());
+	ASSERT_EQ(reports.size(), 1u);
+	const int number = reports[0];
 	const std::string path = GLProgram::GetBadShaderReportPath(number);
 	EXPECT_EQ(path, folders.Logs().File(fmt::format("korvu_bad_shader_{}.txt", number)));
 	const std::vector<uint8_t> data = ReadFile(path);
@@ -308,7 +310,11 @@ TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 	const std::string separator = "\n\nCompile failed, info log:\n";
 	ASSERT_TRUE(text.starts_with(source + separator)) << text;
 	EXPECT_GT(text.size(), source.size() + separator.size()); // the driver's log follows
-	EXPECT_EQ(GLProgram::GetNextBadShaderNumber(), number + 1);
+
+	// The next report takes the next number.
+	GLProgram again;
+	EXPECT_FALSE(cache.GetProgram(&again, source, FS_RED));
+	EXPECT_EQ(GLTestSupport::BadShaderReportNumbers(folders.Logs().Path()), (std::vector<int>{number, number + 1}));
 }
 
 TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWithoutFiles)

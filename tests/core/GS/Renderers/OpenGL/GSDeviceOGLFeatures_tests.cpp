@@ -288,7 +288,6 @@ TEST(GLShaderFilesTest, MissingOrBrokenShaderFileFailsCreationWithItsReport)
 		GSDeviceOGL device;
 		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
-		const int bad_shader = GLProgram::GetNextBadShaderNumber();
 		EXPECT_FALSE(device.Create(GSVSyncMode::FIFO, false, nullptr));
 		device.Destroy();
 		if (c.report)
@@ -297,7 +296,9 @@ TEST(GLShaderFilesTest, MissingOrBrokenShaderFileFailsCreationWithItsReport)
 			continue;
 		}
 		// The bad-shader report holds the source as compiled, then the driver's log.
-		std::ifstream in(GLProgram::GetBadShaderReportPath(bad_shader), std::ios::binary);
+		const std::vector<int> reports = BadShaderReportNumbers(folders.Logs().Path());
+		ASSERT_EQ(reports.size(), 1u);
+		std::ifstream in(GLProgram::GetBadShaderReportPath(reports[0]), std::ios::binary);
 		std::stringstream text;
 		text << in.rdbuf();
 		const std::string report = text.str();
