@@ -32,7 +32,6 @@ public:
 	bool SetSwapInterval(int interval) override;
 	std::unique_ptr<GLContext> CreateSharedContext(const WindowInfo& wi, Error* error) override;
 
-	EGLDisplay GetDisplay() const { return m_display; }
 	EGLSurface GetSurface() const { return m_surface; }
 
 	// "prefix" followed by the EGL error code, as the failures of EGL calls are reported.

@@ -75,11 +75,6 @@ std::string GLProgram::GetBadShaderReportPath(int number)
 	return Path::Combine(s_bad_shader_folder, fmt::format("korvu_bad_shader_{}.txt", number));
 }
 
-int GLProgram::GetNextBadShaderNumber()
-{
-	return s_next_bad_shader_id;
-}
-
 GLuint GLProgram::CompileShader(GLenum type, std::string_view source)
 {
 	const GLuint id = glCreateShader(type);

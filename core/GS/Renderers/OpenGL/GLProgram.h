@@ -21,7 +21,6 @@ public:
 	GLProgram& operator=(GLProgram&& prog) noexcept;
 
 	bool IsValid() const { return m_program_id != 0; }
-	GLuint GetProgramID() const { return m_program_id; }
 
 	// Compiles each non-empty stage, creates the program and attaches the stages.
 	bool CompileStages(std::string_view vertex_shader, std::string_view fragment_shader);
@@ -56,11 +55,10 @@ public:
 
 	void Release();
 
-	// The folder bad-shader reports are written to (the device sets its host's logs folder), the path
-	// of report `number` there, and the number the next one takes.
+	// The folder bad-shader reports are written to (the device sets its host's logs folder), and the
+	// path of report `number` there (numbered upward within the process).
 	static void SetBadShaderReportFolder(std::string folder);
 	static std::string GetBadShaderReportPath(int number);
-	static int GetNextBadShaderNumber();
 
 private:
 	static GLuint CompileShader(GLenum type, std::string_view source);

@@ -241,7 +241,6 @@ bool GLProgramCache::Recreate()
 bool GLProgramCache::CompileProgram(GLProgram* prog, std::string_view vertex_shader, std::string_view fragment_shader,
 	const PreLinkCallback& callback, bool set_retrievable, bool compute)
 {
-	m_compile_count++;
 	// Failed compiles and links count in the statistics as well: they took their time too.
 	const Timer stopwatch;
 	const bool compiled = compute ? prog->CompileComputeStage(vertex_shader) :

@@ -60,12 +60,6 @@ public:
 	using SourceObserver = void (*)(GLenum stage, std::string_view source, void* user);
 	static void SetSourceObserver(SourceObserver observer, void* user);
 
-	bool HasFiles() const { return m_index_file && m_blob_file; }
-	bool IsBinarySupported() const { return m_program_binary_supported; }
-	size_t GetIndexEntryCount() const { return m_index.size(); }
-	// Programs compiled (not loaded from a binary) since the cache was made.
-	uint32_t GetCompileCount() const { return m_compile_count; }
-
 private:
 	struct CacheIndexData
 	{
@@ -92,5 +86,4 @@ private:
 	FileSystem::ManagedCFilePtr m_blob_file;
 	std::unordered_map<CacheIndexKey, CacheIndexData, CacheIndexKeyHash> m_index;
 	bool m_program_binary_supported = false;
-	uint32_t m_compile_count = 0;
 };

@@ -124,10 +124,6 @@ public:
 	};
 	static std::vector<AdapterInfo> GetAdapterInfo();
 
-	GLContext* GetGLContext() const { return m_gl_context.get(); }
-	uint8_t GetPrivateCaps() const { return m_caps_private; }
-	GLProgramCache& GetProgramCache() { return m_shader_cache; }
-	const GLProgramCache& GetProgramCache() const { return m_shader_cache; }
 	GLStreamBuffer* GetVertexStreamBuffer() const { return m_vertex_stream_buffer.get(); }
 	GLStreamBuffer* GetIndexStreamBuffer() const { return m_index_stream_buffer.get(); }
 	GLStreamBuffer* GetTextureUploadBuffer() const { return m_texture_stream_buffer.get(); }
@@ -148,9 +144,7 @@ public:
 	const GLProgram& GetPrimIDInitProgram(uint32_t index) const { return m_date.primid_ps[index]; }
 	const GLDepthStencilState& GetTFXDepthStencilState(uint32_t index) const { return m_om_dss[index]; }
 	const GLDepthStencilState& GetDATEDepthStencilState() const { return m_date.dss; }
-	size_t GetTfxProgramCount() const { return m_programs.size(); }
 	uint8_t GetPendingTimerQueries() const { return m_waiting_timestamp_queries; }
-	bool IsTimerQueryOpen() const { return m_timestamp_query_started; }
 
 	// GLSL assembly (the header follows the context and the device's features).
 	std::string BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const
@@ -221,8 +215,6 @@ public:
 	// Copies what a one-barrier draw reads: its draw area (and sample area for a hazard).
 	void CopyTargetsForOneBarrier(const GSHWDrawConfig& config, GSTexture* draw_rt, GSTexture* draw_rt_copy,
 		GSTexture* draw_ds, GSTexture* draw_ds_copy);
-	bool IsProgramPointSizeEnabled() const { return m_program_point_size; }
-	float GetLineWidth() const { return m_line_width; }
 
 private:
 	bool CheckFeatures();

@@ -70,7 +70,6 @@ public:
 	void Unmap() override;
 	void Flush() override;
 
-	bool UsesBuffer() const { return m_buffer_id != 0; }
 	bool HasPendingFence() const { return m_sync != nullptr; }
 
 private:

@@ -571,7 +571,6 @@ public:
 	VkPipeline LookupTFXPipeline(const PipelineSelector& p);
 	// Destroys every pipeline and shader variant made above (teardown).
 	void DestroyTFXPipelines();
-	size_t GetTFXPipelineCount() const { return m_tfx_pipelines.size(); }
 
 	// --- Hardware draws (GSDeviceVKRenderHW.cpp) -----------------------------------------------------
 

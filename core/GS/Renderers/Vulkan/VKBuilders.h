@@ -108,8 +108,6 @@ public:
 
 	// The records as they stand, for inspection.
 	const VkGraphicsPipelineCreateInfo& GetCreateInfo() const { return m_ci; }
-	const VkPipelineRasterizationLineStateCreateInfoEXT& GetLineRasterizationState() const { return m_line_rasterization_state; }
-	const VkPipelineRasterizationProvokingVertexStateCreateInfoEXT& GetProvokingVertexState() const { return m_provoking_vertex; }
 
 private:
 	VkGraphicsPipelineCreateInfo m_ci{};
@@ -160,7 +158,6 @@ public:
 		VkResult* result = nullptr);
 
 	const VkComputePipelineCreateInfo& GetCreateInfo() const { return m_ci; }
-	const VkSpecializationInfo& GetSpecializationInfo() const { return m_si; }
 
 private:
 	VkComputePipelineCreateInfo m_ci{};

@@ -76,7 +76,6 @@ public:
 
 	bool IsCreated() const { return m_device != VK_NULL_HANDLE; }
 	VkDevice GetDevice() const { return m_device; }
-	const VkPhysicalDeviceMemoryProperties& GetMemoryProperties() const { return m_memory_properties; }
 	HeapBudget GetHeapBudget(uint32_t heap) const;
 	size_t GetAllocationCount() const { return m_allocation_count; }
 

@@ -33,8 +33,6 @@ public:
 	// when all were created.
 	bool Run(uint32_t max_threads = 0);
 
-	size_t GetQueuedCount() const { return m_jobs.size() + m_compute_jobs.size(); }
-
 private:
 	struct Job
 	{

@@ -136,9 +136,6 @@ public:
 	using SourceObserver = void (*)(ShaderType type, std::string_view source, void* user);
 	static void SetSourceObserver(SourceObserver observer, void* user);
 
-	bool HasFiles() const { return m_index_file && m_blob_file; }
-	size_t GetIndexEntryCount() const { return m_index.size(); }
-
 private:
 	struct CacheIndexData
 	{

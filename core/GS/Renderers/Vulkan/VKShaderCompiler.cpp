@@ -78,11 +78,6 @@ namespace
 	}
 } // namespace
 
-bool VKShaderCompiler::EnsureCompiler()
-{
-	return s_compiler.Get() != nullptr;
-}
-
 const char* VKShaderCompiler::StatusName(int status)
 {
 	switch (status)

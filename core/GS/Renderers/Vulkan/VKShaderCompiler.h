@@ -20,13 +20,11 @@ namespace VKShaderCompiler
 
 	using SPIRVCodeVector = std::vector<uint32_t>;
 
-	// Creates the process's compiler on first use; false (and a logged error) when it cannot be made.
-	// A later call tries again.
-	bool EnsureCompiler();
-
 	// Compiles one GLSL source ("main" entry point, Vulkan target). Debug: debug information and no
 	// optimisation; non_semantic_debug_info adds the non-semantic form of the debug information.
-	// A failed compile is logged and written as a numbered bad-shader report in the logs folder.
+	// A failed compile is logged and written as a numbered bad-shader report in the logs folder. The
+	// process's compiler is made on first use; none (nothing compiles, an error logged) when it cannot
+	// be made, and a later call tries again.
 	std::optional<SPIRVCodeVector> CompileToSPV(ShaderType type, std::string_view source, bool debug,
 		bool non_semantic_debug_info);
 

@@ -43,7 +43,6 @@ public:
 	uint32_t GetCurrentOffset() const { return m_current_offset; }
 	uint32_t GetCurrentSpace() const { return m_current_space; }
 	uint32_t GetCurrentGPUPosition() const { return m_current_gpu_position; }
-	uint8_t* GetHostPointer() const { return m_host_pointer; }
 	uint8_t* GetCurrentHostPointer() const { return m_host_pointer + m_current_offset; }
 	size_t GetTrackedFenceCount() const { return m_tracked_fences.size(); }
 

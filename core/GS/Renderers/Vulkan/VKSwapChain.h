@@ -68,12 +68,9 @@ public:
 	const WindowInfo& GetWindowInfo() const { return m_window_info; }
 	uint32_t GetWidth() const { return m_window_info.surface_width; }
 	uint32_t GetHeight() const { return m_window_info.surface_height; }
-	float GetScale() const { return m_window_info.surface_scale; }
 	VkPresentModeKHR GetPresentMode() const { return m_present_mode; }
 	std::optional<bool> GetExclusiveFullscreenControl() const { return m_exclusive_fullscreen_control; }
 
-	uint32_t GetImageCount() const { return static_cast<uint32_t>(m_images.size()); }
-	uint32_t GetCurrentImageIndex() const { return m_current_image; }
 	const uint32_t* GetCurrentImageIndexPtr() const { return &m_current_image; }
 	// The texture of the image returned by the last acquisition; null when there are no images.
 	GSTextureVK* GetCurrentTexture() const;
@@ -82,7 +79,6 @@ public:
 
 	// The pair used by the last acquisition: the present path waits on the first and signals the
 	// second when it submits the frame, and the present waits on the second.
-	uint32_t GetCurrentSemaphoreIndex() const { return m_current_semaphore; }
 	const VkSemaphore* GetImageAvailableSemaphorePtr() const
 	{
 		return &m_semaphores[m_current_semaphore].available_semaphore;

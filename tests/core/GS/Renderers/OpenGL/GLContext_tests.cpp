@@ -63,7 +63,7 @@ TEST(GLContextTest, SurfaceChangeToAnUnknownTypeFailsWithItsReport)
 	EXPECT_TRUE(context->ChangeSurface(WindowInfo()));
 	EXPECT_TRUE(context->MakeCurrent());
 	EXPECT_TRUE(context->SwapBuffers());
-	EXPECT_TRUE(static_cast<GLContextEGL*>(context.get())->GetDisplay() != EGL_NO_DISPLAY);
+	EXPECT_NE(eglGetCurrentDisplay(), EGL_NO_DISPLAY);
 }
 
 TEST(GLContextTest, AdapterQueryUsesAThrowAwayContextOnceAndRemembersItsEntry)

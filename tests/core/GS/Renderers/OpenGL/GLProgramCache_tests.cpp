@@ -36,12 +36,23 @@ namespace
 		{
 			GLProgramCache cache;
 			ASSERT_TRUE(cache.Open(Folder(), false));
-			ASSERT_TRUE(cache.HasFiles());
+			const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 			GLProgram red, green;
 			ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
 			ASSERT_TRUE(cache.GetProgram(&green, VS, FS_GREEN));
-			EXPECT_EQ(cache.GetCompileCount(), 2u);
-			EXPECT_EQ(cache.GetIndexEntryCount(), 2u);
+			EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
+			ASSERT_EQ(ReadFile(IndexPath()).size(), 4 + 2 * ENTRY_SIZE);
+		}
+
+		// The program `program` is while in use, as the driver reports it.
+		static GLint CurrentProgramOf(const GLProgram& program)
+		{
+			program.Use();
+			GLint id = 0;
+			glGetIntegerv(GL_CURRENT_PROGRAM, &id);
+			GLProgram::ForgetCurrentProgram();
+			glUseProgram(0);
+			return id;
 		}
 
 		std::vector<uint8_t> ReadFile(const std::string& path) const
@@ -75,18 +86,19 @@ TEST_F(GLProgramCacheTest, SecondRunReadsWhatTheFirstWroteAndCompilesNothing)
 	GLProgramCache cache;
 	ASSERT_TRUE(cache.Open(Folder(), false));
 	EXPECT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	GLProgram red, green;
 	ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
 	ASSERT_TRUE(cache.GetProgram(&green, VS, FS_GREEN));
 	EXPECT_TRUE(red.IsValid());
 	EXPECT_TRUE(green.IsValid());
-	EXPECT_NE(red.GetProgramID(), green.GetProgramID());
-	EXPECT_EQ(cache.GetCompileCount(), 0u);
+	EXPECT_NE(CurrentProgramOf(red), CurrentProgramOf(green));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count);
 
 	// One byte more in a source is another program.
 	GLProgram other;
 	ASSERT_TRUE(cache.GetProgram(&other, VS, std::string(FS_RED) + " "));
-	EXPECT_EQ(cache.GetCompileCount(), 1u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 	EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + 3 * ENTRY_SIZE);
 }
 
@@ -131,14 +143,17 @@ TEST_F(GLProgramCacheTest, ForeignOrDamagedIndexIsReportedAndBothFilesReplaced)
 		EXPECT_TRUE(log.Contains(c.report)) << log.Text();
 		EXPECT_TRUE(log.Contains(fmt::format("Removing existing index file '{}'", IndexPath()))) << log.Text();
 		EXPECT_TRUE(log.Contains(fmt::format("Removing existing blob file '{}'", BlobPath()))) << log.Text();
-		EXPECT_TRUE(cache.HasFiles());
-		EXPECT_EQ(cache.GetIndexEntryCount(), 0u);
 		EXPECT_EQ(ReadFile(IndexPath()).size(), 4u);
 		EXPECT_EQ(ReadFile(BlobPath()).size(), 0u);
 
+		// The new files are empty and in use: no entry of the old index is looked for in them, and
+		// the program compiled goes into them.
+		const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 		GLProgram red;
 		ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
-		EXPECT_EQ(cache.GetCompileCount(), 1u);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
+		EXPECT_FALSE(log.Contains("Recreating cache.")) << log.Text();
+		EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + ENTRY_SIZE);
 		cache.Close();
 		std::filesystem::remove(IndexPath());
 		std::filesystem::remove(BlobPath());
@@ -152,7 +167,7 @@ TEST_F(GLProgramCacheTest, EntryEndingAtTheBlobsEndLoads)
 	TestLogCapture log;
 	GLProgramCache cache;
 	ASSERT_TRUE(cache.Open(Folder(), false));
-	EXPECT_EQ(cache.GetIndexEntryCount(), 2u);
+	EXPECT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
 	EXPECT_FALSE(log.Contains("corrupt")) << log.Text();
 }
 
@@ -174,13 +189,14 @@ TEST_F(GLProgramCacheTest, BlobThatCannotBeUsedFallsBackToCompilingIntoNewFiles)
 		TestLogCapture log;
 		GLProgramCache cache;
 		ASSERT_TRUE(cache.Open(Folder(), false));
-		ASSERT_EQ(cache.GetIndexEntryCount(), 2u);
+		ASSERT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
 		const size_t blob_size = ReadFile(BlobPath()).size();
 		if (c.truncate)
 			std::filesystem::resize_file(BlobPath(), 0);
 		else
 			WriteFile(BlobPath(), std::vector<uint8_t>(blob_size, 0));
 
+		const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 		GLProgram red;
 		ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
 		EXPECT_TRUE(red.IsValid());
@@ -188,11 +204,11 @@ TEST_F(GLProgramCacheTest, BlobThatCannotBeUsedFallsBackToCompilingIntoNewFiles)
 		EXPECT_TRUE(log.Contains("Failed to create program from binary, this may be due to a driver or GPU Change. "
 								 "Recreating cache."));
 		// The new files hold the program just compiled, and serve the next request.
-		EXPECT_EQ(cache.GetCompileCount(), 1u);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 		EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + ENTRY_SIZE);
 		GLProgram again;
 		ASSERT_TRUE(cache.GetProgram(&again, VS, FS_RED));
-		EXPECT_EQ(cache.GetCompileCount(), 1u);
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 		cache.Close();
 		std::filesystem::remove(IndexPath());
 		std::filesystem::remove(BlobPath());
@@ -232,13 +248,13 @@ TEST_F(GLProgramCacheTest, DisabledCacheTouchesNoFileAndCompilesEveryRequest)
 {
 	GLProgramCache cache;
 	ASSERT_TRUE(cache.Open(Folder(), true));
-	EXPECT_FALSE(cache.HasFiles());
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	bool called = false;
 	GLProgram a, b;
 	ASSERT_TRUE(cache.GetProgram(&a, VS, FS_RED, [&](GLProgram&) { called = true; }));
 	ASSERT_TRUE(cache.GetProgram(&b, VS, FS_RED));
 	EXPECT_TRUE(called);
-	EXPECT_EQ(cache.GetCompileCount(), 2u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
 	EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
 }
 
@@ -246,12 +262,11 @@ TEST_F(GLProgramCacheTest, SecondInstanceFindsTheIndexLockedAndRunsWithoutFiles)
 {
 	GLProgramCache first;
 	ASSERT_TRUE(first.Open(Folder(), false));
-	ASSERT_TRUE(first.HasFiles());
+	ASSERT_EQ(ReadFile(IndexPath()).size(), 4u);
 
 	TestLogCapture log;
 	GLProgramCache second;
 	ASSERT_TRUE(second.Open(Folder(), false));
-	EXPECT_FALSE(second.HasFiles());
 	EXPECT_TRUE(log.Contains("Failed to open shader cache index with EACCES, are you running two instances?"))
 		<< log.Text();
 	GLProgram prog;
@@ -276,7 +291,6 @@ TEST_F(GLProgramCacheTest, KeysDifferByEverySourceByteAndComputeKeysHaveNoFragme
 TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 {
 	GLTestSupport::ScopedFolders folders;
-	const int number = GLProgram::GetNextBadShaderNumber();
 	const std::string source = "#version 330 core\nvoid main() { this is not glsl; }\n";
 	GLProgramCache cache;
 	ASSERT_TRUE(cache.Open(Folder(), true));
@@ -286,6 +300,9 @@ TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 	EXPECT_FALSE(prog.IsValid());
 	EXPECT_TRUE(log.Contains("Shader failed to compile:\n")) << log.Text();
 
+	const std::vector<int> reports = GLTestSupport::BadShaderReportNumbers(folders.Logs().Path());
+	ASSERT_EQ(reports.size(), 1u);
+	const int number = reports[0];
 	const std::string path = GLProgram::GetBadShaderReportPath(number);
 	EXPECT_EQ(path, folders.Logs().File(fmt::format("korvu_bad_shader_{}.txt", number)));
 	const std::vector<uint8_t> data = ReadFile(path);
@@ -293,7 +310,11 @@ TEST_F(GLProgramCacheTest, FailedCompileLeavesTheBadShaderReportInTheLogsFolder)
 	const std::string separator = "\n\nCompile failed, info log:\n";
 	ASSERT_TRUE(text.starts_with(source + separator)) << text;
 	EXPECT_GT(text.size(), source.size() + separator.size()); // the driver's log follows
-	EXPECT_EQ(GLProgram::GetNextBadShaderNumber(), number + 1);
+
+	// The next report takes the next number.
+	GLProgram again;
+	EXPECT_FALSE(cache.GetProgram(&again, source, FS_RED));
+	EXPECT_EQ(GLTestSupport::BadShaderReportNumbers(folders.Logs().Path()), (std::vector<int>{number, number + 1}));
 }
 
 TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWithoutFiles)
@@ -305,10 +326,10 @@ TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWitho
 		EXPECT_TRUE(cache.Open(Folder(), false));
 	}
 	EXPECT_TRUE(log.Contains("Your GL driver does not support program binaries. Hopefully it has a built-in cache."));
-	EXPECT_FALSE(cache.IsBinarySupported());
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	GLProgram a, b;
 	ASSERT_TRUE(cache.GetProgram(&a, VS, FS_RED));
 	ASSERT_TRUE(cache.GetProgram(&b, VS, FS_RED));
-	EXPECT_EQ(cache.GetCompileCount(), 2u);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
 	EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
 }

@@ -10,9 +10,11 @@
 #include "tests/support/TestHost.h"
 #include "tests/TestTempDir.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -51,6 +53,21 @@ namespace GLTestSupport
 				return true;
 		}
 		return false;
+	}
+
+	// The numbers of the bad-shader reports in `folder`, in ascending order.
+	inline std::vector<int> BadShaderReportNumbers(const std::filesystem::path& folder)
+	{
+		constexpr std::string_view prefix = "korvu_bad_shader_", suffix = ".txt";
+		std::vector<int> numbers;
+		for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(folder))
+		{
+			const std::string name = e.path().filename().string();
+			if (name.size() > prefix.size() + suffix.size() && name.starts_with(prefix) && name.ends_with(suffix))
+				numbers.push_back(std::stoi(name.substr(prefix.size(), name.size() - prefix.size() - suffix.size())));
+		}
+		std::sort(numbers.begin(), numbers.end());
+		return numbers;
 	}
 
 	// Resources at the repository (or the given folder), cache and logs in fresh folders, for the

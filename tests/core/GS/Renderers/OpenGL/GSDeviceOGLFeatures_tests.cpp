@@ -64,7 +64,6 @@ namespace
 					EXPECT_FALSE(device.Features().texture_barrier);
 					// Without a barrier, depth feedback follows DepthFeedbackMode 1.
 					EXPECT_TRUE(device.Features().depth_feedback);
-					EXPECT_TRUE(device.GetPrivateCaps() & GSDeviceOGL::CAP_NO_UPLOAD_PBO);
 					EXPECT_EQ(device.GetTextureUploadBuffer(), nullptr);
 					// The stream buffers are CPU copies: every map starts at the beginning.
 					GLStreamBuffer* vb = device.GetVertexStreamBuffer();
@@ -228,7 +227,6 @@ TEST(GLSettingsTest, SettingsThatTurnFeaturesOffAreFollowed)
 				EXPECT_EQ(f.texture_barrier, f.framebuffer_fetch);
 				EXPECT_FALSE(f.framebuffer_copy);
 				EXPECT_TRUE(f.depth_feedback);
-				EXPECT_FALSE(device.GetProgramCache().HasFiles());
 				EXPECT_TRUE(std::filesystem::is_empty(EmuFolders::Cache));
 				// Every built-in program compiled under the 330 header.
 				EXPECT_TRUE(device.BuildGlslHeader("main", GL_FRAGMENT_SHADER, {}).starts_with("#version 330 core\n"));
@@ -290,7 +288,6 @@ TEST(GLShaderFilesTest, MissingOrBrokenShaderFileFailsCreationWithItsReport)
 		GSDeviceOGL device;
 		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
-		const int bad_shader = GLProgram::GetNextBadShaderNumber();
 		EXPECT_FALSE(device.Create(GSVSyncMode::FIFO, false, nullptr));
 		device.Destroy();
 		if (c.report)
@@ -299,7 +296,9 @@ TEST(GLShaderFilesTest, MissingOrBrokenShaderFileFailsCreationWithItsReport)
 			continue;
 		}
 		// The bad-shader report holds the source as compiled, then the driver's log.
-		std::ifstream in(GLProgram::GetBadShaderReportPath(bad_shader), std::ios::binary);
+		const std::vector<int> reports = BadShaderReportNumbers(folders.Logs().Path());
+		ASSERT_EQ(reports.size(), 1u);
+		std::ifstream in(GLProgram::GetBadShaderReportPath(reports[0]), std::ios::binary);
 		std::stringstream text;
 		text << in.rdbuf();
 		const std::string report = text.str();

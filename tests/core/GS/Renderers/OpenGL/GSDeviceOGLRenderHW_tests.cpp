@@ -215,19 +215,27 @@ TEST_F(GSDeviceOGLRenderHWTest, FullBarrierDrawTakesOneBarrierPerGroup)
 // the fragment constants is not used.
 TEST_F(GSDeviceOGLRenderHWTest, PointSizeAndLineWidthFollowTheDraw)
 {
+	// What the context has enabled, as it reports it.
+	const auto GLEnabled = [](GLenum capability) {
+		GLint enabled = -1;
+		glGetIntegerv(capability, &enabled);
+		return enabled == GL_TRUE;
+	};
 	ASSERT_FALSE(s_device->Features().line_expand);
 	DrawContext ctx(s_device.get());
 	ctx.MakeTarget(Dst);
 
 	HWConfig points = ctx.NewConfig();
 	ctx.Draw(points, Points({Vertex(1, 1, RGBA(1, 1, 1, 1))}));
-	EXPECT_TRUE(s_device->IsProgramPointSizeEnabled());
+	EXPECT_TRUE(GLEnabled(GL_PROGRAM_POINT_SIZE));
 
 	HWConfig line = ctx.NewConfig();
 	line.cb_ps.ScaleFactor[2] = 3.0f;
 	ctx.Draw(line, Lines({Vertex(0, 12, RGBA(2, 2, 2, 2)), Vertex(16, 12, RGBA(2, 2, 2, 2))}));
-	EXPECT_FALSE(s_device->IsProgramPointSizeEnabled());
-	EXPECT_EQ(s_device->GetLineWidth(), 1.0f);
+	EXPECT_FALSE(GLEnabled(GL_PROGRAM_POINT_SIZE));
+	GLfloat width = 0.0f;
+	glGetFloatv(GL_LINE_WIDTH, &width);
+	EXPECT_EQ(width, 1.0f);
 	const std::vector<uint32_t> pixels = ctx.ReadTarget();
 	EXPECT_EQ(At(pixels, 1, 1), RGBA(1, 1, 1, 1));
 	EXPECT_EQ(At(pixels, 5, 12), RGBA(2, 2, 2, 2));

@@ -7,7 +7,10 @@
 #include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
+
+#include <filesystem>
 // After the test framework: the X headers define None, Bool and the like.
+#include <EGL/egl.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -77,6 +80,14 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		GSDeviceOGL device;
 		TestDeviceHost::HostOf device_host{device};
 		device.SetOptions(options);
+		// Every program the device compiles is stored in the cache's index.
+		const std::string index = folders.Cache().File(GLProgramCache::INDEX_FILE_NAME);
+		const auto index_size = [&index]() {
+			std::error_code ec;
+			const auto size = std::filesystem::file_size(index, ec);
+			return ec ? 0 : size;
+		};
+		const auto index_before = index_size();
 		ASSERT_TRUE(device.Create(m.mode, false, nullptr)) << log.Text();
 		EXPECT_TRUE(device.HasSurface());
 		EXPECT_EQ(device.GetWindowWidth(), 320);
@@ -85,13 +96,13 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		EXPECT_FALSE(log.Contains("GL: Failed to set swap interval")) << log.Text();
 		if (first)
 		{
-			EXPECT_GT(device.GetProgramCache().GetCompileCount(), 0u);
+			EXPECT_GT(index_size(), 4u);
 		}
 		else
 		{
 			// A later run finds every program in the files the first one wrote.
 			EXPECT_TRUE(log.Contains("entries from '")) << log.Text();
-			EXPECT_EQ(device.GetProgramCache().GetCompileCount(), 0u);
+			EXPECT_EQ(index_size(), index_before);
 		}
 
 		unsigned long pixel = ~0ul;
@@ -111,8 +122,14 @@ TEST(GSDeviceOGLWindowTest, WindowDeviceComesUpInEachVSyncModeAndPresentsABlackF
 		// Changing the mode later follows the same rule.
 		device.SetVSyncMode(GSVSyncMode::Mailbox, false);
 		EXPECT_EQ(device.GetVSyncMode(), GSVSyncMode::FIFO);
+		// Destroying the device destroys its context (the display stays initialised).
+		const EGLDisplay egl_display = eglGetCurrentDisplay();
+		const EGLContext egl_context = eglGetCurrentContext();
+		ASSERT_NE(egl_context, EGL_NO_CONTEXT);
+		EGLint config_id = 0;
+		ASSERT_TRUE(eglQueryContext(egl_display, egl_context, EGL_CONFIG_ID, &config_id));
 		device.Destroy();
-		EXPECT_EQ(device.GetGLContext(), nullptr);
+		EXPECT_FALSE(eglQueryContext(egl_display, egl_context, EGL_CONFIG_ID, &config_id));
 		first = false;
 
 		// Paint the window white again for the next device.
@@ -218,7 +235,22 @@ TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
 		}
 		EXPECT_GT(gpu_time, 0.0f);
 		EXPECT_TRUE(device.SetGPUTimingEnabled(false));
-		EXPECT_FALSE(device.IsTimerQueryOpen());
+		// The context has no timer query open any more.
+		const auto get_query = reinterpret_cast<PFNGLGETQUERYIVPROC>(eglGetProcAddress("glGetQueryiv"));
+		ASSERT_NE(get_query, nullptr);
+		GLint open_query = -1;
+		get_query(GL_TIME_ELAPSED, GL_CURRENT_QUERY, &open_query);
+		EXPECT_EQ(open_query, 0);
+		// Switched on again, the timing measures again: the device forgot the query it had open.
+		EXPECT_TRUE(device.SetGPUTimingEnabled(true));
+		gpu_time = 0.0f;
+		for (int frame = 0; frame < 200 && gpu_time <= 0.0f; frame++)
+		{
+			present(96, 80);
+			gpu_time += device.GetAndResetAccumulatedGPUTime();
+		}
+		EXPECT_GT(gpu_time, 0.0f);
+		EXPECT_TRUE(device.SetGPUTimingEnabled(false));
 
 		// Pipeline statistics, where the driver has them, count the draws between two frames.
 		if (device.SetPipelineStatsEnabled(true))

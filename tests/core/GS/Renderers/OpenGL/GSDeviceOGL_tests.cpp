@@ -256,16 +256,21 @@ TEST_F(GSDeviceOGLTest, HardwareDrawSourcesCarryTheSelectorMacros)
 
 TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 {
-	const size_t before = s_device->GetTfxProgramCount();
-	const uint32_t compiles = s_device->GetProgramCache().GetCompileCount();
+	// The program a bind leaves in use, as the context reports it.
+	const auto current_program = []() {
+		GLint id = 0;
+		glGetIntegerv(GL_CURRENT_PROGRAM, &id);
+		return id;
+	};
 	GLProgramSelector sel;
 	sel.vs.fst = 1;
 	sel.ps.atst = 2;
 	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 	s_device->BindTfxProgram(sel);
+	const GLint made = current_program();
+	EXPECT_NE(made, 0);
 	s_device->BindTfxProgram(sel);
-	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 1);
-	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
+	EXPECT_EQ(current_program(), made);
 	// The device layer's statistics saw that compile.
 	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
 
@@ -274,9 +279,12 @@ TEST_F(GSDeviceOGLTest, TfxProgramsAreMadeOncePerSelectorPair)
 	rov.ps.rov_color = 1;
 	EXPECT_FALSE(rov == sel);
 	s_device->BindTfxProgram(rov);
-	EXPECT_EQ(s_device->GetTfxProgramCount(), before + 2);
-	EXPECT_EQ(s_device->GetProgramCache().GetCompileCount(), compiles + 1);
+	const GLint second = current_program();
+	EXPECT_NE(second, 0);
+	EXPECT_NE(second, made);
 	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 1);
+	s_device->BindTfxProgram(sel);
+	EXPECT_EQ(current_program(), made);
 }
 
 TEST_F(GSDeviceOGLTest, SamplersFollowTheirSelectorBits)

@@ -258,9 +258,9 @@ TEST_F(GSTextureOGLTest, DownloadWaitsForItsFenceOnce)
 	std::unique_ptr<GSDownloadTexture> dl = s_device->CreateDownloadTexture(4, 4, GSTexture::Format::Color);
 	ASSERT_NE(dl, nullptr);
 	auto* gl_dl = static_cast<GSDownloadTextureOGL*>(dl.get());
-	EXPECT_TRUE(gl_dl->UsesBuffer());
 	const GSRect rc{0, 0, 4, 4};
 	dl->CopyFromTexture(rc, rt.get(), rc, 0, true);
+	// Only a copy into the pixel buffer waits for a flush.
 	EXPECT_TRUE(dl->NeedsFlush());
 	EXPECT_TRUE(gl_dl->HasPendingFence());
 	dl->Flush();

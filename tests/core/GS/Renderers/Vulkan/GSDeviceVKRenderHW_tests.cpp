@@ -401,11 +401,9 @@ namespace
 
 		Dev()->RenderHW(a);
 		const VkPipeline first = Dev()->GetCurrentPipeline();
-		const size_t count = Dev()->GetTFXPipelineCount();
 		Dev()->RenderHW(b);
 		EXPECT_NE(first, VK_NULL_HANDLE);
 		EXPECT_EQ(Dev()->GetCurrentPipeline(), first);
-		EXPECT_EQ(Dev()->GetTFXPipelineCount(), count);
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, AFlatTriangleCoversItsPixels)
@@ -546,7 +544,6 @@ namespace
 		config.colormask.wrgba = 0x5; // a selector no other test uses
 		config.ps.dither = C::PS_DITHER_STANDARD;
 
-		const size_t pipelines = Dev()->GetTFXPipelineCount();
 		const double draws = Total(GSPerfMon::DrawCalls);
 		{
 			ScopedFailingPipelines failing;
@@ -554,7 +551,6 @@ namespace
 				Dev()->RenderHW(config);
 			EXPECT_EQ(failing.Calls(), 1);
 		}
-		EXPECT_EQ(Dev()->GetTFXPipelineCount(), pipelines + 1);
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws) << "a draw without its pipeline is skipped";
 
 		// Still skipped once creations work again.

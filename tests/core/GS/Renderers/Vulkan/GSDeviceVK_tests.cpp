@@ -840,13 +840,6 @@ namespace
 TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDrawnWithFreshlyCompiledOnes)
 {
 	RequireDevice();
-	const size_t stored_before = g_vulkan_shader_cache->GetIndexEntryCount();
-	const std::vector<uint32_t> expected = DrawFlatQuad(m_device.get());
-	ASSERT_EQ(g_vulkan_shader_cache->GetIndexEntryCount(), stored_before + 2) << "the draw's two shaders";
-	ASSERT_EQ(expected.size(), 16u * 16u);
-	EXPECT_EQ(expected[0], 0x80C08040u);
-	DestroyDevice();
-
 	std::string index_path;
 	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(EmuFolders::Cache))
 	{
@@ -858,10 +851,17 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 		std::ifstream in(index_path, std::ios::binary);
 		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 	};
+	constexpr size_t entry = 40, key = 24;
+	const size_t stored_before = read_index().size();
+	const std::vector<uint32_t> expected = DrawFlatQuad(m_device.get());
+	ASSERT_EQ(read_index().size(), stored_before + 2 * entry) << "the draw's two shaders";
+	ASSERT_EQ(expected.size(), 16u * 16u);
+	EXPECT_EQ(expected[0], 0x80C08040u);
+	DestroyDevice();
+
 	std::vector<uint8_t> index = read_index();
 	// The last two entries are the draw's vertex and fragment shaders: the fragment one is pointed at
 	// the vertex one's SPIR-V (offset, size and checksum).
-	constexpr size_t entry = 40, key = 24;
 	ASSERT_GE(index.size(), 36 + 2 * entry);
 	const size_t fs_entry = index.size() - entry, vs_entry = fs_entry - entry;
 	std::copy_n(index.begin() + vs_entry + key, entry - key, index.begin() + fs_entry + key);

@@ -45,15 +45,33 @@ namespace
 0x000200f8, 0x00000006, 0x000100fd, 0x00010038
 	};
 
-	bool InChain(const void* head, const void* item, int* count)
+	// The structure of type `T` (by its sType `type`) chained after `head`, and how often one is.
+	template <typename T>
+	const T* FindInChain(const void* head, VkStructureType type, int* count)
 	{
 		*count = 0;
+		const T* found = nullptr;
 		for (const VkBaseInStructure* s = static_cast<const VkBaseInStructure*>(head)->pNext; s; s = s->pNext)
 		{
-			if (s == item)
+			if (s->sType == type)
+			{
 				(*count)++;
+				found = reinterpret_cast<const T*>(s);
+			}
 		}
-		return *count > 0;
+		return found;
+	}
+
+	const VkPipelineRasterizationLineStateCreateInfoEXT* LineStateIn(const void* head, int* count)
+	{
+		return FindInChain<VkPipelineRasterizationLineStateCreateInfoEXT>(
+			head, VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_LINE_STATE_CREATE_INFO_EXT, count);
+	}
+
+	const VkPipelineRasterizationProvokingVertexStateCreateInfoEXT* ProvokingVertexIn(const void* head, int* count)
+	{
+		return FindInChain<VkPipelineRasterizationProvokingVertexStateCreateInfoEXT>(
+			head, VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_PROVOKING_VERTEX_STATE_CREATE_INFO_EXT, count);
 	}
 
 	class VKBuildersDeviceTest : public VKTestDevice
@@ -283,13 +301,16 @@ TEST(VKBuildersTest, GraphicsBuilderOperationsFillTheRecords)
 	gpb.SetLineRasterizationMode(VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
 	gpb.SetProvokingVertex(VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
 	int count = 0;
-	EXPECT_TRUE(InChain(ci.pRasterizationState, &gpb.GetLineRasterizationState(), &count));
+	const VkPipelineRasterizationLineStateCreateInfoEXT* line = LineStateIn(ci.pRasterizationState, &count);
+	ASSERT_NE(line, nullptr);
 	EXPECT_EQ(count, 1);
-	EXPECT_TRUE(InChain(ci.pRasterizationState, &gpb.GetProvokingVertexState(), &count));
+	const VkPipelineRasterizationProvokingVertexStateCreateInfoEXT* provoking =
+		ProvokingVertexIn(ci.pRasterizationState, &count);
+	ASSERT_NE(provoking, nullptr);
 	EXPECT_EQ(count, 1);
-	EXPECT_EQ(gpb.GetLineRasterizationState().lineRasterizationMode, VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
-	EXPECT_EQ(gpb.GetLineRasterizationState().stippledLineEnable, VK_FALSE);
-	EXPECT_EQ(gpb.GetProvokingVertexState().provokingVertexMode, VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
+	EXPECT_EQ(line->lineRasterizationMode, VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
+	EXPECT_EQ(line->stippledLineEnable, VK_FALSE);
+	EXPECT_EQ(provoking->provokingVertexMode, VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
 
 	// Dynamic state is linked by its first entry.
 	EXPECT_EQ(ci.pDynamicState, nullptr);
@@ -382,8 +403,13 @@ namespace
 				 static_cast<const void*>(ci.pViewportState->pViewports), static_cast<const void*>(ci.pViewportState->pScissors)})
 			EXPECT_TRUE(inside(p)) << p;
 		int count = 0;
-		EXPECT_TRUE(InChain(ci.pRasterizationState, &gpb.GetLineRasterizationState(), &count));
-		EXPECT_TRUE(InChain(ci.pRasterizationState, &gpb.GetProvokingVertexState(), &count));
+		const VkPipelineRasterizationLineStateCreateInfoEXT* line = LineStateIn(ci.pRasterizationState, &count);
+		ASSERT_NE(line, nullptr);
+		EXPECT_TRUE(inside(line));
+		const VkPipelineRasterizationProvokingVertexStateCreateInfoEXT* provoking =
+			ProvokingVertexIn(ci.pRasterizationState, &count);
+		ASSERT_NE(provoking, nullptr);
+		EXPECT_TRUE(inside(provoking));
 		for (const VkBaseInStructure* s = static_cast<const VkBaseInStructure*>(ci.pRasterizationState->pNext); s; s = s->pNext)
 			EXPECT_TRUE(inside(s));
 
@@ -393,8 +419,8 @@ namespace
 		EXPECT_EQ(ci.pVertexInputState->pVertexBindingDescriptions[0].stride, 20u);
 		EXPECT_EQ(ci.pVertexInputState->pVertexAttributeDescriptions[0].location, 2u);
 		EXPECT_EQ(ci.pInputAssemblyState->topology, VK_PRIMITIVE_TOPOLOGY_LINE_LIST);
-		EXPECT_EQ(gpb.GetLineRasterizationState().lineRasterizationMode, VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
-		EXPECT_EQ(gpb.GetProvokingVertexState().provokingVertexMode, VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
+		EXPECT_EQ(line->lineRasterizationMode, VK_LINE_RASTERIZATION_MODE_BRESENHAM_EXT);
+		EXPECT_EQ(provoking->provokingVertexMode, VK_PROVOKING_VERTEX_MODE_LAST_VERTEX_EXT);
 		EXPECT_EQ(ci.pDepthStencilState->depthCompareOp, VK_COMPARE_OP_LESS);
 		ASSERT_EQ(ci.pColorBlendState->attachmentCount, 2u);
 		EXPECT_EQ(ci.pColorBlendState->pAttachments[1].colorWriteMask, VK_COLOR_COMPONENT_G_BIT);
@@ -483,7 +509,11 @@ TEST(VKBuildersTest, LayoutComputeWriteAndFramebufferRecords)
 	{
 		const VkComputePipelineCreateInfo& ci = cpb.GetCreateInfo();
 		EXPECT_EQ(ci.stage.stage, VK_SHADER_STAGE_COMPUTE_BIT);
-		ASSERT_EQ(ci.stage.pSpecializationInfo, &cpb.GetSpecializationInfo());
+		// The builder's own info.
+		ASSERT_NE(ci.stage.pSpecializationInfo, nullptr);
+		const uintptr_t at = reinterpret_cast<uintptr_t>(ci.stage.pSpecializationInfo);
+		EXPECT_GE(at, reinterpret_cast<uintptr_t>(&cpb));
+		EXPECT_LE(at + sizeof(VkSpecializationInfo), reinterpret_cast<uintptr_t>(&cpb) + sizeof(cpb));
 		const VkSpecializationInfo& si = *ci.stage.pSpecializationInfo;
 		ASSERT_EQ(si.mapEntryCount, 2u);
 		EXPECT_EQ(si.pMapEntries[0].constantID, 2u);

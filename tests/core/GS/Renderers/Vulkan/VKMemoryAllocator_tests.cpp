@@ -246,7 +246,9 @@ TEST_F(VKMemoryAllocatorTest, HeapLimitsAndImpossibleRequestsFailCleanly)
 {
 	// Limit every heap to 64 KiB: a bigger buffer fails with out-of-device-memory and leaves
 	// nothing behind; a smaller one still fits.
-	const uint32_t heaps = m_allocator.GetMemoryProperties().memoryHeapCount;
+	VkPhysicalDeviceMemoryProperties memory_properties = {};
+	vkGetPhysicalDeviceMemoryProperties(m_context->GetPhysicalDevice(), &memory_properties);
+	const uint32_t heaps = memory_properties.memoryHeapCount;
 	m_allocator.Destroy();
 	VKMemoryAllocator::CreateInfo ci;
 	ci.instance = m_context->GetInstance();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <mutex>
@@ -19,6 +20,8 @@ namespace
 	std::mutex s_mutex;
 	std::set<std::thread::id> s_threads;
 	std::vector<VkShaderModule> s_destroyed;
+	// Pipelines the driver was asked for.
+	std::atomic<size_t> s_creates{0};
 	constexpr uintptr_t FAILING_MODULE = 0x666;
 
 	VkPipeline Expected(uintptr_t module, uint32_t mask)
@@ -30,6 +33,7 @@ namespace
 		const VkGraphicsPipelineCreateInfo* ci, const VkAllocationCallbacks*, VkPipeline* pipelines)
 	{
 		EXPECT_EQ(count, 1u);
+		s_creates++;
 		{
 			std::lock_guard lock(s_mutex);
 			s_threads.insert(std::this_thread::get_id());
@@ -48,6 +52,7 @@ namespace
 		const VkComputePipelineCreateInfo* ci, const VkAllocationCallbacks*, VkPipeline* pipelines)
 	{
 		EXPECT_EQ(count, 1u);
+		s_creates++;
 		const uintptr_t module = reinterpret_cast<uintptr_t>(ci->stage.module);
 		if (module == FAILING_MODULE)
 			return VK_ERROR_OUT_OF_HOST_MEMORY;
@@ -79,6 +84,7 @@ namespace
 			vkDestroyShaderModule = &FakeDestroyShaderModule;
 			s_threads.clear();
 			s_destroyed.clear();
+			s_creates = 0;
 		}
 		void TearDown() override
 		{
@@ -134,12 +140,15 @@ TEST_F(VKPipelineBatchTest, EachPipelineIsMadeFromTheStateItWasQueuedWith)
 		std::vector<VkPipeline> results(40);
 		{
 			VKPipelineBatch batch(m_device, VK_NULL_HANDLE, c.limit);
+			s_creates = 0;
 			Queue(batch, results);
-			EXPECT_EQ(batch.GetQueuedCount(), results.size());
+			EXPECT_EQ(s_creates, 0u) << "nothing is made before the batch runs";
 			EXPECT_TRUE(batch.Run(threads));
-			EXPECT_EQ(batch.GetQueuedCount(), 0u);
+			EXPECT_EQ(s_creates, results.size());
 			EXPECT_TRUE(s_destroyed.empty()) << "modules destroyed before the batch ended";
+			// The run emptied the batch: another makes nothing.
 			EXPECT_TRUE(batch.Run(threads)) << "an empty batch runs";
+			EXPECT_EQ(s_creates, results.size());
 		}
 		for (size_t i = 0; i < results.size(); i++)
 			EXPECT_EQ(results[i], Expected(0x100 + i, i % 16)) << i;
@@ -206,9 +215,12 @@ TEST_F(VKPipelineBatchTest, ComputePipelinesAreMadeFromTheirOwnCopiesBesideGraph
 		cpb.Clear();
 		cpb.SetShader(reinterpret_cast<VkShaderModule>(uintptr_t{0x999}));
 		cpb.SetSpecializationBool(0, true);
-		EXPECT_EQ(batch.GetQueuedCount(), graphics.size() + compute.size());
+		EXPECT_EQ(s_creates, 0u);
 		EXPECT_FALSE(batch.Run(4));
-		EXPECT_EQ(batch.GetQueuedCount(), 0u);
+		EXPECT_EQ(s_creates, graphics.size() + compute.size());
+		// A failed run empties the batch too.
+		EXPECT_TRUE(batch.Run(4));
+		EXPECT_EQ(s_creates, graphics.size() + compute.size());
 	}
 	for (size_t i = 0; i < graphics.size(); i++)
 		EXPECT_EQ(graphics[i], Expected(0x100 + i, i % 16)) << i;
@@ -223,8 +235,10 @@ TEST_F(VKPipelineBatchTest, ComputePipelinesAreMadeFromTheirOwnCopiesBesideGraph
 	VKComputePipelineBuilder b;
 	b = a;
 	a.Clear();
-	ASSERT_NE(b.GetCreateInfo().stage.pSpecializationInfo, nullptr);
-	EXPECT_EQ(b.GetCreateInfo().stage.pSpecializationInfo, &b.GetSpecializationInfo());
+	const uintptr_t info = reinterpret_cast<uintptr_t>(b.GetCreateInfo().stage.pSpecializationInfo);
+	ASSERT_NE(info, 0u);
+	EXPECT_GE(info, reinterpret_cast<uintptr_t>(&b));
+	EXPECT_LE(info + sizeof(VkSpecializationInfo), reinterpret_cast<uintptr_t>(&b) + sizeof(b));
 	VkPipeline made = VK_NULL_HANDLE;
 	{
 		VKPipelineBatch batch(m_device, VK_NULL_HANDLE, 0);

@@ -53,6 +53,10 @@ namespace
 			(*data)[offset + i] = static_cast<uint8_t>(value >> (8 * i));
 	}
 
+	// The index file: its header, then one entry per stored shader.
+	constexpr size_t INDEX_HEADER = 36;
+	constexpr size_t INDEX_ENTRY = 40;
+
 	// A surfaceless lavapipe device shared by the suite, and a cache folder of the test's own.
 	class VKShaderCacheTest : public VKTestDevice
 	{
@@ -117,10 +121,9 @@ namespace
 		void FirstRun()
 		{
 			VKShaderCache::Create(MakeConfig());
-			ASSERT_TRUE(Cache().HasFiles());
 			UseShaders();
-			EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
 			VKShaderCache::Destroy();
+			ASSERT_EQ(ReadFile(IndexPath()).size(), INDEX_HEADER + 2 * INDEX_ENTRY);
 		}
 
 		std::string IndexPath() const { return m_cache.File("vulkan_shaders.idx"); }
@@ -142,9 +145,6 @@ namespace
 		TestTempDir m_logs{"gsr_vk_logs"};
 		std::string m_logs_old;
 	};
-
-	constexpr size_t INDEX_HEADER = 36;
-	constexpr size_t INDEX_ENTRY = 40;
 } // namespace
 
 TEST(VKShaderCacheKey, DigestLengthAndStageMakeTheKey)
@@ -321,12 +321,14 @@ TEST_F(VKShaderCacheTest, ForeignOrCorruptIndexIsReportedAndRecreated)
 		EXPECT_LT(specific, removing);
 		EXPECT_NE(text.find("Removing existing blob file '" + BlobPath() + "'"), std::string::npos) << text;
 
-		// Fresh files: header only, empty blob, nothing known; the shaders are stored again.
-		EXPECT_TRUE(Cache().HasFiles());
-		EXPECT_EQ(Cache().GetIndexEntryCount(), 0u);
+		// Fresh files: header only, empty blob, nothing known (both shaders are compiled, none is
+		// looked for in the new blob); the shaders are stored again.
 		EXPECT_EQ(std::filesystem::file_size(IndexPath()), INDEX_HEADER);
 		EXPECT_EQ(std::filesystem::file_size(BlobPath()), 0u);
+		const TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 		UseShaders();
+		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count + 2);
+		EXPECT_FALSE(log.Contains("recompiling")) << log.Text();
 		VKShaderCache::Destroy();
 		EXPECT_EQ(std::filesystem::file_size(IndexPath()), INDEX_HEADER + 2 * INDEX_ENTRY);
 	}
@@ -405,7 +407,6 @@ TEST_F(VKShaderCacheTest, DisabledCacheTouchesNoFile)
 	VKShaderCache::Config config = MakeConfig();
 	config.disable_shader_cache = true;
 	VKShaderCache::Create(config);
-	EXPECT_FALSE(Cache().HasFiles());
 	EXPECT_NE(Cache().GetPipelineCache(true), VK_NULL_HANDLE);
 	const TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 	UseShaders();
@@ -435,7 +436,6 @@ TEST_F(VKShaderCacheTest, WithoutACacheFolderNoFileIsWritten)
 	VKShaderCache::Config config = MakeConfig();
 	config.cache_folder.clear();
 	VKShaderCache::Create(config);
-	EXPECT_FALSE(Cache().HasFiles());
 	UseShaders();
 	VKShaderCache::Destroy();
 	EXPECT_FALSE(std::filesystem::exists("/vulkan_shaders.idx"));
@@ -457,9 +457,10 @@ TEST_F(VKShaderCacheTest, SecondInstanceRunsWithoutTheDiskCache)
 	VKShaderCache::Create(MakeConfig());
 	EXPECT_TRUE(log.Contains("Failed to open shader cache index with EACCES, are you running two instances?"))
 		<< log.Text();
-	EXPECT_FALSE(Cache().HasFiles());
-	EXPECT_EQ(Cache().GetIndexEntryCount(), 0u);
+	// Nothing is read from the files the other instance holds: both shaders are compiled.
+	const TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 	UseShaders();
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count + 2);
 	const VkShaderModule extra = Cache().GetComputeShaderModule(
 		"#version 460 core\nlayout(local_size_x = 1) in;\nvoid main() {}\n");
 	EXPECT_NE(extra, VK_NULL_HANDLE);
@@ -473,8 +474,7 @@ TEST_F(VKShaderCacheTest, SecondInstanceRunsWithoutTheDiskCache)
 	// Once the other instance is gone the files are used again.
 	other.reset();
 	VKShaderCache::Create(MakeConfig());
-	EXPECT_TRUE(Cache().HasFiles());
-	EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
+	EXPECT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
 }
 
 TEST_F(VKShaderCacheTest, UnreadableBlobRecompilesAndBadShaderIsNotStored)
@@ -484,17 +484,18 @@ TEST_F(VKShaderCacheTest, UnreadableBlobRecompilesAndBadShaderIsNotStored)
 
 	TestLogCapture log;
 	VKShaderCache::Create(MakeConfig());
-	ASSERT_EQ(Cache().GetIndexEntryCount(), 2u);
+	ASSERT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
 
-	// The blob shrinks under the open cache: the stored shaders are compiled instead.
+	// The blob shrinks under the open cache: the stored shaders are compiled instead, and their
+	// entries stay what they were (a second use reads them again and stores nothing).
 	std::filesystem::resize_file(BlobPath(), 0);
 	UseShaders();
 	EXPECT_TRUE(log.Contains("Read blob from file failed, recompiling")) << log.Text();
-	EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
+	UseShaders();
+	EXPECT_EQ(std::filesystem::file_size(IndexPath()), index_size);
 
 	// A source that does not compile gives no module and no entry, and is reported.
 	EXPECT_EQ(Cache().GetFragmentShaderModule("#version 460 core\nvoid main() { nope }\n"), VK_NULL_HANDLE);
-	EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
 	VKShaderCache::Destroy();
 	EXPECT_EQ(std::filesystem::file_size(IndexPath()), index_size);
 	EXPECT_TRUE(log.Contains("Failed to compile shader to SPIR-V: compilation_error")) << log.Text();
@@ -551,20 +552,18 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 
 		TestLogCapture log;
 		VKShaderCache::Create(MakeConfig());
-		ASSERT_EQ(Cache().GetIndexEntryCount(), 2u);
+		ASSERT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
 		const size_t mark = Cache().GetDiskShaderCount();
 		TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
 		UseShaders();
 		if (c.drop_after_use)
 		{
 			EXPECT_TRUE(Cache().DropDiskShadersSince(mark));
-			EXPECT_EQ(Cache().GetIndexEntryCount(), 0u);
 			EXPECT_FALSE(Cache().DropDiskShadersSince(mark)); // nothing more to drop
 			UseShaders();
 		}
 		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count + c.compiled);
 		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
-		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
 		VKShaderCache::Destroy();
 		// The fresh copies were appended; the index keeps the old entries.
 		EXPECT_EQ(std::filesystem::file_size(IndexPath()), INDEX_HEADER + (2 + c.compiled) * INDEX_ENTRY);
@@ -572,7 +571,7 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 		// The later entry of a key wins: nothing is compiled and nothing fails any more.
 		TestLogCapture again;
 		VKShaderCache::Create(MakeConfig());
-		EXPECT_EQ(Cache().GetIndexEntryCount(), 2u);
+		EXPECT_TRUE(again.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << again.Text();
 		compiles = TestShaderCompiles::MarkBurst();
 		UseShaders();
 		EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count);

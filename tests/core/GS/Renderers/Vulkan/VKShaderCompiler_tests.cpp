@@ -83,8 +83,6 @@ namespace
 
 TEST(VKShaderCompiler, CompilesEachStageToSPIRV)
 {
-	ASSERT_TRUE(VKShaderCompiler::EnsureCompiler());
-
 	struct Case
 	{
 		VKShaderCompiler::ShaderType type;

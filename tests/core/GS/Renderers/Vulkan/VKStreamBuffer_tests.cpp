@@ -67,7 +67,8 @@ TEST_F(VKStreamBufferTest, ReserveAlignsAndCommitAdvances)
 	VKStreamBuffer& sb = *m_stream;
 	EXPECT_EQ(sb.GetCurrentSize(), BUFFER_SIZE);
 	EXPECT_NE(sb.GetBuffer(), VK_NULL_HANDLE);
-	ASSERT_NE(sb.GetHostPointer(), nullptr);
+	EXPECT_EQ(sb.GetCurrentOffset(), 0u);
+	ASSERT_NE(sb.GetCurrentHostPointer(), nullptr);
 
 	// Offsets are rounded up to the alignment, which need not be a power of two (vertex strides).
 	const struct

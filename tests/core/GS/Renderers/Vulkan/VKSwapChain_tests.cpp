@@ -25,6 +25,7 @@
 #include <string>
 #include <thread>
 #include <utility>
+#include <algorithm>
 #include <vector>
 
 // Last: Xlib's macros collide with ordinary names.
@@ -515,7 +516,9 @@ TEST_F(VKSwapChainTest, WindowShowsPresentedFramesAndCreationIsLogged)
 
 	EXPECT_EQ(m_swap_chain->GetWidth(), WIDTH);
 	EXPECT_EQ(m_swap_chain->GetHeight(), HEIGHT);
-	EXPECT_GE(m_swap_chain->GetImageCount(), requested);
+	uint32_t image_count = 0;
+	ASSERT_EQ(vkGetSwapchainImagesKHR(Device(), m_swap_chain->GetSwapChain(), &image_count, nullptr), VK_SUCCESS);
+	EXPECT_GE(image_count, requested);
 	// The display shaders write encoded values: the images must not be sRGB.
 	const VkFormat format = m_swap_chain->GetImageFormat();
 	EXPECT_NE(format, VK_FORMAT_UNDEFINED);
@@ -525,16 +528,23 @@ TEST_F(VKSwapChainTest, WindowShowsPresentedFramesAndCreationIsLogged)
 
 	const std::pair<VkClearColorValue, unsigned long> frames[] = {
 		{RED, RED_PIXEL}, {GREEN, GREEN_PIXEL}, {BLUE, BLUE_PIXEL}, {RED, RED_PIXEL}};
-	uint32_t previous_pair = m_swap_chain->GetCurrentSemaphoreIndex();
+	static_assert(std::size(frames) == VKSwapChain::NUM_SEMAPHORES);
+	std::vector<VkSemaphore> pairs;
 	for (const auto& [color, pixel] : frames)
 	{
 		ASSERT_EQ(ShowColor(color), VK_SUCCESS);
-		// Each acquisition takes the next semaphore pair.
-		EXPECT_EQ(m_swap_chain->GetCurrentSemaphoreIndex(), (previous_pair + 1) % VKSwapChain::NUM_SEMAPHORES);
-		previous_pair = m_swap_chain->GetCurrentSemaphoreIndex();
+		pairs.push_back(*m_swap_chain->GetImageAvailableSemaphorePtr());
 		EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 2, pixel), pixel);
 		EXPECT_EQ(WaitForPixel(WIDTH - 1, HEIGHT - 1, pixel), pixel);
 	}
+	// Each acquisition takes the next semaphore pair: as many frames as pairs use every pair once,
+	// and the next frame starts over.
+	std::vector<VkSemaphore> distinct = pairs;
+	std::sort(distinct.begin(), distinct.end());
+	EXPECT_EQ(std::unique(distinct.begin(), distinct.end()), distinct.end());
+	EXPECT_EQ(std::count(pairs.begin(), pairs.end(), VK_NULL_HANDLE), 0);
+	ASSERT_EQ(ShowColor(RED), VK_SUCCESS);
+	EXPECT_EQ(*m_swap_chain->GetImageAvailableSemaphorePtr(), pairs[0]);
 }
 
 TEST_F(VKSwapChainTest, AcquireKeepsItsImageUntilPresentedOrReleased)
@@ -543,12 +553,13 @@ TEST_F(VKSwapChainTest, AcquireKeepsItsImageUntilPresentedOrReleased)
 	ASSERT_TRUE(m_swap_chain);
 
 	ASSERT_EQ(m_swap_chain->AcquireNextImage(), VK_SUCCESS);
-	const uint32_t image = m_swap_chain->GetCurrentImageIndex();
-	const uint32_t pair = m_swap_chain->GetCurrentSemaphoreIndex();
+	const GSTextureVK* const image = m_swap_chain->GetCurrentTexture();
+	const VkSemaphore pair = *m_swap_chain->GetImageAvailableSemaphorePtr();
+	ASSERT_NE(image, nullptr);
 	// A second call while the image is held gives the same acquisition back.
 	EXPECT_EQ(m_swap_chain->AcquireNextImage(), VK_SUCCESS);
-	EXPECT_EQ(m_swap_chain->GetCurrentImageIndex(), image);
-	EXPECT_EQ(m_swap_chain->GetCurrentSemaphoreIndex(), pair);
+	EXPECT_EQ(m_swap_chain->GetCurrentTexture(), image);
+	EXPECT_EQ(*m_swap_chain->GetImageAvailableSemaphorePtr(), pair);
 	EXPECT_TRUE(m_swap_chain->IsImageAcquired());
 
 	m_swap_chain->ReleaseCurrentImage();
@@ -569,7 +580,7 @@ TEST_F(VKSwapChainTest, ResizeFollowsTheWindow)
 	EXPECT_NE(m_swap_chain->GetSwapChain(), VK_NULL_HANDLE);
 	EXPECT_EQ(m_swap_chain->GetWidth(), 400u);
 	EXPECT_EQ(m_swap_chain->GetHeight(), 300u);
-	EXPECT_EQ(m_swap_chain->GetScale(), 2.0f);
+	EXPECT_EQ(m_swap_chain->GetWindowInfo().surface_scale, 2.0f);
 	EXPECT_EQ(m_swap_chain->GetCurrentTexture()->GetWidth(), 400);
 	EXPECT_FALSE(m_swap_chain->IsImageAcquired());
 
@@ -600,7 +611,6 @@ TEST_F(VKSwapChainTest, MinimisedWindowGetsNoSwapChainUntilTheHostResizesIt)
 	EXPECT_EQ(m_swap_chain->GetSwapChain(), VK_NULL_HANDLE);
 	EXPECT_EQ(m_swap_chain->GetWidth(), 0u);
 	EXPECT_EQ(m_swap_chain->GetHeight(), 0u);
-	EXPECT_EQ(m_swap_chain->GetImageCount(), 0u);
 	EXPECT_EQ(m_swap_chain->GetCurrentTexture(), nullptr);
 	EXPECT_EQ(m_swap_chain->GetImageFormat(), VK_FORMAT_UNDEFINED);
 	EXPECT_EQ(m_swap_chain->AcquireNextImage(), VK_ERROR_SURFACE_LOST_KHR);
