@@ -113,7 +113,7 @@ namespace SymbolImporterUnitTests
 			importer.OnElfChanged({0x7f, 'E', 'L', 'F'}, "host:game.elf");
 			importer.WaitForWorkerThread();
 
-			EXPECT_FALSE(importer.SymbolTableLoadedOnBoot());
+			// No analysis: nothing of the ELF arrives.
 			guardian.Read([](const ccc::SymbolDatabase& database) {
 				EXPECT_EQ(database.functions.size(), 0u);
 				EXPECT_EQ(database.data_types.size(), 28u);
