@@ -113,6 +113,15 @@ namespace PresenceClientTests
 			ManualClock::Release();
 		}
 
+		// The descriptors this process has open.
+		static size_t OpenFileCount()
+		{
+			size_t count = 0;
+			for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+				count++;
+			return count;
+		}
+
 		// Moves the clock on by `seconds`.
 		static void Wait(double seconds) { ManualClock::Advance(Timer::ConvertSecondsToValue(seconds)); }
 
@@ -243,8 +252,10 @@ namespace PresenceClientTests
 	TEST_F(PresenceClientTest, NoChatClientSendsNothingAndReportsNothing)
 	{
 		TestLogCapture log(Console::LogLevel::Info);
+		const size_t open_files = OpenFileCount();
 		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		EXPECT_TRUE(m_client.IsInitialized());
+		EXPECT_EQ(OpenFileCount(), open_files) << "no socket is kept after the failed looks";
 		m_client.UpdateActivity(SampleActivity());
 		m_client.ClearActivity();
 		m_client.RunCallbacks();

@@ -95,7 +95,8 @@ TEST(AudioStream, RingSizes)
 		TestStream stream(c.rate, WithBuffer(c.buffer_ms), c.stretch);
 		EXPECT_EQ(stream.GetBufferSize(), c.frames) << c.rate << " Hz, " << c.buffer_ms << " ms";
 		// The size the stretcher aims the fill at.
-		EXPECT_TRUE(log.Contains(fmt::format("target size {}].", c.target))) << c.rate << " Hz, " << c.buffer_ms << " ms: " << log.Text();
+		EXPECT_TRUE(log.Contains(fmt::format("target size {}].", c.target)))
+			<< c.rate << " Hz, " << c.buffer_ms << " ms: " << log.Text();
 	}
 }
 
