@@ -435,7 +435,6 @@ public:
 
 	// The address index entries in order (what lookups by address see).
 	const AddressToHandleMap& address_to_handle() const { return m_address_to_handle; }
-	const NameToHandleMap& name_to_handle() const { return m_name_to_handle; }
 
 private:
 	void link_address_map(SymbolType& symbol);

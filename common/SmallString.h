@@ -111,7 +111,6 @@ public:
 	bool empty() const { return m_length == 0; }
 	// Capacity recorded for the buffer.
 	uint32_t buffer_size() const { return m_buffer_size; }
-	bool is_on_heap() const { return m_on_heap; }
 
 	char* begin() { return m_buffer; }
 	char* end() { return m_buffer + m_length; }

@@ -59,7 +59,6 @@ namespace Threading
 		Thread& operator=(const Thread&) = delete;
 		~Thread();
 
-		uint32_t GetStackSize() const { return m_stack_size; }
 
 		// Stack size in bytes for the next Start(); 0 uses the system default. Only before Start().
 		void SetStackSize(uint32_t size);

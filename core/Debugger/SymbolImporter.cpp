@@ -125,13 +125,9 @@ void SymbolImporter::OnElfChanged(std::vector<uint8_t> elf, const std::string& e
 	const bool run = options.RunCondition == DebugAnalysisCondition::ALWAYS ||
 					 (options.RunCondition == DebugAnalysisCondition::IF_DEBUGGER_IS_OPEN && m_debugger_open);
 	if (!run)
-	{
-		m_symbol_table_loaded_on_boot = false;
 		return;
-	}
 
 	AnalyseElf(std::move(elf), elf_file_name, options, true);
-	m_symbol_table_loaded_on_boot = true;
 }
 
 void SymbolImporter::OnElfLoadedInMemory()

@@ -65,9 +65,6 @@ public:
 	// that waits for the ELF to be in memory finishes only after OnElfLoadedInMemory).
 	void WaitForWorkerThread();
 
-	// Whether analysis was started for the current ELF.
-	bool SymbolTableLoadedOnBoot() const { return m_symbol_table_loaded_on_boot; }
-
 	// The built-in data types Reset made (CPU thread, while no worker runs).
 	const SymbolImporterBuiltinTypes& BuiltinTypes() const { return m_builtin_types; }
 
@@ -110,7 +107,6 @@ private:
 
 	SymbolGuardian& m_guardian;
 
-	bool m_symbol_table_loaded_on_boot = false;
 	// No debugger window exists in this program, so nothing sets it.
 	bool m_debugger_open = false;
 

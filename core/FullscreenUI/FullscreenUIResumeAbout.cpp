@@ -15,7 +15,15 @@ namespace
 {
 	using namespace FullscreenUI;
 
-	// The program's own pages; the host's URL opener is asked for them.
+	struct AboutLink
+	{
+		const char* label;
+		const char* glyph;
+		const char* url;
+	};
+
+	// The program's own pages, in the About window's button order; the host's URL opener is asked
+	// for them.
 	const std::vector<AboutLink> s_about_links = {
 		{"Website", "\xef\x82\xac", "https://gsrunner.invalid/"}, // U+F0AC
 		{"Support Forums", "\xef\x9d\x96", "https://gsrunner.invalid/forums"}, // U+F756
@@ -59,11 +67,6 @@ namespace
 		ImGuiFullscreenText::PopFont();
 	}
 } // namespace
-
-const std::vector<FullscreenUI::AboutLink>& FullscreenUI::GetAboutLinks()
-{
-	return s_about_links;
-}
 
 void FullscreenUI::DrawResumeStatePrompt()
 {

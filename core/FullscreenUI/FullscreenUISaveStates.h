@@ -44,15 +44,6 @@ namespace FullscreenUI
 	void DoLoadState(std::string path, std::optional<int32_t> slot, bool backup);
 	void DoSaveState(int32_t slot);
 
-	// The About window's link addresses, in its button order.
-	struct AboutLink
-	{
-		const char* label;
-		const char* glyph;
-		const char* url;
-	};
-	const std::vector<AboutLink>& GetAboutLinks();
-
 	// --- Any thread -------------------------------------------------------------------------------
 
 	// The state file's screenshot as a texture of the current device; null when the file has none or

@@ -718,12 +718,6 @@ float ImGuiCompat::GetBakedSize(const ImFont* font)
 	return (it != s_fonts.end()) ? it->second.size : (font ? font->FontSize : 0.0f);
 }
 
-int ImGuiCompat::GetFontList(const ImFont* font)
-{
-	const auto it = s_fonts.find(font);
-	return (it != s_fonts.end()) ? it->second.list : -1;
-}
-
 float ImGuiCompat::LineHeight(float size)
 {
 	return std::ceil(1.25f * size);
@@ -780,12 +774,4 @@ ImGuiWindow* ImGuiCompat::FindBlockingModal(ImGuiWindow* window)
 	if (window == modal || ImGui::IsWindowChildOf(window, modal, true))
 		return nullptr;
 	return modal;
-}
-
-bool ImGuiCompat::IsNavBlockedByModal()
-{
-	ImGuiContext* const ctx = ImGui::GetCurrentContext();
-	if (!ctx || !ImGui::GetTopMostPopupModal())
-		return false;
-	return FindBlockingModal(ctx->NavWindow) != nullptr;
 }

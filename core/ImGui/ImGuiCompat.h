@@ -100,8 +100,6 @@ namespace ImGuiCompat
 	ImFont* GetFont(ImFont* font, float size);
 	// The pixel size `font` was baked at (its FontSize for a font not baked here).
 	float GetBakedSize(const ImFont* font);
-	// The face list `font` belongs to, or -1.
-	int GetFontList(const ImFont* font);
 	// Line advance of text `size` pixels high.
 	float LineHeight(float size);
 	// The size to hand ImGui's own text functions to draw `font`'s glyphs `size` pixels high.
@@ -135,6 +133,4 @@ namespace ImGuiCompat
 	// The modal popup that keeps input from `window`: the top-most open modal unless `window` is
 	// that modal or lies inside it. Null when no modal is open. Without a window, the top-most modal.
 	ImGuiWindow* FindBlockingModal(ImGuiWindow* window);
-	// A modal popup is open and blocks the window that has navigation.
-	bool IsNavBlockedByModal();
 } // namespace ImGuiCompat

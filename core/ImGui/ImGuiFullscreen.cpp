@@ -158,11 +158,6 @@ float ImGuiFullscreen::GetReciprocalLayoutScale()
 	return s_rcp_layout_scale;
 }
 
-float ImGuiFullscreen::GetLayoutLeftOffset()
-{
-	return s_layout_left_offset;
-}
-
 float ImGuiFullscreen::LayoutScale(float v)
 {
 	return std::ceil(v * s_layout_scale);

@@ -44,7 +44,6 @@ namespace ImGuiFullscreen
 
 	float GetLayoutScale();
 	float GetReciprocalLayoutScale();
-	float GetLayoutLeftOffset();
 	// ceil(v x layout scale).
 	float LayoutScale(float v);
 	ImVec2 LayoutScale(const ImVec2& v);
@@ -303,7 +302,6 @@ namespace ImGuiFullscreen
 	using InputStringDialogCallback = std::function<void(std::string text)>;
 	void OpenInputStringDialog(std::string title, std::string message, std::string caption, std::string initial_text,
 		InputStringDialogCallback callback, std::string ok_button_text, InputFilter filter = InputFilter::None);
-	bool IsInputDialogOpen();
 	void CloseInputDialog();
 	int NumericInputFilter(ImGuiInputTextCallbackData* data);
 

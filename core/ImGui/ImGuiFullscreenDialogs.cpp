@@ -324,11 +324,6 @@ void ImGuiFullscreen::OpenInputStringDialog(std::string title, std::string messa
 	QueueResetFocus(FocusResetKind::DialogOpened);
 }
 
-bool ImGuiFullscreen::IsInputDialogOpen()
-{
-	return s_input_dialog_open;
-}
-
 void ImGuiFullscreen::CloseInputDialog()
 {
 	if (!s_input_dialog_open)

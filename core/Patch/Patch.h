@@ -190,10 +190,6 @@ namespace Patch
 	int CountActiveGamePatches();
 	int CountActiveCheatPatches();
 
-	// The number of entries of the active command list (separators included).
-	size_t GetActiveCommandListSize();
-	size_t GetGameDBDynamicPatchCount();
-
 	// Closes the archive and forgets its warned-once flag; the next use opens it again. The CPU
 	// thread's shutdown calls it.
 	void ClosePatchesArchive();

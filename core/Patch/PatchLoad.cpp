@@ -641,12 +641,3 @@ int Patch::CountActiveCheatPatches()
 	return static_cast<int>(s_cheat_count.load());
 }
 
-size_t Patch::GetActiveCommandListSize()
-{
-	return s_active_commands.size();
-}
-
-size_t Patch::GetGameDBDynamicPatchCount()
-{
-	return s_gamedb_dynamic_patches.size();
-}

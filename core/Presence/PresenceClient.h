@@ -60,10 +60,6 @@ public:
 	// Closes the connection and forgets the activity.
 	void Shutdown();
 	bool IsInitialized() const { return m_initialized; }
-	// The socket is open (the handshake may still be unanswered).
-	bool IsConnected() const { return m_fd >= 0; }
-	// The chat client answered the handshake.
-	bool IsReady() const { return m_ready; }
 
 	// Shows this activity: sent now when the chat client is ready, else once it is.
 	void UpdateActivity(const Activity& activity);

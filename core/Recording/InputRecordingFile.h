@@ -50,7 +50,6 @@ public:
 	// Closes an open file (true); false when none was open. The counters keep their values.
 	bool close();
 
-	bool isOpen() const { return m_file != nullptr; }
 	const std::string& getFilename() const { return m_filename; }
 	uint32_t getTotalFrames() const { return m_totalFrames; }
 	uint32_t getUndoCount() const { return m_undoCount; }

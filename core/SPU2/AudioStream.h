@@ -54,7 +54,6 @@ public:
 	uint32_t GetSampleRate() const { return m_sample_rate; }
 	uint32_t GetVolume() const { return m_volume; }
 	uint32_t GetBufferSize() const { return m_buffer_size; }
-	uint32_t GetTargetBufferSize() const { return m_target_buffer_size; }
 	uint32_t GetInternalChannels() const { return m_internal_channels; }
 	uint32_t GetOutputChannels() const { return m_output_channels; }
 	AudioStretchMode GetStretchMode() const { return m_stretch_mode; }

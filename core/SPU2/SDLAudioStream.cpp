@@ -82,7 +82,6 @@ std::unique_ptr<AudioStream> SDLAudioStream::Create(uint32_t sample_rate, const 
 		return {};
 	}
 	stream->m_device_id = device;
-	stream->m_device_frames = obtained.samples;
 	Console::WriteFmt(Console::LogLevel::Verbose, Console::Color_Default, "Requested {} frame buffer, got {} frame buffer\n",
 		frames, obtained.samples);
 

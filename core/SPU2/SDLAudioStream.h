@@ -23,11 +23,8 @@ public:
 	static std::unique_ptr<AudioStream> Create(uint32_t sample_rate, const AudioStreamParameters& parameters,
 		bool stretch_enabled, Error* error);
 
-	uint32_t GetDeviceFrames() const { return m_device_frames; }
-
 private:
 	static void AudioCallback(void* userdata, uint8_t* stream, int len);
 
 	uint32_t m_device_id = 0; // SDL_AudioDeviceID, 0 while none is open
-	uint32_t m_device_frames = 0;
 };

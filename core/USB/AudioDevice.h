@@ -38,7 +38,6 @@ public:
 	virtual bool Start() = 0;
 	virtual void Stop() = 0;
 
-	AudioDirection GetDirection() const { return m_direction; }
 	int32_t GetChannels() const { return m_channels; }
 
 protected:

@@ -467,9 +467,3 @@ std::vector<const HotkeyInfo*> VMHotkeys::GetHotkeyList()
 	}
 	return list;
 }
-
-const HotkeyInfo* VMHotkeys::FindAny(const char* name)
-{
-	const HotkeyInfo* h = Find(name);
-	return h ? h : GSHotkeys::Find(name);
-}

@@ -24,6 +24,4 @@ namespace VMHotkeys
 
 	// Every hotkey the input manager binds: the VM table, then the GS table, each in its own order.
 	std::vector<const HotkeyInfo*> GetHotkeyList();
-	// The entry of a name in either table, or null.
-	const HotkeyInfo* FindAny(const char* name);
 } // namespace VMHotkeys

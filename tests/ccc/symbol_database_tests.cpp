@@ -74,11 +74,11 @@ TEST(CccSymbols, CreationFillsTheIndexesOfItsKind)
 	EXPECT_EQ(f.database.symbol_overlapping_address(0xffffffff), nullptr);
 
 	f.make(f.database.local_variables, "local", 0x100, 4);
-	EXPECT_TRUE(f.database.local_variables.name_to_handle().empty());
+	EXPECT_TRUE(f.database.local_variables.handles_from_name("local").empty());
 	EXPECT_EQ(f.database.local_variables.address_to_handle().size(), 1u);
 
 	f.make(f.database.parameter_variables, "param", 0x100, 4);
-	EXPECT_TRUE(f.database.parameter_variables.name_to_handle().empty());
+	EXPECT_TRUE(f.database.parameter_variables.handles_from_name("param").empty());
 	EXPECT_TRUE(f.database.parameter_variables.address_to_handle().empty());
 
 	// A symbol source is its own source, and a module its own module.
@@ -300,7 +300,7 @@ TEST(CccSymbolLists, MovesMergesAndDestruction)
 	EXPECT_EQ(left.symbol_at(2).handle(), h5);
 	EXPECT_EQ(right.size(), 0u);
 	EXPECT_TRUE(right.address_to_handle().empty());
-	EXPECT_TRUE(right.name_to_handle().empty());
+	EXPECT_TRUE(right.handles_from_name("three").empty());
 	EXPECT_EQ(left.first_handle_from_starting_address(0x10), h1);
 	EXPECT_EQ(left.first_handle_from_starting_address(0x30), h3);
 	EXPECT_EQ(left.handles_from_name("five").begin()->second, h5);

@@ -5,13 +5,26 @@
 #include <string>
 #include <utility>
 
+namespace
+{
+	// Whether the string's characters live outside the object: in a buffer of the heap, not in
+	// its own inline storage.
+	template <typename T>
+	bool OnHeap(const T& s)
+	{
+		const char* const chars = s.c_str();
+		const char* const object = reinterpret_cast<const char*>(&s);
+		return chars < object || chars >= object + sizeof(T);
+	}
+} // namespace
+
 TEST(SmallString, StartsInlineAndEmpty)
 {
 	SmallString<256> s;
 	EXPECT_TRUE(s.empty());
 	EXPECT_EQ(s.length(), 0u);
 	EXPECT_STREQ(s.c_str(), "");
-	EXPECT_FALSE(s.is_on_heap());
+	EXPECT_FALSE(OnHeap(s));
 	EXPECT_EQ(s.buffer_size(), 257u);
 	// An empty string's view carries no data pointer.
 	EXPECT_EQ(s.view().data(), nullptr);
@@ -25,7 +38,7 @@ TEST(SmallString, MovesToHeapAndKeepsTheBuffer)
 	SmallString<256> s;
 	const std::string long_text(300, 'x');
 	s.append(long_text);
-	EXPECT_TRUE(s.is_on_heap());
+	EXPECT_TRUE(OnHeap(s));
 	EXPECT_EQ(s.length(), 300u);
 	EXPECT_GE(s.buffer_size(), 301u);
 	EXPECT_EQ(s.view(), long_text);
@@ -34,7 +47,7 @@ TEST(SmallString, MovesToHeapAndKeepsTheBuffer)
 	const uint32_t heap_size = s.buffer_size();
 	s.clear();
 	EXPECT_TRUE(s.empty());
-	EXPECT_TRUE(s.is_on_heap());
+	EXPECT_TRUE(OnHeap(s));
 	EXPECT_STREQ(s.c_str(), "");
 
 	s.assign("0123456789");
@@ -159,7 +172,7 @@ TEST(SmallString, CopyAndMove)
 {
 	SmallString<16> inline_src("short");
 	SmallString<16> heap_src(std::string(100, 'h'));
-	ASSERT_TRUE(heap_src.is_on_heap());
+	ASSERT_TRUE(OnHeap(heap_src));
 
 	SmallString<16> copy(heap_src);
 	EXPECT_EQ(copy.view(), heap_src.view());
@@ -171,13 +184,13 @@ TEST(SmallString, CopyAndMove)
 	EXPECT_EQ(moved.length(), 100u);
 	// The source is empty, inline again and usable.
 	EXPECT_TRUE(heap_src.empty());
-	EXPECT_FALSE(heap_src.is_on_heap());
+	EXPECT_FALSE(OnHeap(heap_src));
 	heap_src.append("again");
 	EXPECT_EQ(heap_src.view(), "again");
 
 	SmallString<16> moved_inline(std::move(inline_src));
 	EXPECT_EQ(moved_inline.view(), "short");
-	EXPECT_FALSE(moved_inline.is_on_heap());
+	EXPECT_FALSE(OnHeap(moved_inline));
 
 	// Move-assign over a heap string frees the old buffer (ASan reports a leak otherwise).
 	SmallString<16> target(std::string(50, 't'));
@@ -220,7 +233,7 @@ TEST(SmallString, ReserveAndDirectWrites)
 {
 	SmallString<8> s("ab");
 	s.reserve(100);
-	EXPECT_TRUE(s.is_on_heap());
+	EXPECT_TRUE(OnHeap(s));
 	EXPECT_GE(s.buffer_size(), 101u);
 	EXPECT_EQ(s.view(), "ab");
 

@@ -169,14 +169,9 @@ TEST(Thread, RunsTheCapturedFunctionOnceAndDestroysItOnTheNewThread)
 
 TEST(Thread, CanBeStartedAgainAfterJoinAndHonoursTheStackSize)
 {
-	Threading::Thread thread;
-	thread.SetStackSize(0x200000);
-	EXPECT_EQ(thread.GetStackSize(), 0x200000u);
-
-	for (int round = 0; round < 3; round++)
-	{
+	const auto stack_of = [](Threading::Thread& thread) {
 		std::atomic<size_t> stack_size{0};
-		ASSERT_TRUE(thread.Start([&stack_size]() {
+		EXPECT_TRUE(thread.Start([&stack_size]() {
 			pthread_attr_t attr;
 			size_t size = 0;
 			if (pthread_getattr_np(pthread_self(), &attr) == 0)
@@ -187,8 +182,18 @@ TEST(Thread, CanBeStartedAgainAfterJoinAndHonoursTheStackSize)
 			stack_size = size;
 		}));
 		thread.Join();
-		EXPECT_GE(stack_size.load(), 0x200000u);
-	}
+		return stack_size.load();
+	};
+
+	// Ask for more than a thread gets by default, so only the setting can explain the size.
+	Threading::Thread thread;
+	const size_t default_size = stack_of(thread);
+	ASSERT_GT(default_size, 0u);
+	const size_t requested = default_size + 0x200000;
+	thread.SetStackSize(static_cast<uint32_t>(requested));
+
+	for (int round = 0; round < 3; round++)
+		EXPECT_GE(stack_of(thread), requested) << "round " << round;
 
 	// A size below the system minimum still starts a thread.
 	thread.SetStackSize(1);

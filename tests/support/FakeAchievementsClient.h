@@ -132,7 +132,6 @@ public:
 	// The fake's game is what the test set in its fields; the module's own state says whether one is loaded.
 	void UnloadGame() override {}
 	const Game* GetGameInfo() const override { return nullptr; }
-	const Subset* GetCoreSubset() const override { return nullptr; }
 	bool HasAchievements() const override { return achievement_list.has_value(); }
 	bool HasLeaderboards() const override { return leaderboard_list.has_value() || !leaderboards.empty(); }
 	bool HasRichPresence() const override { return false; }

@@ -355,8 +355,6 @@ public:
 	virtual void UnloadGame() = 0;
 	// Null while no game is loaded.
 	virtual const Game* GetGameInfo() const = 0;
-	// The loaded game's own set, null without a game.
-	virtual const Subset* GetCoreSubset() const = 0;
 	virtual bool HasAchievements() const = 0;
 	virtual bool HasLeaderboards() const = 0;
 	virtual bool HasRichPresence() const = 0;

@@ -751,11 +751,6 @@ const AchievementsClient::Game* AchievementsRuntimeClient::GetGameInfo() const
 	return m_game_loaded ? &m_game : nullptr;
 }
 
-const AchievementsClient::Subset* AchievementsRuntimeClient::GetCoreSubset() const
-{
-	return m_game_loaded ? &m_core_subset : nullptr;
-}
-
 bool AchievementsRuntimeClient::HasAchievements() const
 {
 	return m_game_loaded && !m_achievements.empty();

@@ -37,7 +37,6 @@ public:
 	bool IsGameLoadPending() const override;
 	void UnloadGame() override;
 	const Game* GetGameInfo() const override;
-	const Subset* GetCoreSubset() const override;
 	bool HasAchievements() const override;
 	bool HasLeaderboards() const override;
 	bool HasRichPresence() const override;

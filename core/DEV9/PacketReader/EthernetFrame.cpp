@@ -54,11 +54,6 @@ namespace PacketReader
 		std::memcpy(m_frame->buffer, value.bytes.data(), 6);
 	}
 
-	MacAddress Ethernet_PacketView::GetSourceMAC() const
-	{
-		return NetLib::ReadMAC(m_frame->buffer, 6);
-	}
-
 	void Ethernet_PacketView::SetSourceMAC(const MacAddress& value)
 	{
 		std::memcpy(m_frame->buffer + 6, value.bytes.data(), 6);

@@ -39,7 +39,6 @@ namespace PacketReader
 		explicit Ethernet_PacketView(NetFrame* frame);
 
 		void SetDestinationMAC(const MacAddress& value);
-		MacAddress GetSourceMAC() const;
 		void SetSourceMAC(const MacAddress& value);
 		uint16_t GetProtocol() const;
 		PayloadPtrEditor* GetPayload() { return &m_payload; }

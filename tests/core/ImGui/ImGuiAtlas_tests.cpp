@@ -343,7 +343,8 @@ namespace
 			EXPECT_EQ(m_atlas->TexPixelsRGBA32, nullptr);
 			EXPECT_EQ(ImGui::GetIO().MetricsActiveAllocations, m_baseline);
 			// No font of the failed build, nor of the one before, is known any more.
-			EXPECT_EQ(ImGuiCompat::GetFontList(before), -1);
+			// (a font not known is drawn at the size asked, without reading the freed font)
+			EXPECT_EQ(ImGuiCompat::DrawSize(before, 7.0f), 7.0f);
 			for (const AtlasFontKey& key : keys)
 				EXPECT_EQ(ImGuiCompat::GetFont(key.list, key.size), nullptr);
 			EXPECT_TRUE(ImGuiCompat::HasPendingFonts());

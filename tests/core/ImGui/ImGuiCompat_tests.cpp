@@ -353,7 +353,6 @@ namespace
 	TEST_F(ImGuiFontsTest, AModalBlocksEveryWindowButItselfAndItsChildren)
 	{
 		EXPECT_EQ(ImGuiCompat::FindBlockingModal(nullptr), nullptr);
-		EXPECT_FALSE(ImGuiCompat::IsNavBlockedByModal());
 
 		ImGui::Begin("behind");
 		ImGuiWindow* const behind = ImGui::GetCurrentWindow();

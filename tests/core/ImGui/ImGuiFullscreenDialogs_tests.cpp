@@ -353,7 +353,11 @@ namespace
 		Tap(ImGuiCompatKey::Space, {});
 		ASSERT_TRUE(result.has_value());
 		EXPECT_EQ(*result, "125");
-		EXPECT_FALSE(IsInputDialogOpen());
+		// Closed: the next frame draws no dialog.
+		Frame();
+		const ImGuiWindow* const dialog = ImGui::FindWindowByName("Name");
+		ASSERT_NE(dialog, nullptr);
+		EXPECT_FALSE(dialog->Active);
 	}
 
 	// --- Progress dialogs ----------------------------------------------------------------------------------

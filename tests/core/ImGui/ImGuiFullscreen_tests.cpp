@@ -56,9 +56,16 @@ namespace
 			UpdateFontSizes();
 			EXPECT_FLOAT_EQ(GetLayoutScale(), c.scale);
 			EXPECT_FLOAT_EQ(GetReciprocalLayoutScale(), 1.0f / c.scale);
-			EXPECT_FLOAT_EQ(GetLayoutLeftOffset(), c.left_offset);
 			EXPECT_EQ(BodyFont.second, c.body);
 			EXPECT_EQ(TitleFont.second, c.title);
+			// The layout's columns start at the left offset.
+			float columns_x = -1.0f;
+			Frame([&] {
+				BeginFullscreenColumns(nullptr, 0.0f, false, false);
+				columns_x = ImGui::GetCurrentWindow()->Pos.x;
+				EndFullscreenColumns();
+			});
+			EXPECT_FLOAT_EQ(columns_x, c.left_offset);
 		}
 		ImGui::GetIO().DisplaySize = ImVec2(1280, 720);
 		EXPECT_TRUE(UpdateLayoutScale());

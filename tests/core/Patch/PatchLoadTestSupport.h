@@ -12,6 +12,7 @@
 #include "core/Host.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/Patch/PatchState.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>

@@ -439,7 +439,7 @@ TEST_F(PatchLoadTest, DatabaseDynamicPatchesAreReplacedOnReloadAndResetTheProvid
 
 	LoadTestGame();
 	LoadTestGame();
-	EXPECT_EQ(Patch::GetGameDBDynamicPatchCount(), 1u);
+	EXPECT_EQ(Patch::State::GameDBDynamicPatches().size(), 1u);
 	EXPECT_EQ(s_resets, 2);
 
 	PatchLoadTestSupport::WriteEE<uint32_t>(0x600, 0x3C020000);
@@ -448,7 +448,7 @@ TEST_F(PatchLoadTest, DatabaseDynamicPatchesAreReplacedOnReloadAndResetTheProvid
 
 	// Another game without an entry leaves nothing of this one.
 	Patch::LoadGamePatches("OTHER-00001", 0x12345678, true, true, false, false);
-	EXPECT_EQ(Patch::GetGameDBDynamicPatchCount(), 0u);
+	EXPECT_EQ(Patch::State::GameDBDynamicPatches().size(), 0u);
 	EXPECT_EQ(s_resets, 2);
 	eeActiveCpu = old_cpu;
 }

@@ -113,6 +113,15 @@ namespace PresenceClientTests
 			ManualClock::Release();
 		}
 
+		// The descriptors this process has open.
+		static size_t OpenFileCount()
+		{
+			size_t count = 0;
+			for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+				count++;
+			return count;
+		}
+
 		// Moves the clock on by `seconds`.
 		static void Wait(double seconds) { ManualClock::Advance(Timer::ConvertSecondsToValue(seconds)); }
 
@@ -136,8 +145,6 @@ namespace PresenceClientTests
 		ASSERT_TRUE(listener.IsListening());
 
 		m_client.Initialize("1000000000000000001", m_dir.Path().string());
-		EXPECT_TRUE(m_client.IsConnected());
-		EXPECT_FALSE(m_client.IsReady());
 		ExpectHandshake(listener);
 
 		// Before READY nothing but the handshake goes out; the second activity replaces the first.
@@ -150,7 +157,6 @@ namespace PresenceClientTests
 
 		listener.SendReady();
 		m_client.RunCallbacks();
-		EXPECT_TRUE(m_client.IsReady());
 		std::vector<Frame> frames = listener.Receive();
 		ASSERT_EQ(frames.size(), 1u);
 		EXPECT_EQ(frames[0].opcode, PresenceClient::OPCODE_FRAME);
@@ -190,15 +196,13 @@ namespace PresenceClientTests
 		// activity again.
 		listener.Send(PresenceClient::OPCODE_CLOSE, R"({"code":1000,"message":"bye"})");
 		m_client.RunCallbacks();
-		EXPECT_FALSE(m_client.IsConnected());
 		listener.Receive();
 		EXPECT_TRUE(listener.PeerClosed());
 
 		m_client.RunCallbacks();
-		EXPECT_FALSE(m_client.IsConnected());
+		EXPECT_FALSE(listener.Accept());
 		Wait(PresenceClient::RECONNECT_INTERVAL);
 		m_client.RunCallbacks();
-		EXPECT_TRUE(m_client.IsConnected());
 		ExpectHandshake(listener);
 		listener.SendReady();
 		m_client.RunCallbacks();
@@ -228,7 +232,8 @@ namespace PresenceClientTests
 			ExpectHandshake(listener);
 			listener.SendRaw(c.bytes);
 			m_client.RunCallbacks();
-			EXPECT_FALSE(m_client.IsConnected());
+			listener.Receive();
+			EXPECT_TRUE(listener.PeerClosed());
 			m_client.Shutdown();
 		}
 
@@ -238,19 +243,22 @@ namespace PresenceClientTests
 		ExpectHandshake(listener);
 		listener.CloseConnection();
 		m_client.RunCallbacks();
-		EXPECT_FALSE(m_client.IsConnected());
+		// Let go: once the pause has passed, the client connects again.
+		Wait(PresenceClient::RECONNECT_INTERVAL);
+		m_client.RunCallbacks();
+		ExpectHandshake(listener);
 	}
 
 	TEST_F(PresenceClientTest, NoChatClientSendsNothingAndReportsNothing)
 	{
 		TestLogCapture log(Console::LogLevel::Info);
+		const size_t open_files = OpenFileCount();
 		m_client.Initialize("1000000000000000001", m_dir.Path().string());
 		EXPECT_TRUE(m_client.IsInitialized());
-		EXPECT_FALSE(m_client.IsConnected());
+		EXPECT_EQ(OpenFileCount(), open_files) << "no socket is kept after the failed looks";
 		m_client.UpdateActivity(SampleActivity());
 		m_client.ClearActivity();
 		m_client.RunCallbacks();
-		EXPECT_FALSE(m_client.IsConnected());
 		EXPECT_EQ(log.Text(), "");
 
 		// A listener that appears later is not looked for before the pause has passed, and is found
@@ -260,11 +268,9 @@ namespace PresenceClientTests
 		EXPECT_FALSE(listener.Accept());
 		Wait(PresenceClient::RECONNECT_INTERVAL - 1.0);
 		m_client.RunCallbacks();
-		EXPECT_FALSE(m_client.IsConnected());
 		EXPECT_FALSE(listener.Accept());
 		Wait(1.0);
 		m_client.RunCallbacks();
-		EXPECT_TRUE(m_client.IsConnected());
 		ExpectHandshake(listener);
 		EXPECT_EQ(log.Text(), "");
 	}
@@ -287,7 +293,6 @@ namespace PresenceClientTests
 		ASSERT_TRUE(listener.IsListening());
 
 		m_client.Initialize("1000000000000000001", m_dir.Path().string());
-		ASSERT_TRUE(m_client.IsConnected());
 		ExpectHandshake(listener);
 	}
 
@@ -299,16 +304,27 @@ namespace PresenceClientTests
 		const std::string old_cwd = std::filesystem::current_path().string();
 		std::filesystem::current_path(m_dir.Path());
 		m_client.Initialize("1000000000000000001", "");
-		const bool connected = m_client.IsConnected();
 		std::filesystem::current_path(old_cwd);
-		EXPECT_FALSE(connected);
+		EXPECT_FALSE(listener.Accept());
 	}
 
 	TEST_F(PresenceClientTest, AFolderTooLongForASocketAddressIsSkipped)
 	{
 		// The socket path would not fit the address: it is never cut to a shorter (other) path.
 		const std::string folder = m_dir.Path().string() + "/" + std::string(100, 'd');
+		sockaddr_un address = {};
+		address.sun_family = AF_UNIX;
+		const std::string cut = (folder + "/discord-ipc-0").substr(0, sizeof(address.sun_path) - 1);
+		ASSERT_EQ(std::filesystem::path(cut).parent_path(), m_dir.Path());
+		std::memcpy(address.sun_path, cut.c_str(), cut.size() + 1);
+		const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+		ASSERT_GE(fd, 0);
+		ASSERT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+		ASSERT_EQ(listen(fd, 4), 0);
+
 		m_client.Initialize("1000000000000000001", folder);
-		EXPECT_FALSE(m_client.IsConnected());
+		pollfd pfd = {fd, POLLIN, 0};
+		EXPECT_EQ(poll(&pfd, 1, 0), 0); // nobody knocked on the shorter path
+		close(fd);
 	}
 } // namespace PresenceClientTests

@@ -153,7 +153,7 @@ TEST_F(InputRecordingFileTest, OpenReadsTheTotalsAndRefusesWhatIsNoRecording)
 	{
 		Error error;
 		EXPECT_FALSE(file.open(m_dir.File(c.name), &error)) << c.name;
-		EXPECT_FALSE(file.isOpen()) << c.name;
+		EXPECT_FALSE(file.close()) << c.name << ": none left open";
 		if (c.message)
 			EXPECT_EQ(error.GetDescription(), c.message);
 		else

@@ -188,11 +188,12 @@ TEST_F(SDLAudioStreamTest, RecordsThePushedFramesInEveryLayout)
 		const std::vector<float> pushed = BackendSignal(BACKEND_BLOCK * 5);
 		{
 			Error error;
+			TestLogCapture log(Console::LogLevel::Verbose);
 			std::unique_ptr<AudioStream> stream =
 				AudioStream::CreateStream(AudioBackend::SDL, 48000, BackendParameters(c.mode, 100), "", "", false, &error);
 			ASSERT_NE(stream, nullptr) << error.GetDescription();
 			EXPECT_EQ(stream->GetOutputChannels(), c.sdl_order.size());
-			EXPECT_EQ(static_cast<SDLAudioStream*>(stream.get())->GetDeviceFrames(), 128u);
+			EXPECT_TRUE(log.Contains(", got 128 frame buffer\n")) << log.Text();
 			PlayThrough(*stream, pushed);
 		}
 		const std::vector<float> expected = ExpectedHostFrames(c, pushed, c.sdl_order, 48000);

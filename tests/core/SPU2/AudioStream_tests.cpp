@@ -6,6 +6,9 @@
 #include "core/SPU2/SurroundDecoder.h"
 
 #include "common/Error.h"
+#include "tests/TestLogCapture.h"
+
+#include <fmt/format.h>
 
 #include <gtest/gtest.h>
 
@@ -88,9 +91,12 @@ TEST(AudioStream, RingSizes)
 	};
 	for (const Case& c : cases)
 	{
+		TestLogCapture log(Console::LogLevel::Verbose);
 		TestStream stream(c.rate, WithBuffer(c.buffer_ms), c.stretch);
 		EXPECT_EQ(stream.GetBufferSize(), c.frames) << c.rate << " Hz, " << c.buffer_ms << " ms";
-		EXPECT_EQ(stream.GetTargetBufferSize(), c.target) << c.rate << " Hz, " << c.buffer_ms << " ms";
+		// The size the stretcher aims the fill at.
+		EXPECT_TRUE(log.Contains(fmt::format("target size {}].", c.target)))
+			<< c.rate << " Hz, " << c.buffer_ms << " ms: " << log.Text();
 	}
 }
 

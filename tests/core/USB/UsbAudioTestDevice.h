@@ -18,6 +18,7 @@ class UsbFakeAudioDevice final : public AudioDevice
 public:
 	UsbFakeAudioDevice(AudioDirection direction, int32_t channels, std::string name, int32_t latency_ms)
 		: AudioDevice(direction, channels)
+		, direction(direction)
 		, name(std::move(name))
 		, latency_ms(latency_ms)
 	{
@@ -75,6 +76,8 @@ public:
 		capture.insert(capture.end(), samples.begin(), samples.end());
 	}
 
+	// What the device was opened for.
+	AudioDirection direction;
 	std::string name;
 	int32_t latency_ms;
 	std::deque<int16_t> capture;

@@ -117,7 +117,7 @@ TEST_F(UsbHeadsetTest, PlaybackChannelsAndVolumes)
 	ASSERT_TRUE(dev);
 	UsbFakeAudioDevice* out = UsbFakeAudioDevice::Named("speakers");
 	ASSERT_TRUE(out);
-	EXPECT_EQ(out->GetDirection(), AudioDirection::Playback);
+	EXPECT_EQ(out->direction, AudioDirection::Playback);
 	EXPECT_EQ(out->GetChannels(), 2);
 	EXPECT_EQ(out->latency_ms, 30);
 	EXPECT_EQ(out->starts, 1);
@@ -165,7 +165,7 @@ TEST_F(UsbHeadsetTest, CaptureTakesTheFirstChannelAtMicrophoneVolume)
 	ASSERT_TRUE(dev);
 	UsbFakeAudioDevice* in = UsbFakeAudioDevice::Named("mic");
 	ASSERT_TRUE(in);
-	EXPECT_EQ(in->GetDirection(), AudioDirection::Capture);
+	EXPECT_EQ(in->direction, AudioDirection::Capture);
 	EXPECT_EQ(in->GetChannels(), 1);
 
 	std::vector<uint8_t> data;

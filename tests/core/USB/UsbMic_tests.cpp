@@ -147,7 +147,7 @@ TEST_F(UsbMicTest, ModesFromPlayerDeviceNames)
 		ASSERT_EQ(UsbFakeAudioDevice::Made().size(), opened);
 		for (UsbFakeAudioDevice* src : UsbFakeAudioDevice::Made())
 		{
-			EXPECT_EQ(src->GetDirection(), AudioDirection::Capture);
+			EXPECT_EQ(src->direction, AudioDirection::Capture);
 			EXPECT_EQ(src->GetChannels(), (src->name == "mic-a") ? c.source0_channels : c.source1_channels);
 			EXPECT_EQ(src->latency_ms, 250);
 			// Started, then moved to the device's rate.

@@ -3,6 +3,7 @@
 #include "core/EmuFolders.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/Patch/PatchState.h"
 #include "tests/support/TestVMGameInfo.h"
 
 #include <filesystem>
@@ -122,6 +123,6 @@ namespace
 		EXPECT_EQ(Patch::GetActiveGameDBPatchCount(), 1u);
 		Patch::UnloadAllPatches();
 		EXPECT_EQ(Patch::GetTotalActivePatchCount(), 1u); // the counts stay until the next refresh
-		EXPECT_EQ(Patch::GetActiveCommandListSize(), 0u);
+		EXPECT_EQ(Patch::State::ActiveCommands().size(), 0u);
 	}
 } // namespace

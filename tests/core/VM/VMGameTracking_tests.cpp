@@ -12,6 +12,7 @@
 #include "core/IOP/IopHostPath.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/Patch/PatchState.h"
 #include "core/SaveStateBase.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "tests/support/ComponentCalls.h"
@@ -190,7 +191,7 @@ namespace VMGameTrackingTests
 		EXPECT_TRUE(LogHasLine("  Serial: MYGAME"));
 		EXPECT_TRUE(LogHasLine(fmt::format("  CRC: {:08X}", crc)));
 		// The game's patch files are read.
-		const size_t commands = Patch::GetActiveCommandListSize();
+		const size_t commands = Patch::State::ActiveCommands().size();
 		EXPECT_GT(commands, 0u);
 		EXPECT_EQ(PINEServer::GetSlot(), pine_slot);
 		// The menus hear of the game; the achievements identify it (there is no disc executable to
@@ -212,7 +213,7 @@ namespace VMGameTrackingTests
 		ClearLog();
 		VMManager::UpdateDiscDetails(false);
 		EXPECT_TRUE(LogHasLine("Skipping disc details update, no change."));
-		EXPECT_EQ(Patch::GetActiveCommandListSize(), commands);
+		EXPECT_EQ(Patch::State::ActiveCommands().size(), commands);
 	}
 
 	TEST_F(VMGameTrackingTest, DumpSerialsAndTheDatabase)
@@ -301,14 +302,14 @@ namespace VMGameTrackingTests
 		// An unreadable ELF replacing a game's: no current ELF, and the patches of CRC 0 (one command)
 		// in place of the game's two.
 		WritePatchFile({}, 0);
-		const size_t game_commands = Patch::GetActiveCommandListSize();
+		const size_t game_commands = Patch::State::ActiveCommands().size();
 		ASSERT_GE(game_commands, 2u);
 		VMManager::Internal::OnElfLoading("host:missing.elf");
 		EXPECT_TRUE(LogContains("Failed to read ELF being loaded: host:missing.elf: "));
 		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
 		EXPECT_EQ(VMManager::Internal::GetCurrentELFEntryPoint(), 0xFFFFFFFFu);
 		EXPECT_TRUE(VMManager::GetCurrentELFPath().empty());
-		EXPECT_EQ(Patch::GetActiveCommandListSize(), game_commands - 1);
+		EXPECT_EQ(Patch::State::ActiveCommands().size(), game_commands - 1);
 	}
 
 	TEST_F(VMGameTrackingTest, StateBlockRoundTripsAndRefusesLongPaths)
@@ -330,14 +331,14 @@ namespace VMGameTrackingTests
 		// A state saved in the BIOS (empty path) clears the current ELF, and the patches of CRC 0 are read.
 		std::vector<uint8_t> bios(9, 0);
 		WritePatchFile({}, 0);
-		ASSERT_EQ(Patch::GetActiveCommandListSize(), 0u);
+		ASSERT_EQ(Patch::State::ActiveCommands().size(), 0u);
 		{
 			SaveStateBase state = SaveStateBase::ForLoading(bios);
 			ASSERT_TRUE(VMManager::Internal::FreezeState(state));
 		}
 		EXPECT_EQ(VMManager::GetCurrentCRC(), 0u);
 		EXPECT_FALSE(VMManager::Internal::HasBootedELF());
-		EXPECT_GT(Patch::GetActiveCommandListSize(), 0u);
+		EXPECT_GT(Patch::State::ActiveCommands().size(), 0u);
 
 		// The game's state brings the ELF back, read again from its file.
 		{

@@ -18,6 +18,7 @@
 #include "core/Recording/InputRecordingControls.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SPU2/Spu2.h"
+#include "core/VM/GSHotkeys.h"
 #include "core/VM/VMHotkeys.h"
 #include "core/VMHooks.h"
 #include "tests/support/ManualClock.h"
@@ -257,10 +258,12 @@ namespace VMHotkeysTests
 		std::set<std::string> names;
 		for (const HotkeyInfo* h : list)
 			EXPECT_TRUE(names.insert(h->name).second) << h->name;
-		EXPECT_EQ(VMHotkeys::FindAny("Screenshot"), &g_gs_hotkeys[0]);
-		EXPECT_EQ(VMHotkeys::FindAny("LoadStateFromSlot10"), &g_vm_manager_hotkeys[43]);
+		EXPECT_EQ(GSHotkeys::Find("Screenshot"), &g_gs_hotkeys[0]);
+		EXPECT_EQ(VMHotkeys::Find("LoadStateFromSlot10"), &g_vm_manager_hotkeys[43]);
 		EXPECT_EQ(VMHotkeys::Find("Screenshot"), nullptr);
-		EXPECT_EQ(VMHotkeys::FindAny("NoSuchHotkey"), nullptr);
+		EXPECT_EQ(GSHotkeys::Find("LoadStateFromSlot10"), nullptr);
+		EXPECT_EQ(VMHotkeys::Find("NoSuchHotkey"), nullptr);
+		EXPECT_EQ(GSHotkeys::Find("NoSuchHotkey"), nullptr);
 	}
 
 	TEST_F(VMHotkeysTest, HandlersActOnReleaseAndOnlyWithAValidVM)

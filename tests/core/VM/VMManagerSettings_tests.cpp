@@ -16,6 +16,7 @@
 #include "core/Input/InputManager.h"
 #include "core/Patch/GameDatabase.h"
 #include "core/Patch/Patch.h"
+#include "core/Patch/PatchState.h"
 #include "core/SIO/MemcardSlots.h"
 #include "core/SIO/MemoryCardProtocol.h"
 #include "core/SPU2/Spu2.h"
@@ -909,7 +910,7 @@ namespace
 			std::filesystem::create_directories(replacements);
 			WriteFile(Path::Combine(replacements, "00000000deadbeef-00000000.png"), "not read");
 			const bool had_replacements = has_replacements();
-			const size_t commands = Patch::GetActiveCommandListSize();
+			const size_t commands = Patch::State::ActiveCommands().size();
 			if (!capturing())
 			{
 				const std::string video = File(fmt::format("capture-{}.mp4", c.key));
@@ -922,7 +923,7 @@ namespace
 			ClearLog();
 			VMManager::Internal::UpdateEmuFolders();
 			EXPECT_EQ(has_replacements() != had_replacements, c.replacements_reload) << c.key;
-			EXPECT_EQ(Patch::GetActiveCommandListSize() != commands, c.patch_files_read) << c.key;
+			EXPECT_EQ(Patch::State::ActiveCommands().size() != commands, c.patch_files_read) << c.key;
 			EXPECT_EQ(!capturing(), c.capture_ended) << c.key;
 			// A new card folder ejects every card for a while, then opens the cards again.
 			const bool cards = std::string_view(c.key) == "MemoryCards";

@@ -90,7 +90,7 @@ TEST(NetEthernet, HeaderOnlyFrameAndCopiesAndTheEditor)
 	EXPECT_EQ(offset, 2);
 	EXPECT_EQ(scratch[2], 3);
 	view.SetSourceMAC(NetAdapter::internalMAC);
-	EXPECT_EQ(view.GetSourceMAC(), NetAdapter::internalMAC);
+	EXPECT_EQ(std::memcmp(frame.buffer + 6, NetAdapter::internalMAC.bytes.data(), 6), 0);
 }
 
 TEST(NetIP, HeadersReserialiseByteForByte)

@@ -56,7 +56,6 @@ namespace SymbolImporterThreadTests
 	TEST_F(SymbolImporterThreadTest, WorkerMergesOnceTheElfIsInMemory)
 	{
 		m_importer.OnElfChanged(m_elf, "game.elf");
-		EXPECT_TRUE(m_importer.SymbolTableLoadedOnBoot());
 		m_importer.OnElfLoadedInMemory();
 		m_importer.WaitForWorkerThread();
 
@@ -97,8 +96,7 @@ namespace SymbolImporterThreadTests
 		m_importer.OnElfChanged(m_elf, "game.elf");
 		EmuConfig.DebuggerAnalysis.RunCondition = DebugAnalysisCondition::NEVER;
 		m_importer.OnElfChanged(m_elf, "other.elf");
-		EXPECT_FALSE(m_importer.SymbolTableLoadedOnBoot());
-		// Nothing is left running that could still merge.
+		// No analysis for the second, and nothing is left running that could still merge.
 		m_importer.OnElfLoadedInMemory();
 		m_importer.WaitForWorkerThread();
 		ExpectResetDatabase();

@@ -80,7 +80,6 @@ namespace SymbolImporterVMTests
 		ClearLog();
 		ChangeElf();
 
-		EXPECT_TRUE(R5900SymbolImporter.SymbolTableLoadedOnBoot());
 		R5900SymbolGuardian.Read([&](const ccc::SymbolDatabase& database) {
 			// .mdebug: the functions with their types; .symtab: the linker's labels.
 			const ccc::Function* update = Named(database.functions, "game_update");

@@ -1,6 +1,7 @@
 #include "SymbolImporterTestSupport.h"
 
 #include "core/Config.h"
+#include "core/DebugTools/DebugHooks.h"
 #include "core/DebugTools/ElfMemoryReader.h"
 #include "core/Debugger/SymbolImporter.h"
 
@@ -99,8 +100,23 @@ namespace SymbolImporterUnitTests
 	TEST(SymbolImporterElfChange, RunConditionsOtherThanAlwaysOnlyReset)
 	{
 		const KorvuConfig::DebugAnalysisOptions saved = EmuConfig.DebuggerAnalysis;
-		for (DebugAnalysisCondition condition : {DebugAnalysisCondition::IF_DEBUGGER_IS_OPEN, DebugAnalysisCondition::NEVER})
+		// With a VM an analysis starts a worker: the ELF here is no ELF, so a worker that runs
+		// reports it.
+		DebugHooks::Table table;
+		table.has_valid_vm = []() { return true; };
+		DebugHooks::Install(table);
+		const struct
 		{
+			DebugAnalysisCondition condition;
+			bool analysed;
+		} cases[] = {
+			{DebugAnalysisCondition::IF_DEBUGGER_IS_OPEN, false},
+			{DebugAnalysisCondition::NEVER, false},
+			{DebugAnalysisCondition::ALWAYS, true},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(static_cast<int>(c.condition));
 			SymbolGuardian guardian;
 			SymbolImporter importer(guardian);
 			guardian.ReadWrite([](ccc::SymbolDatabase& database) {
@@ -109,16 +125,19 @@ namespace SymbolImporterUnitTests
 				ASSERT_TRUE(database.functions.create_symbol("old_game", 0x100000, *source, nullptr).success());
 			});
 
-			EmuConfig.DebuggerAnalysis.RunCondition = condition;
+			EmuConfig.DebuggerAnalysis.RunCondition = c.condition;
+			TestLogCapture log(Console::LogLevel::Info);
 			importer.OnElfChanged({0x7f, 'E', 'L', 'F'}, "host:game.elf");
+			importer.OnElfLoadedInMemory();
 			importer.WaitForWorkerThread();
 
-			EXPECT_FALSE(importer.SymbolTableLoadedOnBoot());
+			EXPECT_EQ(log.Contains("Error while importing symbol table"), c.analysed) << log.Text();
 			guardian.Read([](const ccc::SymbolDatabase& database) {
 				EXPECT_EQ(database.functions.size(), 0u);
 				EXPECT_EQ(database.data_types.size(), 28u);
 			});
 		}
+		DebugHooks::Clear();
 		EmuConfig.DebuggerAnalysis = saved;
 	}
 
