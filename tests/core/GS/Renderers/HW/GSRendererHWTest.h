@@ -32,15 +32,6 @@ public:
 	static GSTextureCache::TranslationMap& PageMemo(GSTextureCache& cache) { return cache.m_page_translation_cache; }
 	static GSTextureCache::TranslationMap& BlockMemo(GSTextureCache& cache) { return cache.m_translation_cache; }
 	static FastList<GSTextureCache::TargetHeightElem>& TargetHeights(GSTextureCache& cache) { return cache.m_target_heights; }
-	// Ends a source that a test made and counted in the cache but never entered, as the cache ends its
-	// own.
-	static void Release(GSTextureCache& cache, GSTextureCache::Source* s)
-	{
-		cache.ReleaseSource(std::unique_ptr<GSTextureCache::Source>(s));
-	}
-	// Unlinks a target from the cache and ends it with the sources made from it, as the cache ends its
-	// own.
-	static void Release(GSTextureCache& cache, GSTextureCache::Target* t) { cache.DeleteTarget(t, nullptr); }
 };
 
 namespace GSHWTest

@@ -290,12 +290,6 @@ namespace
 
 	// --- Conversion between colour and depth ------------------------------------------------------------
 
-	// Drops a target from the cache's list without touching its texture's contents elsewhere.
-	void ForgetTarget(GSTextureCache& cache, GSTextureCache::Target* t)
-	{
-		GSTextureCacheTestAccess::Release(cache, t);
-	}
-
 	TEST_F(TextureCacheVKTest, ColourAskedForAsDepthAndBackKeepsItsValues)
 	{
 		struct Case
@@ -355,8 +349,11 @@ namespace
 				v &= c.mask;
 			EXPECT_EQ(got, expected) << "colour to depth";
 
-			// And back: the depth target is all there is at the address now.
-			ForgetTarget(*m_cache, colour);
+			// And back: a write of every channel at the address drops the colour target, and the depth
+			// target is all there is there now.
+			m_cache->InvalidateVideoMemType(0, BP, c.colour_psm, 0, false);
+			for (const GSTextureCache::Target* t : m_cache->GetTargets(0))
+				ASSERT_NE(t, colour);
 			GSTextureCache::Target* back = request(c.colour_psm, 0);
 			ASSERT_NE(back, nullptr);
 			EXPECT_EQ(back->m_type, 0);

@@ -434,7 +434,7 @@ namespace
 		m_cache->Read(scaled, GSRect{0, 0, 64, 32});
 		EXPECT_TRUE(log.Contains("Failed to allocate temporary 64x32 target for read.")) << log.Text();
 		EXPECT_EQ(std::memcmp(m_mem->GetStorage(), zero.data(), zero.size()), 0);
-		Access::Release(*m_cache, s);
+		EndSource(s);
 	}
 
 	TEST_F(TextureCacheTest, ReadStaysInsideTheTexture)
@@ -455,7 +455,7 @@ namespace
 		const GSOffset soff = GSLocalMemory::GetOffset(8 * 32, 1, PSMCT32);
 		EXPECT_EQ(vm[soff.PixelAddress(31, 31)], 0xCDCDCDCDu);
 		EXPECT_EQ(vm[soff.PixelAddress(32, 0)], 0u);
-		Access::Release(*m_cache, s);
+		EndSource(s);
 	}
 
 	TEST_F(TextureCacheTest, ReadSkipsRectanglesWithPendingDirtyData)
