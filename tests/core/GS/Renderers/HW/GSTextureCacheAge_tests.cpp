@@ -225,13 +225,13 @@ namespace
 
 	TEST_F(TextureCacheAgeTest, TargetHeightsGoOnTheCallAfterTheyReach120)
 	{
+		// Two sizes remembered at once; a lookup of one makes it young again, so each is asked once.
 		m_cache->GetTargetHeight(0, 10, PSMCT32, 640, 448, true);
-		auto& heights = Access::TargetHeights(*m_cache);
-		heights.At(heights.BackIndex()).age = 119;
+		m_cache->GetTargetHeight(1, 10, PSMCT32, 640, 448, true);
+		for (int i = 0; i < 120; i++)
+			m_cache->IncAge();
+		EXPECT_EQ(m_cache->GetTargetHeight(0, 10, PSMCT32, 1, 1, false), (GSSize{640, 448})) << "known at 120";
 		m_cache->IncAge();
-		ASSERT_EQ(heights.size(), 1u);
-		EXPECT_EQ((*heights.begin()).age, 120u);
-		m_cache->IncAge();
-		EXPECT_EQ(heights.size(), 0u);
+		EXPECT_EQ(m_cache->GetTargetHeight(1, 10, PSMCT32, 1, 1, false), (GSSize{1, 1})) << "forgotten on the call after";
 	}
 } // namespace
