@@ -5,6 +5,7 @@
 #include "tests/core/GS/Renderers/HW/GSTextureCacheTestFixture.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace
@@ -33,35 +34,45 @@ namespace
 			return GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(const_cast<Source*>(s)) != 0;
 		}
 
-		// A hash-cache entry with its own 8x8 texture, counted.
-		void AddHashEntry(uint64_t hash, uint16_t age, uint32_t refcount, bool replacement = false)
+		// Hash-cache entry `n` with an 8x8 texture, counted: the texture at block n (texels of their
+		// own) filed as a lookup with full preloading files it, or a replacement handed in under a
+		// key of its own; then given its age and users.
+		void AddHashEntry(uint32_t n, uint16_t age, uint32_t refcount, bool replacement = false)
 		{
+			GSTextureCache::HashCacheEntry* e = nullptr;
 			GSTextureCache::HashCacheKey key;
-			key.TEX0Hash = hash;
-			GSTexture* texture = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release();
 			if (replacement)
 			{
-				m_cache->InjectHashCacheTexture(key, texture, {0, 255});
+				key.TEX0Hash = n;
+				m_cache->InjectHashCacheTexture(
+					key, m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release(), {0, 255});
+				e = &Access::HashCache(*m_cache).at(key);
 			}
 			else
 			{
-				GSTextureCache::HashCacheEntry e;
-				e.texture = texture;
-				Access::HashCache(*m_cache).emplace(key, e);
-				Access::SetHashCacheMemoryUsage(
-					*m_cache, m_cache->GetHashCacheMemoryUsage() + GSTextureCache::TextureBytes(texture));
+				SetPreloading(2);
+				GIFRegTEX0 TEX0{};
+				TEX0.TBP0 = n;
+				TEX0.TBW = 1;
+				TEX0.PSM = PSMCT32;
+				TEX0.TW = 3;
+				TEX0.TH = 3;
+				GSLocalMemory::WritePixel32(*m_mem, 0, 0, n + 1, n, 1);
+				bool paltex = false;
+				const GSTextureCache::SourceRegion region{};
+				e = m_cache->LookupHashCache(TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, region);
+				key = GSTextureCache::HashCacheKey::Create(m_cache.get(), TEX0, GIFRegTEXA{}, nullptr, nullptr, region);
 			}
-			GSTextureCache::HashCacheEntry& e = Access::HashCache(*m_cache).at(key);
-			e.refcount = refcount;
-			e.age = age;
+			ASSERT_NE(e, nullptr);
+			e->refcount = refcount;
+			e->age = age;
+			m_keys[n] = key;
 		}
 
-		bool HasHashEntry(uint64_t hash)
-		{
-			GSTextureCache::HashCacheKey key;
-			key.TEX0Hash = hash;
-			return Access::HashCache(*m_cache).count(key) != 0;
-		}
+		const GSTextureCache::HashCacheKey& Key(uint32_t n) { return m_keys.at(n); }
+		bool HasHashEntry(uint32_t n) { return Access::HashCache(*m_cache).count(Key(n)) != 0; }
+
+		std::map<uint32_t, GSTextureCache::HashCacheKey> m_keys;
 
 		static constexpr uint64_t ENTRY_BYTES = 8 * 8 * 4;
 
@@ -141,22 +152,22 @@ namespace
 		EXPECT_TRUE(HasHashEntry(1));
 		EXPECT_FALSE(HasHashEntry(2));
 		EXPECT_TRUE(HasHashEntry(3));
-		EXPECT_EQ(Access::HashCache(*m_cache).at(GSTextureCache::HashCacheKey{1}).age, 30);
-		EXPECT_EQ(Access::HashCache(*m_cache).at(GSTextureCache::HashCacheKey{3}).age, 500) << "an entry in use does not age";
+		EXPECT_EQ(Access::HashCache(*m_cache).at(Key(1)).age, 30);
+		EXPECT_EQ(Access::HashCache(*m_cache).at(Key(3)).age, 500) << "an entry in use does not age";
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 2 * ENTRY_BYTES);
 	}
 
 	TEST_F(TextureCacheAgeTest, HashCacheOverEightHundredEntriesLosesItsOldestUnusedOnes)
 	{
 		// 900 unused entries, 100 each of the ages 0 to 8: the 100 oldest go (aged 9 after this call).
-		for (uint64_t i = 0; i < 900; i++)
+		for (uint32_t i = 0; i < 900; i++)
 			AddHashEntry(i, static_cast<uint16_t>(i % 9), 0);
 		m_cache->AgeHashCache();
 		ASSERT_EQ(Access::HashCache(*m_cache).size(), 800u);
 		size_t aged_8 = 0;
 		for (const auto& [key, e] : Access::HashCache(*m_cache))
 		{
-			EXPECT_LE(e.age, 8) << "hash " << key.TEX0Hash;
+			EXPECT_LE(e.age, 8) << "block " << key.TEX0.TBP0;
 			aged_8 += e.age == 8;
 		}
 		EXPECT_EQ(aged_8, 100u);
@@ -176,13 +187,13 @@ namespace
 
 	TEST_F(TextureCacheAgeTest, HashCacheKeepsMoreThanEightHundredEntriesWhenThatManyAreInUse)
 	{
-		for (uint64_t i = 0; i < 850; i++)
+		for (uint32_t i = 0; i < 850; i++)
 			AddHashEntry(i, 0, 1);
-		for (uint64_t i = 850; i < 900; i++)
+		for (uint32_t i = 850; i < 900; i++)
 			AddHashEntry(i, 5, 0);
 		m_cache->AgeHashCache();
 		EXPECT_EQ(Access::HashCache(*m_cache).size(), 850u) << "only the unused entries can go";
-		for (uint64_t i = 0; i < 850; i++)
+		for (uint32_t i = 0; i < 850; i++)
 			ASSERT_TRUE(HasHashEntry(i));
 
 		// Everything in use: nothing goes, and the next call starts from a fresh candidate list.
@@ -195,10 +206,10 @@ namespace
 		AddHashEntry(1, 0, 0, false);
 		AddHashEntry(2, 0, 0, true);
 		auto& map = Access::HashCache(*m_cache);
-		m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{2}));
+		m_cache->RemoveFromHashCache(map.find(Key(2)));
 		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), ENTRY_BYTES);
-		auto next = m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{1}));
+		auto next = m_cache->RemoveFromHashCache(map.find(Key(1)));
 		EXPECT_EQ(next, map.end());
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 	}

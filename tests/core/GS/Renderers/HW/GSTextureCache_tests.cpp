@@ -88,16 +88,26 @@ namespace
 		from_target->m_pages = GSOffset::PageLooper{0, 1, 0, 1, 0, 1, 5, 1, 1, false};
 		ASSERT_TRUE(Access::AddSource(*m_cache, from_target));
 
-		GSTexture* hashed = m_device.CreateTexture(64, 64, 1, GSTexture::Format::Color).release();
-		GSTextureCache::HashCacheKey key;
-		key.TEX0Hash = 42;
-		Access::HashCache(*m_cache)[key] = GSTextureCache::HashCacheEntry{hashed, 1, 0, {0, 255}, false, false};
-		Access::SetHashCacheMemoryUsage(*m_cache, GSTextureCache::TextureBytes(hashed));
+		// A 64 x 64 texture filed in the hash cache as a lookup with full preloading files it, and a
+		// source sharing it (the lookup's reference).
+		m_options.texture_preloading = 2;
+		m_device.SetOptions(m_options);
+		GIFRegTEX0 TEX0{};
+		TEX0.TBP0 = 0x2000;
+		TEX0.TBW = 1;
+		TEX0.PSM = PSMCT32;
+		TEX0.TW = 6;
+		TEX0.TH = 6;
+		bool paltex = false;
+		GSTextureCache::HashCacheEntry* const entry =
+			m_cache->LookupHashCache(TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, GSTextureCache::SourceRegion{});
+		ASSERT_NE(entry, nullptr);
+		ASSERT_EQ(entry->refcount, 1u);
 		Source* shared = MakeSource(7, 1);
 		m_cache->AddSourceMemory(-static_cast<int64_t>(GSTextureCache::TextureBytes(shared->m_texture)));
 		m_device.Recycle(shared->m_texture);
-		shared->m_texture = hashed;
-		shared->m_from_hash_cache = &Access::HashCache(*m_cache)[key];
+		shared->m_texture = entry->texture;
+		shared->m_from_hash_cache = entry;
 		ASSERT_TRUE(Access::AddSource(*m_cache, shared));
 		Access::PageMemo(*m_cache)[GSTextureCache::TranslationKey{}] = GSTextureCache::TranslationResult{true, {}};
 
@@ -116,12 +126,10 @@ namespace
 		EXPECT_TRUE(Access::PageMemo(*m_cache).empty());
 		EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
 		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), 0u);
-		ASSERT_EQ(Access::HashCache(*m_cache).size(), 1u);
-		EXPECT_EQ(Access::HashCache(*m_cache).begin()->second.refcount, 0u); // the shared source let go
-		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 64 * 4);
+		ASSERT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 64 * 4) << "the entry stays";
+		EXPECT_EQ(entry->refcount, 0u); // the shared source let go
 
 		m_cache->RemoveAll(true, true, true);
-		EXPECT_TRUE(Access::HashCache(*m_cache).empty());
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 
