@@ -29,11 +29,6 @@ namespace
 			return s;
 		}
 
-		bool HasSource(const Source* s) const
-		{
-			return GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(const_cast<Source*>(s)) != 0;
-		}
-
 		// Hash-cache entry `n` with an 8x8 texture, counted: the texture at block n (texels of their
 		// own) filed as a lookup with full preloading files it, or a replacement handed in under a
 		// key of its own; then given its age and users.
@@ -128,12 +123,16 @@ namespace
 				entry.refcount = 1;
 				s->m_from_hash_cache = &entry;
 			}
+			const uint64_t bytes = m_cache->GetSourceMemoryUsage();
+			ASSERT_EQ(bytes == 0, c.from_hash_cache);
 			for (int i = 0; i < c.survives; i++)
 				m_cache->IncAge();
-			ASSERT_TRUE(HasSource(s));
+			// Still there: its texture counted, or its reference to the entry held.
+			ASSERT_EQ(m_cache->GetSourceMemoryUsage(), bytes);
+			ASSERT_EQ(entry.refcount, c.from_hash_cache ? 1u : 0u);
 			EXPECT_EQ(s->m_age, c.survives);
 			m_cache->IncAge();
-			EXPECT_FALSE(HasSource(s));
+			// Gone: uncounted, the reference let go.
 			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
 			if (c.from_hash_cache)
 			{
