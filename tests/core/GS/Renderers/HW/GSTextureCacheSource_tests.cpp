@@ -155,9 +155,10 @@ namespace
 		EXPECT_EQ(Contents(s->m_texture, 256, 256, 4), Expected(TEX0, TEXA, false));
 		ExpectTextureCacheCountersMatch(*m_cache);
 
-		// Without targets to mark, the written range drops the source.
+		// Without targets to mark, the written range drops the source, the only one there is.
+		ASSERT_EQ(m_cache->GetSourceMemoryUsage(), GSTextureCache::TextureBytes(s->m_texture));
 		m_cache->InvalidateVideoMem(off, page, false);
-		EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.empty());
+		EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u) << "the source is dropped";
 		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 

@@ -136,19 +136,6 @@ namespace
 			return a.size();
 		}
 
-		// The target counter also counts the copies that sources made from targets own.
-		void ExpectTargetMemoryMatchesLiveTargetsAndSources()
-		{
-			uint64_t bytes = 0;
-			for (int type = 0; type < 2; type++)
-				for (GSTextureCache::Target* t : m_cache->GetTargets(type))
-					bytes += GSTextureCache::TextureBytes(t->m_texture);
-			for (GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces)
-				if (s->m_from_target && !s->m_shared_texture)
-					bytes += GSTextureCache::TextureBytes(s->m_texture);
-			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), bytes);
-		}
-
 		// The target counter equals the textures of the live targets (these tests make no sources).
 		void ExpectTargetMemoryMatchesLiveTargets()
 		{
@@ -614,7 +601,7 @@ namespace
 				mismatches++;
 			}
 		}
-		ExpectTargetMemoryMatchesLiveTargetsAndSources();
+		ExpectTextureCacheCountersMatch(*m_cache);
 		m_cache->RemoveAll(true, true, true);
 	}
 } // namespace
