@@ -14,12 +14,17 @@
 #include <string>
 #include <vector>
 
+// What of the texture cache its interface does not show: the lists it keeps of its sources, hash-cache
+// entries, palettes, translation memos and frame-buffer sizes, and the hash cache's counters.
 class GSTextureCacheTestAccess
 {
 public:
+	// The hash-cache counter at the one-gibibyte limit, which real entries would reach only with a
+	// gibibyte of textures.
 	static void SetHashCacheMemoryUsage(GSTextureCache& cache, uint64_t bytes) { cache.m_hash_cache_memory_usage = bytes; }
 	// Bytes of the replacement textures the hash cache holds, which no figure of the program shows.
 	static uint64_t ReplacementMemoryUsage(const GSTextureCache& cache) { return cache.m_hash_cache_replacement_memory_usage; }
+	// The live sources and their page lists; the cache hands out only the source a lookup finds.
 	static GSTextureCache::SourceMap& Sources(GSTextureCache& cache) { return cache.m_src; }
 	// Hands a source that a test made to the cache's map, which owns it from then on (and ends it
 	// when it cannot be entered); false then.
@@ -27,10 +32,14 @@ public:
 	{
 		return cache.m_src.Add(std::unique_ptr<GSTextureCache::Source>(s)) != nullptr;
 	}
+	// Every hash-cache entry, with the age and users that decide when it goes.
 	static auto& HashCache(GSTextureCache& cache) { return cache.m_hash_cache; }
+	// The shared palettes, whose textures count as source memory while the map keeps them.
 	static GSTextureCache::PaletteMap& Palettes(GSTextureCache& cache) { return cache.m_palette_map; }
+	// The translation memos, whose size and emptying only bound memory.
 	static GSTextureCache::TranslationMap& PageMemo(GSTextureCache& cache) { return cache.m_page_translation_cache; }
 	static GSTextureCache::TranslationMap& BlockMemo(GSTextureCache& cache) { return cache.m_translation_cache; }
+	// The remembered frame-buffer sizes, in the order lookups search them.
 	static FastList<GSTextureCache::TargetHeightElem>& TargetHeights(GSTextureCache& cache) { return cache.m_target_heights; }
 };
 
