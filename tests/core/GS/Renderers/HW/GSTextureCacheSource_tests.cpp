@@ -223,8 +223,12 @@ namespace
 		ASSERT_NE(b, nullptr);
 		EXPECT_NE(a, b);
 		EXPECT_EQ(a->m_texture, b->m_texture);
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second.refcount, 2u);
+		// One entry, which both sources hold.
+		GSTextureCache::HashCacheEntry* const shared = a->m_from_hash_cache;
+		ASSERT_NE(shared, nullptr);
+		EXPECT_EQ(b->m_from_hash_cache, shared);
+		EXPECT_EQ(shared->refcount, 2u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), GSTextureCache::TextureBytes(shared->texture));
 
 		// Another CLUT: another texture (colours decoded on upload), and palettes follow the CLUT.
 		m_mem->GetPalette32()[7] ^= 1;
@@ -235,10 +239,17 @@ namespace
 		EXPECT_EQ(a->m_palette_obj, b->m_palette_obj);
 		EXPECT_NE(c->m_palette_obj, a->m_palette_obj);
 		ExpectTextureCacheCountersMatch(*m_cache);
+		GSTextureCache::HashCacheEntry* const other = c->m_from_hash_cache;
+		ASSERT_NE(other, nullptr);
+		ASSERT_NE(other, shared);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(),
+			GSTextureCache::TextureBytes(shared->texture) + GSTextureCache::TextureBytes(other->texture))
+			<< "these two entries are all there is";
 
+		// The entries stay without their sources, held by none.
 		m_cache->RemoveAll(true, false, false);
-		for (const auto& [key, entry] : GSTextureCacheTestAccess::HashCache(*m_cache))
-			EXPECT_EQ(entry.refcount, 0u);
+		EXPECT_EQ(shared->refcount, 0u);
+		EXPECT_EQ(other->refcount, 0u);
 
 		// PSMT8H texels are the upper bytes only: what the lower bytes hold does not matter.
 		m_cache->RemoveAll(true, true, true);
