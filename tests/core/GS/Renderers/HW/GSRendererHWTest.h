@@ -159,4 +159,23 @@ namespace GSHWTest
 		return tbp | (tbw << 14) | (uint64_t{psm} << 20) | (uint64_t{6} << 26) | (uint64_t{6} << 30);
 	}
 	constexpr uint64_t XYZ(int x, int y, uint32_t z) { return XYZ2Value(static_cast<uint32_t>(x * 16), static_cast<uint32_t>(y * 16), z); }
+
+	// The hash-cache entry that a source lookup files the PSMCT32 texture of 2^log2 x 2^log2 pixels
+	// at block `bp` under, made when missing (with "texture_preloading" 2); `key`, when given,
+	// receives its key.
+	inline GSTextureCache::HashCacheEntry* FileInHashCache(GSTextureCache& cache, uint32_t bp, uint32_t log2,
+		GSTextureCache::HashCacheKey* key = nullptr)
+	{
+		GIFRegTEX0 TEX0{};
+		TEX0.TBP0 = bp;
+		TEX0.TBW = 1;
+		TEX0.PSM = PSMCT32;
+		TEX0.TW = log2;
+		TEX0.TH = log2;
+		const GSTextureCache::SourceRegion region{};
+		if (key)
+			*key = GSTextureCache::HashCacheKey::Create(&cache, TEX0, GIFRegTEXA{}, nullptr, nullptr, region);
+		bool paltex = false;
+		return cache.LookupHashCache(TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, region);
+	}
 } // namespace GSHWTest

@@ -84,15 +84,7 @@ namespace
 		uint64_t AddHashCacheEntry(uint32_t bp)
 		{
 			m_options.texture_preloading = 2;
-			GIFRegTEX0 TEX0{};
-			TEX0.TBP0 = bp;
-			TEX0.TBW = 1;
-			TEX0.PSM = PSMCT32;
-			TEX0.TW = 3;
-			TEX0.TH = 3;
-			bool paltex = false;
-			const GSTextureCache::HashCacheEntry* e = r->m_texture_cache->LookupHashCache(
-				TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, GSTextureCache::SourceRegion{});
+			const GSTextureCache::HashCacheEntry* e = FileInHashCache(*r->m_texture_cache, bp, 3);
 			EXPECT_NE(e, nullptr);
 			return e ? GSTextureCache::TextureBytes(e->texture) : 0;
 		}

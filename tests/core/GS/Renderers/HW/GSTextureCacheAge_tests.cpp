@@ -46,17 +46,8 @@ namespace
 			else
 			{
 				SetPreloading(2);
-				GIFRegTEX0 TEX0{};
-				TEX0.TBP0 = n;
-				TEX0.TBW = 1;
-				TEX0.PSM = PSMCT32;
-				TEX0.TW = 3;
-				TEX0.TH = 3;
 				GSLocalMemory::WritePixel32(*m_mem, 0, 0, n + 1, n, 1);
-				bool paltex = false;
-				const GSTextureCache::SourceRegion region{};
-				e = m_cache->LookupHashCache(TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, region);
-				key = GSTextureCache::HashCacheKey::Create(m_cache.get(), TEX0, GIFRegTEXA{}, nullptr, nullptr, region);
+				e = GSHWTest::FileInHashCache(*m_cache, n, 3, &key);
 			}
 			ASSERT_NE(e, nullptr);
 			e->refcount = refcount;

@@ -92,15 +92,7 @@ namespace
 		// source sharing it (the lookup's reference).
 		m_options.texture_preloading = 2;
 		m_device.SetOptions(m_options);
-		GIFRegTEX0 TEX0{};
-		TEX0.TBP0 = 0x2000;
-		TEX0.TBW = 1;
-		TEX0.PSM = PSMCT32;
-		TEX0.TW = 6;
-		TEX0.TH = 6;
-		bool paltex = false;
-		GSTextureCache::HashCacheEntry* const entry =
-			m_cache->LookupHashCache(TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, GSTextureCache::SourceRegion{});
+		GSTextureCache::HashCacheEntry* const entry = GSHWTest::FileInHashCache(*m_cache, 0x2000, 6);
 		ASSERT_NE(entry, nullptr);
 		ASSERT_EQ(entry->refcount, 1u);
 		Source* shared = MakeSource(7, 1);
