@@ -14,12 +14,17 @@
 #include <string>
 #include <vector>
 
+// What of the texture cache its interface does not show: the lists it keeps of its sources, hash-cache
+// entries, palettes, translation memos and frame-buffer sizes, and the hash cache's counters.
 class GSTextureCacheTestAccess
 {
 public:
+	// The hash-cache counter at the one-gibibyte limit, which real entries would reach only with a
+	// gibibyte of textures.
 	static void SetHashCacheMemoryUsage(GSTextureCache& cache, uint64_t bytes) { cache.m_hash_cache_memory_usage = bytes; }
 	// Bytes of the replacement textures the hash cache holds, which no figure of the program shows.
 	static uint64_t ReplacementMemoryUsage(const GSTextureCache& cache) { return cache.m_hash_cache_replacement_memory_usage; }
+	// The live sources and their page lists; the cache hands out only the source a lookup finds.
 	static GSTextureCache::SourceMap& Sources(GSTextureCache& cache) { return cache.m_src; }
 	// Hands a source that a test made to the cache's map, which owns it from then on (and ends it
 	// when it cannot be entered); false then.
@@ -27,20 +32,15 @@ public:
 	{
 		return cache.m_src.Add(std::unique_ptr<GSTextureCache::Source>(s)) != nullptr;
 	}
+	// Every hash-cache entry, with the age and users that decide when it goes.
 	static auto& HashCache(GSTextureCache& cache) { return cache.m_hash_cache; }
+	// The shared palettes, whose textures count as source memory while the map keeps them.
 	static GSTextureCache::PaletteMap& Palettes(GSTextureCache& cache) { return cache.m_palette_map; }
+	// The translation memos, whose size and emptying only bound memory.
 	static GSTextureCache::TranslationMap& PageMemo(GSTextureCache& cache) { return cache.m_page_translation_cache; }
 	static GSTextureCache::TranslationMap& BlockMemo(GSTextureCache& cache) { return cache.m_translation_cache; }
+	// The remembered frame-buffer sizes, in the order lookups search them.
 	static FastList<GSTextureCache::TargetHeightElem>& TargetHeights(GSTextureCache& cache) { return cache.m_target_heights; }
-	// Ends a source that a test made and counted in the cache but never entered, as the cache ends its
-	// own.
-	static void Release(GSTextureCache& cache, GSTextureCache::Source* s)
-	{
-		cache.ReleaseSource(std::unique_ptr<GSTextureCache::Source>(s));
-	}
-	// Unlinks a target from the cache and ends it with the sources made from it, as the cache ends its
-	// own.
-	static void Release(GSTextureCache& cache, GSTextureCache::Target* t) { cache.DeleteTarget(t, nullptr); }
 };
 
 namespace GSHWTest
@@ -159,4 +159,23 @@ namespace GSHWTest
 		return tbp | (tbw << 14) | (uint64_t{psm} << 20) | (uint64_t{6} << 26) | (uint64_t{6} << 30);
 	}
 	constexpr uint64_t XYZ(int x, int y, uint32_t z) { return XYZ2Value(static_cast<uint32_t>(x * 16), static_cast<uint32_t>(y * 16), z); }
+
+	// The hash-cache entry that a source lookup files the PSMCT32 texture of 2^log2 x 2^log2 pixels
+	// at block `bp` under, made when missing (with "texture_preloading" 2); `key`, when given,
+	// receives its key.
+	inline GSTextureCache::HashCacheEntry* FileInHashCache(GSTextureCache& cache, uint32_t bp, uint32_t log2,
+		GSTextureCache::HashCacheKey* key = nullptr)
+	{
+		GIFRegTEX0 TEX0{};
+		TEX0.TBP0 = bp;
+		TEX0.TBW = 1;
+		TEX0.PSM = PSMCT32;
+		TEX0.TW = log2;
+		TEX0.TH = log2;
+		const GSTextureCache::SourceRegion region{};
+		if (key)
+			*key = GSTextureCache::HashCacheKey::Create(&cache, TEX0, GIFRegTEXA{}, nullptr, nullptr, region);
+		bool paltex = false;
+		return cache.LookupHashCache(TEX0, GIFRegTEXA{}, paltex, nullptr, nullptr, region);
+	}
 } // namespace GSHWTest

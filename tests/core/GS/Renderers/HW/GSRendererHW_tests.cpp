@@ -79,6 +79,16 @@ namespace
 			r.reset();
 		}
 
+		// A hash-cache entry in the renderer's cache for the 8 x 8 texture at `bp`, made as a draw's
+		// source lookup makes it with full preloading; the bytes of its texture.
+		uint64_t AddHashCacheEntry(uint32_t bp)
+		{
+			m_options.texture_preloading = 2;
+			const GSTextureCache::HashCacheEntry* e = FileInHashCache(*r->m_texture_cache, bp, 3);
+			EXPECT_NE(e, nullptr);
+			return e ? GSTextureCache::TextureBytes(e->texture) : 0;
+		}
+
 		KorvuConfig::GSOptions m_options;
 		GSPrivRegSet m_regs;
 		GSDeviceHeadless m_device;
@@ -149,13 +159,14 @@ namespace
 		std::shared_ptr<GSTextureCache::Palette> palette = cache.LookupPaletteObject(colours.data(), 256, true);
 		ASSERT_NE(palette->GetPaletteGSTexture(), nullptr);
 		const uint64_t palette_bytes = GSTextureCache::TextureBytes(palette->GetPaletteGSTexture());
-		GSTextureCacheTestAccess::SetHashCacheMemoryUsage(cache, 4096);
+		const uint64_t hashed_bytes = AddHashCacheEntry(0x200);
+		ASSERT_EQ(hashed_bytes, 8u * 8 * 4);
 
 		GSTextureCacheMemory memory = r->GetTextureCacheMemory();
 		EXPECT_TRUE(memory.present);
 		EXPECT_EQ(memory.target_bytes, 0u);
 		EXPECT_EQ(memory.source_bytes, palette_bytes);
-		EXPECT_EQ(memory.hash_cache_bytes, 4096u);
+		EXPECT_EQ(memory.hash_cache_bytes, hashed_bytes);
 
 		GIFRegTEX0 TEX0{};
 		TEX0.TBP0 = 0x100;
@@ -224,7 +235,8 @@ namespace
 		for (const bool hardware : {false, true})
 		{
 			SCOPED_TRACE(hardware ? "hardware" : "soft");
-			GSTextureCacheTestAccess::SetHashCacheMemoryUsage(*r->m_texture_cache, 4096);
+			ASSERT_GT(AddHashCacheEntry(0x200), 0u);
+			ASSERT_GT(r->m_texture_cache->GetHashCacheMemoryUsage(), 0u);
 			r->m_saved_depth = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color);
 			ASSERT_TRUE(r->m_saved_depth);
 			r->m_saved_depth_rt_tbp = 0x100;

@@ -5,6 +5,7 @@
 #include "tests/core/GS/Renderers/HW/GSTextureCacheTestFixture.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 namespace
@@ -28,40 +29,36 @@ namespace
 			return s;
 		}
 
-		bool HasSource(const Source* s) const
+		// Hash-cache entry `n` with an 8x8 texture, counted: the texture at block n (texels of their
+		// own) filed as a lookup with full preloading files it, or a replacement handed in under a
+		// key of its own; then given its age and users.
+		void AddHashEntry(uint32_t n, uint16_t age, uint32_t refcount, bool replacement = false)
 		{
-			return GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(const_cast<Source*>(s)) != 0;
-		}
-
-		// A hash-cache entry with its own 8x8 texture, counted.
-		void AddHashEntry(uint64_t hash, uint16_t age, uint32_t refcount, bool replacement = false)
-		{
+			GSTextureCache::HashCacheEntry* e = nullptr;
 			GSTextureCache::HashCacheKey key;
-			key.TEX0Hash = hash;
-			GSTexture* texture = m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release();
 			if (replacement)
 			{
-				m_cache->InjectHashCacheTexture(key, texture, {0, 255});
+				key.TEX0Hash = n;
+				m_cache->InjectHashCacheTexture(
+					key, m_device.CreateTexture(8, 8, 1, GSTexture::Format::Color).release(), {0, 255});
+				e = &Access::HashCache(*m_cache).at(key);
 			}
 			else
 			{
-				GSTextureCache::HashCacheEntry e;
-				e.texture = texture;
-				Access::HashCache(*m_cache).emplace(key, e);
-				Access::SetHashCacheMemoryUsage(
-					*m_cache, m_cache->GetHashCacheMemoryUsage() + GSTextureCache::TextureBytes(texture));
+				SetPreloading(2);
+				GSLocalMemory::WritePixel32(*m_mem, 0, 0, n + 1, n, 1);
+				e = GSHWTest::FileInHashCache(*m_cache, n, 3, &key);
 			}
-			GSTextureCache::HashCacheEntry& e = Access::HashCache(*m_cache).at(key);
-			e.refcount = refcount;
-			e.age = age;
+			ASSERT_NE(e, nullptr);
+			e->refcount = refcount;
+			e->age = age;
+			m_keys[n] = key;
 		}
 
-		bool HasHashEntry(uint64_t hash)
-		{
-			GSTextureCache::HashCacheKey key;
-			key.TEX0Hash = hash;
-			return Access::HashCache(*m_cache).count(key) != 0;
-		}
+		const GSTextureCache::HashCacheKey& Key(uint32_t n) { return m_keys.at(n); }
+		bool HasHashEntry(uint32_t n) { return Access::HashCache(*m_cache).count(Key(n)) != 0; }
+
+		std::map<uint32_t, GSTextureCache::HashCacheKey> m_keys;
 
 		static constexpr uint64_t ENTRY_BYTES = 8 * 8 * 4;
 
@@ -117,12 +114,16 @@ namespace
 				entry.refcount = 1;
 				s->m_from_hash_cache = &entry;
 			}
+			const uint64_t bytes = m_cache->GetSourceMemoryUsage();
+			ASSERT_EQ(bytes == 0, c.from_hash_cache);
 			for (int i = 0; i < c.survives; i++)
 				m_cache->IncAge();
-			ASSERT_TRUE(HasSource(s));
+			// Still there: its texture counted, or its reference to the entry held.
+			ASSERT_EQ(m_cache->GetSourceMemoryUsage(), bytes);
+			ASSERT_EQ(entry.refcount, c.from_hash_cache ? 1u : 0u);
 			EXPECT_EQ(s->m_age, c.survives);
 			m_cache->IncAge();
-			EXPECT_FALSE(HasSource(s));
+			// Gone: uncounted, the reference let go.
 			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
 			if (c.from_hash_cache)
 			{
@@ -141,22 +142,22 @@ namespace
 		EXPECT_TRUE(HasHashEntry(1));
 		EXPECT_FALSE(HasHashEntry(2));
 		EXPECT_TRUE(HasHashEntry(3));
-		EXPECT_EQ(Access::HashCache(*m_cache).at(GSTextureCache::HashCacheKey{1}).age, 30);
-		EXPECT_EQ(Access::HashCache(*m_cache).at(GSTextureCache::HashCacheKey{3}).age, 500) << "an entry in use does not age";
+		EXPECT_EQ(Access::HashCache(*m_cache).at(Key(1)).age, 30);
+		EXPECT_EQ(Access::HashCache(*m_cache).at(Key(3)).age, 500) << "an entry in use does not age";
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 2 * ENTRY_BYTES);
 	}
 
 	TEST_F(TextureCacheAgeTest, HashCacheOverEightHundredEntriesLosesItsOldestUnusedOnes)
 	{
 		// 900 unused entries, 100 each of the ages 0 to 8: the 100 oldest go (aged 9 after this call).
-		for (uint64_t i = 0; i < 900; i++)
+		for (uint32_t i = 0; i < 900; i++)
 			AddHashEntry(i, static_cast<uint16_t>(i % 9), 0);
 		m_cache->AgeHashCache();
 		ASSERT_EQ(Access::HashCache(*m_cache).size(), 800u);
 		size_t aged_8 = 0;
 		for (const auto& [key, e] : Access::HashCache(*m_cache))
 		{
-			EXPECT_LE(e.age, 8) << "hash " << key.TEX0Hash;
+			EXPECT_LE(e.age, 8) << "block " << key.TEX0.TBP0;
 			aged_8 += e.age == 8;
 		}
 		EXPECT_EQ(aged_8, 100u);
@@ -176,13 +177,13 @@ namespace
 
 	TEST_F(TextureCacheAgeTest, HashCacheKeepsMoreThanEightHundredEntriesWhenThatManyAreInUse)
 	{
-		for (uint64_t i = 0; i < 850; i++)
+		for (uint32_t i = 0; i < 850; i++)
 			AddHashEntry(i, 0, 1);
-		for (uint64_t i = 850; i < 900; i++)
+		for (uint32_t i = 850; i < 900; i++)
 			AddHashEntry(i, 5, 0);
 		m_cache->AgeHashCache();
 		EXPECT_EQ(Access::HashCache(*m_cache).size(), 850u) << "only the unused entries can go";
-		for (uint64_t i = 0; i < 850; i++)
+		for (uint32_t i = 0; i < 850; i++)
 			ASSERT_TRUE(HasHashEntry(i));
 
 		// Everything in use: nothing goes, and the next call starts from a fresh candidate list.
@@ -195,10 +196,10 @@ namespace
 		AddHashEntry(1, 0, 0, false);
 		AddHashEntry(2, 0, 0, true);
 		auto& map = Access::HashCache(*m_cache);
-		m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{2}));
+		m_cache->RemoveFromHashCache(map.find(Key(2)));
 		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), ENTRY_BYTES);
-		auto next = m_cache->RemoveFromHashCache(map.find(GSTextureCache::HashCacheKey{1}));
+		auto next = m_cache->RemoveFromHashCache(map.find(Key(1)));
 		EXPECT_EQ(next, map.end());
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 	}
@@ -225,13 +226,13 @@ namespace
 
 	TEST_F(TextureCacheAgeTest, TargetHeightsGoOnTheCallAfterTheyReach120)
 	{
+		// Two sizes remembered at once; a lookup of one makes it young again, so each is asked once.
 		m_cache->GetTargetHeight(0, 10, PSMCT32, 640, 448, true);
-		auto& heights = Access::TargetHeights(*m_cache);
-		heights.At(heights.BackIndex()).age = 119;
+		m_cache->GetTargetHeight(1, 10, PSMCT32, 640, 448, true);
+		for (int i = 0; i < 120; i++)
+			m_cache->IncAge();
+		EXPECT_EQ(m_cache->GetTargetHeight(0, 10, PSMCT32, 1, 1, false), (GSSize{640, 448})) << "known at 120";
 		m_cache->IncAge();
-		ASSERT_EQ(heights.size(), 1u);
-		EXPECT_EQ((*heights.begin()).age, 120u);
-		m_cache->IncAge();
-		EXPECT_EQ(heights.size(), 0u);
+		EXPECT_EQ(m_cache->GetTargetHeight(1, 10, PSMCT32, 1, 1, false), (GSSize{1, 1})) << "forgotten on the call after";
 	}
 } // namespace

@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <set>
 
 namespace drawstate
 {
@@ -64,43 +63,6 @@ protected:
 		return false;
 	}
 
-	// The counters equal the textures of the live surfaces (the temporary source dropped first).
-	void ExpectCountersMatchLiveSurfaces()
-	{
-		Cache().InvalidateTemporarySource();
-		uint64_t targets = 0, sources = 0, hash = 0;
-		for (int type = 0; type < 2; type++)
-		{
-			for (GSTextureCache::Target* t : Cache().GetTargets(type))
-				targets += GSTextureCache::TextureBytes(t->m_texture);
-		}
-		std::set<const GSTextureCache::Palette*> palettes;
-		for (const auto& map : GSTextureCacheTestAccess::Palettes(Cache()).m_maps)
-		{
-			for (const auto& entry : map)
-				palettes.insert(entry.second.get());
-		}
-		for (GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(Cache()).m_surfaces)
-		{
-			if (!s->m_shared_texture && !s->m_from_hash_cache)
-				(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
-			if (s->m_palette_obj)
-				palettes.insert(s->m_palette_obj.get());
-		}
-		for (const GSTextureCache::Palette* p : palettes)
-		{
-			if (p->GetPaletteGSTexture())
-				sources += GSTextureCache::TextureBytes(p->GetPaletteGSTexture());
-		}
-		for (const auto& entry : GSTextureCacheTestAccess::HashCache(Cache()))
-		{
-			if (!entry.second.is_replacement)
-				hash += GSTextureCache::TextureBytes(entry.second.texture);
-		}
-		EXPECT_EQ(Cache().GetHashCacheMemoryUsage(), hash);
-		EXPECT_EQ(Cache().GetTargetMemoryUsage(), targets);
-		EXPECT_EQ(Cache().GetSourceMemoryUsage(), sources);
-	}
 
 	size_t Calls(const char* name) const { return static_cast<size_t>(std::count(device.calls.begin(), device.calls.end(), name)); }
 };
@@ -140,7 +102,7 @@ TEST_F(TextureCacheDrawStateTest, LocalSourceDropsWaitingTargetsAtItsBase)
 				nullptr);
 		});
 		EXPECT_EQ(Live(t, GSLocalMemory::s_psmInfo[c.target_psm].isDepth ? 1 : 0), c.kept);
-		ExpectCountersMatchLiveSurfaces();
+		ExpectTextureCacheCountersMatch(Cache());
 	}
 }
 
@@ -203,7 +165,7 @@ TEST_F(TextureCacheDrawStateTest, SourceOfTheBufferTheDrawWritesIsKeptForTheDraw
 				EXPECT_EQ(s->m_texture, t->m_texture);
 			}
 		});
-		ExpectCountersMatchLiveSurfaces();
+		ExpectTextureCacheCountersMatch(Cache());
 	}
 }
 
@@ -239,7 +201,7 @@ TEST_F(TextureCacheDrawStateTest, EightBitViewOfATargetIsReadInTheDrawOnlyByACha
 			EXPECT_EQ(Registered(s), !c.in_draw);
 			EXPECT_EQ(Calls("ConvertToIndexedTexture") - converts, c.in_draw ? 0u : 1u);
 		});
-		ExpectCountersMatchLiveSurfaces();
+		ExpectTextureCacheCountersMatch(Cache());
 	}
 }
 
@@ -320,7 +282,7 @@ TEST_F(TextureCacheDrawStateTest, DepthWithoutAlphaIsReadThroughTheRenderTargetH
 			EXPECT_TRUE(rt->m_valid_rgb);
 			EXPECT_EQ(rt->m_valid, (GSRect{0, 0, 64, 64}));
 		}
-		ExpectCountersMatchLiveSurfaces();
+		ExpectTextureCacheCountersMatch(Cache());
 	}
 }
 
@@ -370,7 +332,7 @@ TEST_F(TextureCacheDrawStateTest, DrawIntoTheTextureBaseMovesOntoTheTargetHoldin
 		// Texel row 64 lies in the target's row 32: the draw moves up by 32 rows.
 		const int dy = c.moved ? -32 : 0;
 		EXPECT_EQ(drawn_after, (GSRect{drawn_before.left, drawn_before.top + dy, drawn_before.right, drawn_before.bottom + dy}));
-		ExpectCountersMatchLiveSurfaces();
+		ExpectTextureCacheCountersMatch(Cache());
 	}
 	options = {};
 }
@@ -451,7 +413,7 @@ TEST_F(TextureCacheDrawStateTest, TargetTextureForAPaletteIsUnscaled)
 	EXPECT_FLOAT_EQ(t->m_scale, 1.0f);
 	EXPECT_TRUE(t->m_downscaled);
 	EXPECT_FALSE(t->m_rt_alpha_scale);
-	ExpectCountersMatchLiveSurfaces();
+	ExpectTextureCacheCountersMatch(Cache());
 	options = {};
 }
 
@@ -503,7 +465,7 @@ TEST_F(TextureCacheDrawStateTest, GPUPaletteFollowsItsRenderTarget)
 	EXPECT_EQ(gs->m_clut.GetGPUSourceDraw(), GSState::s_n + 3);
 	load_palette();
 	EXPECT_EQ(Calls("UpdateCLUTTexture"), 2u);
-	ExpectCountersMatchLiveSurfaces();
+	ExpectTextureCacheCountersMatch(Cache());
 	options = {};
 }
 
@@ -585,7 +547,7 @@ TEST_F(TextureCacheDrawStateTest, HashCacheKeyCoversTheMipLevelsInUse)
 		// Both levels of the new entry were decoded: no level is left for the device to generate.
 		EXPECT_FALSE(changed->texture->GetNeedsMipmapsGenerated());
 	});
-	ExpectCountersMatchLiveSurfaces();
+	ExpectTextureCacheCountersMatch(Cache());
 	options = {};
 }
 } // namespace drawstate

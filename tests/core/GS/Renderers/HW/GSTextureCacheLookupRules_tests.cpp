@@ -218,9 +218,12 @@ TEST_F(TextureCachePartialWriteTest, PartialWritesDirtyOnlyTheAreaTheyCoverInThe
 		t->m_used = true;
 		Source* s = MakeTargetSource(t, 130); // a page none of the writes touches
 		ASSERT_TRUE(Access::AddSource(*m_cache, s));
+		// The target and the copy its source owns.
+		const uint64_t held = m_cache->GetTargetMemoryUsage();
+		ASSERT_EQ(held, GSTextureCache::TextureBytes(t->m_texture) + GSTextureCache::TextureBytes(s->m_texture));
 		m_cache->InvalidateVideoMem(GSLocalMemory::GetOffset(c.bp, c.bw, c.psm), c.rect, true);
 		ASSERT_EQ(m_cache->GetTargets(0).size(), 1u) << "a partly written target stays";
-		EXPECT_EQ(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.count(s), 1u) << "sources of other pages stay";
+		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), held) << "sources of other pages stay";
 		if (c.dirty.IsEmpty())
 		{
 			EXPECT_TRUE(t->m_dirty.empty());

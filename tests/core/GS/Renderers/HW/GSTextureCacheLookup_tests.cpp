@@ -803,9 +803,12 @@ namespace
 		stale->AddDirtyRect(GSRect{0, 128, 64, 192}, PSMCT32, 4, 15, false);
 		Source* s = MakeTargetSource(stale, 40);
 		ASSERT_TRUE(Access::AddSource(*m_cache, s));
+		// The target and the copy its source owns are all the target memory there is.
+		ASSERT_EQ(m_cache->GetTargetMemoryUsage(),
+			GSTextureCache::TextureBytes(stale->m_texture) + GSTextureCache::TextureBytes(s->m_texture));
 		EXPECT_EQ(m_cache->LookupDisplayTarget(Tex0(0, 10, PSMCT32), GSSize{640, 448}, 1.0f, false), nullptr);
 		EXPECT_FALSE(Alive(stale));
-		EXPECT_TRUE(Access::Sources(*m_cache).m_surfaces.empty());
+		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), 0u) << "its source went with it";
 		EXPECT_NE(log.Text().find("Wanted 0 psm 0 bw a, got 0 psm 0 bw 8, deleting"), std::string::npos) << log.Text();
 
 		// Containing the display further down: the second form of the message.

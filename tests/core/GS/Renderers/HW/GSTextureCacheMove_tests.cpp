@@ -491,7 +491,9 @@ namespace tc_move_tests
 			EXPECT_EQ(s->m_from_target, nullptr);
 			EXPECT_EQ(s->m_unscaled_size, (GSSize{64, 128}));
 			EXPECT_EQ(cache->GetSourceMemoryUsage(), before + GSTextureCache::TextureBytes(s->m_texture));
-			EXPECT_EQ(GSTextureCacheTestAccess::Sources(*cache).m_surfaces.count(s), 1u);
+			// Entered on its pages: a write over the texture's memory drops it.
+			cache->InvalidateVideoMem(GSLocalMemory::GetOffset(0, 1, PSMCT32), GSRect{0, 64, 64, 128}, false);
+			EXPECT_EQ(cache->GetSourceMemoryUsage(), before) << "the merged source is entered";
 		}
 	}
 
@@ -538,6 +540,6 @@ namespace tc_move_tests
 	{
 		EXPECT_EQ(cache->CreateMergedSource(Tex0(), GIFRegTEXA{}, GSTextureCache::SourceRegion{}, 1.0f), nullptr);
 		EXPECT_TRUE(device.multi_stretches.empty());
-		EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*cache).m_surfaces.empty());
+		EXPECT_EQ(cache->GetSourceMemoryUsage(), 0u) << "no source was entered";
 	}
 } // namespace tc_move_tests

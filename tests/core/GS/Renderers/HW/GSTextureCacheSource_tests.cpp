@@ -74,31 +74,6 @@ namespace
 					static_cast<size_t>(w) * bytes);
 			return out;
 		}
-
-		// Source, target and hash-cache counters equal the textures the cache holds.
-		void ExpectAllCountersMatch()
-		{
-			uint64_t targets = 0;
-			for (int type = 0; type < 2; type++)
-				for (Target* t : m_cache->GetTargets(type))
-					targets += GSTextureCache::TextureBytes(t->m_texture);
-			uint64_t sources = 0;
-			for (Source* s : GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces)
-			{
-				if (!s->m_shared_texture && !s->m_from_hash_cache)
-					(s->m_from_target ? targets : sources) += GSTextureCache::TextureBytes(s->m_texture);
-			}
-			// Palette textures count as sources' for as long as the palette map keeps them.
-			for (const auto& map : Access::Palettes(*m_cache).m_maps)
-				for (const auto& [key, palette] : map)
-					sources += GSTextureCache::TextureBytes(palette->GetPaletteGSTexture());
-			uint64_t hashed = 0;
-			for (const auto& [key, entry] : GSTextureCacheTestAccess::HashCache(*m_cache))
-				hashed += GSTextureCache::TextureBytes(entry.texture);
-			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), targets);
-			EXPECT_EQ(m_cache->GetSourceMemoryUsage(), sources);
-			EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), hashed);
-		}
 	};
 
 	struct DecodeCase
@@ -149,7 +124,7 @@ namespace
 					}
 					// The same lookup finds the same source.
 					EXPECT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 64, 64}), s);
-					ExpectAllCountersMatch();
+					ExpectTextureCacheCountersMatch(*m_cache);
 				}
 			}
 		}
@@ -178,12 +153,13 @@ namespace
 		ASSERT_EQ(Lookup(TEX0, TEXA, GSRect{0, 0, 256, 256}), s) << "a partly written large texture is kept";
 		EXPECT_EQ(Uploaded(s), 256u * 256u + 64u * 32u);
 		EXPECT_EQ(Contents(s->m_texture, 256, 256, 4), Expected(TEX0, TEXA, false));
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 
-		// Without targets to mark, the written range drops the source.
+		// Without targets to mark, the written range drops the source, the only one there is.
+		ASSERT_EQ(m_cache->GetSourceMemoryUsage(), GSTextureCache::TextureBytes(s->m_texture));
 		m_cache->InvalidateVideoMem(off, page, false);
-		EXPECT_TRUE(GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces.empty());
-		ExpectAllCountersMatch();
+		EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u) << "the source is dropped";
+		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 
 	TEST_F(TextureCacheSourceTest, WritesInvalidateOnlySourcesWhoseBitsTheyTouch)
@@ -247,8 +223,12 @@ namespace
 		ASSERT_NE(b, nullptr);
 		EXPECT_NE(a, b);
 		EXPECT_EQ(a->m_texture, b->m_texture);
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second.refcount, 2u);
+		// One entry, which both sources hold.
+		GSTextureCache::HashCacheEntry* const shared = a->m_from_hash_cache;
+		ASSERT_NE(shared, nullptr);
+		EXPECT_EQ(b->m_from_hash_cache, shared);
+		EXPECT_EQ(shared->refcount, 2u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), GSTextureCache::TextureBytes(shared->texture));
 
 		// Another CLUT: another texture (colours decoded on upload), and palettes follow the CLUT.
 		m_mem->GetPalette32()[7] ^= 1;
@@ -258,11 +238,18 @@ namespace
 		EXPECT_NE(c->m_texture, a->m_texture);
 		EXPECT_EQ(a->m_palette_obj, b->m_palette_obj);
 		EXPECT_NE(c->m_palette_obj, a->m_palette_obj);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
+		GSTextureCache::HashCacheEntry* const other = c->m_from_hash_cache;
+		ASSERT_NE(other, nullptr);
+		ASSERT_NE(other, shared);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(),
+			GSTextureCache::TextureBytes(shared->texture) + GSTextureCache::TextureBytes(other->texture))
+			<< "these two entries are all there is";
 
+		// The entries stay without their sources, held by none.
 		m_cache->RemoveAll(true, false, false);
-		for (const auto& [key, entry] : GSTextureCacheTestAccess::HashCache(*m_cache))
-			EXPECT_EQ(entry.refcount, 0u);
+		EXPECT_EQ(shared->refcount, 0u);
+		EXPECT_EQ(other->refcount, 0u);
 
 		// PSMT8H texels are the upper bytes only: what the lower bytes hold does not matter.
 		m_cache->RemoveAll(true, true, true);
@@ -275,7 +262,7 @@ namespace
 		ASSERT_NE(h1, nullptr);
 		ASSERT_NE(h2, nullptr);
 		EXPECT_EQ(h1->m_texture, h2->m_texture);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 
 	TEST_F(TextureCacheSourceTest, IndexTexturesAreSharedWhateverTheirPalette)
@@ -300,7 +287,7 @@ namespace
 		EXPECT_EQ(a->m_texture, b->m_texture);
 		EXPECT_EQ(a->m_texture->GetFormat(), GSTexture::Format::UNorm8);
 		EXPECT_EQ(a->m_palette_obj, b->m_palette_obj);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 
 		// Only partial preloading: direct colour is not hashed, the alpha-index formats are.
 		SetPreloading(1, false);
@@ -311,7 +298,7 @@ namespace
 		Source* d = Lookup(Tex(PSMT8H, SOURCE_BP, 1, 6, 6), TEXA, GSRect{0, 0, 64, 64});
 		ASSERT_NE(d, nullptr);
 		EXPECT_NE(d->m_from_hash_cache, nullptr);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 
 	TEST_F(TextureCacheSourceTest, TextureAtATargetSamplesTheTargetOrItsConversion)
@@ -343,7 +330,7 @@ namespace
 		ASSERT_NE(m, nullptr);
 		EXPECT_FALSE(m->m_target);
 		EXPECT_NE(m->m_texture, ds_texture);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 
 	TEST_F(TextureCacheSourceTest, TextureInsideATargetGetsItsRegion)
@@ -360,7 +347,7 @@ namespace
 		EXPECT_EQ(s->m_region.GetMaxX(), 128);
 		EXPECT_EQ(s->m_region.GetMinY(), 0);
 		EXPECT_EQ(s->m_region.GetMaxY(), 32);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 
 	TEST_F(TextureCacheSourceTest, SourcesOfAGrownTargetFollowIt)
@@ -412,7 +399,7 @@ namespace
 			Source* again = Lookup(base_tex, TEXA, GSRect{0, 0, 128, 64});
 			EXPECT_EQ(again, at_base);
 			EXPECT_EQ(again->m_texture, rt->m_texture);
-			ExpectAllCountersMatch();
+			ExpectTextureCacheCountersMatch(*m_cache);
 		}
 	}
 
@@ -504,7 +491,7 @@ namespace
 		for (int y = 0; y < 20; y++)
 			ASSERT_EQ(std::memcmp(&got[y * 400], &all[y * 256 * 4], 50 * 4), 0) << "row " << y;
 		m_cache->SetTransferList(nullptr);
-		ExpectAllCountersMatch();
+		ExpectTextureCacheCountersMatch(*m_cache);
 	}
 
 	TEST_F(TextureCacheSourceTest, SourceRegionFromClampModes)

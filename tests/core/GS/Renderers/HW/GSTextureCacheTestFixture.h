@@ -81,6 +81,14 @@ namespace
 			return s;
 		}
 
+		// Ends a source made by MakeSource that was never entered, uncounting its texture as the cache
+		// uncounts its own.
+		void EndSource(Source* s)
+		{
+			m_cache->AddSourceMemory(-static_cast<int64_t>(GSTextureCache::TextureBytes(s->m_texture)));
+			delete s;
+		}
+
 		static GSTestTexture* Test(GSTexture* t) { return dynamic_cast<GSTestTexture*>(t); }
 
 		KorvuConfig::GSOptions m_options;

@@ -136,19 +136,6 @@ namespace
 			return a.size();
 		}
 
-		// The target counter also counts the copies that sources made from targets own.
-		void ExpectTargetMemoryMatchesLiveTargetsAndSources()
-		{
-			uint64_t bytes = 0;
-			for (int type = 0; type < 2; type++)
-				for (GSTextureCache::Target* t : m_cache->GetTargets(type))
-					bytes += GSTextureCache::TextureBytes(t->m_texture);
-			for (GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*m_cache).m_surfaces)
-				if (s->m_from_target && !s->m_shared_texture)
-					bytes += GSTextureCache::TextureBytes(s->m_texture);
-			EXPECT_EQ(m_cache->GetTargetMemoryUsage(), bytes);
-		}
-
 		// The target counter equals the textures of the live targets (these tests make no sources).
 		void ExpectTargetMemoryMatchesLiveTargets()
 		{
@@ -290,12 +277,6 @@ namespace
 
 	// --- Conversion between colour and depth ------------------------------------------------------------
 
-	// Drops a target from the cache's list without touching its texture's contents elsewhere.
-	void ForgetTarget(GSTextureCache& cache, GSTextureCache::Target* t)
-	{
-		GSTextureCacheTestAccess::Release(cache, t);
-	}
-
 	TEST_F(TextureCacheVKTest, ColourAskedForAsDepthAndBackKeepsItsValues)
 	{
 		struct Case
@@ -355,8 +336,11 @@ namespace
 				v &= c.mask;
 			EXPECT_EQ(got, expected) << "colour to depth";
 
-			// And back: the depth target is all there is at the address now.
-			ForgetTarget(*m_cache, colour);
+			// And back: a write of every channel at the address drops the colour target, and the depth
+			// target is all there is there now.
+			m_cache->InvalidateVideoMemType(0, BP, c.colour_psm, 0, false);
+			for (const GSTextureCache::Target* t : m_cache->GetTargets(0))
+				ASSERT_NE(t, colour);
 			GSTextureCache::Target* back = request(c.colour_psm, 0);
 			ASSERT_NE(back, nullptr);
 			EXPECT_EQ(back->m_type, 0);
@@ -617,7 +601,7 @@ namespace
 				mismatches++;
 			}
 		}
-		ExpectTargetMemoryMatchesLiveTargetsAndSources();
+		ExpectTextureCacheCountersMatch(*m_cache);
 		m_cache->RemoveAll(true, true, true);
 	}
 } // namespace

@@ -88,16 +88,18 @@ namespace
 		from_target->m_pages = GSOffset::PageLooper{0, 1, 0, 1, 0, 1, 5, 1, 1, false};
 		ASSERT_TRUE(Access::AddSource(*m_cache, from_target));
 
-		GSTexture* hashed = m_device.CreateTexture(64, 64, 1, GSTexture::Format::Color).release();
-		GSTextureCache::HashCacheKey key;
-		key.TEX0Hash = 42;
-		Access::HashCache(*m_cache)[key] = GSTextureCache::HashCacheEntry{hashed, 1, 0, {0, 255}, false, false};
-		Access::SetHashCacheMemoryUsage(*m_cache, GSTextureCache::TextureBytes(hashed));
+		// A 64 x 64 texture filed in the hash cache as a lookup with full preloading files it, and a
+		// source sharing it (the lookup's reference).
+		m_options.texture_preloading = 2;
+		m_device.SetOptions(m_options);
+		GSTextureCache::HashCacheEntry* const entry = GSHWTest::FileInHashCache(*m_cache, 0x2000, 6);
+		ASSERT_NE(entry, nullptr);
+		ASSERT_EQ(entry->refcount, 1u);
 		Source* shared = MakeSource(7, 1);
 		m_cache->AddSourceMemory(-static_cast<int64_t>(GSTextureCache::TextureBytes(shared->m_texture)));
 		m_device.Recycle(shared->m_texture);
-		shared->m_texture = hashed;
-		shared->m_from_hash_cache = &Access::HashCache(*m_cache)[key];
+		shared->m_texture = entry->texture;
+		shared->m_from_hash_cache = entry;
 		ASSERT_TRUE(Access::AddSource(*m_cache, shared));
 		Access::PageMemo(*m_cache)[GSTextureCache::TranslationKey{}] = GSTextureCache::TranslationResult{true, {}};
 
@@ -116,12 +118,10 @@ namespace
 		EXPECT_TRUE(Access::PageMemo(*m_cache).empty());
 		EXPECT_EQ(m_cache->GetSourceMemoryUsage(), 0u);
 		EXPECT_EQ(m_cache->GetTargetMemoryUsage(), 0u);
-		ASSERT_EQ(Access::HashCache(*m_cache).size(), 1u);
-		EXPECT_EQ(Access::HashCache(*m_cache).begin()->second.refcount, 0u); // the shared source let go
-		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 64 * 4);
+		ASSERT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 64 * 4) << "the entry stays";
+		EXPECT_EQ(entry->refcount, 0u); // the shared source let go
 
 		m_cache->RemoveAll(true, true, true);
-		EXPECT_TRUE(Access::HashCache(*m_cache).empty());
 		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 0u);
 
@@ -434,7 +434,7 @@ namespace
 		m_cache->Read(scaled, GSRect{0, 0, 64, 32});
 		EXPECT_TRUE(log.Contains("Failed to allocate temporary 64x32 target for read.")) << log.Text();
 		EXPECT_EQ(std::memcmp(m_mem->GetStorage(), zero.data(), zero.size()), 0);
-		Access::Release(*m_cache, s);
+		EndSource(s);
 	}
 
 	TEST_F(TextureCacheTest, ReadStaysInsideTheTexture)
@@ -455,7 +455,7 @@ namespace
 		const GSOffset soff = GSLocalMemory::GetOffset(8 * 32, 1, PSMCT32);
 		EXPECT_EQ(vm[soff.PixelAddress(31, 31)], 0xCDCDCDCDu);
 		EXPECT_EQ(vm[soff.PixelAddress(32, 0)], 0u);
-		Access::Release(*m_cache, s);
+		EndSource(s);
 	}
 
 	TEST_F(TextureCacheTest, ReadSkipsRectanglesWithPendingDirtyData)

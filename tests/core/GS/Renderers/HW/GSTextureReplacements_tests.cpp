@@ -203,12 +203,16 @@ namespace
 			return out;
 		}
 
-		// Dumps the test texture and returns the file's path and name.
-		fs::path DumpOnce()
+		// Dumps the test texture and returns the file's path and name; `source`, when given, receives
+		// the source the lookup made.
+		fs::path DumpOnce(Source** source = nullptr)
 		{
 			m_options.DumpReplaceableTextures = true;
 			GSTextureReplacements::Initialize();
-			EXPECT_NE(Lookup(), nullptr);
+			Source* const s = Lookup();
+			EXPECT_NE(s, nullptr);
+			if (source)
+				*source = s;
 			GSTextureReplacements::WaitForLoaderIdle();
 			const std::vector<fs::path> files = Files(GameFolder() / "dumps");
 			EXPECT_EQ(files.size(), 1u);
@@ -221,16 +225,17 @@ namespace
 
 	TEST_F(TextureReplacementCacheTest, DumpIsWrittenOnceWithTheUploadedTexels)
 	{
-		const fs::path dump = DumpOnce();
+		Source* s = nullptr;
+		const fs::path dump = DumpOnce(&s);
 		ASSERT_FALSE(dump.empty());
+		ASSERT_NE(s, nullptr);
+		ASSERT_NE(s->m_from_hash_cache, nullptr);
 		EXPECT_TRUE(fs::is_directory(GameFolder() / "replacements"));
 		EXPECT_EQ(GSTextureReplacements::GetDumpedTextureCount(), 1u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 32 * 4) << "one hash-cache entry";
 
-		// The name parses back to the key of the hash-cache entry.
 		TextureName name;
 		ASSERT_TRUE(GSTextureReplacements::ParseReplacementName(dump.filename().string(), &name));
-		ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
-		EXPECT_EQ(GSTextureReplacements::GetHashCacheKey(name), GSTextureCacheTestAccess::HashCache(*m_cache).begin()->first);
 
 		TestPngImage png;
 		std::string error;
@@ -238,9 +243,16 @@ namespace
 		EXPECT_EQ(png.width, 64u);
 		EXPECT_EQ(png.height, 32u);
 		EXPECT_EQ(png.pixels, MemoryTexels());
-		EXPECT_EQ(png.pixels, TextureTexels(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second.texture));
+		EXPECT_EQ(png.pixels, TextureTexels(s->m_from_hash_cache->texture));
 		for (const fs::path& p : Files(GameFolder() / "dumps"))
 			EXPECT_EQ(p.extension(), ".png") << "no temporary file is left";
+
+		// The name parses back to the key of the hash-cache entry: a texture handed in under it
+		// takes the entry's place in the source.
+		GSTexture* const handed_in = m_device.CreateTexture(64, 32, 1, GSTexture::Format::Color).release();
+		m_cache->InjectHashCacheTexture(GSTextureReplacements::GetHashCacheKey(name), handed_in, {0, 255});
+		EXPECT_EQ(s->m_texture, handed_in);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 0u);
 
 		// A second renderer (new dumped set) finds the file and writes nothing new.
 		const auto written = fs::last_write_time(dump);
@@ -299,7 +311,7 @@ namespace
 				nullptr);
 		}
 		GSTextureReplacements::WaitForLoaderIdle();
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 2u) << "two textures were up for dumping";
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 2u * 64 * 32 * 4) << "two textures were up for dumping";
 		const std::string text = log.Text();
 		const std::string line = "Textures are not dumped: the folder '" + GameFolder().string() + "' cannot be created: ";
 		const size_t first = text.find(line);
@@ -346,9 +358,10 @@ namespace
 				GSTextureReplacements::ProcessAsyncLoadedTextures(m_cache.get());
 			}
 			EXPECT_EQ(TextureTexels(s->m_texture), recoloured);
-			ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
-			const GSTextureCache::HashCacheEntry& e = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second;
+			ASSERT_NE(s->m_from_hash_cache, nullptr);
+			const GSTextureCache::HashCacheEntry& e = *s->m_from_hash_cache;
 			EXPECT_TRUE(e.is_replacement);
+			EXPECT_EQ(e.texture, s->m_texture);
 			EXPECT_TRUE(e.valid_alpha_minmax);
 			EXPECT_EQ(e.alpha_minmax, (std::array<uint8_t, 2>{0xff, 0xff}));
 			EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 64u * 32 * 4);
@@ -551,9 +564,11 @@ namespace
 	{
 		Source* s = Lookup();
 		ASSERT_NE(s, nullptr);
-		ASSERT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
-		const GSTextureCache::HashCacheKey key = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->first;
-		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 32 * 4);
+		ASSERT_NE(s->m_from_hash_cache, nullptr);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 64u * 32 * 4) << "one hash-cache entry";
+		// The key the lookup filed the texels under (the injections below find the entry by it).
+		const GSTextureCache::HashCacheKey key =
+			GSTextureCache::HashCacheKey::Create(m_cache.get(), Tex(), GIFRegTEXA{}, nullptr, nullptr, s->m_region);
 
 		// Over a normal entry: its size leaves the normal counter, the new one enters the other;
 		// the source sharing the entry draws the new texture at once.
@@ -567,10 +582,9 @@ namespace
 		// Twice: one entry, the first replacement gone from the counter.
 		GSTexture* second = m_device.CreateTexture(16, 16, 1, GSTexture::Format::Color).release();
 		m_cache->InjectHashCacheTexture(key, second, {0, 0xff});
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 1u);
 		EXPECT_EQ(GSTextureCacheTestAccess::ReplacementMemoryUsage(*m_cache), 16u * 16 * 4);
 		EXPECT_EQ(s->m_texture, second);
-		const GSTextureCache::HashCacheEntry& e = GSTextureCacheTestAccess::HashCache(*m_cache).begin()->second;
+		const GSTextureCache::HashCacheEntry& e = *s->m_from_hash_cache;
 		EXPECT_TRUE(e.is_replacement);
 		EXPECT_EQ(e.texture, second);
 
@@ -675,8 +689,9 @@ namespace
 		EXPECT_EQ(Test(s->m_texture)->update_calls, 3);
 
 		// The base and its two levels, each the size of its level and holding its level's texels.
-		const std::string base = GSTextureReplacements::GetDumpFilename(
-			GSTextureReplacements::GetTextureName(GSTextureCacheTestAccess::HashCache(*m_cache).begin()->first, 0), 0);
+		const std::array<int32_t, 2> lod = {0, 2};
+		const std::string base = GSTextureReplacements::GetDumpFilename(GSTextureReplacements::GetTextureName(
+			GSTextureCache::HashCacheKey::Create(m_cache.get(), Tex(), GIFRegTEXA{}, nullptr, &lod, s->m_region), 0), 0);
 		const std::string stem = base.substr(0, base.size() - 4);
 		const fs::path dumps = GameFolder() / "dumps";
 		EXPECT_EQ(Files(dumps).size(), 3u);
@@ -697,7 +712,7 @@ namespace
 		m_cache->RemoveAll(true, false, false);
 		GSLocalMemory::WritePixel32(*m_mem, 1, 1, ~GSLocalMemory::ReadPixel32(*m_mem, 1, 1, LEVEL_BP[2], 1), LEVEL_BP[2], 1);
 		ASSERT_NE(LookupLevels(), nullptr);
-		EXPECT_EQ(GSTextureCacheTestAccess::HashCache(*m_cache).size(), 2u);
+		EXPECT_EQ(m_cache->GetHashCacheMemoryUsage(), 2u * 64 * 32 * 4) << "two hash-cache entries";
 	}
 
 	TEST_F(TextureReplacementMipTest, LevelsAreDumpedOnlyWithTheMipmapSetting)
