@@ -111,8 +111,6 @@ namespace
 	};
 	ShaderNotice s_notice;
 
-	std::string s_last_drawn;
-
 	ImGuiOverlays::FrameState GetFrameState()
 	{
 		ImGuiOverlays::FrameState state;
@@ -175,8 +173,6 @@ namespace
 				}
 			}
 			y += size.y + spacing;
-			s_last_drawn.append(text);
-			s_last_drawn.push_back('\n');
 		}
 	};
 
@@ -393,7 +389,6 @@ void ImGuiOverlays::ClearState()
 	s_graph_range = GraphRange();
 	s_notice = ShaderNotice();
 	s_emu = EmuSettings();
-	s_last_drawn.clear();
 }
 
 // --- Formatting ----------------------------------------------------------------------------------
@@ -536,7 +531,6 @@ void ImGuiOverlays::RenderOverlays(const KorvuConfig::GSOptions& options)
 
 void ImGuiOverlays::DrawPerformanceOverlay(const KorvuConfig::GSOptions& options)
 {
-	s_last_drawn.clear();
 	ImFont* const font = ImGuiManager::GetOSDFont();
 	if (!font)
 		return;
@@ -1213,11 +1207,4 @@ void ImGuiOverlays::DrawInputOverlay(const KorvuConfig::GSOptions& options)
 			y += advance;
 		}
 	}
-}
-
-// --- Internals -----------------------------------------------------------------------------------
-
-std::string ImGuiOverlays::GetPerformanceText()
-{
-	return s_last_drawn;
 }

@@ -189,7 +189,4 @@ namespace ImGuiOverlays
 	// anchors (1, 4, 7) at the margin, the centred ones (2, 5, 8) in the middle, every other value
 	// (None and values above 9 included) at the right margin. The margin counts by its size.
 	ImVec2 GetAnchorPositionX(uint8_t anchor, float margin, float width, float window_width, float y);
-
-	// The texts of the performance block as last drawn, in drawing order.
-	std::string GetPerformanceText();
 } // namespace ImGuiOverlays

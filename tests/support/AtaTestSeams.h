@@ -1,11 +1,11 @@
-// The hard disk's state as the tests reach it: ATA names this class its friend, so the tests read
-// what the drive keeps private (its identify block, its image's sparse layout) and drive its write
-// queue. CPU thread, as the drive, unless a function says otherwise.
+// The hard disk's write queue as the tests drive it: ATA names this class its friend, so a test can
+// queue writes the write thread has not taken yet (to read them back laid over the image) and wait
+// for the write thread without a command (which would take the error of a failed write). CPU
+// thread, as the drive.
 #pragma once
 
 #include "core/DEV9/ATA/ATA.h"
 
-#include <array>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -16,13 +16,6 @@
 class ATATestAccess
 {
 public:
-	// The 256 words IDENTIFY DEVICE answers, little-endian.
-	static const std::array<uint8_t, 512>& IdentifyData(const ATA& ata) { return ata.m_identifyData; }
-
-	// Whether the open image is written sparsely (zero blocks left as holes), and its block size.
-	static bool IsSparse(const ATA& ata) { return ata.m_hddSparse; }
-	static uint64_t SparseBlockSize(const ATA& ata) { return ata.m_hddSparseBlockSize; }
-
 	// Queues a write as the DMA path does, without waking the write thread.
 	static void Queue(ATA& ata, uint64_t lba, const std::vector<uint8_t>& data)
 	{

@@ -51,9 +51,9 @@ namespace TestDrawList
 		ImVec4 clip_rect;
 	};
 
-	// The list's quads in drawing order. Other shapes (anti-aliased fills and lines) are stepped over
-	// triangle by triangle.
-	inline std::vector<Quad> Quads(const ImDrawList* dl)
+	// The list's quads in drawing order, from its vertex `first_vertex` on. Other shapes (anti-aliased
+	// fills and lines) are stepped over triangle by triangle.
+	inline std::vector<Quad> Quads(const ImDrawList* dl, int first_vertex = 0)
 	{
 		std::vector<Quad> quads;
 		for (const ImDrawCmd& cmd : dl->CmdBuffer)
@@ -68,6 +68,11 @@ namespace TestDrawList
 				if (i + 6 <= cmd.ElemCount && idx[i + 1] == b + 1 && idx[i + 2] == b + 2 && idx[i + 3] == b &&
 					idx[i + 4] == b + 2 && idx[i + 5] == b + 3)
 				{
+					if (static_cast<int>(cmd.VtxOffset + b) < first_vertex)
+					{
+						i += 6;
+						continue;
+					}
 					const ImDrawVert* const v = dl->VtxBuffer.Data + cmd.VtxOffset + b;
 					// Corners in ImGui's order: top left, top right, bottom right, bottom left.
 					if (v[0].pos.y == v[1].pos.y && v[1].pos.x == v[2].pos.x && v[2].pos.y == v[3].pos.y &&
@@ -243,13 +248,14 @@ namespace TestDrawList
 		std::unordered_multimap<uint64_t, Entry> m_glyphs;
 	};
 
-	// The glyphs of the list in drawing order (quads of `atlas`'s texture that are no glyph of it,
-	// such as filled rectangles, are left out).
-	inline std::vector<Glyph> Glyphs(const ImDrawList* dl, const ImFontAtlas* atlas = ImGui::GetIO().Fonts)
+	// The glyphs of the list in drawing order, from its vertex `first_vertex` on (quads of `atlas`'s
+	// texture that are no glyph of it, such as filled rectangles, are left out).
+	inline std::vector<Glyph> Glyphs(
+		const ImDrawList* dl, const ImFontAtlas* atlas = ImGui::GetIO().Fonts, int first_vertex = 0)
 	{
 		const GlyphIndex index(atlas);
 		std::vector<Glyph> glyphs;
-		for (const Quad& q : Quads(dl))
+		for (const Quad& q : Quads(dl, first_vertex))
 		{
 			if (q.texture != atlas->TexID)
 				continue;
@@ -297,15 +303,16 @@ namespace TestDrawList
 	// The text of the list, a run per line of one call in drawing order. A glyph continues the run
 	// before it when it has the same font, size, tint and clip rectangle, stands on the same line and
 	// its pen lies where the one before it left off, or up to three spaces further on; anything else
-	// starts a run.
-	inline std::vector<TextRun> TextRuns(const ImDrawList* dl, const ImFontAtlas* atlas = ImGui::GetIO().Fonts)
+	// starts a run. Only the glyphs from the list's vertex `first_vertex` on are read.
+	inline std::vector<TextRun> TextRuns(
+		const ImDrawList* dl, const ImFontAtlas* atlas = ImGui::GetIO().Fonts, int first_vertex = 0)
 	{
 		constexpr float tolerance = 0.05f;
 		constexpr int max_spaces = 3;
 		std::vector<TextRun> runs;
 		const Glyph* previous = nullptr;
 		float next_pen_x = 0.0f;
-		const std::vector<Glyph> glyphs = Glyphs(dl, atlas);
+		const std::vector<Glyph> glyphs = Glyphs(dl, atlas, first_vertex);
 		for (const Glyph& g : glyphs)
 		{
 			int spaces = -1;

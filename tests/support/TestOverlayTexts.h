@@ -11,6 +11,7 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -64,6 +65,51 @@ namespace TestOverlays
 		if (const ImGuiWindow* const graph = GraphWindow())
 			AppendTexts(graph->DrawList, &texts);
 		return texts;
+	}
+
+	// The lines of the performance block as drawn into `dl` from its vertex `first_vertex` on, in
+	// drawing order, each ended by a newline: every text drawn right after the same text in the
+	// shadow's tint, the shadow as far below it as to its right. The emphasis copies of a line's
+	// labels have no shadow of their own and are left out; so are empty lines, which draw nothing.
+	// The indicators and the other overlays draw their texts the same way: a test that reads the
+	// block switches them off.
+	inline std::string ShadowedLines(const ImDrawList* dl, int first_vertex = 0)
+	{
+		constexpr ImU32 shadow_colour = IM_COL32(0, 0, 0, 100);
+		std::string lines;
+		if (!dl)
+			return lines;
+		const std::vector<TestDrawList::TextRun> runs = TestDrawList::TextRuns(dl, ImGui::GetIO().Fonts, first_vertex);
+		for (size_t i = 1; i < runs.size(); i++)
+		{
+			const TestDrawList::TextRun& shadow = runs[i - 1];
+			const TestDrawList::TextRun& line = runs[i];
+			const float dx = shadow.pos.x - line.pos.x;
+			const float dy = shadow.pos.y - line.pos.y;
+			if (shadow.colour == shadow_colour && line.colour != shadow_colour && shadow.text == line.text &&
+				shadow.font == line.font && shadow.size == line.size && dx > 0.5f && std::fabs(dx - dy) < 0.05f)
+			{
+				lines.append(line.text);
+				lines.push_back('\n');
+			}
+		}
+		return lines;
+	}
+
+	// The performance block's lines as the current frame drew them (see ShadowedLines).
+	inline std::string PerformanceText()
+	{
+		return ShadowedLines(BackgroundList());
+	}
+
+	// The performance block's lines that `pass` (an overlay pass) adds to the current frame, what
+	// the frame drew before it left out.
+	template <typename Pass>
+	std::string PerformanceTextOfPass(Pass&& pass)
+	{
+		const int first_vertex = ImGui::GetBackgroundDrawList()->VtxBuffer.Size;
+		pass();
+		return ShadowedLines(BackgroundList(), first_vertex);
 	}
 
 	// The frame-time graph as the current frame drew it.

@@ -75,8 +75,8 @@ public:
 	bool WriteQueueEmpty() const;
 
 private:
-	// The tests read the identify block and the image's layout, and queue writes without waking the
-	// write thread to see reads laid over queued data.
+	// The tests queue writes without waking the write thread, to see reads laid over queued data and
+	// a failed write reported in order, and wait for the write thread without a command.
 	friend class ATATestAccess;
 
 	struct WriteQueueEntry

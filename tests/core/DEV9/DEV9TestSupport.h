@@ -180,6 +180,25 @@ namespace DEV9Test
 			return DmaRead(static_cast<size_t>(count) * 512);
 		}
 
+		// IDENTIFY DEVICE: the 256 words the disk answers, read through the data register.
+		static std::vector<uint16_t> Identify()
+		{
+			Set(ATA_R_CMD, 0xEC);
+			EXPECT_EQ(Reg(ATA_R_ALT_STATUS) & (ATA_STAT_DRQ | ATA_STAT_BUSY), ATA_STAT_DRQ);
+			std::vector<uint16_t> words;
+			for (int i = 0; i < 256; i++)
+				words.push_back(Reg(ATA_R_DATA));
+			EXPECT_EQ(Reg(ATA_R_ALT_STATUS) & ATA_STAT_DRQ, 0);
+			return words;
+		}
+
+		// FLUSH CACHE: true once the disk has put every write so far into the image without an error.
+		static bool Flush()
+		{
+			Set(ATA_R_CMD, 0xE7);
+			return WaitNotBusy() && (Reg(ATA_R_ALT_STATUS) & ATA_STAT_ERR) == 0;
+		}
+
 		// Runs the bay's periodic step until the disk is no longer busy (the write thread drains the
 		// queue meanwhile); false when it stays busy.
 		static bool WaitNotBusy()

@@ -2,7 +2,6 @@
 
 #include "core/EmuFolders.h"
 #include "tests/TestLogCapture.h"
-#include "tests/support/AtaTestSeams.h"
 
 #include <fstream>
 
@@ -367,7 +366,8 @@ TEST_F(DEV9Core, SettingsChangesOpenAndCloseTheDisk)
 		EXPECT_EQ(EmuConfig.DEV9.HddEnable, s.enabled_after);
 		if (s.open)
 		{
-			EXPECT_EQ(ATATestAccess::IdentifyData(*dev9.ata)[120], s.file == b ? 32 : 16) << "words 60-61: the image's sectors";
+			const std::vector<uint16_t> words = Identify();
+			EXPECT_EQ(words[60] | words[61] << 16, s.file == b ? 32 : 16) << "words 60-61: the image's sectors";
 		}
 	}
 	EmuFolders::Settings = saved_settings;

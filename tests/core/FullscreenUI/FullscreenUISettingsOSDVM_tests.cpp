@@ -10,6 +10,7 @@
 #include "core/GS/GS.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "tests/support/FullscreenUITestSeams.h"
+#include "tests/support/TestOverlayTexts.h"
 
 #include <gtest/gtest.h>
 
@@ -61,8 +62,7 @@ namespace FullscreenUISettingsOSDVMTest
 		static std::string OverlayText()
 		{
 			return OnGSThread<std::string>([]() {
-				ImGuiOverlays::RenderOverlays(GSGetOptions());
-				return ImGuiOverlays::GetPerformanceText();
+				return TestOverlays::PerformanceTextOfPass([]() { ImGuiOverlays::RenderOverlays(GSGetOptions()); });
 			});
 		}
 

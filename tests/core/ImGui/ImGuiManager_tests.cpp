@@ -9,6 +9,7 @@
 #include "core/VMHooks.h"
 #include "tests/core/ImGui/ImGuiTestFonts.h"
 #include "tests/support/TestOSDMessages.h"
+#include "tests/support/TestOverlayTexts.h"
 
 #include <gtest/gtest.h>
 #include <imgui.h>
@@ -42,11 +43,13 @@ namespace
 			ImGuiManager::RenderOSD();
 			ImGui::Render();
 			m_vertices = ImGui::GetDrawData()->TotalVtxCount;
+			m_block = TestOverlays::PerformanceText();
 			ImGuiManager::NewFrame();
 		}
 
 		KorvuConfig::GSOptions m_options;
 		int m_vertices = 0; // drawn by the last presented frame
+		std::string m_block; // the lines of its performance block
 	};
 
 	TEST_F(ImGuiManagerTest, ContextFollowsTheWindowAndTheScaleHasAFloor)
@@ -158,7 +161,7 @@ namespace
 
 		// Without a VM nothing of the block is drawn.
 		PresentFrame();
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "");
+		EXPECT_EQ(m_block, "");
 
 		VMHooks::Table vm;
 		vm.get_state = []() { return s_overlay_vm_state; };
@@ -166,7 +169,7 @@ namespace
 		s_overlay_vm_state = VMState::Running;
 		PresentFrame();
 		// The memory line came back empty and is skipped without a gap.
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(),
+		EXPECT_EQ(m_block,
 			"FPS: 59.94 [P]\n"
 			"Vulkan HW | 12 PRIM | 3 DRW\n"
 			"0 QF | Min: 16.50ms | Avg: 16.67ms | Max: 17.25ms\n"

@@ -91,8 +91,8 @@ namespace OverlayTests
 		}
 
 		// One presented frame `ms` milliseconds after the last (its ImGui frame starts then); the texts
-		// drawn in their own colour (shadows left out). Every text it drew and its frame-time graph
-		// stay in m_drawn and m_graph.
+		// drawn in their own colour (shadows left out). Every text it drew, its frame-time graph and
+		// the lines of its performance block stay in m_drawn, m_graph and m_block.
 		std::vector<DrawnText> Frame(double ms = 0.0)
 		{
 			Present(ms, true);
@@ -105,7 +105,8 @@ namespace OverlayTests
 			return texts;
 		}
 
-		// A presented frame whose drawing is not read back (m_drawn and m_graph keep the last read).
+		// A presented frame whose drawing is not read back (m_drawn, m_graph and m_block keep the last
+		// read).
 		void Present(double ms = 0.0, bool read = false)
 		{
 			ManualClock::Advance(Timer::ConvertMillisecondsToValue(ms));
@@ -116,6 +117,7 @@ namespace OverlayTests
 			{
 				m_drawn = TestOverlays::DrawnTexts();
 				m_graph = TestOverlays::DrawnGraph();
+				m_block = TestOverlays::PerformanceText();
 			}
 			ImGuiManager::NewFrame();
 		}
@@ -149,6 +151,7 @@ namespace OverlayTests
 		KorvuConfig::GSOptions m_options;
 		std::vector<DrawnText> m_drawn;
 		TestOverlays::Graph m_graph;
+		std::string m_block;
 	};
 
 	// --- Indicators ------------------------------------------------------------------------------
@@ -308,7 +311,7 @@ namespace OverlayTests
 		s_frame.sw_thread_count = 2;
 		Frame();
 		// The descriptor-heap line never shows: no device here has such heaps.
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(),
+		EXPECT_EQ(m_block,
 			"FPS: 59.94 [P] | VPS: 60.00 | Speed: 100% (T: 100%)\n"
 			"Vulkan HW | 1234 PRIM | 3 DRW\n"
 			"VRAM: 12 MB | TGT: 4 MB | SRC: 2 MB | PL: 0 MB\n"
@@ -339,14 +342,14 @@ namespace OverlayTests
 		ImGuiOverlays::SetEmuSettings(ImGuiOverlays::TakeEmuSettings(config));
 		m_options.OsdShowGSStats = m_options.OsdShowCPU = m_options.OsdShowGPU = m_options.OsdShowGPUStats = false;
 		Frame(100.0);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(),
+		EXPECT_EQ(m_block,
 			"FPS: N/A | VPS: 60.00 | Speed: 50% (T: Max)\n"
 			"0x0 NTSC Interlaced (Field)\n"
 			"CPU: Test CPU (8C/16T)\n"
 			"GPU: llvmpipe\n");
 		m_options.Renderer = GSRendererType::VK;
 		Frame(100.0);
-		EXPECT_NE(ImGuiOverlays::GetPerformanceText().find("GPU: llvmpipe (Debug & ROV)\n"), std::string::npos);
+		EXPECT_NE(m_block.find("GPU: llvmpipe (Debug & ROV)\n"), std::string::npos);
 	}
 
 	TEST_F(ImGuiOverlaysTest, RateLineColourAndSpeedRounding)
@@ -406,16 +409,16 @@ namespace OverlayTests
 		m_options.OsdShowFrameTimes = true;
 		Frame();
 		EXPECT_EQ(s_refreshes, 1);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "FPS: 59.94 [P]\nCPU: Test CPU (8C/16T)\nGPU: llvmpipe\n");
+		EXPECT_EQ(m_block, "FPS: 59.94 [P]\nCPU: Test CPU (8C/16T)\nGPU: llvmpipe\n");
 
 		s_figures.internal_fps = 30.0f;
 		s_figures.cpu_name = "Other";
 		Frame(99.0);
 		EXPECT_EQ(s_refreshes, 1);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "FPS: 59.94 [P]\nCPU: Test CPU (8C/16T)\nGPU: llvmpipe\n");
+		EXPECT_EQ(m_block, "FPS: 59.94 [P]\nCPU: Test CPU (8C/16T)\nGPU: llvmpipe\n");
 		Frame(1.0);
 		EXPECT_EQ(s_refreshes, 2);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "FPS: 30.00 [P]\nCPU: Test CPU (8C/16T)\nGPU: llvmpipe\n");
+		EXPECT_EQ(m_block, "FPS: 30.00 [P]\nCPU: Test CPU (8C/16T)\nGPU: llvmpipe\n");
 
 		// Paused: no line, no graph, no refresh; the indicator stays.
 		m_options.OsdShowIndicators = true;
@@ -430,7 +433,7 @@ namespace OverlayTests
 		s_state = VMState::Running;
 		Frame();
 		EXPECT_EQ(s_refreshes, 3);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "FPS: 30.00 [P]\nCPU: Other (8C/16T)\nGPU: llvmpipe\n");
+		EXPECT_EQ(m_block, "FPS: 30.00 [P]\nCPU: Other (8C/16T)\nGPU: llvmpipe\n");
 		EXPECT_TRUE(m_graph.drawn);
 
 		// A line switched off keeps its text and shows it again, unchanged until the next refresh.
@@ -439,7 +442,7 @@ namespace OverlayTests
 		Frame(100.0);
 		m_options.OsdShowFPS = true;
 		Frame(10.0);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 30.00 [P]\n");
+		EXPECT_EQ(m_block.substr(0, 15), "FPS: 30.00 [P]\n");
 	}
 
 	// What the overlays keep from frame to frame ends with the GS (the UI layer shut down with its
@@ -488,12 +491,12 @@ namespace OverlayTests
 		EXPECT_EQ(TestOverlays::EmuSettings(), ImGuiOverlays::EmuSettings());
 		EXPECT_EQ(TestOverlays::GraphRange().ft_lo, 0.0f);
 		EXPECT_EQ(TestOverlays::GraphRange().vps_hi, 100.0f);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText(), "");
 		ASSERT_TRUE(ImGuiManager::Initialize(m_options, 640, 480, 1.0f));
 		EXPECT_FALSE(recording_shown(Frame(10.0)));
 		EXPECT_EQ(NoticeAlpha(), 0u); // fading in from 0 again
 		EXPECT_EQ(s_refreshes, 2);
-		EXPECT_EQ(ImGuiOverlays::GetPerformanceText().substr(0, 15), "FPS: 59.94 [P]\n");
+		// Only the replay indicator is left of the recording (its texts are gone) above the block.
+		EXPECT_TRUE(m_block.starts_with("\xef\x81\x8b Replaying\nFPS: 59.94 [P]\n")) << m_block;
 	}
 
 	TEST_F(ImGuiOverlaysTest, BlockPlacementByAnchor)

@@ -8,11 +8,13 @@
 #include "core/GS/GSVSyncMode.h"
 #include "core/GS/Renderers/Base/GSRenderer.h"
 #include "core/GS/Renderers/GSBackEndFactory.h"
+#include "core/ImGui/ImGuiManager.h"
 #include "core/ImGui/ImGuiOverlays.h"
 #include "core/VM/VMManager.h"
 #include "core/VMHooks.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/TestHostVM.h"
+#include "tests/support/TestOverlayTexts.h"
 #include "tests/TestGifPackets.h"
 
 #include <gtest/gtest.h>
@@ -474,10 +476,14 @@ TEST_F(PerformanceMetricsTest, DrawsIntoTheShownBufferGiveTheOSDItsFrameRate)
 	GSBackEndFactory::Install();
 	KorvuConfig::GSOptions options;
 	options.OsdShowFPS = true;
+	options.OsdShowIndicators = false; // the block's lines alone
 	GSPrivRegSet regs;
 	std::memset(regs.bytes, 0, sizeof(regs.bytes));
 	regs.Set64(GSPrivRegSet::PMODE_OFFSET, 1); // circuit 1 on, showing page 0 (DISPFB1 0)
 	ASSERT_TRUE(GSopen(options, GSRendererType::Null, &regs, GSVSyncMode::Disabled, false));
+	// A window for the overlays to draw their text into (the null device has none).
+	ImGuiManager::WindowResized(640, 448, 1.0f);
+	ImGuiManager::NewFrame();
 
 	// A sprite into frame page `fbp`.
 	const auto sprite = [](uint64_t fbp) {
@@ -494,8 +500,8 @@ TEST_F(PerformanceMetricsTest, DrawsIntoTheShownBufferGiveTheOSDItsFrameRate)
 		}
 	};
 	const auto rate_line = []() {
-		ImGuiOverlays::RenderOverlays(GSGetOptions());
-		const std::string text = ImGuiOverlays::GetPerformanceText();
+		const std::string text =
+			TestOverlays::PerformanceTextOfPass([]() { ImGuiOverlays::RenderOverlays(GSGetOptions()); });
 		return text.substr(0, text.find('\n'));
 	};
 

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -21,17 +22,6 @@ namespace
 		static uint8_t Status() { return static_cast<uint8_t>(Reg(ATA_R_ALT_STATUS)); }
 		static uint8_t Error() { return static_cast<uint8_t>(Reg(ATA_R_ERROR)); }
 		static bool IrqRaised() { return (dev9.irqcause & ATA_INTR_INTRQ) != 0; }
-
-		static std::vector<uint16_t> Identify()
-		{
-			Set(ATA_R_CMD, 0xEC);
-			EXPECT_EQ(Status() & (ATA_STAT_DRQ | ATA_STAT_BUSY), ATA_STAT_DRQ);
-			std::vector<uint16_t> words;
-			for (int i = 0; i < 256; i++)
-				words.push_back(Reg(ATA_R_DATA));
-			EXPECT_EQ(Status() & ATA_STAT_DRQ, 0);
-			return words;
-		}
 
 		static uint64_t Words(const std::vector<uint16_t>& w, int first, int count)
 		{
@@ -181,7 +171,7 @@ TEST_F(ATADisk, TransfersAtTheImageEnd)
 {
 	OpenImage(100);
 	WriteSectors(96, Pattern(4 * 512, 3));
-	ATATestAccess::Settle(*dev9.ata);
+	ASSERT_TRUE(Flush());
 
 	struct Case
 	{
@@ -346,7 +336,7 @@ TEST_F(ATADisk, ReadsSeeQueuedWrites)
 {
 	OpenImage(256);
 	WriteSectors(8, Pattern(8 * 512, 0x10));
-	ATATestAccess::Settle(*dev9.ata);
+	ASSERT_TRUE(Flush());
 	// Two queued writes over sectors 10-13, the later one winning where they overlap.
 	ATATestAccess::Queue(*dev9.ata, 10, std::vector<uint8_t>(3 * 512, 0xAA));
 	ATATestAccess::Queue(*dev9.ata, 12, std::vector<uint8_t>(2 * 512, 0xBB));
@@ -551,8 +541,20 @@ TEST_F(ATADisk, VendorCommandReturnsTheDriveIdentification)
 TEST_F(ATADisk, SparseZeroBlocksBecomeHoles)
 {
 	OpenImage(1024);
-	ASSERT_TRUE(ATATestAccess::IsSparse(*dev9.ata));
-	const uint64_t block = ATATestAccess::SparseBlockSize(*dev9.ata);
+	// The file system's preferred I/O size is the block, and it punches holes (a punch past the end
+	// changes nothing).
+	uint64_t block = 0;
+	{
+		const int fd = open(ImagePath().c_str(), O_RDWR);
+		ASSERT_GE(fd, 0);
+		struct stat st;
+		ASSERT_EQ(fstat(fd, &st), 0);
+		block = static_cast<uint64_t>(st.st_blksize);
+		const int punched =
+			fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, 1024 * 512, static_cast<off_t>(block));
+		close(fd);
+		ASSERT_EQ(punched, 0) << "the file system here has no holes";
+	}
 	ASSERT_EQ(block % 512, 0u);
 	const uint32_t per_block = static_cast<uint32_t>(block / 512);
 
@@ -577,7 +579,7 @@ TEST_F(ATADisk, ATruncatedImageGivesAnErrorAndTheDiskGoesOn)
 {
 	OpenImage(256);
 	WriteSectors(0, Pattern(8 * 512, 9));
-	ATATestAccess::Settle(*dev9.ata);
+	ASSERT_TRUE(Flush());
 	ASSERT_EQ(truncate(ImagePath().c_str(), 16 * 512), 0);
 
 	for (const bool dma : {true, false})
@@ -616,9 +618,8 @@ TEST_F(ATADisk, AWriteThatFailsIsReportedAndLaterWritesAreTried)
 	// could fail before the second command starts, which then reports it instead of the flush).
 	ATATestAccess::Queue(*dev9.ata, 200, data); // past the limit: fails
 	ATATestAccess::Queue(*dev9.ata, 16, data); // below the limit: still written
-	Set(ATA_R_CMD, 0xE7); // flush: fails, since a write was lost
+	Set(ATA_R_CMD, 0xE7); // flush: fails, since a write was lost; done once both were tried
 	ASSERT_TRUE(WaitNotBusy());
-	ATATestAccess::Settle(*dev9.ata);
 	setrlimit(RLIMIT_FSIZE, &saved);
 	std::signal(SIGXFSZ, old_handler);
 
