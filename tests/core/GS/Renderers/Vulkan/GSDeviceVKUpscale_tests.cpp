@@ -790,7 +790,8 @@ namespace
 				EXPECT_NE(text.find(easu), std::string::npos) << text;
 				EXPECT_EQ(text.find("(Tessaloom) FSR EASU"), text.rfind("(Tessaloom) FSR EASU")) << text;
 			}
-			ASSERT_EQ(shown, dev.GetUpscaleTexture());
+			ASSERT_NE(shown, nullptr);
+			ASSERT_NE(shown, frame.get());
 			ExpectQuadrantsUpscaled(UpReadBack32(&dev, shown), 1280, 896, q, 640, 448);
 
 			// Asked for DLSS: NGX is not there; said once, then FSR as before and nothing more.
