@@ -263,7 +263,6 @@ public:
 
 	// --- Command frames ---------------------------------------------------------------------------
 
-	VKCommandBuffers& GetCommandBuffers() { return *m_command_buffers; }
 	bool HasCommandBuffers() const { return m_command_buffers.has_value(); }
 	// The command buffer to record into: taking it marks the frame as holding work.
 	VkCommandBuffer GetCurrentCommandBuffer()
@@ -336,7 +335,6 @@ public:
 	const std::string& GetTFXSource() const { return m_tfx_source; }
 	VkSampler GetPointSampler() const { return m_point_sampler; }
 	VkSampler GetLinearSampler() const { return m_linear_sampler; }
-	VKSwapChain* GetSwapChain() const { return m_swap_chain.get(); }
 	bool IsPresenting() const { return m_is_presenting; }
 	void SetPresenting(bool presenting) { m_is_presenting = presenting; }
 	bool IsResizeRequested() const { return m_resize_requested; }
