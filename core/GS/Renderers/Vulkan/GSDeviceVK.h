@@ -224,7 +224,6 @@ public:
 	// --- Context, queues and limits ---------------------------------------------------------------
 
 	VKContext& GetContext() { return m_context; }
-	const VKContext& GetContext() const { return m_context; }
 	VkInstance GetVulkanInstance() const { return m_context.GetInstance(); }
 	VkPhysicalDevice GetPhysicalDevice() const { return m_context.GetPhysicalDevice(); }
 	VkDevice GetDevice() const { return m_context.GetDevice(); }
@@ -709,8 +708,6 @@ public:
 
 	bool HasFSRPipelines() const { return m_fsr_easu_pipeline != VK_NULL_HANDLE && m_fsr_rcas_pipeline != VK_NULL_HANDLE; }
 	bool HasMotionVectorPipelines() const { return m_motion_pipelines[NUM_MOTION_PASSES - 1] != VK_NULL_HANDLE; }
-	bool IsDLSSAvailable() const { return m_dlss_available; }
-	bool HasDLSSFeature() const { return m_dlss_feature != nullptr; }
 	GSTexture* GetFSRIntermediate() const { return m_fsr_intermediate.get(); }
 	GSTexture* GetDLSSMotionVectorTexture() const { return m_dlss_motion_vectors.get(); }
 	GSTexture* GetMotionWorkTexture(uint32_t index) const { return m_motion_textures[index].get(); }
