@@ -353,13 +353,14 @@ TEST_F(GSDeviceVKSpinTest, FramesWithoutWorkAreNotSubmitted)
 	// Timed frames, as with the performance lines on: their timestamps alone are no work.
 	ASSERT_TRUE(m_device->SetGPUTimingEnabled(true));
 
-	// The release: a view of the device's null texture, destroyed once the GPU is done with its frame.
-	const GSTextureVK* const null_texture = m_device->GetNullTexture();
-	ASSERT_NE(null_texture, nullptr);
+	// The release: a view of a texture of the test's, destroyed once the GPU is done with its frame.
+	const GSTexturePtr viewed = m_device->CreateRenderTarget(16, 16, GSTexture::Format::Color);
+	ASSERT_NE(viewed, nullptr);
+	const GSTextureVK* const viewed_vk = static_cast<const GSTextureVK*>(viewed.get());
 	VkImageViewCreateInfo view_info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
-	view_info.image = null_texture->GetImage();
+	view_info.image = viewed_vk->GetImage();
 	view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
-	view_info.format = null_texture->GetVkFormat();
+	view_info.format = viewed_vk->GetVkFormat();
 	view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
 	VkImageView view = VK_NULL_HANDLE;
 	ASSERT_EQ(vkCreateImageView(m_device->GetDevice(), &view_info, nullptr, &view), VK_SUCCESS);
@@ -408,7 +409,9 @@ TEST_F(GSDeviceVKSpinTest, WithoutTimestampsTimingIsRefusedAndTheSpinIsOff)
 	ASSERT_TRUE(CreateDeviceWithOverrides(
 		{Override("vkGetPhysicalDeviceProperties", &PropertiesWithoutTimestamps, &s_real_get_properties)}))
 		<< VKTest::ReportedErrors();
-	ASSERT_FALSE(m_device->GetDeviceProperties().limits.timestampComputeAndGraphics);
+	VkPhysicalDeviceProperties properties;
+	vkGetPhysicalDeviceProperties(m_device->GetPhysicalDevice(), &properties);
+	ASSERT_FALSE(properties.limits.timestampComputeAndGraphics);
 
 	EXPECT_FALSE(m_device->SetGPUTimingEnabled(true));
 	EXPECT_TRUE(m_device->SetGPUTimingEnabled(false));
