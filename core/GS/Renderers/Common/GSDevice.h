@@ -465,9 +465,6 @@ public:
 	// The next upscaler outcome is logged even when it is the one logged last (the log line only
 	// appears when the outcome changes, across devices of the process).
 	static void ForgetUpscalerOutcome();
-	// The depth texture the last upscaler step was handed (not owned; may be null).
-	GSTexture* GetUpscaleDepth() const { return m_upscale_depth; }
-	GSTexture* GetUpscaleTexture() const { return m_upscale_texture.get(); }
 	// The history texture of the adaptive deinterlacer, or null.
 	GSTexture* GetDeinterlaceHistory() const { return m_deinterlace_mad_texture.get(); }
 
@@ -520,7 +517,7 @@ protected:
 	GSTexture* m_current_texture = nullptr; // one of the display textures, not owned
 	std::unique_ptr<GSTexture> m_cas_texture;
 	std::unique_ptr<GSTexture> m_upscale_texture;
-	GSTexture* m_upscale_depth = nullptr; // not owned
+	GSTexture* m_upscale_depth = nullptr; // the depth the last upscaler step was handed; not owned, may be null
 	GSTexturePtr m_colclip_texture; // lives between hardware draws
 	GSTexturePtr m_float_copy_target;
 

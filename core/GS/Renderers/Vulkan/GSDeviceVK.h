@@ -224,7 +224,6 @@ public:
 	// --- Context, queues and limits ---------------------------------------------------------------
 
 	VKContext& GetContext() { return m_context; }
-	const VKContext& GetContext() const { return m_context; }
 	VkInstance GetVulkanInstance() const { return m_context.GetInstance(); }
 	VkPhysicalDevice GetPhysicalDevice() const { return m_context.GetPhysicalDevice(); }
 	VkDevice GetDevice() const { return m_context.GetDevice(); }
@@ -263,7 +262,6 @@ public:
 
 	// --- Command frames ---------------------------------------------------------------------------
 
-	VKCommandBuffers& GetCommandBuffers() { return *m_command_buffers; }
 	bool HasCommandBuffers() const { return m_command_buffers.has_value(); }
 	// The command buffer to record into: taking it marks the frame as holding work.
 	VkCommandBuffer GetCurrentCommandBuffer()
@@ -336,7 +334,6 @@ public:
 	const std::string& GetTFXSource() const { return m_tfx_source; }
 	VkSampler GetPointSampler() const { return m_point_sampler; }
 	VkSampler GetLinearSampler() const { return m_linear_sampler; }
-	VKSwapChain* GetSwapChain() const { return m_swap_chain.get(); }
 	bool IsPresenting() const { return m_is_presenting; }
 	void SetPresenting(bool presenting) { m_is_presenting = presenting; }
 	bool IsResizeRequested() const { return m_resize_requested; }
@@ -711,8 +708,6 @@ public:
 
 	bool HasFSRPipelines() const { return m_fsr_easu_pipeline != VK_NULL_HANDLE && m_fsr_rcas_pipeline != VK_NULL_HANDLE; }
 	bool HasMotionVectorPipelines() const { return m_motion_pipelines[NUM_MOTION_PASSES - 1] != VK_NULL_HANDLE; }
-	bool IsDLSSAvailable() const { return m_dlss_available; }
-	bool HasDLSSFeature() const { return m_dlss_feature != nullptr; }
 	GSTexture* GetFSRIntermediate() const { return m_fsr_intermediate.get(); }
 	GSTexture* GetDLSSMotionVectorTexture() const { return m_dlss_motion_vectors.get(); }
 	GSTexture* GetMotionWorkTexture(uint32_t index) const { return m_motion_textures[index].get(); }

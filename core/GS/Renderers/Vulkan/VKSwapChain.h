@@ -61,7 +61,6 @@ public:
 		VkPresentModeKHR present_mode, std::optional<bool> exclusive_fullscreen_control);
 
 	VkSurfaceKHR GetSurface() const { return m_surface; }
-	VkSwapchainKHR GetSwapChain() const { return m_swap_chain; }
 	const VkSwapchainKHR* GetSwapChainPtr() const { return &m_swap_chain; }
 	// The window description; its surface width and height are the swap-chain extent (0 x 0 after a
 	// failed resize, which the present path treats as a minimised window).

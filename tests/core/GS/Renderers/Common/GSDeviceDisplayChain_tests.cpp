@@ -21,7 +21,8 @@ namespace
 	using ChainType = GSTexture::Type;
 	using ChainState = GSTexture::State;
 
-	// The test device with an upscaler whose answer the test sets.
+	// The test device with an upscaler whose answer the test sets; each call records what the pass
+	// was handed, with the depth texture it would read.
 	class ChainTestDevice final : public GSTestDevice
 	{
 	public:
@@ -30,7 +31,7 @@ namespace
 
 		int DoQelUpscale(GSTexture* sTex, const GSRect& sRect, GSTexture* dTex, int mode, float sharpness) override
 		{
-			upscales.push_back(UpscaleCall{sTex, sRect, dTex, mode, sharpness});
+			upscales.push_back(UpscaleCall{sTex, sRect, dTex, mode, sharpness, m_upscale_depth});
 			return upscale_result;
 		}
 
@@ -41,6 +42,7 @@ namespace
 			GSTexture* dst;
 			int mode;
 			float sharpness;
+			GSTexture* depth;
 		};
 		std::vector<UpscaleCall> upscales;
 		int upscale_result = 1;
@@ -311,10 +313,11 @@ namespace
 		GSTexture* tex = merged;
 		GSRect rect{0, 0, 640, 448};
 		GSRectF uv{0, 0, 1, 1};
+		const int created = m_device.created_surfaces;
 		m_device.ApplyQelUpscaler(tex, rect, uv, GSRectF{0, 0, 640, 480}, 1, 50.0f, nullptr);
 		EXPECT_EQ(tex, merged);
 		EXPECT_TRUE(m_device.upscales.empty());
-		EXPECT_EQ(m_device.GetUpscaleTexture(), nullptr);
+		EXPECT_EQ(m_device.created_surfaces, created) << "an output texture was made for no upscale";
 
 		// 1920 x 1080 (the rectangle rounded up): upscaled, the sharpness passed as 0 to 2.55.
 		m_device.ApplyQelUpscaler(tex, rect, uv, GSRectF{0.25f, 0, 1919.5f, 1079.2f}, 1, 50.0f, merged);
@@ -323,21 +326,22 @@ namespace
 		EXPECT_EQ(m_device.upscales[0].src_rect, (GSRect{0, 0, 640, 448}));
 		EXPECT_FLOAT_EQ(m_device.upscales[0].sharpness, 0.5f);
 		EXPECT_EQ(m_device.upscales[0].mode, 1);
-		GSTexture* const out = m_device.GetUpscaleTexture();
+		GSTexture* const out = m_device.upscales[0].dst;
 		ASSERT_NE(out, nullptr);
 		EXPECT_EQ(out->GetSize(), (GSSize{1920, 1080}));
 		EXPECT_EQ(out->GetType(), ChainType::RWTexture);
 		EXPECT_EQ(tex, out);
 		EXPECT_EQ(rect, (GSRect{0, 0, 1920, 1080}));
 		EXPECT_EQ(uv, (GSRectF{0, 0, 1, 1}));
-		EXPECT_EQ(m_device.GetUpscaleDepth(), merged);
+		EXPECT_EQ(m_device.upscales[0].depth, merged);
 
 		// Later frames with the same outcome log nothing and reuse the output texture; a failed
 		// upscale leaves the image alone and is logged as a change.
 		tex = merged;
 		rect = GSRect{0, 0, 640, 448};
 		m_device.ApplyQelUpscaler(tex, rect, uv, GSRectF{0, 0, 1920, 1080}, 1, 50.0f, nullptr);
-		EXPECT_EQ(m_device.GetUpscaleTexture(), out);
+		ASSERT_EQ(m_device.upscales.size(), 2u);
+		EXPECT_EQ(m_device.upscales[1].dst, out);
 		m_device.upscale_result = 0;
 		tex = merged;
 		rect = GSRect{0, 0, 640, 448};

@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
 #include "core/Config.h"
+#include "core/GS/Renderers/Vulkan/GSTextureVK.h"
 #include "core/GS/Renderers/Vulkan/VKReadbackSpin.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
@@ -44,18 +45,35 @@ namespace
 	};
 	SpinHookState s_spin_hooks;
 
+	bool IsSpinCommandBuffer(VkCommandBuffer cmd)
+	{
+		const auto& list = s_spin_hooks.spin_buffers;
+		return std::find(list.begin(), list.end(), cmd) != list.end();
+	}
+
 	bool IsSpinSubmission(uint32_t count, const VkSubmitInfo* submits)
 	{
 		for (uint32_t i = 0; i < count; i++)
 		{
 			for (uint32_t j = 0; j < submits[i].commandBufferCount; j++)
 			{
-				const auto& list = s_spin_hooks.spin_buffers;
-				if (std::find(list.begin(), list.end(), submits[i].pCommandBuffers[j]) != list.end())
+				if (IsSpinCommandBuffer(submits[i].pCommandBuffers[j]))
 					return true;
 			}
 		}
 		return false;
+	}
+
+	// The timestamp queries written into the frames' own command buffers (not the spin's) since the
+	// last end of a frame: a frame activated with timing on writes query 2 x its index at its start.
+	PFN_vkCmdWriteTimestamp s_real_write_timestamp = nullptr;
+	std::vector<uint32_t> s_frame_timestamp_queries;
+	void VKAPI_CALL FrameWatchingWriteTimestamp(
+		VkCommandBuffer cmd, VkPipelineStageFlagBits stage, VkQueryPool pool, uint32_t query)
+	{
+		if (!IsSpinCommandBuffer(cmd))
+			s_frame_timestamp_queries.push_back(query);
+		s_real_write_timestamp(cmd, stage, pool, query);
 	}
 
 	VkResult VKAPI_CALL SpinWatchingQueueSubmit(VkQueue queue, uint32_t count, const VkSubmitInfo* submits, VkFence fence)
@@ -88,6 +106,18 @@ namespace
 			}
 		}
 		return s_spin_hooks.real_wait(device, count, fences, wait_all, timeout);
+	}
+
+	// The image view a test handed to the device for deferred destruction, and whether the driver
+	// has destroyed it since.
+	PFN_vkDestroyImageView s_real_destroy_image_view = nullptr;
+	VkImageView s_watched_view = VK_NULL_HANDLE;
+	bool s_watched_view_destroyed = false;
+	void VKAPI_CALL WatchingDestroyImageView(VkDevice device, VkImageView view, const VkAllocationCallbacks* allocator)
+	{
+		if (view != VK_NULL_HANDLE && view == s_watched_view)
+			s_watched_view_destroyed = true;
+		s_real_destroy_image_view(device, view, allocator);
 	}
 
 	// Functions handed out by the loader in place of the driver's while a device is created: the
@@ -252,7 +282,20 @@ namespace
 		}
 
 		// The end of a frame without a window.
-		void EndFrame() { EXPECT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::FrameSkipped); }
+		void EndFrame()
+		{
+			s_frame_timestamp_queries.clear();
+			EXPECT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::FrameSkipped);
+		}
+
+		// Whether the current frame was activated with a timestamp at its start (under the
+		// FrameWatchingWriteTimestamp hook, since the last EndFrame).
+		bool CurrentFrameTimed() const
+		{
+			const uint32_t start_query = m_device->GetCurrentFrameIndex() * 2;
+			return std::find(s_frame_timestamp_queries.begin(), s_frame_timestamp_queries.end(), start_query) !=
+				   s_frame_timestamp_queries.end();
+		}
 
 		GSTexturePtr m_texture;
 		GSTexturePtr m_source;
@@ -280,7 +323,7 @@ TEST_F(GSDeviceVKSpinTest, GPUTimingAndStatisticsAccumulateWhenEnabled)
 	m_device->ExecuteCommandBuffer(Wait::Sleep);
 	EXPECT_EQ(m_device->GetAndResetAccumulatedGPUTime(), 0.0f);
 
-	if (!m_device->GetCommandBuffers().ArePipelineStatisticsSupported())
+	if (!m_device->GetEnabledFeatures().pipelineStatisticsQuery)
 	{
 		EXPECT_FALSE(m_device->SetPipelineStatsEnabled(true));
 		return;
@@ -309,33 +352,49 @@ TEST_F(GSDeviceVKSpinTest, FramesWithoutWorkAreNotSubmitted)
 		return;
 	// Timed frames, as with the performance lines on: their timestamps alone are no work.
 	ASSERT_TRUE(m_device->SetGPUTimingEnabled(true));
-	VKCommandBuffers& frames = m_device->GetCommandBuffers();
-	bool released = false;
+
+	// The release: a view of a texture of the test's, destroyed once the GPU is done with its frame.
+	const GSTexturePtr viewed = m_device->CreateRenderTarget(16, 16, GSTexture::Format::Color);
+	ASSERT_NE(viewed, nullptr);
+	const GSTextureVK* const viewed_vk = static_cast<const GSTextureVK*>(viewed.get());
+	VkImageViewCreateInfo view_info = {VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO};
+	view_info.image = viewed_vk->GetImage();
+	view_info.viewType = VK_IMAGE_VIEW_TYPE_2D;
+	view_info.format = viewed_vk->GetVkFormat();
+	view_info.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+	VkImageView view = VK_NULL_HANDLE;
+	ASSERT_EQ(vkCreateImageView(m_device->GetDevice(), &view_info, nullptr, &view), VK_SUCCESS);
+	s_real_destroy_image_view = vkDestroyImageView;
+	s_watched_view = view;
+	s_watched_view_destroyed = false;
+	ScopedVulkanHook destroy_hook(vkDestroyImageView, &WatchingDestroyImageView);
+
 	const struct
 	{
 		const char* name;
 		std::function<void()> work;
 	} cases[] = {
 		{"commands", [this]() { RecordWork(); }},
-		{"upload", [&frames]() { frames.GetUploadCommandBuffer(); }},
-		{"release", [&frames, &released]() { frames.DeferCleanup([&released]() { released = true; }); }},
+		{"upload", [this]() { m_device->GetUploadCommandBuffer(); }},
+		{"release", [this, view]() { m_device->DeferImageViewDestruction(view); }},
 	};
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		EndFrame();
-		const uint64_t fence = frames.GetCurrentFenceCounter();
+		const uint64_t fence = m_device->GetCurrentFenceCounter();
 		for (int i = 0; i < 4; i++)
 			EndFrame();
-		EXPECT_EQ(frames.GetCurrentFenceCounter(), fence);
+		EXPECT_EQ(m_device->GetCurrentFenceCounter(), fence);
 
 		c.work();
 		EndFrame();
-		EXPECT_EQ(frames.GetCurrentFenceCounter(), fence + 1);
+		EXPECT_EQ(m_device->GetCurrentFenceCounter(), fence + 1);
 	}
 	m_device->WaitDeviceIdle();
 	m_device->PollCompletions();
-	EXPECT_TRUE(released);
+	EXPECT_TRUE(s_watched_view_destroyed);
+	s_watched_view = VK_NULL_HANDLE;
 
 	// Work recorded after frames that were not submitted draws as usual.
 	for (int i = 0; i < 3; i++)
@@ -350,7 +409,9 @@ TEST_F(GSDeviceVKSpinTest, WithoutTimestampsTimingIsRefusedAndTheSpinIsOff)
 	ASSERT_TRUE(CreateDeviceWithOverrides(
 		{Override("vkGetPhysicalDeviceProperties", &PropertiesWithoutTimestamps, &s_real_get_properties)}))
 		<< VKTest::ReportedErrors();
-	ASSERT_FALSE(m_device->GetCommandBuffers().AreTimestampsSupported());
+	VkPhysicalDeviceProperties properties;
+	vkGetPhysicalDeviceProperties(m_device->GetPhysicalDevice(), &properties);
+	ASSERT_FALSE(properties.limits.timestampComputeAndGraphics);
 
 	EXPECT_FALSE(m_device->SetGPUTimingEnabled(true));
 	EXPECT_TRUE(m_device->SetGPUTimingEnabled(false));
@@ -379,8 +440,10 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 
 		{
 			ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
+			s_real_write_timestamp = vkCmdWriteTimestamp;
+			s_frame_timestamp_queries.clear();
+			ScopedVulkanHook timestamp_hook(vkCmdWriteTimestamp, &FrameWatchingWriteTimestamp);
 			const VKReadbackSpin& spin = m_device->GetReadbackSpin();
-			const VKCommandBuffers& frames = m_device->GetCommandBuffers();
 
 			ReadBack();
 			EXPECT_EQ(spin.GetFramesRemaining(), setting ? 30u : 0u);
@@ -390,7 +453,7 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 				RecordWork();
 				EndFrame();
 				EXPECT_EQ(s_spin_hooks.spin_submits, 1);
-				EXPECT_EQ(spin.GetSlot((frames.GetCurrentFrameIndex() + 2) % 3).cycles, 128u);
+				EXPECT_EQ(spin.GetSlot((m_device->GetCurrentFrameIndex() + 2) % 3).cycles, 128u);
 				// Once it has run, its rate is known.
 				m_device->WaitDeviceIdle();
 				RecordWork();
@@ -404,7 +467,7 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			int frames_ended = setting ? 2 : 0;
 			while (spin.GetFramesRemaining() != 0)
 			{
-				EXPECT_EQ(frames.GetFrame(frames.GetCurrentFrameIndex()).timestamp_written, setting);
+				EXPECT_EQ(CurrentFrameTimed(), setting);
 				RecordWork();
 				EndFrame();
 				frames_ended++;
@@ -424,7 +487,7 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			const int spins_while_armed = s_spin_hooks.spin_submits;
 			for (int i = 0; i < 5; i++)
 			{
-				EXPECT_FALSE(frames.GetFrame(frames.GetCurrentFrameIndex()).timestamp_written);
+				EXPECT_FALSE(CurrentFrameTimed());
 				RecordWork();
 				EndFrame();
 				m_device->ExecuteCommandBuffer(Wait::None);
@@ -527,8 +590,8 @@ TEST_F(GSDeviceVKSpinTest, SpinResourcesThatCannotBeMadeFailCreationAndLeaveNoth
 		TestDeviceHost::ResetDebugErrorCount();
 		TestLogCapture log;
 		EXPECT_FALSE(CreateDeviceWithOverrides({c.override}));
-		const bool spin_possible = m_device->GetContext().IsSpinSupported() &&
-								   m_device->HasCommandBuffers() && m_device->GetCommandBuffers().AreTimestampsSupported();
+		const bool spin_possible = m_device->GetContext().IsSpinSupported() && m_device->HasCommandBuffers() &&
+								   m_device->GetContext().IsGPUTimingSupported();
 		DestroyDevice();
 		if (!spin_possible)
 			GTEST_SKIP() << "The driver offers no spin queue with timestamps";
@@ -569,7 +632,7 @@ TEST_F(GSDeviceVKSpinTest, PresentedFramesCountDownTheSpinOnAWindow)
 		RequireSpinDevice();
 		if (!TestGoesOn())
 			return;
-		ASSERT_NE(m_device->GetSwapChain(), nullptr);
+		ASSERT_TRUE(m_device->HasSurface());
 		ScopedVulkanHook submit_hook(vkQueueSubmit, &SpinWatchingQueueSubmit);
 		const VKReadbackSpin& spin = m_device->GetReadbackSpin();
 

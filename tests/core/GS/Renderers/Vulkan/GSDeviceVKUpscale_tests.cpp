@@ -454,6 +454,20 @@ namespace
 		return table;
 	}
 
+	// The platform's table (every call fails), with the shutdowns the device asks for counted.
+	const NGXVulkanInterface& CountingUnavailableNGX()
+	{
+		static const NGXVulkanInterface table = [] {
+			NGXVulkanInterface t = TestNGX::Unavailable();
+			t.shutdown1 = [](VkDevice device) -> NVSDK_NGX_Result {
+				g_ngx.shutdowns++;
+				return TestNGX::Unavailable().shutdown1(device);
+			};
+			return t;
+		}();
+		return table;
+	}
+
 	template <typename T>
 	T ParamOr(const NVSDK_NGX_Parameter& p, const char* key, T fallback)
 	{
@@ -505,6 +519,7 @@ namespace
 
 	TEST_F(GSDeviceVKDLSSTest, WithoutNGXTheFirstFrameSaysSoAndEveryFrameUsesFSR)
 	{
+		TestNGX::Use(&CountingUnavailableNGX());
 		RequireDevice();
 		if (HasFatalFailure())
 			return;
@@ -516,8 +531,10 @@ namespace
 		const std::string error = "(Tessaloom) DLSS: NGX init failed (0xBAD00001). Using FSR instead.";
 		EXPECT_NE(text.find(error), std::string::npos) << text;
 		EXPECT_EQ(text.find(error), text.rfind(error)) << text;
-		EXPECT_FALSE(m_device->IsDLSSAvailable());
+		// DLSS never became available: the device does not shut NGX down.
 		FreeImages();
+		DestroyDevice();
+		EXPECT_EQ(g_ngx.shutdowns, 0);
 	}
 
 	TEST_F(GSDeviceVKDLSSTest, EvaluationGetsItsParametersAndStillFramesGiveNoMotion)
@@ -687,7 +704,7 @@ namespace
 			EXPECT_EQ(m_device->DoQelUpscale(m_src.get(), rect, m_dst.get(), 2, 0.5f), 1) << frame;
 		EXPECT_EQ(g_ngx.creates, 1);
 		EXPECT_TRUE(log.Contains("(Tessaloom) DLSS feature 64x48 -> 128x96 failed (0xBAD00005)")) << log.Text();
-		EXPECT_FALSE(m_device->HasDLSSFeature());
+		EXPECT_EQ(g_ngx.evaluates, 0) << "evaluated without a feature";
 
 		// Other sizes are tried; once it can be made, DLSS takes over.
 		EXPECT_EQ(m_device->DoQelUpscale(m_src.get(), GSRect{0, 0, 32, 48}, m_dst.get(), 2, 0.5f), 1);
@@ -695,9 +712,12 @@ namespace
 		g_ngx.fail_create = false;
 		EXPECT_EQ(m_device->DoQelUpscale(m_src.get(), rect, m_dst.get(), 2, 0.5f), 2);
 		EXPECT_EQ(g_ngx.creates, 3);
-		EXPECT_TRUE(m_device->HasDLSSFeature());
+		EXPECT_EQ(g_ngx.evaluates, 1);
 		m_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
 		FreeImages();
+		// The feature made last is the one the device holds until it goes.
+		DestroyDevice();
+		EXPECT_EQ(g_ngx.releases, 1);
 	}
 
 } // namespace
@@ -790,7 +810,8 @@ namespace
 				EXPECT_NE(text.find(easu), std::string::npos) << text;
 				EXPECT_EQ(text.find("(Tessaloom) FSR EASU"), text.rfind("(Tessaloom) FSR EASU")) << text;
 			}
-			ASSERT_EQ(shown, dev.GetUpscaleTexture());
+			ASSERT_NE(shown, nullptr);
+			ASSERT_NE(shown, frame.get());
 			ExpectQuadrantsUpscaled(UpReadBack32(&dev, shown), 1280, 896, q, 640, 448);
 
 			// Asked for DLSS: NGX is not there; said once, then FSR as before and nothing more.

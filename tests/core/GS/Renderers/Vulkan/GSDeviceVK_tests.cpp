@@ -253,7 +253,6 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 
 		EXPECT_TRUE(VKTestSupport::g_reported_errors.empty());
 		EXPECT_FALSE(dev.HasSurface());
-		EXPECT_EQ(dev.GetSwapChain(), nullptr);
 		EXPECT_NE(dev.GetName(), "Unknown");
 
 		const GSDevice::FeatureSupport& f = dev.Features();
@@ -400,7 +399,7 @@ TEST_F(GSDeviceVKTest, TakesTheAdapterProbesInstanceWhenItIsTheOneItWouldMake)
 		if (HasFatalFailure())
 			return;
 		EXPECT_FALSE(VKContext::HasKeptInstance());
-		EXPECT_EQ(m_device->GetContext().GetPhysicalDevice() == probed[0].first, !debug);
+		EXPECT_EQ(m_device->GetPhysicalDevice() == probed[0].first, !debug);
 		DestroyDevice();
 		EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
 		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u) << "the validation layer reported errors (objects left behind?)";
@@ -668,13 +667,11 @@ TEST_F(GSDeviceVKTest, CreatesDeviceOnX11Window)
 		if (HasFatalFailure())
 			return;
 		GSDeviceVK& dev = *m_device;
-		EXPECT_TRUE(dev.HasSurface());
-		ASSERT_NE(dev.GetSwapChain(), nullptr);
+		ASSERT_TRUE(dev.HasSurface());
 		EXPECT_EQ(dev.GetWindowWidth(), 320);
 		EXPECT_EQ(dev.GetWindowHeight(), 240);
 		EXPECT_EQ(dev.GetWindowInfo().type, WindowInfo::Type::X11);
 		EXPECT_NE(dev.GetSwapChainRenderPass(), VK_NULL_HANDLE);
-		EXPECT_NE(dev.GetSwapChain()->GetImageFormat(), VK_FORMAT_UNDEFINED);
 		EXPECT_FALSE(dev.IsDeviceLost());
 
 		// Frames go out through the presenting submission, each one ordered after its image's

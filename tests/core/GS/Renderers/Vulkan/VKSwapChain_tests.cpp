@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -334,6 +335,9 @@ namespace
 		VKContext& Context() { return m_device->GetContext(); }
 		VkDevice Device() { return m_device->GetContext().GetDevice(); }
 
+		// The swap chain's handle, as the present hands it to the driver.
+		VkSwapchainKHR Handle() const { return *m_swap_chain->GetSwapChainPtr(); }
+
 		// Hands the fixture's surface to a new swap chain.
 		void CreateSwapChain(VkPresentModeKHR mode, std::optional<bool> exclusive_fullscreen_control = std::nullopt)
 		{
@@ -454,8 +458,34 @@ namespace
 				return;
 
 			m_settings.emplace(s_cache_folder, m_validation, m_wi);
-			if (!VKTest::CreateGSDevice(&m_device, m_settings->Options(), GSVSyncMode::FIFO))
+			TestLogCapture log(Console::LogLevel::Verbose);
+			const bool created = VKTest::CreateGSDevice(&m_device, m_settings->Options(), GSVSyncMode::FIFO);
+			m_creation_log = log.Text();
+			if (!created)
 				FAIL() << "Create failed:\n" << VKTest::ReportedErrors();
+		}
+
+		// Counts the swap chains the driver is asked for while the object lives.
+		class ScopedSwapChainCount
+		{
+		public:
+			ScopedSwapChainCount()
+			{
+				s_real_create_swap_chain = vkCreateSwapchainKHR;
+				s_create_swap_chain_calls = 0;
+				s_create_swap_chain_result = VK_SUCCESS;
+				m_hook.emplace(vkCreateSwapchainKHR, &CountingCreateSwapChain);
+			}
+			int Calls() const { return s_create_swap_chain_calls; }
+
+		private:
+			std::optional<ScopedVulkanHook<PFN_vkCreateSwapchainKHR>> m_hook;
+		};
+
+		// The line the swap chain logs (at verbose level) when it is made in `mode`.
+		static std::string CreationLine(VkPresentModeKHR mode)
+		{
+			return std::string(" images in present mode ") + PresentModeToString(mode) + "\n";
 		}
 
 		void TearDown() override
@@ -477,9 +507,10 @@ namespace
 			attachment.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
 			attachment.colorAttachment = 0;
 			attachment.clearValue.color = color;
-			const GSTexture* image = m_device->GetSwapChain()->GetCurrentTexture();
+			// The whole image: the window's size, which the device takes from its swap chain.
 			VkClearRect rect = {};
-			rect.rect.extent = {static_cast<uint32_t>(image->GetWidth()), static_cast<uint32_t>(image->GetHeight())};
+			rect.rect.extent = {static_cast<uint32_t>(m_device->GetWindowWidth()),
+				static_cast<uint32_t>(m_device->GetWindowHeight())};
 			rect.layerCount = 1;
 			vkCmdClearAttachments(m_device->GetCurrentCommandBuffer(), 1, &attachment, 1, &rect);
 			m_device->EndPresent();
@@ -491,6 +522,7 @@ namespace
 		static inline std::string s_cache_folder;
 		std::optional<VKTest::ScopedGSDeviceSettings> m_settings;
 		std::unique_ptr<GSDeviceVK> m_device;
+		std::string m_creation_log; // what the device's creation logged, verbose lines included
 	};
 } // namespace
 
@@ -517,7 +549,7 @@ TEST_F(VKSwapChainTest, WindowShowsPresentedFramesAndCreationIsLogged)
 	EXPECT_EQ(m_swap_chain->GetWidth(), WIDTH);
 	EXPECT_EQ(m_swap_chain->GetHeight(), HEIGHT);
 	uint32_t image_count = 0;
-	ASSERT_EQ(vkGetSwapchainImagesKHR(Device(), m_swap_chain->GetSwapChain(), &image_count, nullptr), VK_SUCCESS);
+	ASSERT_EQ(vkGetSwapchainImagesKHR(Device(), Handle(), &image_count, nullptr), VK_SUCCESS);
 	EXPECT_GE(image_count, requested);
 	// The display shaders write encoded values: the images must not be sRGB.
 	const VkFormat format = m_swap_chain->GetImageFormat();
@@ -577,7 +609,7 @@ TEST_F(VKSwapChainTest, ResizeFollowsTheWindow)
 
 	// No size given: the new extent comes from the surface.
 	ASSERT_TRUE(m_swap_chain->ResizeSwapChain(0, 0, 2.0f));
-	EXPECT_NE(m_swap_chain->GetSwapChain(), VK_NULL_HANDLE);
+	EXPECT_NE(Handle(), VK_NULL_HANDLE);
 	EXPECT_EQ(m_swap_chain->GetWidth(), 400u);
 	EXPECT_EQ(m_swap_chain->GetHeight(), 300u);
 	EXPECT_EQ(m_swap_chain->GetWindowInfo().surface_scale, 2.0f);
@@ -608,7 +640,7 @@ TEST_F(VKSwapChainTest, MinimisedWindowGetsNoSwapChainUntilTheHostResizesIt)
 	}
 
 	// 0 x 0 marks the minimised window, which the present path leaves alone.
-	EXPECT_EQ(m_swap_chain->GetSwapChain(), VK_NULL_HANDLE);
+	EXPECT_EQ(Handle(), VK_NULL_HANDLE);
 	EXPECT_EQ(m_swap_chain->GetWidth(), 0u);
 	EXPECT_EQ(m_swap_chain->GetHeight(), 0u);
 	EXPECT_EQ(m_swap_chain->GetCurrentTexture(), nullptr);
@@ -667,12 +699,12 @@ TEST_F(VKSwapChainTest, RecreatingWithoutAWindowLeavesNoSurface)
 
 	EXPECT_FALSE(m_swap_chain->RecreateSurface(WindowInfo()));
 	EXPECT_EQ(m_swap_chain->GetSurface(), VK_NULL_HANDLE);
-	EXPECT_EQ(m_swap_chain->GetSwapChain(), VK_NULL_HANDLE);
+	EXPECT_EQ(Handle(), VK_NULL_HANDLE);
 	EXPECT_EQ(m_swap_chain->AcquireNextImage(), VK_ERROR_SURFACE_LOST_KHR);
 	// Nothing to make a swap chain on.
 	EXPECT_FALSE(m_swap_chain->ResizeSwapChain(WIDTH, HEIGHT, 1.0f));
 	EXPECT_FALSE(m_swap_chain->SetPresentMode(VK_PRESENT_MODE_MAILBOX_KHR));
-	EXPECT_EQ(m_swap_chain->GetSwapChain(), VK_NULL_HANDLE);
+	EXPECT_EQ(Handle(), VK_NULL_HANDLE);
 
 	// The window comes back.
 	ASSERT_TRUE(m_swap_chain->RecreateSurface(m_wi));
@@ -686,9 +718,9 @@ TEST_F(VKSwapChainTest, PresentModeChangeRecreatesOnlyWhenDifferent)
 	ASSERT_TRUE(m_swap_chain);
 
 	TestLogCapture log;
-	const VkSwapchainKHR before = m_swap_chain->GetSwapChain();
+	const VkSwapchainKHR before = Handle();
 	EXPECT_TRUE(m_swap_chain->SetPresentMode(VK_PRESENT_MODE_FIFO_KHR));
-	EXPECT_EQ(m_swap_chain->GetSwapChain(), before);
+	EXPECT_EQ(Handle(), before);
 	EXPECT_FALSE(log.Contains("Recreating swap chain"));
 
 	GSVSyncMode vsync = GSVSyncMode::Disabled;
@@ -909,9 +941,11 @@ TEST_F(GSDeviceVKPresentTest, ResizesFollowTheHostAndTheSurface)
 	EXPECT_EQ(WaitForPixel(399, 299, GREEN_PIXEL), GREEN_PIXEL);
 
 	// The same size again only takes the scale.
-	const VkSwapchainKHR swap_chain = dev.GetSwapChain()->GetSwapChain();
-	dev.ResizeWindow(400, 300, 2.0f);
-	EXPECT_EQ(dev.GetSwapChain()->GetSwapChain(), swap_chain);
+	{
+		const ScopedSwapChainCount swap_chains;
+		dev.ResizeWindow(400, 300, 2.0f);
+		EXPECT_EQ(swap_chains.Calls(), 0);
+	}
 	EXPECT_EQ(dev.GetWindowInfo().surface_scale, 2.0f);
 
 	// A present that found the swap chain out of date (the window was resized under it): the next one
@@ -958,9 +992,14 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 		// Minimised: the swap chain cannot follow, and frames are skipped, not drawn.
 		EXPECT_EQ(PresentColor(GREEN), GSDevice::PresentResult::FrameSkipped);
 		EXPECT_FALSE(dev.IsResizeRequested());
-		EXPECT_EQ(dev.GetSwapChain()->GetWidth(), 0u);
-		EXPECT_EQ(dev.GetSwapChain()->GetHeight(), 0u);
 		EXPECT_FALSE(dev.IsPresenting());
+		// The swap chain has no size now (0 x 0): the host's resize to the old size is tried, not
+		// taken as done.
+		{
+			TestLogCapture log;
+			dev.ResizeWindow(WIDTH, HEIGHT, 1.0f);
+			EXPECT_TRUE(log.Contains("VK: Failed to resize swap chain. Next present will fail.\n")) << log.Text();
+		}
 
 		// The frames while it stays minimised are skipped too.
 		for (int i = 0; i < 3; i++)
@@ -979,8 +1018,6 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 
 TEST_F(GSDeviceVKPresentTest, LostSurfaceIsRecreatedAfterTheFramesUsingIt)
 {
-	GSDeviceVK& dev = *m_device;
-
 	// The acquisition right after this frame's present finds the surface lost, while the frame may
 	// still be executing (the validation layer reports images destroyed under it).
 	s_real_acquire = vkAcquireNextImageKHR;
@@ -994,24 +1031,35 @@ TEST_F(GSDeviceVKPresentTest, LostSurfaceIsRecreatedAfterTheFramesUsingIt)
 		ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK);
 		EXPECT_TRUE(log.Contains("VK: Surface lost, attempting to recreate\n")) << log.Text();
 	}
-	EXPECT_NE(dev.GetSwapChain()->GetSurface(), VK_NULL_HANDLE);
 	EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 2, GREEN_PIXEL), GREEN_PIXEL);
 }
 
 TEST_F(GSDeviceVKPresentTest, VsyncChangesPickAnOfferedPresentMode)
 {
 	GSDeviceVK& dev = *m_device;
-	ASSERT_EQ(dev.GetSwapChain()->GetPresentMode(), VK_PRESENT_MODE_FIFO_KHR);
+	ASSERT_NE(m_creation_log.find(CreationLine(VK_PRESENT_MODE_FIFO_KHR)), std::string::npos) << m_creation_log;
 
-	// What the surface offers for vsync off.
+	// What the surface offers for vsync off, asked on a surface of the test's own on the window.
 	GSVSyncMode expected_vsync = GSVSyncMode::Disabled;
 	VkPresentModeKHR expected_mode;
-	ASSERT_TRUE(SelectPresentMode(
-		dev.GetPhysicalDevice(), dev.GetSwapChain()->GetSurface(), &expected_vsync, &expected_mode));
-	dev.SetVSyncMode(GSVSyncMode::Disabled, true);
-	EXPECT_EQ(dev.GetVSyncMode(), expected_vsync);
-	EXPECT_TRUE(dev.IsPresentThrottleAllowed());
-	EXPECT_EQ(dev.GetSwapChain()->GetPresentMode(), expected_mode);
+	{
+		const VkSurfaceKHR surface = CreateVulkanSurface(dev.GetVulkanInstance(), dev.GetPhysicalDevice(), m_wi);
+		ASSERT_NE(surface, VK_NULL_HANDLE);
+		const bool selected = SelectPresentMode(dev.GetPhysicalDevice(), surface, &expected_vsync, &expected_mode);
+		DestroyVulkanSurface(dev.GetVulkanInstance(), m_wi, surface);
+		ASSERT_TRUE(selected);
+	}
+	{
+		TestLogCapture log(Console::LogLevel::Verbose);
+		dev.SetVSyncMode(GSVSyncMode::Disabled, true);
+		EXPECT_EQ(dev.GetVSyncMode(), expected_vsync);
+		EXPECT_TRUE(dev.IsPresentThrottleAllowed());
+		// A mode other than FIFO means a new swap chain in it; FIFO keeps the one in use.
+		if (expected_mode != VK_PRESENT_MODE_FIFO_KHR)
+			EXPECT_TRUE(log.Contains(CreationLine(expected_mode))) << log.Text();
+		else
+			EXPECT_FALSE(log.Contains("Recreating swap chain")) << log.Text();
+	}
 	ASSERT_EQ(PresentColor(RED), GSDevice::PresentResult::OK);
 	EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 2, RED_PIXEL), RED_PIXEL);
 
@@ -1021,17 +1069,20 @@ TEST_F(GSDeviceVKPresentTest, VsyncChangesPickAnOfferedPresentMode)
 	s_query_result = VK_SUCCESS;
 	ScopedVulkanHook modes_hook(vkGetPhysicalDeviceSurfacePresentModesKHR, &ScriptedPresentModes);
 	{
-		TestLogCapture log;
+		TestLogCapture log(Console::LogLevel::Verbose);
 		dev.SetVSyncMode(GSVSyncMode::Mailbox, false);
 		EXPECT_TRUE(log.Contains("Mailbox not supported for vsync-mailbox, using FIFO.\n")) << log.Text();
 		EXPECT_EQ(dev.GetVSyncMode(), GSVSyncMode::FIFO);
-		EXPECT_EQ(dev.GetSwapChain()->GetPresentMode(), VK_PRESENT_MODE_FIFO_KHR);
+		if (expected_mode != VK_PRESENT_MODE_FIFO_KHR)
+			EXPECT_TRUE(log.Contains(CreationLine(VK_PRESENT_MODE_FIFO_KHR))) << log.Text();
+		else
+			EXPECT_FALSE(log.Contains("Recreating swap chain")) << log.Text();
 	}
 	{
 		TestLogCapture log;
-		const VkSwapchainKHR swap_chain = dev.GetSwapChain()->GetSwapChain();
+		const ScopedSwapChainCount swap_chains;
 		dev.SetVSyncMode(GSVSyncMode::Mailbox, false);
-		EXPECT_EQ(dev.GetSwapChain()->GetSwapChain(), swap_chain);
+		EXPECT_EQ(swap_chains.Calls(), 0);
 		EXPECT_FALSE(log.Contains("Recreating swap chain")) << log.Text();
 	}
 	ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK);
