@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace AchievementsFrameTests
@@ -79,11 +80,23 @@ namespace AchievementsFrameTests
 				Achievements::FrameUpdate();
 		}
 
+		// The state of the achievement `id` as the client lists it; 0xFF when it is not listed.
 		static uint8_t AchievementState(uint32_t id)
 		{
 			auto lock = Achievements::GetLock();
-			const Client::Achievement* achievement = Achievements::State().client->GetAchievementInfo(id);
-			return achievement ? achievement->state : 0xFF;
+			const std::unique_ptr<Client::AchievementList> list = Achievements::State().client->CreateAchievementList(
+				Client::ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL, Client::ACHIEVEMENT_GROUPING_LOCK_STATE);
+			if (!list)
+				return 0xFF;
+			for (const Client::AchievementBucket& bucket : list->buckets)
+			{
+				for (const Client::Achievement& achievement : bucket.achievements)
+				{
+					if (achievement.id == id)
+						return achievement.state;
+				}
+			}
+			return 0xFF;
 		}
 
 		uint8_t* m_ram = nullptr;
