@@ -31,22 +31,13 @@ namespace AchievementsFrameTests
 		{"ID":9,"Title":"Patience","Description":"Wait ten frames","Flags":3,"Points":3,"MemAddr":"0xH0012=1.10.","Author":"t","BadgeName":"00009","Created":1,"Modified":2}],
 		"Leaderboards":[]})";
 
-	class AchievementsFrameTest : public AchievementsModuleTest
+	class AchievementsFrameTest : public WithGuestMemory<AchievementsModuleTest>
 	{
 	protected:
-		void SetUp() override
-		{
-			AchievementsModuleTest::SetUp();
-			ASSERT_TRUE(SysMemory::Allocate());
-			SysMemory::SetRAMExtended(false);
-			m_ram = SysMemory::GetEEMemoryBlock()->Main;
-		}
-
 		void TearDown() override
 		{
-			AchievementsModuleTest::TearDown();
+			WithGuestMemory::TearDown();
 			ManualClock::Release();
-			SysMemory::Release();
 		}
 
 		// Logged in, `path` identified from the disc with the VM running but its executable not yet
@@ -99,7 +90,6 @@ namespace AchievementsFrameTests
 			return 0xFF;
 		}
 
-		uint8_t* m_ram = nullptr;
 	};
 
 	TEST_F(AchievementsFrameTest, MemoryIsEvaluatedOnlyOnceTheExecutableRuns)

@@ -459,23 +459,9 @@ namespace AchievementsGameTests
 		{"ID":20,"Title":"Draft","Description":"Not yet","Flags":5,"Points":1,"MemAddr":"0xH0013=1","Author":"t","BadgeName":"00044","Created":1,"Modified":2}],
 		"Leaderboards":[]})";
 
-	class AchievementsModesTest : public AchievementsGameTest
+	class AchievementsModesTest : public WithGuestMemory<AchievementsGameTest>
 	{
 	protected:
-		void SetUp() override
-		{
-			AchievementsGameTest::SetUp();
-			ASSERT_TRUE(SysMemory::Allocate());
-			SysMemory::SetRAMExtended(false);
-			m_ram = SysMemory::GetEEMemoryBlock()->Main;
-		}
-
-		void TearDown() override
-		{
-			AchievementsGameTest::TearDown();
-			SysMemory::Release();
-		}
-
 		// The modes the module's client plays the loaded game in, as what it does shows them: the
 		// unofficial achievement is loaded; achievement 8, which the user has unlocked, is active
 		// again (encore); achievement 7 triggers without its unlock being sent (spectator).
@@ -521,8 +507,6 @@ namespace AchievementsGameTests
 			modes.spectator = m_service.Count("awardachievement") == awards;
 			return modes;
 		}
-
-		uint8_t* m_ram = nullptr;
 	};
 
 	TEST_F(AchievementsModesTest, ModeChangesAreAppliedOrRestartTheClientWithAGame)
