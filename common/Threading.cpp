@@ -82,11 +82,6 @@ void Threading::ReloadSpinLimit()
 	s_spin_limit_ns.store(ReadSpinLimitFromEnvironment(), std::memory_order_relaxed);
 }
 
-uint32_t Threading::GetMultiPauseTime()
-{
-	return s_multi_pause_ns.load(std::memory_order_relaxed);
-}
-
 void Threading::SpinWaitCalibrate()
 {
 	const uint64_t frequency = HostSys::GetTickFrequency();

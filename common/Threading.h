@@ -34,9 +34,6 @@ namespace Threading
 		// Restricts the thread to the processors whose bits are set; 0 allows every processor.
 		// True when the system accepted the mask.
 		bool SetAffinity(uint64_t processor_mask) const;
-		// The processors (the first 64) the thread may run on, as read back from the system; 0 for an
-		// empty handle or when the system does not answer.
-		uint64_t GetAffinity() const;
 
 	protected:
 		void Close();
@@ -152,9 +149,6 @@ namespace Threading
 
 	// Measures the duration of one multi-pause (eight PAUSE instructions).
 	void SpinWaitCalibrate();
-
-	// Measured duration of one multi-pause in nanoseconds; 0 until calibrated.
-	uint32_t GetMultiPauseTime();
 
 	// How long the spinning waits spin before they sleep, in nanoseconds: "WAIT_SPIN_MICROSECONDS"
 	// x 1000 when that variable is set, else 50000. Read from the environment before main() runs.

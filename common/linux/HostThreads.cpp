@@ -141,25 +141,6 @@ bool Threading::ThreadHandle::SetAffinity(uint64_t processor_mask) const
 	return pthread_setaffinity_np(ToPthread(m_native_handle), sizeof(set), &set) == 0;
 }
 
-uint64_t Threading::ThreadHandle::GetAffinity() const
-{
-	if (!m_native_handle)
-		return 0;
-
-	cpu_set_t set;
-	CPU_ZERO(&set);
-	if (pthread_getaffinity_np(ToPthread(m_native_handle), sizeof(set), &set) != 0)
-		return 0;
-
-	uint64_t mask = 0;
-	for (int i = 0; i < 64; i++)
-	{
-		if (CPU_ISSET(i, &set))
-			mask |= uint64_t(1) << i;
-	}
-	return mask;
-}
-
 Threading::Thread::Thread() = default;
 
 Threading::Thread::~Thread()

@@ -554,8 +554,3 @@ const CdvdAccessTable cdvdImageTable = {
 	ImageReadSector,
 	ImageGetDualLayerInfo,
 };
-
-DiscImageFile& cdvdGetDiscImage()
-{
-	return s_discImage;
-}

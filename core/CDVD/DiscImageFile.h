@@ -45,11 +45,9 @@ public:
 	void Close();
 
 	bool IsOpened() const { return m_reader != nullptr; }
-	const std::string& GetFileName() const { return m_filename; }
 	ThreadedFileReader* GetReader() const { return m_reader.get(); }
 	DiscImageType GetType() const { return m_type; }
 	uint32_t GetBlockCount() const { return m_blocks; }
-	uint32_t GetBlockSize() const { return m_blocksize; }
 	int32_t GetBlockOffset() const { return m_blockofs; }
 
 	// Reads one sector whole into dst + block offset; dst holds CDVD_SECTOR_BUFFER_SIZE bytes. The
@@ -86,6 +84,3 @@ private:
 	int32_t m_read_lsn = -1;
 	std::array<uint8_t, CDVD_SECTOR_BUFFER_SIZE> m_readbuffer = {};
 };
-
-// The image the disc-image access table reads.
-DiscImageFile& cdvdGetDiscImage();

@@ -341,11 +341,6 @@ bool InitNet(std::unique_ptr<NetAdapter> adapter)
 	return StartNet(std::move(adapter));
 }
 
-NetAdapter* GetCurrentNetAdapter()
-{
-	return nif.get();
-}
-
 void TermNet()
 {
 	if (!rxRunning)

@@ -148,9 +148,6 @@ bool InitNet(std::unique_ptr<NetAdapter> adapter);
 void TermNet();
 void ApplyNetSettings(const KorvuConfig& old_config);
 
-// The current adapter, null while the network is stopped.
-NetAdapter* GetCurrentNetAdapter();
-
 // SMAP's transmit hook and adapter reset.
 void NetSendFrame(NetFrame& frame);
 void NetResetAdapter();

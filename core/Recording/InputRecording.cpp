@@ -152,11 +152,6 @@ InputRecordingControls& InputRecording::getControls()
 	return s_recording.controls;
 }
 
-const InputRecordingFile& InputRecording::getFile()
-{
-	return s_recording.file;
-}
-
 uint32_t InputRecording::getFrameCounter()
 {
 	return s_recording.frameCounter;
@@ -165,11 +160,6 @@ uint32_t InputRecording::getFrameCounter()
 int32_t InputRecording::getAdvancedFrames()
 {
 	return s_recording.advancedFrames;
-}
-
-uint32_t InputRecording::getStartingFrame()
-{
-	return s_recording.startingFrame;
 }
 
 void InputRecording::processFrame()

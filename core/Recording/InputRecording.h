@@ -14,7 +14,6 @@
 #include <string_view>
 
 class Error;
-class InputRecordingFile;
 
 namespace InputRecording
 {
@@ -50,10 +49,8 @@ namespace InputRecording
 	// True while a recording is being made or replayed (any thread).
 	bool isActive();
 	InputRecordingControls& getControls();
-	const InputRecordingFile& getFile();
 	uint32_t getFrameCounter();
 	int32_t getAdvancedFrames();
-	uint32_t getStartingFrame();
 
 	// The input step of a frame, after the host sources were polled: with an active recording the
 	// deferred stops and mode switches, the frame counter and the controllers' records; the

@@ -2,6 +2,7 @@
 #include "common/HostSys.h"
 #include "common/Threading.h"
 #include "common/Timer.h"
+#include "tests/TestLogCapture.h"
 
 #include <atomic>
 #include <chrono>
@@ -236,7 +237,6 @@ TEST(ThreadHandle, EmptyAndMovedFromHandlesDoNothing)
 	EXPECT_FALSE(empty);
 	EXPECT_EQ(empty.GetCPUTime(), 0u);
 	EXPECT_FALSE(empty.SetAffinity(0));
-	EXPECT_EQ(empty.GetAffinity(), 0u);
 
 	Threading::ThreadHandle self = Threading::ThreadHandle::GetForCallingThread();
 	ASSERT_TRUE(self);
@@ -299,7 +299,6 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 
 	// Work on a thread of our own so that the test runner's thread keeps its mask.
 	std::atomic<bool> pinned{false}, pinned_one{false}, unpinned{false}, all_back{false};
-	std::atomic<uint64_t> read_pinned{0}, read_unpinned{0};
 	Threading::Thread thread;
 	ASSERT_TRUE(thread.Start([&]() {
 		const Threading::ThreadHandle self = Threading::ThreadHandle::GetForCallingThread();
@@ -307,7 +306,6 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 
 		pinned = self.SetAffinity(uint64_t(1) << first_cpu);
 		pinned_one = sched_getaffinity(0, sizeof(now), &now) == 0 && CPU_COUNT(&now) == 1 && CPU_ISSET(first_cpu, &now);
-		read_pinned = self.GetAffinity();
 
 		// Every processor the process may use is allowed again (a process started under a
 		// narrower mask gets wider, since 0 means every processor).
@@ -316,7 +314,6 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 		all_back = sched_getaffinity(0, sizeof(now), &now) == 0;
 		CPU_AND(&both, &now, &original);
 		all_back = all_back && CPU_EQUAL(&both, &original);
-		read_unpinned = self.GetAffinity();
 	}));
 	thread.Join();
 
@@ -324,15 +321,6 @@ TEST(ThreadHandle, AffinityMaskRestrictsAndZeroAllowsEveryProcessor)
 	EXPECT_TRUE(pinned_one.load());
 	EXPECT_TRUE(unpinned.load());
 	EXPECT_TRUE(all_back.load());
-	// Read back through the handle: the one processor, then at least every one allowed at the start.
-	EXPECT_EQ(read_pinned.load(), uint64_t(1) << first_cpu);
-	uint64_t original_mask = 0;
-	for (int i = 0; i < 64; i++)
-	{
-		if (CPU_ISSET(i, &original))
-			original_mask |= uint64_t(1) << i;
-	}
-	EXPECT_EQ(read_unpinned.load() & original_mask, original_mask);
 }
 
 TEST(Thread, NamesAreCutToFifteenBytesOnCharacterBoundaries)
@@ -733,18 +721,30 @@ TEST(SpinWait, SpinLimitComesFromTheEnvironment)
 
 TEST(SpinWait, ShortSpinIsCalibratedAndCoversAtLeastHalfAMicrosecond)
 {
-	const uint32_t spent = Threading::SpinWait();
-	const uint32_t pause_ns = Threading::GetMultiPauseTime();
+	// The calibration reports the multi-pause duration it measured.
+	uint32_t pause_ns = 0;
+	{
+		TestLogCapture log;
+		Threading::SpinWaitCalibrate();
+		const std::string text = log.Text();
+		const size_t at = text.find("MultiPause time: ");
+		ASSERT_NE(at, std::string::npos) << text;
+		pause_ns = static_cast<uint32_t>(std::strtoul(text.c_str() + at + 17, nullptr, 10));
+		EXPECT_EQ(text.compare(at + 17 + std::to_string(pause_ns).size(), 3, "ns\n"), 0) << text;
+	}
 	ASSERT_GE(pause_ns, 1u);
 
-	// The reported time is whole multi-pauses, just reaching 500 ns.
-	EXPECT_GE(spent, 500u);
-	EXPECT_EQ(spent % pause_ns, 0u);
-	EXPECT_LT(spent - pause_ns, 500u);
-
-	// Calibration happens once: later spins use the same measurement.
-	Threading::SpinWait();
-	EXPECT_EQ(Threading::GetMultiPauseTime(), pause_ns);
+	// The reported time is whole multi-pauses of that duration, just reaching 500 ns; the spins do
+	// not measure again.
+	TestLogCapture log;
+	for (int spin = 0; spin < 2; spin++)
+	{
+		const uint32_t spent = Threading::SpinWait();
+		EXPECT_GE(spent, 500u);
+		EXPECT_EQ(spent % pause_ns, 0u);
+		EXPECT_LT(spent - pause_ns, 500u);
+	}
+	EXPECT_FALSE(log.Contains("MultiPause time")) << log.Text();
 }
 
 // ------------------------------------------------------------------------------------------------

@@ -140,7 +140,6 @@ public:
 		++const_cast<FakeAchievementsClient*>(this)->summary_reads;
 		return summary;
 	}
-	const Achievement* GetAchievementInfo(uint32_t) const override { return nullptr; }
 	const Leaderboard* GetLeaderboardInfo(uint32_t id) const override
 	{
 		auto it = leaderboards.find(id);
@@ -159,11 +158,8 @@ public:
 	bool IsHardcoreEnabled() const override { return m_hardcore; }
 	// The windows' tests read no mode but hardcore: the other switches are taken and forgotten.
 	void SetEncoreModeEnabled(bool) override {}
-	bool IsEncoreModeEnabled() const override { return false; }
 	void SetUnofficialEnabled(bool) override {}
-	bool IsUnofficialEnabled() const override { return false; }
 	void SetSpectatorModeEnabled(bool) override {}
-	bool IsSpectatorModeEnabled() const override { return false; }
 	size_t GetProgressSize() const override { return 0; }
 	int SerializeProgress(uint8_t*, size_t) override { return RESULT_INVALID_STATE; }
 	int DeserializeProgress(const uint8_t*, size_t) override { return RESULT_INVALID_STATE; }

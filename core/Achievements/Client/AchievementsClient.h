@@ -360,7 +360,6 @@ public:
 	virtual bool HasRichPresence() const = 0;
 	virtual UserGameSummary GetUserGameSummary() const = 0;
 	// Null for an id the loaded game does not have.
-	virtual const Achievement* GetAchievementInfo(uint32_t id) const = 0;
 	virtual const Leaderboard* GetLeaderboardInfo(uint32_t id) const = 0;
 	// The badge of an achievement in a state (unlocked, or any other: the locked badge).
 	virtual int GetAchievementImageUrl(const Achievement& achievement, int state, std::string* url) const = 0;
@@ -385,13 +384,10 @@ public:
 	virtual bool IsHardcoreEnabled() const = 0;
 	// Encore mode: achievements already unlocked can trigger again (applies to the next load).
 	virtual void SetEncoreModeEnabled(bool enabled) = 0;
-	virtual bool IsEncoreModeEnabled() const = 0;
 	// Unofficial achievements are loaded too (applies to the next load).
 	virtual void SetUnofficialEnabled(bool enabled) = 0;
-	virtual bool IsUnofficialEnabled() const = 0;
 	// Spectator mode: nothing is sent to the service.
 	virtual void SetSpectatorModeEnabled(bool enabled) = 0;
-	virtual bool IsSpectatorModeEnabled() const = 0;
 
 	// Forgets a pending login, game load or entry fetch: its completion never runs, its request is
 	// cancelled.

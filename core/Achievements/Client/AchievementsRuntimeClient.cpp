@@ -792,16 +792,6 @@ AchievementsClient::UserGameSummary AchievementsRuntimeClient::GetUserGameSummar
 	return summary;
 }
 
-const AchievementsClient::Achievement* AchievementsRuntimeClient::GetAchievementInfo(uint32_t id) const
-{
-	for (const auto& record : m_achievements)
-	{
-		if (record->info.id == id)
-			return &record->info;
-	}
-	return nullptr;
-}
-
 const AchievementsClient::Leaderboard* AchievementsRuntimeClient::GetLeaderboardInfo(uint32_t id) const
 {
 	for (const auto& record : m_leaderboards)
@@ -1332,29 +1322,14 @@ void AchievementsRuntimeClient::SetEncoreModeEnabled(bool enabled)
 	m_encore = enabled;
 }
 
-bool AchievementsRuntimeClient::IsEncoreModeEnabled() const
-{
-	return m_encore;
-}
-
 void AchievementsRuntimeClient::SetUnofficialEnabled(bool enabled)
 {
 	m_unofficial = enabled;
 }
 
-bool AchievementsRuntimeClient::IsUnofficialEnabled() const
-{
-	return m_unofficial;
-}
-
 void AchievementsRuntimeClient::SetSpectatorModeEnabled(bool enabled)
 {
 	m_spectator = enabled;
-}
-
-bool AchievementsRuntimeClient::IsSpectatorModeEnabled() const
-{
-	return m_spectator;
 }
 
 void AchievementsRuntimeClient::Abort(RequestHandle handle)

@@ -41,7 +41,6 @@ public:
 	bool HasLeaderboards() const override;
 	bool HasRichPresence() const override;
 	UserGameSummary GetUserGameSummary() const override;
-	const Achievement* GetAchievementInfo(uint32_t id) const override;
 	const Leaderboard* GetLeaderboardInfo(uint32_t id) const override;
 	int GetAchievementImageUrl(const Achievement& achievement, int state, std::string* url) const override;
 	std::string GetRichPresenceMessage(size_t max_length) override;
@@ -53,11 +52,8 @@ public:
 	void SetHardcoreEnabled(bool enabled) override;
 	bool IsHardcoreEnabled() const override;
 	void SetEncoreModeEnabled(bool enabled) override;
-	bool IsEncoreModeEnabled() const override;
 	void SetUnofficialEnabled(bool enabled) override;
-	bool IsUnofficialEnabled() const override;
 	void SetSpectatorModeEnabled(bool enabled) override;
-	bool IsSpectatorModeEnabled() const override;
 
 	void Abort(RequestHandle handle) override;
 

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 #include <thread>
 
 namespace AchievementsFrameTests
@@ -30,22 +31,13 @@ namespace AchievementsFrameTests
 		{"ID":9,"Title":"Patience","Description":"Wait ten frames","Flags":3,"Points":3,"MemAddr":"0xH0012=1.10.","Author":"t","BadgeName":"00009","Created":1,"Modified":2}],
 		"Leaderboards":[]})";
 
-	class AchievementsFrameTest : public AchievementsModuleTest
+	class AchievementsFrameTest : public WithGuestMemory<AchievementsModuleTest>
 	{
 	protected:
-		void SetUp() override
-		{
-			AchievementsModuleTest::SetUp();
-			ASSERT_TRUE(SysMemory::Allocate());
-			SysMemory::SetRAMExtended(false);
-			m_ram = SysMemory::GetEEMemoryBlock()->Main;
-		}
-
 		void TearDown() override
 		{
-			AchievementsModuleTest::TearDown();
+			WithGuestMemory::TearDown();
 			ManualClock::Release();
-			SysMemory::Release();
 		}
 
 		// Logged in, `path` identified from the disc with the VM running but its executable not yet
@@ -79,14 +71,25 @@ namespace AchievementsFrameTests
 				Achievements::FrameUpdate();
 		}
 
+		// The state of the achievement `id` as the client lists it; 0xFF when it is not listed.
 		static uint8_t AchievementState(uint32_t id)
 		{
 			auto lock = Achievements::GetLock();
-			const Client::Achievement* achievement = Achievements::State().client->GetAchievementInfo(id);
-			return achievement ? achievement->state : 0xFF;
+			const std::unique_ptr<Client::AchievementList> list = Achievements::State().client->CreateAchievementList(
+				Client::ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL, Client::ACHIEVEMENT_GROUPING_LOCK_STATE);
+			if (!list)
+				return 0xFF;
+			for (const Client::AchievementBucket& bucket : list->buckets)
+			{
+				for (const Client::Achievement& achievement : bucket.achievements)
+				{
+					if (achievement.id == id)
+						return achievement.state;
+				}
+			}
+			return 0xFF;
 		}
 
-		uint8_t* m_ram = nullptr;
 	};
 
 	TEST_F(AchievementsFrameTest, MemoryIsEvaluatedOnlyOnceTheExecutableRuns)

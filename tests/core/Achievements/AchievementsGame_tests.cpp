@@ -4,11 +4,14 @@
 #include "tests/core/Achievements/AchievementsTestSupport.h"
 
 #include "core/SysMemory.h"
+#include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <filesystem>
+#include <memory>
+#include <vector>
 
 namespace AchievementsGameTests
 {
@@ -447,11 +450,71 @@ namespace AchievementsGameTests
 
 	// --- Changed options ---------------------------------------------------------------------------
 
-	TEST_F(AchievementsGameTest, ModeChangesAreAppliedOrRestartTheClientWithAGame)
+	// Game 55 with an unofficial achievement besides (20, RAM byte 0x13 at 1).
+	constexpr const char* GAME_WITH_UNOFFICIAL_PATCH_DATA =
+		R"({"ID":55,"Title":"Test Game","ConsoleID":21,"ImageIcon":"/Images/012345.png",
+		"Achievements":[
+		{"ID":7,"Title":"First Steps","Description":"Reach five","Flags":3,"Points":5,"MemAddr":"0xH0010=5","Author":"t","BadgeName":"00042","Created":1,"Modified":2},
+		{"ID":8,"Title":"Old Friend","Description":"Meet one","Flags":3,"Points":10,"MemAddr":"0xH0011=1","Author":"t","BadgeName":"00043","Created":1,"Modified":2},
+		{"ID":20,"Title":"Draft","Description":"Not yet","Flags":5,"Points":1,"MemAddr":"0xH0013=1","Author":"t","BadgeName":"00044","Created":1,"Modified":2}],
+		"Leaderboards":[]})";
+
+	class AchievementsModesTest : public WithGuestMemory<AchievementsGameTest>
 	{
+	protected:
+		// The modes the module's client plays the loaded game in, as what it does shows them: the
+		// unofficial achievement is loaded; achievement 8, which the user has unlocked, is active
+		// again (encore); achievement 7 triggers without its unlock being sent (spectator).
+		struct Modes
+		{
+			bool unofficial;
+			bool encore;
+			bool spectator;
+		};
+		Modes PlayedModes()
+		{
+			Modes modes = {};
+			{
+				auto lock = Achievements::GetLock();
+				Client* client = Achievements::State().client.get();
+				EXPECT_NE(client, nullptr);
+				if (!client)
+					return modes;
+				modes.unofficial = client->GetUserGameSummary().num_unofficial_achievements == 1;
+				const std::unique_ptr<Client::AchievementList> list =
+					client->CreateAchievementList(Client::ACHIEVEMENT_LIST_CORE, Client::ACHIEVEMENT_GROUPING_LOCK_STATE);
+				EXPECT_NE(list, nullptr);
+				for (const Client::AchievementBucket& bucket : list ? list->buckets : std::vector<Client::AchievementBucket>{})
+				{
+					for (const Client::Achievement& achievement : bucket.achievements)
+					{
+						if (achievement.id == 8)
+							modes.encore = achievement.state == Client::ACHIEVEMENT_STATE_ACTIVE;
+					}
+				}
+			}
+
+			const size_t awards = m_service.Count("awardachievement");
+			TestLogCapture log;
+			m_ram[0x10] = 0;
+			Achievements::FrameUpdate();
+			Achievements::FrameUpdate();
+			m_ram[0x10] = 5;
+			Achievements::FrameUpdate();
+			Achievements::FrameUpdate();
+			WaitForRequests();
+			EXPECT_TRUE(log.Contains("Achievements: Achievement First Steps (7) for game 55 unlocked")) << log.Text();
+			modes.spectator = m_service.Count("awardachievement") == awards;
+			return modes;
+		}
+	};
+
+	TEST_F(AchievementsModesTest, ModeChangesAreAppliedOrRestartTheClientWithAGame)
+	{
+		m_service.SetUnlocks(GAME_ID, false, {8});
 		StartLoggedIn();
 
-		// No game: the client is told, the session stays.
+		// No game: the client is told, the session stays, and the next game is played in the modes.
 		KorvuConfig::AchievementsOptions old = EmuConfig.Achievements;
 		EmuConfig.Achievements.EncoreMode = true;
 		EmuConfig.Achievements.SpectatorMode = true;
@@ -461,15 +524,17 @@ namespace AchievementsGameTests
 			auto lock = Achievements::GetLock();
 			const Client* client = Achievements::State().client.get();
 			ASSERT_NE(client, nullptr);
-			EXPECT_TRUE(client->IsEncoreModeEnabled());
-			EXPECT_TRUE(client->IsSpectatorModeEnabled());
-			EXPECT_TRUE(client->IsUnofficialEnabled());
 			EXPECT_NE(client->GetUserInfo(), nullptr);
 		}
+		const std::string path = AddGameExecutable("game.elf", 1, GAME_ID, GAME_WITH_UNOFFICIAL_PATCH_DATA);
+		Boot(path, 0x100);
+		ASSERT_TRUE(Achievements::HasActiveGame());
+		Modes modes = PlayedModes();
+		EXPECT_TRUE(modes.unofficial);
+		EXPECT_TRUE(modes.encore);
+		EXPECT_TRUE(modes.spectator);
 
 		// With a game the client starts over (a new client, which the stored login logs in again).
-		Boot(AddGameExecutable("game.elf", 1), 0x100);
-		ASSERT_TRUE(Achievements::HasActiveGame());
 		old = EmuConfig.Achievements;
 		EmuConfig.Achievements.EncoreMode = false;
 		Achievements::UpdateSettings(old);
@@ -477,13 +542,21 @@ namespace AchievementsGameTests
 			auto lock = Achievements::GetLock();
 			const Client* client = Achievements::State().client.get();
 			ASSERT_NE(client, nullptr);
-			EXPECT_FALSE(client->IsEncoreModeEnabled());
-			EXPECT_TRUE(client->IsSpectatorModeEnabled());
 			EXPECT_EQ(client->GetUserInfo(), nullptr);
 		}
 		EXPECT_FALSE(Achievements::HasActiveGame());
 		// The running VM's game was identified again.
 		EXPECT_EQ(IdentifiedCRC(), 0x100u);
+
+		// Logged in again, the new client plays the next game without encore mode and still as a
+		// spectator (with unofficial achievements).
+		ASSERT_TRUE(LogInThroughClient());
+		Boot(AddGameExecutable("game2.elf", 2, GAME_ID, GAME_WITH_UNOFFICIAL_PATCH_DATA), 0x200);
+		ASSERT_TRUE(Achievements::HasActiveGame());
+		modes = PlayedModes();
+		EXPECT_TRUE(modes.unofficial);
+		EXPECT_FALSE(modes.encore);
+		EXPECT_TRUE(modes.spectator);
 	}
 
 	TEST_F(AchievementsGameTest, ChallengeModeSwitchedOnDuringPlayOnlyAnnouncesTheReset)

@@ -24,6 +24,7 @@
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/Host.h"
+#include "core/SysMemory.h"
 #include "core/IOP/IopHostPath.h"
 #include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
@@ -383,5 +384,28 @@ namespace AchievementsTestSupport
 		std::mutex m_tasks_mutex;
 		std::vector<std::function<void()>> m_tasks;
 		std::optional<TestLogCapture> m_log;
+	};
+
+	// A module fixture with the guest's memory allocated around it; the conditions read main RAM at
+	// m_ram.
+	template <class Fixture>
+	class WithGuestMemory : public Fixture
+	{
+	protected:
+		void SetUp() override
+		{
+			Fixture::SetUp();
+			ASSERT_TRUE(SysMemory::Allocate());
+			SysMemory::SetRAMExtended(false);
+			m_ram = SysMemory::GetEEMemoryBlock()->Main;
+		}
+
+		void TearDown() override
+		{
+			Fixture::TearDown();
+			SysMemory::Release();
+		}
+
+		uint8_t* m_ram = nullptr;
 	};
 } // namespace AchievementsTestSupport

@@ -140,7 +140,7 @@ namespace ChdFileReaderTests
 		DiscImageFile image;
 		ASSERT_TRUE(image.Open(File("disc.chd"), &error)) << error.GetDescription();
 		EXPECT_EQ(image.GetType(), DiscImageType::CD);
-		EXPECT_EQ(image.GetBlockSize(), 2352u);
+		EXPECT_NE(log.Text().find("  blocksize   = 2352\n"), std::string::npos) << log.Text();
 		EXPECT_EQ(image.GetBlockCount(), Track1Frames());
 		std::vector<uint8_t> sector(CDVD_SECTOR_BUFFER_SIZE, 0);
 		ASSERT_GT(image.ReadSectorNow(sector.data(), 16), 0);
@@ -156,7 +156,7 @@ namespace ChdFileReaderTests
 		Error error;
 		ASSERT_TRUE(image.Open(File("dvd.chd"), &error)) << error.GetDescription();
 		EXPECT_NE(log.Text().find("Failed to parse CHD TOC, file size may be incorrect."), std::string::npos);
-		EXPECT_EQ(image.GetBlockSize(), 2048u);
+		EXPECT_NE(log.Text().find("  blocksize   = 2048\n"), std::string::npos) << log.Text();
 		EXPECT_EQ(image.GetBlockCount(), s_iso.size() / 2048);
 		std::vector<uint8_t> sector(CDVD_SECTOR_BUFFER_SIZE, 0);
 		for (const uint32_t lsn : {0u, 16u, image.GetBlockCount() - 1})

@@ -128,9 +128,12 @@ open(dst, 'wb').write(out)
 			SCOPED_TRACE(testing::Message() << c.extension << " frame " << c.making.frame << " shift " << c.making.shift);
 			const std::string path = TestImages::Dir().File(std::string("image.") + c.extension);
 			Make(Iso(), c.making, std::string("image.") + c.extension);
-			ASSERT_EQ(OpenImage(path), "");
-			EXPECT_EQ(cdvdGetDiscImage().GetBlockCount(), IsoSectors());
-			EXPECT_EQ(cdvdGetDiscImage().GetType(), DiscImageType::CD);
+			{
+				TestLogCapture log;
+				ASSERT_EQ(OpenImage(path), "");
+				EXPECT_TRUE(log.Contains("  Image type  = CD\n")) << log.Text();
+			}
+			EXPECT_EQ(TestImages::OpenBlockCount(), IsoSectors());
 			ExpectImageReadsAsIso();
 
 			// Precached: frames come from memory, with the file gone.
@@ -218,7 +221,7 @@ open(dst, 'wb').write(out)
 			const std::string path = TestImages::Dir().File("bad.cso");
 			TestImages::WriteBytes(path, c.bytes);
 			EXPECT_EQ(OpenImage(path), c.message) << c.name;
-			EXPECT_FALSE(cdvdGetDiscImage().IsOpened()) << c.name;
+			EXPECT_TRUE(TestImages::NoImageOpen()) << c.name;
 		}
 	}
 

@@ -54,15 +54,14 @@ namespace DiscImageFileTests
 			{
 				TestLogCapture log(Console::LogLevel::Verbose);
 				ASSERT_EQ(OpenImage(path), "");
-				// The data start the open found, as it reports it.
+				// The layout the open found, as it reports it.
+				EXPECT_TRUE(log.Contains("  Image type  = CD\n")) << log.Text();
+				EXPECT_TRUE(log.Contains("  blocks      = " + std::to_string(sectors) + "\n")) << log.Text();
 				EXPECT_TRUE(log.Contains("  offset      = " + std::to_string(layout.gap) + "\n")) << log.Text();
+				EXPECT_TRUE(log.Contains("  blocksize   = " + std::to_string(layout.block_size) + "\n")) << log.Text();
+				EXPECT_TRUE(log.Contains("  blockoffset = " + std::to_string(layout.block_offset) + "\n")) << log.Text();
 			}
 
-			const DiscImageFile& image = cdvdGetDiscImage();
-			EXPECT_EQ(image.GetBlockSize(), layout.block_size);
-			EXPECT_EQ(image.GetBlockOffset(), layout.block_offset);
-			EXPECT_EQ(image.GetType(), DiscImageType::CD);
-			EXPECT_EQ(image.GetBlockCount(), sectors);
 			EXPECT_EQ(cdvdImageTable.getDiscType(), static_cast<int>(CdvdDiscType::PS2CD));
 			CdvdTrackInfo info = {};
 			ASSERT_EQ(cdvdImageTable.getTrackInfo(0, &info), 0);
@@ -160,14 +159,17 @@ namespace DiscImageFileTests
 		// 16 sectors: too small to hold a volume descriptor.
 		TestImages::WriteBytes(path, std::vector<uint8_t>(16 * 2048, 0));
 		EXPECT_EQ(OpenImage(path), "Unable to identify the ISO image type for 'small.iso'");
-		EXPECT_FALSE(cdvdGetDiscImage().IsOpened());
+		EXPECT_TRUE(TestImages::NoImageOpen());
 
 		// 17 sectors without a volume descriptor: raw sectors of an audio CD.
 		TestImages::WriteBytes(path, std::vector<uint8_t>(17 * 2048, 0));
-		ASSERT_EQ(OpenImage(path), "");
-		EXPECT_EQ(cdvdGetDiscImage().GetType(), DiscImageType::AudioCD);
-		EXPECT_EQ(cdvdGetDiscImage().GetBlockSize(), 2448u);
-		EXPECT_EQ(cdvdGetDiscImage().GetBlockCount(), 17u * 2048 / 2448);
+		{
+			TestLogCapture log(Console::LogLevel::Verbose);
+			ASSERT_EQ(OpenImage(path), "");
+			EXPECT_TRUE(log.Contains("  Image type  = Audio CD\n")) << log.Text();
+			EXPECT_TRUE(log.Contains("  blocksize   = 2448\n")) << log.Text();
+		}
+		EXPECT_EQ(TestImages::OpenBlockCount(), 17u * 2048 / 2448);
 		EXPECT_EQ(cdvdImageTable.getDiscType(), static_cast<int>(CdvdDiscType::AudioCD));
 		cdvdImageTable.close();
 
@@ -186,7 +188,7 @@ namespace DiscImageFileTests
 		for (const auto& r : refused)
 		{
 			EXPECT_EQ(OpenImage(r.path), r.message) << r.path;
-			EXPECT_FALSE(cdvdGetDiscImage().IsOpened());
+			EXPECT_TRUE(TestImages::NoImageOpen());
 			EXPECT_EQ(cdvdImageTable.getDiscType(), 0);
 		}
 	}
@@ -271,7 +273,7 @@ namespace DiscImageFileTests
 			TestLogCapture log;
 			ASSERT_EQ(OpenImage(path), "");
 			const uint32_t blocks = volume + c.extra;
-			EXPECT_EQ(cdvdGetDiscImage().GetType(), DiscImageType::DVD);
+			EXPECT_TRUE(log.Contains("  Image type  = DVD\n")) << log.Text();
 			EXPECT_EQ(cdvdImageTable.getDiscType(), static_cast<int>(CdvdDiscType::PS2DVD));
 
 			int32_t dual = -1;
@@ -372,7 +374,7 @@ namespace DiscImageFileTests
 			order.push_back(lsn);
 		const std::string path = WriteDump("whole.dump", 2048, IsoSectors(), order);
 		ASSERT_EQ(OpenImage(path), "");
-		EXPECT_EQ(cdvdGetDiscImage().GetBlockCount(), IsoSectors());
+		EXPECT_EQ(TestImages::OpenBlockCount(), IsoSectors());
 		std::vector<uint8_t> user(2048);
 		for (uint32_t lsn = 0; lsn < IsoSectors(); lsn++)
 		{
@@ -420,7 +422,7 @@ namespace DiscImageFileTests
 		}
 		ASSERT_EQ(std::filesystem::file_size(path), 16u + RECORDS * 5u);
 		ASSERT_EQ(OpenImage(path), "");
-		EXPECT_EQ(cdvdGetDiscImage().GetBlockCount(), RECORDS);
+		EXPECT_EQ(TestImages::OpenBlockCount(), RECORDS);
 		cdvdImageTable.close();
 
 		BlockdumpFileReader reader;

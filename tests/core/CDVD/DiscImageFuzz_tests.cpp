@@ -159,10 +159,10 @@ namespace DiscImageFuzzTests
 			if (!cdvdImageTable.open(path, &error))
 			{
 				EXPECT_FALSE(error.GetDescription().empty()) << path;
-				EXPECT_FALSE(cdvdGetDiscImage().IsOpened());
+				EXPECT_TRUE(TestImages::NoImageOpen());
 				return;
 			}
-			const uint32_t blocks = cdvdGetDiscImage().GetBlockCount();
+			const uint32_t blocks = TestImages::OpenBlockCount();
 			std::vector<uint8_t> buffer(4096);
 			for (const uint32_t lsn : {16u, 0u, 17u, blocks / 2, blocks - 1, blocks})
 			{

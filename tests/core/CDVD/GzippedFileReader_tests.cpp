@@ -69,7 +69,7 @@ namespace GzippedFileReaderTests
 	{
 		const std::vector<uint8_t>& image = Image();
 		const uint32_t sectors = static_cast<uint32_t>((image.size() + 2047) / 2048);
-		EXPECT_EQ(cdvdGetDiscImage().GetBlockCount(), sectors);
+		EXPECT_EQ(TestImages::OpenBlockCount(), sectors);
 		std::vector<uint8_t> user(2048);
 		// The stream ends half-way into its last sector, which is counted. Reads spread over the
 		// spans, forwards, then back to the start.

@@ -3,7 +3,10 @@
 // converter of ours, and the helpers that write, read and compress files.
 #pragma once
 
+#include "common/Error.h"
 #include "common/MemorySettingsInterface.h"
+#include "common/ProgressCallback.h"
+#include "core/CDVD/CdvdAccess.h"
 #include "core/Host.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/CDVD/TestDiscTable.h"
@@ -135,5 +138,20 @@ namespace TestImages
 		const std::string script = Dir().File("script.py");
 		TestDisc::WriteText(script, program);
 		return Run("/usr/bin/python3 '" + script + "' " + args);
+	}
+	// The open image's sector count as the drive sees it: the lead-out of its table of contents.
+	inline uint32_t OpenBlockCount()
+	{
+		CdvdTrackInfo info = {};
+		EXPECT_EQ(cdvdImageTable.getTrackInfo(0, &info), 0);
+		return info.lsn;
+	}
+
+	// Whether no disc image is open: the access table then refuses to precache, saying so.
+	inline bool NoImageOpen()
+	{
+		auto progress = ProgressCallback::CreateNullProgressCallback();
+		Error error;
+		return !cdvdImageTable.precache(progress.get(), &error) && error.GetDescription() == "No disc image is open.";
 	}
 } // namespace TestImages

@@ -15,6 +15,7 @@
 
 #include <atomic>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -176,6 +177,11 @@ namespace NetTest
 			if (start_servers)
 				InitInternalServer(nullptr);
 		}
+		~TestAdapter() override
+		{
+			if (destroyed)
+				*destroyed = true;
+		}
 
 		bool recvBlocks() override { return m_blocks; }
 		// Frames queued with Feed first, then the internal servers' replies.
@@ -227,12 +233,23 @@ namespace NetTest
 		std::atomic<int> resets{0};
 		std::atomic<int> applied{0};
 		std::vector<NetFrame> forwarded; // frames the servers did not take
+		bool* destroyed = nullptr; // set when the adapter goes (the network dropped it)
 
 	private:
 		bool m_blocks;
 		std::mutex m_feedLock;
 		std::deque<NetFrame> m_feed;
 	};
+
+	// Whether the network is off: a start on a test adapter is then accepted (and stopped again at
+	// once); while a network runs the start is refused and nothing changes.
+	inline bool NetIsOff()
+	{
+		if (!InitNet(std::make_unique<TestAdapter>(false, false)))
+			return false;
+		TermNet();
+		return true;
+	}
 
 	inline const MacAddress kOtherMAC = {{0x02, 0x00, 0x00, 0x00, 0x00, 0x01}};
 	inline const IPv4Address kConsoleIP = IPv4Address::FromBytes(192, 0, 2, 100);

@@ -209,15 +209,20 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 		EXPECT_FALSE(InitNet(GetNetAdapter()));
 		EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
 		EXPECT_TRUE(log.Contains("DEV9: Failed to GetNetAdapter()"));
-		EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
 	}
+	EXPECT_TRUE(NetIsOff());
 
-	// A test adapter: SMAP's hooks reach it while it runs.
+	// A test adapter: SMAP's hooks reach it while it runs, and a second start leaves it in place.
 	auto owned = std::make_unique<TestAdapter>();
 	TestAdapter* adapter = owned.get();
+	bool dropped = false;
+	adapter->destroyed = &dropped;
 	ASSERT_TRUE(InitNet(std::move(owned)));
-	EXPECT_FALSE(InitNet(std::make_unique<TestAdapter>()));
-	EXPECT_EQ(GetCurrentNetAdapter(), adapter);
+	bool refused_dropped = false;
+	auto refused = std::make_unique<TestAdapter>();
+	refused->destroyed = &refused_dropped;
+	EXPECT_FALSE(InitNet(std::move(refused)));
+	EXPECT_TRUE(refused_dropped);
 	NetFrame frame = UdpFrame(NetAdapter::defaultMAC, kOtherMAC, kConsoleIP, IPv4Address::FromBytes(192, 0, 2, 7), Datagram(5000, 9, {1}));
 	NetSendFrame(frame);
 	NetResetAdapter();
@@ -231,8 +236,10 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 	KorvuConfig old_config = EmuConfig;
 	EmuConfig.DEV9.EthLogDNS = true;
 	ApplyNetSettings(old_config);
-	EXPECT_EQ(GetCurrentNetAdapter(), adapter);
 	EXPECT_EQ(adapter->applied, 1);
+	NetSendFrame(frame);
+	EXPECT_EQ(adapter->sent, 2);
+	EXPECT_FALSE(dropped);
 
 	// Another device: stopped, and the new start fails (no back end).
 	old_config = EmuConfig;
@@ -241,15 +248,19 @@ TEST_F(NetBay, StartStopAndSettingsChanges)
 	ApplyNetSettings(old_config);
 	EXPECT_TRUE(log.Contains("DEV9: Waiting for RX-net thread to terminate..\nDEV9: Done\n"));
 	EXPECT_TRUE(log.Contains("DEV9: Failed to GetNetAdapter()"));
-	EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
+	EXPECT_TRUE(dropped);
 
 	// Turned off while running: stopped.
-	ASSERT_TRUE(InitNet(std::make_unique<TestAdapter>()));
+	auto second = std::make_unique<TestAdapter>();
+	bool second_dropped = false;
+	second->destroyed = &second_dropped;
+	ASSERT_TRUE(InitNet(std::move(second)));
 	EmuConfig.DEV9.EthEnable = true;
 	old_config = EmuConfig;
 	EmuConfig.DEV9.EthEnable = false;
 	ApplyNetSettings(old_config);
-	EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
+	EXPECT_TRUE(second_dropped);
+	EXPECT_TRUE(NetIsOff());
 }
 
 TEST_F(NetAdapterBase, BlockingAdapterHandsRepliesToItsServerThread)

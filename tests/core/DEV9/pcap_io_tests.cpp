@@ -278,7 +278,7 @@ TEST_F(PcapVeth, UnusableDevicesLeaveTheNetworkOff)
 		TestLogCapture log;
 		EXPECT_FALSE(InitNet(GetNetAdapter()));
 		EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
-		EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
+		EXPECT_TRUE(NetTest::NetIsOff());
 		for (const std::string& message : c.messages)
 			EXPECT_TRUE(log.Contains(message)) << log.Text();
 	}
@@ -313,7 +313,7 @@ TEST(PcapWithoutLibrary, CaptureModesFailNamingTheLibraryAndTheNetworkStaysOff)
 			TestLogCapture log;
 			EXPECT_FALSE(InitNet(GetNetAdapter()));
 			EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
-			EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
+			EXPECT_TRUE(NetTest::NetIsOff());
 			EXPECT_TRUE(log.Contains("DEV9: Packet capture is unavailable: ")) << log.Text();
 			for (const std::string& message : c.messages)
 				EXPECT_TRUE(log.Contains(message)) << log.Text();

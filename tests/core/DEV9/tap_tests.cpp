@@ -233,7 +233,7 @@ TEST_F(TapNamespace, WhatIsNoTapLeavesTheNetworkOffAndIsNotCreated)
 		TestLogCapture log;
 		EXPECT_FALSE(InitNet(GetNetAdapter()));
 		EXPECT_FALSE(EmuConfig.DEV9.EthEnable);
-		EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
+		EXPECT_TRUE(NetTest::NetIsOff());
 		EXPECT_TRUE(log.Contains(std::string("DEV9: TAP: '") + device + "' is not a TAP interface")) << log.Text();
 	}
 	int status = 0;
@@ -267,7 +267,7 @@ TEST_F(TapNamespace, ABridgedTapUsesTheBridgesRecord)
 TEST_F(TapNamespace, TermNetDuringABlockedReadReturnsAtOnce)
 {
 	ASSERT_TRUE(InitNet(GetNetAdapter()));
-	ASSERT_NE(GetCurrentNetAdapter(), nullptr);
+	ASSERT_FALSE(NetTest::NetIsOff());
 	// Until the receive thread waits for a frame (bounded: the test holds without it too).
 	for (int i = 0; i < 500 && !SomeThreadPolls(); i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -287,5 +287,5 @@ TEST_F(TapNamespace, TermNetDuringABlockedReadReturnsAtOnce)
 		close(host);
 	}
 	stopped.get();
-	EXPECT_EQ(GetCurrentNetAdapter(), nullptr);
+	EXPECT_TRUE(NetTest::NetIsOff());
 }

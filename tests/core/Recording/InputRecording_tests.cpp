@@ -17,6 +17,8 @@
 #include <vector>
 
 using RecordingTest::DriveLiveInput;
+using RecordingTest::FileTotalFrames;
+using RecordingTest::FileUndoCount;
 using RecordingTest::g_pauses;
 using RecordingTest::g_vmFrame;
 using RecordingTest::g_vmState;
@@ -73,16 +75,21 @@ TEST_F(InputRecordingTest, RecordedRunReplaysFrameByFrameThenRecordsOn)
 	ASSERT_TRUE(InputRecording::isActive());
 	ASSERT_TRUE(InputRecording::getControls().isRecording());
 	const std::vector<FramePads> recorded = RecordFrames(100);
-	EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 100u);
+	EXPECT_EQ(FileTotalFrames(m_path), 100u);
 	EXPECT_EQ(InputRecording::getAdvancedFrames(), 100);
 	// Frames 1 to 100 after the unused record of frame 0.
 	EXPECT_EQ(std::filesystem::file_size(m_path), InputRecordingFile::getRecordOffset(101, 0));
 	StopWhilePaused();
 	const std::vector<uint8_t> file = ReadFileBytes(m_path);
 
-	ASSERT_TRUE(InputRecording::play(m_path, StartType::PowerOn, nullptr));
+	{
+		// The replay takes its length from the file.
+		TestLogCapture log;
+		ASSERT_TRUE(InputRecording::play(m_path, StartType::PowerOn, nullptr));
+		EXPECT_TRUE(log.Contains("[REC]: Replaying input recording: " + m_path + " (100 frames)\n")) << log.Text();
+	}
 	ASSERT_TRUE(InputRecording::getControls().isReplaying());
-	EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 100u);
+	EXPECT_EQ(FileTotalFrames(m_path), 100u);
 	TestLogCapture log;
 	size_t live_differed = 0;
 	for (uint32_t frame = 1; frame <= 100; frame++)
@@ -109,7 +116,7 @@ TEST_F(InputRecordingTest, RecordedRunReplaysFrameByFrameThenRecordsOn)
 	g_vmState = VMState::Running;
 	RecordFrames(1, 77);
 	EXPECT_EQ(InputRecording::getFrameCounter(), 101u);
-	EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 101u);
+	EXPECT_EQ(FileTotalFrames(m_path), 101u);
 	EXPECT_EQ(std::filesystem::file_size(m_path), InputRecordingFile::getRecordOffset(102, 0));
 }
 
@@ -182,7 +189,6 @@ TEST_F(InputRecordingTest, StateLoadsInsideBeforeAndBeyondTheRecording)
 			g_vmFrame = 30;
 			InputRecording::handleLoadingSavestate();
 			EXPECT_EQ(log.Text(), "[REC]: Internal Starting Frame: 30\n");
-			EXPECT_EQ(InputRecording::getStartingFrame(), 30u);
 		}
 		RecordFrames(120);
 		if (c.replay)
@@ -196,16 +202,16 @@ TEST_F(InputRecordingTest, StateLoadsInsideBeforeAndBeyondTheRecording)
 		const int32_t advanced = InputRecording::getAdvancedFrames();
 		InputRecording::handleLoadingSavestate();
 		EXPECT_EQ(InputRecording::getFrameCounter(), c.counter);
-		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), c.total);
+		EXPECT_EQ(FileTotalFrames(m_path), c.total);
 		EXPECT_EQ(log.Text(), c.warnings ? c.warnings : "");
 		EXPECT_EQ(InputRecording::getAdvancedFrames(), advanced - (c.warnings ? 0 : 1));
-		EXPECT_EQ(InputRecording::getFile().getUndoCount(), 0u) << "counted at the next recorded frame";
+		EXPECT_EQ(FileUndoCount(m_path), 0u) << "counted at the next recorded frame";
 
 		InputRecording::processFrame();
 		EXPECT_EQ(InputRecording::getControls().isReplaying(), c.replayingNext);
 		EXPECT_EQ(InputRecording::getFrameCounter(), c.counter + 1);
-		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), c.replayingNext ? c.total : c.counter + 1);
-		EXPECT_EQ(InputRecording::getFile().getUndoCount(), c.undosNext);
+		EXPECT_EQ(FileTotalFrames(m_path), c.replayingNext ? c.total : c.counter + 1);
+		EXPECT_EQ(FileUndoCount(m_path), c.undosNext);
 		EXPECT_EQ(RecordingTest::ReadFileBytes(m_path)[565], c.undosNext);
 		StopWhilePaused();
 	}
@@ -222,7 +228,7 @@ TEST_F(InputRecordingTest, ResetRewindsTheRecordingAfterTheFirst)
 	TestLogCapture log;
 	InputRecording::handleReset();
 	EXPECT_EQ(InputRecording::getFrameCounter(), 0u);
-	EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 0u);
+	EXPECT_EQ(FileTotalFrames(m_path), 0u);
 	EXPECT_TRUE(InputRecording::getControls().isRecording()) << "the switch waits for the next frame";
 	InputRecording::processFrame();
 	EXPECT_TRUE(log.Contains("[REC]: Replay Mode Enabled\n"));
@@ -256,7 +262,7 @@ TEST_F(InputRecordingTest, ModeSwitchesWaitForTheNextFrameUnlessPaused)
 		RecordFrames(1);
 		EXPECT_TRUE(controls.isRecording());
 		EXPECT_EQ(log.Text(), "[REC]: Record Mode Enabled\nOSD [input_rec_log]: Record Mode Enabled\n");
-		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 1u) << "recording from frame 1 on";
+		EXPECT_EQ(FileTotalFrames(m_path), 1u) << "recording from frame 1 on";
 	}
 }
 
@@ -274,7 +280,7 @@ TEST_F(InputRecordingTest, StopWaitsForTheNextFrameWhileRunning)
 		EXPECT_EQ(log.Text(), "[REC]: Input recording stopped\nOSD [input_rec_log]: Input recording stopped\n");
 	}
 	EXPECT_EQ(std::filesystem::file_size(m_path), InputRecordingFile::getRecordOffset(4, 0)) << "nothing more written";
-	EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 3u);
+	EXPECT_EQ(FileTotalFrames(m_path), 3u);
 
 	TestLogCapture log;
 	RecordFrames(2);

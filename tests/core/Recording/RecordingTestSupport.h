@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Recording/InputRecording.h"
+#include "core/Recording/InputRecordingFile.h"
 #include "core/SIO/Pad.h"
 #include "core/SIO/PadDualshock2.h"
 #include "core/TraceLog.h"
@@ -72,6 +73,27 @@ namespace RecordingTest
 	{
 		std::ifstream in(path, std::ios::binary);
 		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+	}
+
+	// A counter of the recording's header as the file holds it (32 bits, little-endian); 0xFFFFFFFF
+	// when the file is too short.
+	inline uint32_t FileCounter(const std::string& path, uint64_t offset)
+	{
+		const std::vector<uint8_t> bytes = ReadFileBytes(path);
+		if (bytes.size() < offset + 4)
+			return 0xFFFFFFFFu;
+		return static_cast<uint32_t>(bytes[offset]) | (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
+			   (static_cast<uint32_t>(bytes[offset + 2]) << 16) | (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+	}
+
+	// The total frame count and the undo count the recording at `path` holds.
+	inline uint32_t FileTotalFrames(const std::string& path)
+	{
+		return FileCounter(path, InputRecordingFile::TOTAL_FRAMES_OFFSET);
+	}
+	inline uint32_t FileUndoCount(const std::string& path)
+	{
+		return FileCounter(path, InputRecordingFile::UNDO_COUNT_OFFSET);
 	}
 
 	// Pads on both ports, the VM hooks, and both recording logs on; all undone afterwards.

@@ -2,6 +2,7 @@
 // loads placed by the frame count of the state, and the stop at shutdown.
 
 #include "SaveStateTestSupport.h"
+#include "tests/core/Recording/RecordingTestSupport.h"
 #include "VMManagerTestSupport.h"
 
 #include "core/EE/counters/Counters.h"
@@ -100,7 +101,7 @@ namespace
 		for (int i = 0; i < 3; i++)
 			InputRecording::processFrame();
 		ASSERT_EQ(InputRecording::getFrameCounter(), 3u);
-		ASSERT_EQ(InputRecording::getFile().getTotalFrames(), 3u);
+		ASSERT_EQ(RecordingTest::FileTotalFrames(path), 3u);
 
 		eeFrameCount = 2;
 		const std::string state = SaveArchive("frame2.p2s");
@@ -109,6 +110,6 @@ namespace
 		ASSERT_TRUE(VMManager::LoadState(state.c_str(), &error)) << error.GetDescription();
 		EXPECT_EQ(eeFrameCount, 2u);
 		EXPECT_EQ(InputRecording::getFrameCounter(), 2u);
-		EXPECT_EQ(InputRecording::getFile().getTotalFrames(), 2u);
+		EXPECT_EQ(RecordingTest::FileTotalFrames(path), 2u);
 	}
 } // namespace

@@ -193,10 +193,8 @@ namespace
 
 		const uint64_t mask = uint64_t(1) << processor;
 		MTGS::GetThreadHandle().SetAffinity(mask);
-		EXPECT_EQ(MTGS::GetThreadHandle().GetAffinity(), mask);
 		EXPECT_EQ(MaskOfGSThread(), mask);
 		MTGS::GetThreadHandle().SetAffinity(0);
-		EXPECT_GT(std::popcount(MTGS::GetThreadHandle().GetAffinity()), 1);
 		EXPECT_GT(std::popcount(MaskOfGSThread()), 1);
 	}
 
@@ -211,9 +209,8 @@ namespace
 		if (!gs.has_value() || gs.value() >= 64)
 			GTEST_SKIP() << "this machine has too few processors to pin the threads:\n" << LogText();
 
-		// The GS thread, through its handle and through the system's list of threads.
+		// The GS thread, as the system reads it back.
 		const uint64_t gs_mask = uint64_t(1) << gs.value();
-		EXPECT_EQ(MTGS::GetThreadHandle().GetAffinity(), gs_mask);
 		EXPECT_EQ(MaskOfGSThread(), gs_mask);
 
 		// Workers made while pinning is on, each on its processor of the software renderer's list.
@@ -236,7 +233,7 @@ namespace
 		const size_t log_before_off = LogText().size();
 		Base().SetBoolValue("DovOvad", "EnableThreadPinning", false);
 		ApplySettings();
-		EXPECT_GT(std::popcount(MTGS::GetThreadHandle().GetAffinity()), 1);
+		EXPECT_GT(std::popcount(MaskOfGSThread()), 1);
 		EXPECT_TRUE(SoftwareRendererProcessors().empty());
 		Base().SetIntValue("DovOvad/GS", "extrathreads", WORKERS + 1);
 		ApplySettings();

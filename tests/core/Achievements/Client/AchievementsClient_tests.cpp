@@ -133,6 +133,28 @@ namespace
 			m_events.push_back(seen);
 		}
 
+		// The loaded game's achievement `id` as the client lists it (official and unofficial), if it
+		// has one.
+		std::optional<AchievementsClient::Achievement> ListedAchievement(uint32_t id) const
+		{
+			const std::unique_ptr<AchievementsClient::AchievementList> list = m_client->CreateAchievementList(
+				AchievementsClient::ACHIEVEMENT_LIST_CORE_AND_UNOFFICIAL, AchievementsClient::ACHIEVEMENT_GROUPING_LOCK_STATE);
+			if (!list)
+				return std::nullopt;
+			std::optional<AchievementsClient::Achievement> found;
+			for (const AchievementsClient::AchievementBucket& bucket : list->buckets)
+			{
+				for (const AchievementsClient::Achievement& achievement : bucket.achievements)
+				{
+					if (achievement.id != id)
+						continue;
+					EXPECT_FALSE(found.has_value()) << "achievement " << id << " listed twice";
+					found = achievement;
+				}
+			}
+			return found;
+		}
+
 		std::vector<uint32_t> EventTypes() const
 		{
 			std::vector<uint32_t> types;
@@ -356,7 +378,7 @@ TEST_F(AchievementsClientTest, GameLoadGivesTheGameItsSetAndTheUsersUnlocks)
 	EXPECT_TRUE(m_client->HasLeaderboards());
 	EXPECT_TRUE(m_client->HasRichPresence());
 	// The unofficial achievement is left out unless asked for.
-	EXPECT_EQ(m_client->GetAchievementInfo(20), nullptr);
+	EXPECT_FALSE(ListedAchievement(20).has_value());
 
 	// Softcore: both of the user's unlocks count.
 	const AchievementsClient::UserGameSummary summary = m_client->GetUserGameSummary();
@@ -365,8 +387,8 @@ TEST_F(AchievementsClientTest, GameLoadGivesTheGameItsSetAndTheUsersUnlocks)
 	EXPECT_EQ(summary.num_unlocked_achievements, 2u);
 	EXPECT_EQ(summary.points_core, 18u);
 	EXPECT_EQ(summary.points_unlocked, 13u);
-	EXPECT_EQ(m_client->GetAchievementInfo(8)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
-	EXPECT_EQ(m_client->GetAchievementInfo(7)->state, AchievementsClient::ACHIEVEMENT_STATE_ACTIVE);
+	EXPECT_EQ(ListedAchievement(8)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
+	EXPECT_EQ(ListedAchievement(7)->state, AchievementsClient::ACHIEVEMENT_STATE_ACTIVE);
 
 	std::vector<std::string> kinds;
 	for (const auto& request : m_service.Requests())
@@ -379,11 +401,11 @@ TEST_F(AchievementsClientTest, GameLoadGivesTheGameItsSetAndTheUsersUnlocks)
 
 	// Badge URLs by state.
 	std::string url;
-	EXPECT_EQ(m_client->GetAchievementImageUrl(*m_client->GetAchievementInfo(7), 2, &url), AchievementsClient::RESULT_OK);
+	EXPECT_EQ(m_client->GetAchievementImageUrl(*ListedAchievement(7), 2, &url), AchievementsClient::RESULT_OK);
 	EXPECT_EQ(url, m_service.Host() + "/Badge/00042.png");
-	EXPECT_EQ(m_client->GetAchievementImageUrl(*m_client->GetAchievementInfo(7), 1, &url), AchievementsClient::RESULT_OK);
+	EXPECT_EQ(m_client->GetAchievementImageUrl(*ListedAchievement(7), 1, &url), AchievementsClient::RESULT_OK);
 	EXPECT_EQ(url, m_service.Host() + "/Badge/00042_lock.png");
-	EXPECT_NE(m_client->GetAchievementImageUrl(*m_client->GetAchievementInfo(9), 1, &url), AchievementsClient::RESULT_OK);
+	EXPECT_NE(m_client->GetAchievementImageUrl(*ListedAchievement(9), 1, &url), AchievementsClient::RESULT_OK);
 
 	// Rich presence follows memory as of the last frame.
 	Frames(1);
@@ -457,8 +479,8 @@ TEST_F(AchievementsClientTest, GameDataWithBadgeNamesOfOneLengthIsReadWithinItsB
 		EXPECT_EQ(m_client->GetUserGameSummary().num_core_achievements, c.count);
 		for (const uint32_t id : {1u, 2u, c.count})
 		{
-			const AchievementsClient::Achievement* achievement = m_client->GetAchievementInfo(id);
-			ASSERT_NE(achievement, nullptr) << id;
+			const std::optional<AchievementsClient::Achievement> achievement = ListedAchievement(id);
+			ASSERT_TRUE(achievement.has_value()) << id;
 			EXPECT_EQ(achievement->badge_name, fmt::format("{:010}", id));
 			EXPECT_EQ(achievement->title, fmt::format("Title {}", id));
 			EXPECT_EQ(achievement->description, fmt::format("Description {}", id));
@@ -483,8 +505,8 @@ TEST_F(AchievementsClientTest, GameDataTextsAreUnescapedAndOddAnswersRefused)
 	EXPECT_EQ(m_client->GetGameInfo()->title, "Caf\xC3\xA9 \"Q\" \\ \xF0\x9F\x8E\xAE");
 	EXPECT_EQ(m_client->GetGameInfo()->badge_name, "");
 	EXPECT_FALSE(m_client->HasRichPresence());
-	const AchievementsClient::Achievement* achievement = m_client->GetAchievementInfo(1);
-	ASSERT_NE(achievement, nullptr);
+	const std::optional<AchievementsClient::Achievement> achievement = ListedAchievement(1);
+	ASSERT_TRUE(achievement.has_value());
 	EXPECT_EQ(achievement->title, "Line\nBreak");
 	EXPECT_EQ(achievement->description, "");
 	EXPECT_EQ(achievement->badge_name, "\xEF\xBF\xBDx");
@@ -531,8 +553,8 @@ TEST_F(AchievementsClientTest, UnofficialAchievementsLoadWhenAskedForAndAreNever
 {
 	m_client->SetUnofficialEnabled(true);
 	LogInAndLoad();
-	const AchievementsClient::Achievement* draft = m_client->GetAchievementInfo(20);
-	ASSERT_NE(draft, nullptr);
+	const std::optional<AchievementsClient::Achievement> draft = ListedAchievement(20);
+	ASSERT_TRUE(draft.has_value());
 	EXPECT_EQ(draft->category, AchievementsClient::ACHIEVEMENT_CATEGORY_UNOFFICIAL);
 	EXPECT_EQ(m_client->GetUserGameSummary().num_unofficial_achievements, 1u);
 
@@ -573,7 +595,7 @@ TEST_F(AchievementsClientTest, AchievementUnlocksOnTheFrameAfterMemoryChanges)
 	const std::vector<uint32_t> expected = {AchievementsClient::EVENT_ACHIEVEMENT_TRIGGERED, AchievementsClient::EVENT_GAME_COMPLETED};
 	ASSERT_EQ(EventTypes(), expected);
 	EXPECT_EQ(m_events[0].id, 7u);
-	const AchievementsClient::Achievement* first = m_client->GetAchievementInfo(7);
+	const std::optional<AchievementsClient::Achievement> first = ListedAchievement(7);
 	EXPECT_EQ(first->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
 	EXPECT_EQ(first->unlocked, AchievementsClient::ACHIEVEMENT_UNLOCKED_SOFTCORE);
 	EXPECT_EQ(m_client->GetUserGameSummary().num_unlocked_achievements, 3u);
@@ -675,20 +697,20 @@ TEST_F(AchievementsClientTest, SwitchingHardcoreOnAsksForAResetAndReopensSoftcor
 	m_service.SetUnlocks(55, true, {8});
 	m_service.SetUnlocks(55, false, {8, 9});
 	LogInAndLoad();
-	EXPECT_EQ(m_client->GetAchievementInfo(9)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
+	EXPECT_EQ(ListedAchievement(9)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
 
 	m_client->SetHardcoreEnabled(true);
 	EXPECT_TRUE(m_client->IsHardcoreEnabled());
 	ASSERT_EQ(EventTypes(), std::vector<uint32_t>{AchievementsClient::EVENT_RESET});
 	// Only the hardcore unlock counts now; the softcore one can be earned again.
-	EXPECT_EQ(m_client->GetAchievementInfo(9)->state, AchievementsClient::ACHIEVEMENT_STATE_ACTIVE);
-	EXPECT_EQ(m_client->GetAchievementInfo(8)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
+	EXPECT_EQ(ListedAchievement(9)->state, AchievementsClient::ACHIEVEMENT_STATE_ACTIVE);
+	EXPECT_EQ(ListedAchievement(8)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
 	EXPECT_EQ(m_client->GetUserGameSummary().num_unlocked_achievements, 1u);
 	EXPECT_EQ(m_client->GetLeaderboardInfo(30)->state, AchievementsClient::LEADERBOARD_STATE_ACTIVE);
 
 	m_client->SetHardcoreEnabled(false);
 	EXPECT_EQ(m_events.size(), 1u);
-	EXPECT_EQ(m_client->GetAchievementInfo(9)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
+	EXPECT_EQ(ListedAchievement(9)->state, AchievementsClient::ACHIEVEMENT_STATE_UNLOCKED);
 	EXPECT_EQ(m_client->GetUserGameSummary().num_unlocked_achievements, 2u);
 	EXPECT_EQ(m_client->GetLeaderboardInfo(30)->state, AchievementsClient::LEADERBOARD_STATE_INACTIVE);
 }
