@@ -98,7 +98,6 @@ public:
 	uint32_t GetLastFrameUsed() const { return m_last_frame_used; }
 	void SetLastFrameUsed(uint32_t frame) { m_last_frame_used = frame; }
 
-	bool GetNeedsMipmapsGenerated() const { return m_needs_mipmaps_generated; }
 	void SetNeedsMipmapsGenerated(bool needs) { m_needs_mipmaps_generated = needs; }
 
 	// The clear value: an RGBA8 colour for colour textures, a float depth for depth-stencils.

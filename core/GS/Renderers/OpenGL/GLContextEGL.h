@@ -32,8 +32,6 @@ public:
 	bool SetSwapInterval(int interval) override;
 	std::unique_ptr<GLContext> CreateSharedContext(const WindowInfo& wi, Error* error) override;
 
-	EGLSurface GetSurface() const { return m_surface; }
-
 	// "prefix" followed by the EGL error code, as the failures of EGL calls are reported.
 	static void SetEGLError(Error* error, std::string_view prefix, EGLint code);
 

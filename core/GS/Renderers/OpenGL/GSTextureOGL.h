@@ -70,8 +70,6 @@ public:
 	void Unmap() override;
 	void Flush() override;
 
-	bool HasPendingFence() const { return m_sync != nullptr; }
-
 private:
 	GSDownloadTextureOGL(uint32_t width, uint32_t height, GSTexture::Format format);
 

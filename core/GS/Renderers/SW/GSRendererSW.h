@@ -135,10 +135,6 @@ namespace isa_native
 		uint32_t GetFrameDepthPageUses(uint32_t page) const { return fzb_page_uses[page & 511].load(); }
 		uint16_t GetTexturePageUses(uint32_t page) const { return tex_page_uses[page & 511].load(); }
 
-		// --- Inspection --------------------------------------------------------------------------------
-
-		IRasterizer* GetRasterizer() const { return rasterizer.get(); }
-
 		// --- vertex conversion and set-up (begin) ---
 
 		// Converts `count` GS vertices of the context into rasterizer vertices.

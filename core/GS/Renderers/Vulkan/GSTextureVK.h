@@ -109,9 +109,6 @@ public:
 	VkFramebuffer GetOwnFramebuffer(bool feedback_loop) { return GetLinkedFramebuffer(nullptr, feedback_loop, false); }
 	const std::vector<FramebufferEntry>& GetFramebuffers() const { return m_framebuffers; }
 
-	// The level of the current Map; the largest int when none.
-	int GetMapLevel() const { return m_map_level; }
-
 private:
 	GSTextureVK(Type type, Format format, int width, int height, int levels, VkImage image,
 		VKAllocation* allocation, VkImageView view, VkFormat vk_format);
@@ -170,7 +167,6 @@ public:
 
 	VkBuffer GetBuffer() const { return m_buffer; }
 	uint32_t GetBufferSize() const { return m_buffer_size; }
-	uint64_t GetCopyFenceCounter() const { return m_copy_fence_counter; }
 	bool NeedsInvalidate() const { return m_needs_invalidate; }
 	// The bytes [first, second) that the next Map invalidates (at least): what the queued copies wrote.
 	std::pair<uint32_t, uint32_t> GetPendingInvalidateRange() const { return {m_invalidate_begin, m_invalidate_end}; }

@@ -8,12 +8,12 @@
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
 #include "core/GS/Renderers/Null/GSRendererNull.h"
-#include "core/GS/Renderers/SW/GSRasterizerList.h"
 #include "core/GS/Renderers/SW/GSRendererSW.h"
 
 #include "common/DynamicLibrary.h"
 #include "core/Config.h"
 #include "core/ImGui/ImGuiManager.h"
+#include "core/VMHooks.h"
 #include "core/GS/Renderers/Base/GSCapture.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestResources.h"
@@ -34,7 +34,9 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -48,14 +50,31 @@ namespace
 		GSPrivRegSet regs;
 		std::memset(regs.bytes, 0, sizeof(regs.bytes));
 		GSRendererSW::s_convert_vertex_table[0] = nullptr;
+		// The worker threads report themselves to the performance metrics as they start.
+		static std::mutex s_mutex;
+		static std::vector<uint32_t> s_counts;
+		static std::vector<uint32_t> s_started;
+		s_counts.clear();
+		s_started.clear();
+		VMHooks::Table table;
+		table.set_sw_thread_count = [](uint32_t count) {
+			std::lock_guard lock(s_mutex);
+			s_counts.push_back(count);
+		};
+		table.set_sw_thread = [](uint32_t index, Threading::ThreadHandle) {
+			std::lock_guard lock(s_mutex);
+			s_started.push_back(index);
+		};
+		VMHooks::Install(table);
 		ASSERT_TRUE(GSopen(options, GSRendererType::SW, &regs, GSVSyncMode::Disabled, false));
-		auto* sw = dynamic_cast<GSRendererSW*>(GSGetRenderer());
-		ASSERT_NE(sw, nullptr);
+		EXPECT_NE(dynamic_cast<GSRendererSW*>(GSGetRenderer()), nullptr);
 		EXPECT_NE(GSRendererSW::s_convert_vertex_table[0], nullptr);
-		auto* list = dynamic_cast<isa_native::GSRasterizerList*>(sw->GetRasterizer());
-		ASSERT_NE(list, nullptr);
-		EXPECT_EQ(list->GetWorkerCount(), 2);
 		GSclose();
+		VMHooks::Clear();
+		// Two extra threads were started and ended with the renderer.
+		std::sort(s_started.begin(), s_started.end());
+		EXPECT_EQ(s_counts, (std::vector<uint32_t>{2, 0}));
+		EXPECT_EQ(s_started, (std::vector<uint32_t>{0, 1}));
 	}
 
 	TEST(GSBackEndFactory, NullTypeMakesTheNullRenderer)

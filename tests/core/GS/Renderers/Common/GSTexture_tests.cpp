@@ -182,12 +182,14 @@ TEST(GSTextureTest, MipmapsAreGeneratedOnceAndOnlyWhereTheyCanBe)
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(static_cast<int>(c.format));
+		// A new texture needs its levels made; once made, not again until asked.
 		auto tex = MakeTexture(c.format, 64, 64, c.levels);
-		EXPECT_TRUE(tex->GetNeedsMipmapsGenerated());
 		tex->GenerateMipmapsIfNeeded();
 		tex->GenerateMipmapsIfNeeded();
 		EXPECT_EQ(tex->generate_mipmap_calls, c.generates ? 1 : 0);
-		EXPECT_EQ(tex->GetNeedsMipmapsGenerated(), !c.generates);
+		tex->SetNeedsMipmapsGenerated(true);
+		tex->GenerateMipmapsIfNeeded();
+		EXPECT_EQ(tex->generate_mipmap_calls, c.generates ? 2 : 0);
 	}
 }
 

@@ -545,7 +545,11 @@ TEST_F(TextureCacheDrawStateTest, HashCacheKeyCoversTheMipLevelsInUse)
 		EXPECT_NE(changed, mipped);
 		EXPECT_EQ(lookup(nullptr), base_only);
 		// Both levels of the new entry were decoded: no level is left for the device to generate.
-		EXPECT_FALSE(changed->texture->GetNeedsMipmapsGenerated());
+		auto* texture = dynamic_cast<GSTestTexture*>(changed->texture);
+		ASSERT_NE(texture, nullptr);
+		const int generated = texture->generate_mipmap_calls;
+		texture->GenerateMipmapsIfNeeded();
+		EXPECT_EQ(texture->generate_mipmap_calls, generated);
 	});
 	ExpectTextureCacheCountersMatch(Cache());
 	options = {};

@@ -685,8 +685,10 @@ namespace
 
 		// Every level is uploaded from its own memory: none is left for the GPU to generate.
 		EXPECT_EQ(s->m_texture->GetMipmapLevels(), 3);
-		EXPECT_FALSE(s->m_texture->GetNeedsMipmapsGenerated());
 		EXPECT_EQ(Test(s->m_texture)->update_calls, 3);
+		const int generated = Test(s->m_texture)->generate_mipmap_calls;
+		s->m_texture->GenerateMipmapsIfNeeded();
+		EXPECT_EQ(Test(s->m_texture)->generate_mipmap_calls, generated);
 
 		// The base and its two levels, each the size of its level and holding its level's texels.
 		const std::array<int32_t, 2> lod = {0, 2};

@@ -440,7 +440,12 @@ TEST_F(GSTextureVKTest, InvalidUpdatesAndMapsFailCleanly)
 		int pitch = 0;
 		EXPECT_FALSE(tex->Map(&ptr, &pitch, nullptr, 2));
 		EXPECT_FALSE(tex->Map(&ptr, &pitch, nullptr, -1));
-		EXPECT_EQ(tex->GetMapLevel(), std::numeric_limits<int>::max());
+		{
+			// A refused map leaves nothing to unmap: the unmap is refused too and uploads nothing.
+			TestLogCapture log;
+			tex->Unmap();
+			EXPECT_TRUE(log.Contains("Texture is not mapped"));
+		}
 
 		const Format compressed[] = {Format::BC1, Format::BC2, Format::BC3, Format::BC7};
 		for (const Format f : compressed)
@@ -639,7 +644,8 @@ TEST_F(GSTextureVKTest, MipLevelsUploadAndGenerate)
 	tex->SetNeedsMipmapsGenerated(false);
 	ASSERT_TRUE(tex->Update(GSRect{0, 0, 4, 4}, d1.data(), 16, 1));
 	EXPECT_EQ(tex->GetLayout(), Layout::ShaderRead);
-	EXPECT_FALSE(tex->GetNeedsMipmapsGenerated());
+	// An upload to level 1 asks for no generation: the level stays as uploaded.
+	tex->GenerateMipmapsIfNeeded();
 	l1.Write(GSRect{0, 0, 4, 4}, d1.data(), 16);
 	ExpectLevelEquals(tex.get(), 1, l1);
 
@@ -647,9 +653,7 @@ TEST_F(GSTextureVKTest, MipLevelsUploadAndGenerate)
 	Image l0(Format::Color, 8, 8);
 	l0.Fill(0xFF336699u);
 	ASSERT_TRUE(tex->Update(tex->GetRect(), l0.data.data(), 32));
-	EXPECT_TRUE(tex->GetNeedsMipmapsGenerated());
 	tex->GenerateMipmapsIfNeeded();
-	EXPECT_FALSE(tex->GetNeedsMipmapsGenerated());
 	EXPECT_EQ(tex->GetLayout(), Layout::ShaderRead);
 	for (int level = 0; level < 4; level++)
 	{
@@ -698,7 +702,6 @@ TEST_F(GSTextureVKTest, FlushSubmitsOrWaitsForTheCopy)
 	const uint64_t frame = Dev().GetCurrentFenceCounter();
 	dl->CopyFromTexture(rc, tex.get(), rc, 0, true);
 	EXPECT_TRUE(dl->NeedsFlush());
-	EXPECT_EQ(dl->GetCopyFenceCounter(), frame);
 	dl->Flush();
 	EXPECT_FALSE(dl->NeedsFlush());
 	EXPECT_GT(Dev().GetCurrentFenceCounter(), frame);
