@@ -4,6 +4,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
+#include "tests/support/TestGLBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -250,52 +251,9 @@ TEST_F(GSTextureOGLTest, MappingUploadsTheRectangleAndRefusesDepthAfterItsClear)
 	EXPECT_FALSE(tex->Map(&data, &pitch, nullptr, 1));
 }
 
-namespace
-{
-// Counts the fences the driver is asked to make, wait for and delete while it lives.
-class FenceCalls
-{
-public:
-	FenceCalls()
-	{
-		s_fence = gsr_glFenceSync;
-		s_wait = gsr_glClientWaitSync;
-		s_delete = gsr_glDeleteSync;
-		s_made = s_waited = s_deleted = 0;
-		gsr_glFenceSync = [](GLenum condition, GLbitfield flags) {
-			s_made++;
-			return s_fence(condition, flags);
-		};
-		gsr_glClientWaitSync = [](GLsync sync, GLbitfield flags, GLuint64 timeout) {
-			s_waited++;
-			return s_wait(sync, flags, timeout);
-		};
-		gsr_glDeleteSync = [](GLsync sync) {
-			s_deleted++;
-			s_delete(sync);
-		};
-	}
-	~FenceCalls()
-	{
-		gsr_glFenceSync = s_fence;
-		gsr_glClientWaitSync = s_wait;
-		gsr_glDeleteSync = s_delete;
-	}
-	FenceCalls(const FenceCalls&) = delete;
-	FenceCalls& operator=(const FenceCalls&) = delete;
-
-	static inline int s_made = 0, s_waited = 0, s_deleted = 0;
-
-private:
-	static inline PFNGLFENCESYNCPROC s_fence = nullptr;
-	static inline PFNGLCLIENTWAITSYNCPROC s_wait = nullptr;
-	static inline PFNGLDELETESYNCPROC s_delete = nullptr;
-};
-} // namespace
-
 TEST_F(GSTextureOGLTest, DownloadWaitsForItsFenceOnce)
 {
-	FenceCalls fences;
+	TestGLBindings::FenceCalls fences;
 	auto rt = Make(GSTexture::Type::RenderTarget, 4, 4, GSTexture::Format::Color);
 	rt->SetClearColor(0xFF00FF00u);
 	rt->SetState(GSTexture::State::Cleared);
@@ -305,20 +263,20 @@ TEST_F(GSTextureOGLTest, DownloadWaitsForItsFenceOnce)
 	dl->CopyFromTexture(rc, rt.get(), rc, 0, true);
 	// Only a copy into the pixel buffer waits for a flush, on the fence made after it.
 	EXPECT_TRUE(dl->NeedsFlush());
-	EXPECT_EQ(FenceCalls::s_made, 1);
-	EXPECT_EQ(FenceCalls::s_deleted, 0);
+	EXPECT_EQ(TestGLBindings::FenceCalls::s_made, 1);
+	EXPECT_EQ(TestGLBindings::FenceCalls::s_deleted, 0);
 	dl->Flush();
 	EXPECT_FALSE(dl->NeedsFlush());
-	EXPECT_EQ(FenceCalls::s_waited, 1);
-	EXPECT_EQ(FenceCalls::s_deleted, 1);
+	EXPECT_EQ(TestGLBindings::FenceCalls::s_waited, 1);
+	EXPECT_EQ(TestGLBindings::FenceCalls::s_deleted, 1);
 	dl->Flush();
-	EXPECT_EQ(FenceCalls::s_waited, 1);
+	EXPECT_EQ(TestGLBindings::FenceCalls::s_waited, 1);
 	uint32_t v;
 	std::memcpy(&v, dl->GetMapPointer(), 4);
 	EXPECT_EQ(v, 0xFF00FF00u);
 	// The fence went with the flush: nothing is left to delete.
 	dl.reset();
-	EXPECT_EQ(FenceCalls::s_deleted, 1);
+	EXPECT_EQ(TestGLBindings::FenceCalls::s_deleted, 1);
 }
 
 // --- Utility draws on the same device -------------------------------------------------------------
