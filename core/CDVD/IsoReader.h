@@ -45,9 +45,6 @@ public:
 	// The whole data of a located file.
 	bool ReadRecordData(const IsoDirectoryRecord& record, std::vector<uint8_t>* data, Error* error);
 
-	// The disc's sector count the reader bounds every extent by.
-	uint32_t GetSectorCount() const { return m_sector_count; }
-
 private:
 	IsoDirectoryRecord GetRootRecord() const;
 	IsoDirectoryRecord FindRecord(uint32_t extent, uint32_t length, std::string_view path, Error* error);

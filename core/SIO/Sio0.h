@@ -56,9 +56,6 @@ public:
 	// changes.
 	[[nodiscard]] bool DoState(StateWrapper& sw);
 
-	uint8_t GetPort() const { return m_port; }
-	uint8_t GetSlot() const { return m_slot; }
-
 private:
 	void TransferReset();
 	void ArmEvent();

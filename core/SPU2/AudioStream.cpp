@@ -133,16 +133,6 @@ AudioStream::~AudioStream()
 	m_expander.reset();
 }
 
-uint32_t AudioStream::GetInternalChannelCount(AudioExpansionMode mode)
-{
-	return GetExpansionModeInfo(mode).internal_channels;
-}
-
-uint32_t AudioStream::GetOutputChannelCount(AudioExpansionMode mode)
-{
-	return GetExpansionModeInfo(mode).output_channels;
-}
-
 void AudioStream::SetPaused(bool paused)
 {
 	m_paused = paused;

@@ -74,9 +74,6 @@ public:
 
 	AudioExpansionMode GetExpansionMode() const { return m_parameters.ExpansionMode; }
 	const AudioStreamParameters& GetParameters() const { return m_parameters; }
-	// The decoder's channels of an expansion mode (the ring's frame width) and the host's.
-	static uint32_t GetInternalChannelCount(AudioExpansionMode mode);
-	static uint32_t GetOutputChannelCount(AudioExpansionMode mode);
 
 protected:
 	void InitializeBuffers(FrameConverter converter, bool stretch_enabled);

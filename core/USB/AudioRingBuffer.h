@@ -18,7 +18,6 @@ namespace usb_mic
 		// Bytes waiting to be read.
 		size_t Size() const;
 		size_t Capacity() const { return m_capacity; }
-		size_t ReadOffset() const { return m_read; }
 		size_t WriteOffset() const { return m_write; }
 		bool IsFull() const { return m_full; }
 

@@ -278,12 +278,14 @@ namespace IsoReaderTests
 
 			ISOReader reader;
 			ASSERT_TRUE(reader.Open(nullptr));
-			EXPECT_EQ(reader.GetSectorCount(), disc_sectors);
 			const size_t reads = TestDisc::State().reads.size();
 			Error error;
 			std::vector<uint8_t> data;
 			EXPECT_FALSE(reader.ReadFile(c.path, &data, &error));
 			EXPECT_NE(error.GetDescription().find("reaches past the end of the disc"), std::string::npos)
+				<< error.GetDescription();
+			// The end is the disc's own sector count.
+			EXPECT_NE(error.GetDescription().find("(" + std::to_string(disc_sectors) + " sectors)"), std::string::npos)
 				<< error.GetDescription();
 			EXPECT_TRUE(data.empty());
 			// Only the folders on the way were read: the root, the two sectors of "sub", "deeper".

@@ -212,7 +212,7 @@ TEST_F(Sio0Test, PortSelectMidTransferReachesTheOtherController)
 	Ctrl(0x0001);
 	Exchange(0x01);
 	Ctrl(0x2001);
-	EXPECT_EQ(g_Sio0.GetPort(), 1);
+	EXPECT_EQ(Saved().port, 1);
 	EXPECT_EQ(Exchange(0x42), 0x00);
 	EXPECT_EQ(Exchange(0x42), 0x73);
 	EXPECT_EQ(Exchange(0x00), 0x5A);
@@ -281,7 +281,7 @@ TEST_F(Sio0Test, CtrlWrites)
 		EXPECT_EQ(iopMemRead16(SIO0_CTRL), c.ctrl);
 		EXPECT_EQ(iopMemRead16(SIO0_BAUD), 0x0088);
 		EXPECT_EQ(Saved().deviceByte, c.device);
-		EXPECT_EQ(g_Sio0.GetPort(), c.port);
+		EXPECT_EQ(Saved().port, c.port);
 	}
 
 	TestLogCapture log;
@@ -404,8 +404,8 @@ TEST_F(Sio0Test, SectionsOutOfRangeAreRefused)
 		EXPECT_EQ(Load(section.Bytes()), c.taken);
 		if (c.taken)
 		{
-			EXPECT_EQ(g_Sio0.GetPort(), c.port);
-			EXPECT_EQ(g_Sio0.GetSlot(), c.slot);
+			EXPECT_EQ(Saved().port, c.port);
+			EXPECT_EQ(Saved().slot, c.slot);
 			ASSERT_TRUE(Load(before));
 		}
 		else

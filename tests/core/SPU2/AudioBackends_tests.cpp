@@ -38,6 +38,7 @@ namespace
 	struct LayoutCase
 	{
 		AudioExpansionMode mode;
+		uint32_t internal; // the decoder's channels: the ring's frame width
 		int layout; // -1: no decoder
 		bool lfe;
 		std::vector<uint32_t> cubeb_order; // host channel k takes internal channel order[k]
@@ -47,12 +48,12 @@ namespace
 	const std::vector<LayoutCase>& BackendLayoutCases()
 	{
 		static const std::vector<LayoutCase> cases = {
-			{AudioExpansionMode::Disabled, -1, false, {0, 1}, {0, 1}},
-			{AudioExpansionMode::StereoLFE, SurroundDecoder::LAYOUT_STEREO_LFE, true, {0, 1, 2}, {0, 1, 2}},
-			{AudioExpansionMode::Quadraphonic, SurroundDecoder::LAYOUT_QUAD, false, {0, 1, 2, 3}, {0, 1, 2, 3}},
-			{AudioExpansionMode::QuadraphonicLFE, SurroundDecoder::LAYOUT_QUAD, true, {0, 1, 4, 2, 3}, {0, 1, 4, 2, 3}},
-			{AudioExpansionMode::Surround51, SurroundDecoder::LAYOUT_51, true, {0, 2, 1, 5, 3, 4}, {0, 2, 1, 5, 3, 4}},
-			{AudioExpansionMode::Surround71, SurroundDecoder::LAYOUT_71, true, {0, 2, 1, 7, 5, 6, 3, 4},
+			{AudioExpansionMode::Disabled, 2, -1, false, {0, 1}, {0, 1}},
+			{AudioExpansionMode::StereoLFE, 3, SurroundDecoder::LAYOUT_STEREO_LFE, true, {0, 1, 2}, {0, 1, 2}},
+			{AudioExpansionMode::Quadraphonic, 5, SurroundDecoder::LAYOUT_QUAD, false, {0, 1, 2, 3}, {0, 1, 2, 3}},
+			{AudioExpansionMode::QuadraphonicLFE, 5, SurroundDecoder::LAYOUT_QUAD, true, {0, 1, 4, 2, 3}, {0, 1, 4, 2, 3}},
+			{AudioExpansionMode::Surround51, 6, SurroundDecoder::LAYOUT_51, true, {0, 2, 1, 5, 3, 4}, {0, 2, 1, 5, 3, 4}},
+			{AudioExpansionMode::Surround71, 8, SurroundDecoder::LAYOUT_71, true, {0, 2, 1, 7, 5, 6, 3, 4},
 				{0, 2, 1, 7, 3, 4, 5, 6}},
 		};
 		return cases;
@@ -443,7 +444,7 @@ TEST(AudioFrameConverters, ChannelOrders)
 	for (const LayoutCase& c : BackendLayoutCases())
 	{
 		SCOPED_TRACE(AudioStream::GetExpansionModeName(c.mode));
-		const uint32_t internal = AudioStream::GetInternalChannelCount(c.mode);
+		const uint32_t internal = c.internal;
 		// Two frames whose samples name their frame and internal channel.
 		std::vector<float> src(internal * 2);
 		for (uint32_t i = 0; i < src.size(); i++)

@@ -61,7 +61,7 @@ namespace
 		ASSERT_TRUE(ControllerStateLoad(&SaveState_FreezeControllers, block));
 		EXPECT_EQ(ControllerStateSave(&ControllerStateSio0), sio0);
 		EXPECT_EQ(sio0[sio0.size() - 6], 0x21) << "the device byte, six before the section's end";
-		EXPECT_EQ(g_Sio0.GetPort(), 1);
+		EXPECT_EQ(sio0[sio0.size() - 2], 1) << "the port, one before the slot at the section's end";
 
 		block[sio0.size() - 2] = 2; // the port, one before the slot at the section's end
 		g_Sio0 = Sio0();
