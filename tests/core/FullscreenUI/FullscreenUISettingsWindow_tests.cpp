@@ -305,7 +305,10 @@ namespace FullscreenUISettingsWindowTest
 		toggle();
 		Draw();
 		EXPECT_FALSE(FileSystem::FileExists(GameFile().c_str()));
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		// No error shown: a dialog opened at the frame's end sizes itself, hidden, in the next.
+		Draw();
+		Draw();
+		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(SettingsWindowTest, AFailingSaveIsShownAndTheChangeKept)
