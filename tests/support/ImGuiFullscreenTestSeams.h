@@ -2,7 +2,7 @@
 // their internal header (the texture loader, the footer, the menu highlight, the open dialogs, the
 // progress dialogs, the file selector's folder, the notifications and the toast); the notification
 // boxes and the toast as the last rendered frame drew them, read back from the foreground draw list;
-// and the dialogs the last frame showed. GS thread, as the library.
+// and the dialogs the last frame drew. GS thread, as the library.
 #pragma once
 
 #include "core/ImGui/ImGuiFullscreen.h"
@@ -141,21 +141,19 @@ namespace TestImGuiFullscreen
 		return static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->DrawLists[1];
 	}
 
-	// The dialogs the last finished frame showed (drawn, and not hidden while they sized themselves),
-	// by their window names: the message, choice, input and progress dialogs and the file selector,
-	// all modal. A message dialog's name is its title, "##messagedialog" when it has none; a choice
-	// dialog's is its title and "##choice_dialog". Read on the thread that draws, between frames or
-	// after the next frame began and before it drew its dialogs.
-	inline std::vector<std::string> ShownDialogs()
+	// The dialogs the last finished frame drew, by their window names: the message, choice, input and
+	// progress dialogs and the file selector, all modal. A message dialog's name is its title,
+	// "##messagedialog" when it has none; a choice dialog's is its title and "##choice_dialog". A
+	// dialog drawn in the frame it appears in (or appears again: a dialog left open after ImGui
+	// closed its popup) is hidden there while it sizes itself, and counts. Read on the thread that
+	// draws, between frames or after the next frame began and before it drew its dialogs.
+	inline std::vector<std::string> DrawnDialogs()
 	{
 		std::vector<std::string> names;
 		for (const ImGuiWindow* window : GImGui->Windows)
 		{
-			if ((window->Flags & ImGuiWindowFlags_Modal) && !window->Hidden &&
-				TestDrawList::LastDrawnWindow(window->Name) == window)
-			{
+			if ((window->Flags & ImGuiWindowFlags_Modal) && TestDrawList::LastDrawnWindow(window->Name) == window)
 				names.emplace_back(window->Name);
-			}
 		}
 		return names;
 	}
@@ -176,7 +174,7 @@ namespace TestImGuiFullscreen
 
 	// Whether the last finished frame showed the message dialog (a confirm or an info dialog) titled
 	// `title`, the title written in its title bar; "" asks for the dialog without a title, which has
-	// no title bar. Read as ShownDialogs.
+	// no title bar. The frame a dialog appears in does not show it yet. Read as DrawnDialogs.
 	inline bool IsMessageDialogShown(std::string_view title)
 	{
 		const std::string name = title.empty() ? std::string("##messagedialog") : std::string(title);

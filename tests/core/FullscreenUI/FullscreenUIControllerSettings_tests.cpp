@@ -277,7 +277,7 @@ namespace FullscreenUIControllerSettingsTest
 				TapKey(*move);
 			TapKey(ImGuiCompatKey::Space);
 			RenderFrame();
-			ASSERT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+			ASSERT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		}
 
 		Recorder m_rec;
@@ -712,8 +712,7 @@ namespace FullscreenUIControllerSettingsTest
 			EXPECT_EQ(m_rec.toasts[0].first, "\uF071");
 			EXPECT_EQ(m_rec.toasts[0].second, fmt::format("'{}' is not a valid input profile name.", name));
 			Draw();
-			Draw();
-			EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+			EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 			EXPECT_EQ(SnapshotTree(m_dir->Path()), before);
 		}
 

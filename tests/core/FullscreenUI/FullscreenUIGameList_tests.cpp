@@ -621,8 +621,7 @@ namespace FullscreenUIGameListTest
 		ChooseOption(6);
 		EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
 		RenderFrame();
-		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 
 		// With play time recorded for its serial the reset is offered before "Close Menu".
@@ -693,7 +692,7 @@ namespace FullscreenUIGameListTest
 		open_reset();
 		TapKey(ImGuiCompatKey::Space);
 		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(GameList::GetPlayedTimeForSerial("SLUS-12345"), 7200);
 
 		// "Yes" zeroes the serial's line in place and the entry with it.
@@ -701,7 +700,7 @@ namespace FullscreenUIGameListTest
 		TapKey(ImGuiCompatKey::UpArrow);
 		TapKey(ImGuiCompatKey::Space);
 		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(ReadWholeFile(PlayTimeFile()), other + PlayTimeLine("SLUS-12345", 0, 0));
 		EXPECT_EQ(GameList::GetPlayedTimeForSerial("SLUS-12345"), 0);
 		auto lock = GameList::GetLock();

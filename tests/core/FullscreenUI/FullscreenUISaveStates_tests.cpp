@@ -367,7 +367,7 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("\uF071 Failed to Save State To Slot 2"));
 		TapKey(ImGuiCompatKey::Space);
 		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 
@@ -377,7 +377,7 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("\uF071 Failed to Load State From Slot 2"));
 		TapKey(ImGuiCompatKey::Space);
 		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 	}
@@ -392,8 +392,7 @@ namespace FullscreenUISaveStatesTest
 		ASSERT_TRUE(FullscreenUI::ReportStateLoadError("broken", 1, true));
 		ASSERT_TRUE(FullscreenUI::ReportStateSaveError("full", 2));
 		RenderFrame();
-		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		EXPECT_TRUE(TestOSD::IsShown("Failed to load state from backup slot 1: broken"));
 		EXPECT_TRUE(TestOSD::IsShown("Failed to save state to slot 2: full"));

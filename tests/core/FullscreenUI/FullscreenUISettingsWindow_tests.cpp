@@ -305,10 +305,9 @@ namespace FullscreenUISettingsWindowTest
 		toggle();
 		Draw();
 		EXPECT_FALSE(FileSystem::FileExists(GameFile().c_str()));
-		// No error shown: a dialog opened at the frame's end sizes itself, hidden, in the next.
+		// No error: a dialog opened at the frame's end would be drawn in the next.
 		Draw();
-		Draw();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(SettingsWindowTest, AFailingSaveIsShownAndTheChangeKept)

@@ -486,8 +486,7 @@ namespace FullscreenUIWindowsTest
 		open_menu();
 		FullscreenUI::RequestReset();
 		RenderFrame();
-		RenderFrame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(Window(), MainWindowType::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 2u);
 		// Dropped: the reset would need a real VM; the resume is done by hand.
@@ -519,7 +518,7 @@ namespace FullscreenUIWindowsTest
 			ImGuiFullscreen::ForceKeyNavEnabled();
 			TapKey(ImGuiCompatKey::Space);
 			RenderFrame();
-			EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+			EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 			EXPECT_FALSE(ImGuiFullscreen::IsFileSelectorOpen());
 			EXPECT_EQ(Window(), MainWindowType::None);
 			EXPECT_EQ(TestHost::GetQueuedCount(), 1u) << "only the resume";

@@ -276,7 +276,7 @@ namespace
 		Tap(ImGuiCompatKey::Space, {});
 		EXPECT_TRUE(info_called);
 		Frame();
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(ImGuiFullscreenDialogTest, MessageDialogClosedByItsTitleBarButtonAnswersNo)
@@ -304,7 +304,7 @@ namespace
 		Frame();
 		Frame();
 		EXPECT_EQ(results, std::vector<bool>{false});
-		EXPECT_EQ(TestImGuiFullscreen::ShownDialogs(), std::vector<std::string>{});
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(ImGuiFullscreenDialogTest, InputFiltersKeepTheirCharacters)
