@@ -311,7 +311,6 @@ namespace ImGuiFullscreen
 		bool first_is_default, std::string first_button_text, std::string second_button_text);
 	void OpenInfoMessageDialog(std::string title, std::string message, InfoMessageDialogCallback callback,
 		std::string button_text);
-	bool IsMessageDialogOpen();
 	void CloseMessageDialog();
 
 	void OpenProgressDialog(const char* str_id, std::string message, int32_t min, int32_t max, int32_t value);

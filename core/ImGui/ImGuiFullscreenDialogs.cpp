@@ -501,11 +501,6 @@ void ImGuiFullscreen::OpenInfoMessageDialog(std::string title, std::string messa
 	QueueResetFocus(FocusResetKind::DialogOpened);
 }
 
-bool ImGuiFullscreen::IsMessageDialogOpen()
-{
-	return s_message_dialog_open;
-}
-
 void ImGuiFullscreen::CloseMessageDialog()
 {
 	if (!s_message_dialog_open)

@@ -40,6 +40,15 @@ namespace TestDrawList
 		return nullptr;
 	}
 
+	// The window `name` if the last finished frame drew it (read between frames, or after the next
+	// frame began and before the window was drawn again), else null.
+	inline const ImGuiWindow* LastDrawnWindow(const char* name)
+	{
+		const ImGuiWindow* const window = ImGui::FindWindowByName(name);
+		const int last = GImGui->WithinFrameScope ? GImGui->FrameCount - 1 : GImGui->FrameCount;
+		return (window && window->LastFrameActive == last) ? window : nullptr;
+	}
+
 	// A quad of two triangles over four consecutive vertices (as ImGui writes rectangles, images and
 	// glyphs): its corners' rectangle, texture rectangle, colour, texture and clip rectangle.
 	struct Quad

@@ -234,15 +234,6 @@ namespace TestFullscreenUI
 
 	// --- What the dialogs drew -----------------------------------------------------------------------
 
-	// The window `name` if the last finished frame drew it (read between frames, or after the next
-	// frame began and before the window was drawn again), else null.
-	inline const ImGuiWindow* LastDrawnWindow(const char* name)
-	{
-		const ImGuiWindow* const window = ImGui::FindWindowByName(name);
-		const int last = GImGui->WithinFrameScope ? GImGui->FrameCount - 1 : GImGui->FrameCount;
-		return (window && window->LastFrameActive == last) ? window : nullptr;
-	}
-
 	// The texts of `dl` without the shadows the widget library draws under its rows' texts.
 	inline std::vector<TestDrawList::TextRun> DrawnTexts(const ImDrawList* dl)
 	{
@@ -315,7 +306,7 @@ namespace TestFullscreenUI
 	inline DrawnAchievementsLogin GetDrawnAchievementsLogin()
 	{
 		DrawnAchievementsLogin drawn;
-		const ImGuiWindow* const window = LastDrawnWindow("RetroAchievements");
+		const ImGuiWindow* const window = TestDrawList::LastDrawnWindow("RetroAchievements");
 		if (!window)
 			return drawn;
 		const ImDrawList* const dl = window->DrawList;
@@ -451,7 +442,7 @@ namespace TestFullscreenUI
 	inline DrawnCoverDownloader GetDrawnCoverDownloader()
 	{
 		DrawnCoverDownloader drawn;
-		const ImGuiWindow* const window = LastDrawnWindow("\xef\x80\x99 Cover Downloader");
+		const ImGuiWindow* const window = TestDrawList::LastDrawnWindow("\xef\x80\x99 Cover Downloader");
 		if (!window)
 			return drawn;
 		drawn.drawn = true;

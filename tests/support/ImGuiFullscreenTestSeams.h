@@ -1,7 +1,8 @@
 // The full-screen widget library's state as the tests read it: the values its files share through
 // their internal header (the texture loader, the footer, the menu highlight, the open dialogs, the
-// progress dialogs, the file selector's folder, the notifications and the toast), and the notification boxes and the toast as the last
-// rendered frame drew them, read back from the foreground draw list. GS thread, as the library.
+// progress dialogs, the file selector's folder, the notifications and the toast); the notification
+// boxes and the toast as the last rendered frame drew them, read back from the foreground draw list;
+// and the dialogs the last frame drew. GS thread, as the library.
 #pragma once
 
 #include "core/ImGui/ImGuiFullscreen.h"
@@ -54,11 +55,9 @@ namespace TestImGuiFullscreen
 
 	// --- Dialogs, notifications and toast ----------------------------------------------------------------
 
-	// The open message dialog's title and message (empty when none is open).
+	// The open message dialog's title and message (empty when none is open: closing it clears both).
 	inline std::pair<std::string, std::string> MessageDialogText()
 	{
-		if (!ImGuiFullscreen::IsMessageDialogOpen())
-			return {};
 		return {ImGuiFullscreenInternal::s_message_dialog_title, ImGuiFullscreenInternal::s_message_dialog_message};
 	}
 
@@ -140,6 +139,57 @@ namespace TestImGuiFullscreen
 	inline const ImDrawList* ForegroundDrawList()
 	{
 		return static_cast<ImGuiViewportP*>(ImGui::GetMainViewport())->DrawLists[1];
+	}
+
+	// The dialogs the last finished frame drew, by their window names: the message, choice, input and
+	// progress dialogs and the file selector, all modal. A message dialog's name is its title,
+	// "##messagedialog" when it has none; a choice dialog's is its title and "##choice_dialog". A
+	// dialog drawn in the frame it appears in (or appears again: a dialog left open after ImGui
+	// closed its popup) is hidden there while it sizes itself, and counts. Read on the thread that
+	// draws, between frames or after the next frame began and before it drew its dialogs.
+	inline std::vector<std::string> DrawnDialogs()
+	{
+		std::vector<std::string> names;
+		for (const ImGuiWindow* window : GImGui->Windows)
+		{
+			if ((window->Flags & ImGuiWindowFlags_Modal) && TestDrawList::LastDrawnWindow(window->Name) == window)
+				names.emplace_back(window->Name);
+		}
+		return names;
+	}
+
+	// `text` as `font` at `size` draws it: a glyph the font lacks becomes its fallback glyph.
+	inline std::string TextAsDrawn(const ImFont* font, float size, std::string_view text)
+	{
+		ImDrawList dl(ImGui::GetDrawListSharedData());
+		dl._ResetForNewFrame();
+		dl.PushClipRectFullScreen();
+		dl.PushTextureID(font->ContainerAtlas->TexID);
+		dl.AddText(font, size, ImVec2(0.0f, 0.0f), IM_COL32_WHITE, text.data(), text.data() + text.size());
+		std::string drawn;
+		for (const TestDrawList::TextRun& run : TestDrawList::TextRuns(&dl, font->ContainerAtlas))
+			drawn += run.text;
+		return drawn;
+	}
+
+	// Whether the last finished frame showed the message dialog (a confirm or an info dialog) titled
+	// `title`, the title written in its title bar; "" asks for the dialog without a title, which has
+	// no title bar. The frame a dialog appears in does not show it yet. Read as DrawnDialogs.
+	inline bool IsMessageDialogShown(std::string_view title)
+	{
+		const std::string name = title.empty() ? std::string("##messagedialog") : std::string(title);
+		const ImGuiWindow* const window = TestDrawList::LastDrawnWindow(name.c_str());
+		if (!window || window->Hidden || !(window->Flags & ImGuiWindowFlags_Modal))
+			return false;
+		if (title.empty())
+			return (window->Flags & ImGuiWindowFlags_NoTitleBar) != 0;
+		const ImRect bar = window->TitleBarRect();
+		for (const TestDrawList::TextRun& run : TestDrawList::TextRuns(window->DrawList))
+		{
+			if (bar.Contains(run.bounds.GetCenter()) && run.text == TextAsDrawn(run.font, run.size, title))
+				return true;
+		}
+		return false;
 	}
 
 	// An anti-aliased convex fill (a rounded box): the bounds of its outline and its colour.

@@ -267,7 +267,7 @@ namespace FullscreenUIControllerSettingsTest
 		std::string ProfileFile(const char* name) const { return VMManager::GetInputProfilePath(name); }
 
 		// The message dialog open now is answered with its default button, or after moving to the other
-		// one with `move` (the buttons stand one above the other).
+		// one with `move` (the buttons stand one above the other); the next frame shows no dialog.
 		void AnswerMessageDialog(std::optional<ImGuiCompatKey> move = std::nullopt)
 		{
 			RenderFrame();
@@ -276,7 +276,8 @@ namespace FullscreenUIControllerSettingsTest
 			if (move)
 				TapKey(*move);
 			TapKey(ImGuiCompatKey::Space);
-			ASSERT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+			RenderFrame();
+			ASSERT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		}
 
 		Recorder m_rec;
@@ -710,7 +711,8 @@ namespace FullscreenUIControllerSettingsTest
 			ASSERT_EQ(m_rec.toasts.size(), 1u);
 			EXPECT_EQ(m_rec.toasts[0].first, "\uF071");
 			EXPECT_EQ(m_rec.toasts[0].second, fmt::format("'{}' is not a valid input profile name.", name));
-			EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+			Draw();
+			EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 			EXPECT_EQ(SnapshotTree(m_dir->Path()), before);
 		}
 
@@ -739,10 +741,12 @@ namespace FullscreenUIControllerSettingsTest
 			m_rec.toasts.clear();
 			m_rec.AnswerInput("mine");
 			EXPECT_TRUE(m_rec.toasts.empty());
-			ASSERT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
 			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText(),
 				(std::pair<std::string, std::string>{
 					SAVE_PROFILE, "An input profile named 'mine' already exists. Do you want to overwrite it?"}));
+			Draw();
+			Draw();
+			ASSERT_TRUE(TestImGuiFullscreen::IsMessageDialogShown(SAVE_PROFILE));
 		};
 
 		// "No" is the default: the profile stays byte for byte.
@@ -793,7 +797,9 @@ namespace FullscreenUIControllerSettingsTest
 			Draw();
 			m_rec.Press(RESET_SETTINGS);
 			Draw();
-			ASSERT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
+			Draw();
+			Draw();
+			ASSERT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("\U0001F525 Reset Controller Settings"));
 			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText().first, "\U0001F525 Reset Controller Settings");
 		};
 

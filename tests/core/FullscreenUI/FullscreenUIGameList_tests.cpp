@@ -620,7 +620,8 @@ namespace FullscreenUIGameListTest
 		// The seventh is "Close Menu" here: nothing starts, nothing is reset.
 		ChooseOption(6);
 		EXPECT_FALSE(ImGuiFullscreen::IsChoiceDialogOpen());
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 
 		// With play time recorded for its serial the reset is offered before "Close Menu".
@@ -677,27 +678,29 @@ namespace FullscreenUIGameListTest
 				FullscreenUI::HandleGameListOptions(GameList::GetEntryForPath(disc.c_str()));
 			}
 			ChooseOption(6);
-			ASSERT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
 			EXPECT_EQ(TestImGuiFullscreen::MessageDialogText(),
 				(std::pair<std::string, std::string>{"\uF2F2 Confirm Reset",
 					"Are you sure you want to reset the play time for 'disc' (SLUS-12345)?\n\nYour current play time is 2 "
 					"hours.\n\nThis action cannot be undone."}));
 			RenderFrame();
 			RenderFrame();
+			ASSERT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("\uF2F2 Confirm Reset"));
 			ImGuiFullscreen::ForceKeyNavEnabled();
 		};
 
 		// "No" is the default: a confirm press keeps the play time.
 		open_reset();
 		TapKey(ImGuiCompatKey::Space);
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(GameList::GetPlayedTimeForSerial("SLUS-12345"), 7200);
 
 		// "Yes" zeroes the serial's line in place and the entry with it.
 		open_reset();
 		TapKey(ImGuiCompatKey::UpArrow);
 		TapKey(ImGuiCompatKey::Space);
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(ReadWholeFile(PlayTimeFile()), other + PlayTimeLine("SLUS-12345", 0, 0));
 		EXPECT_EQ(GameList::GetPlayedTimeForSerial("SLUS-12345"), 0);
 		auto lock = GameList::GetLock();

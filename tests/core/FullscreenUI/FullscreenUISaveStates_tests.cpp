@@ -364,17 +364,20 @@ namespace FullscreenUISaveStatesTest
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 		// The dialog's button closes it and resumes.
 		Settle();
+		EXPECT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("\uF071 Failed to Save State To Slot 2"));
 		TapKey(ImGuiCompatKey::Space);
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		ASSERT_EQ(TestHost::RunQueuedOnCPUThread(), 1u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Running);
 
 		VMManager::SetState(VMState::Paused);
 		ASSERT_TRUE(FullscreenUI::ReportStateLoadError("broken", 2, false));
-		EXPECT_TRUE(ImGuiFullscreen::IsMessageDialogOpen());
 		Settle();
+		EXPECT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("\uF071 Failed to Load State From Slot 2"));
 		TapKey(ImGuiCompatKey::Space);
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		EXPECT_EQ(VMManager::GetState(), VMState::Paused);
 	}
@@ -388,7 +391,8 @@ namespace FullscreenUISaveStatesTest
 		RunGame();
 		ASSERT_TRUE(FullscreenUI::ReportStateLoadError("broken", 1, true));
 		ASSERT_TRUE(FullscreenUI::ReportStateSaveError("full", 2));
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
 		EXPECT_TRUE(TestOSD::IsShown("Failed to load state from backup slot 1: broken"));
 		EXPECT_TRUE(TestOSD::IsShown("Failed to save state to slot 2: full"));

@@ -305,7 +305,9 @@ namespace FullscreenUISettingsWindowTest
 		toggle();
 		Draw();
 		EXPECT_FALSE(FileSystem::FileExists(GameFile().c_str()));
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		// No error: a dialog opened at the frame's end would be drawn in the next.
+		Draw();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(SettingsWindowTest, AFailingSaveIsShownAndTheChangeKept)

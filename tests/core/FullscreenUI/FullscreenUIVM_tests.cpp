@@ -97,12 +97,15 @@ namespace FullscreenUIVMTest
 		EXPECT_EQ(LogCount("VM subsystems initialized in "), 1u);
 		EXPECT_EQ(Window(), MainWindowType::None) << "the menus did not make way for the VM";
 
-		// A busy card: the reset waits for the user's answer.
+		// A busy card: the reset waits for the user's answer, shown over the display.
+		SetDisplay();
 		MemcardBusy::SetBusy();
 		MTGS::RunOnGSThread([]() { FullscreenUI::RequestReset(); });
 		MTGS::WaitGS(false);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 0u);
-		EXPECT_TRUE(OnGSThread<bool>(&ImGuiFullscreen::IsMessageDialogOpen));
+		PresentFrames(2);
+		EXPECT_TRUE(OnGSThread<bool>(
+			[]() { return TestImGuiFullscreen::IsMessageDialogShown("\u2364 WARNING: Memory Card Busy"); }));
 		MTGS::RunOnGSThread([]() { ImGuiFullscreen::CloseMessageDialog(); });
 
 		// A free card: the reset is posted and done on the CPU thread.

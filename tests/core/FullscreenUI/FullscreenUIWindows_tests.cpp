@@ -485,7 +485,8 @@ namespace FullscreenUIWindowsTest
 		// Not busy: the reset is posted at once and the menu closes (resuming the VM).
 		open_menu();
 		FullscreenUI::RequestReset();
-		EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+		RenderFrame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 		EXPECT_EQ(Window(), MainWindowType::None);
 		EXPECT_EQ(TestHost::GetQueuedCount(), 2u);
 		// Dropped: the reset would need a real VM; the resume is done by hand.
@@ -508,6 +509,7 @@ namespace FullscreenUIWindowsTest
 			EXPECT_NE(dialog.second.find("You are strongly advised to select 'No'"), std::string::npos);
 			RenderFrame();
 			RenderFrame();
+			EXPECT_TRUE(TestImGuiFullscreen::IsMessageDialogShown(dialog.first));
 			ImGuiWindow* const window = ImGui::FindWindowByName(dialog.first.c_str());
 			ASSERT_NE(window, nullptr);
 			EXPECT_EQ(NavId(), window->GetID("\uF00D No")) << "No is the default button";
@@ -515,7 +517,8 @@ namespace FullscreenUIWindowsTest
 			// A habitual confirm press answers No: the menu closes and nothing else happens.
 			ImGuiFullscreen::ForceKeyNavEnabled();
 			TapKey(ImGuiCompatKey::Space);
-			EXPECT_FALSE(ImGuiFullscreen::IsMessageDialogOpen());
+			RenderFrame();
+			EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 			EXPECT_FALSE(ImGuiFullscreen::IsFileSelectorOpen());
 			EXPECT_EQ(Window(), MainWindowType::None);
 			EXPECT_EQ(TestHost::GetQueuedCount(), 1u) << "only the resume";

@@ -259,21 +259,24 @@ namespace
 		Frame();
 		ImGuiWindow* const window = ImGui::FindWindowByName("Sure?");
 		ASSERT_NE(window, nullptr);
+		EXPECT_TRUE(TestImGuiFullscreen::IsMessageDialogShown("Sure?"));
 		EXPECT_EQ(NavWindow(), window);
 		EXPECT_EQ(NavId(), window->GetID("No")); // the second is the default
 		ForceKeyNavEnabled();
 		Tap(ImGuiCompatKey::Space, {});
 		EXPECT_EQ(results, std::vector<bool>{false});
-		ASSERT_TRUE(IsMessageDialogOpen());
 		Frame();
 		Frame();
+		ASSERT_TRUE(TestImGuiFullscreen::IsMessageDialogShown(""));
+		EXPECT_FALSE(TestImGuiFullscreen::IsMessageDialogShown("Sure?"));
 		ImGuiWindow* const info = ImGui::FindWindowByName("##messagedialog");
 		ASSERT_NE(info, nullptr);
 		EXPECT_TRUE(info->Flags & ImGuiWindowFlags_NoTitleBar);
 		ForceKeyNavEnabled();
 		Tap(ImGuiCompatKey::Space, {});
 		EXPECT_TRUE(info_called);
-		EXPECT_FALSE(IsMessageDialogOpen());
+		Frame();
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(ImGuiFullscreenDialogTest, MessageDialogClosedByItsTitleBarButtonAnswersNo)
@@ -301,7 +304,7 @@ namespace
 		Frame();
 		Frame();
 		EXPECT_EQ(results, std::vector<bool>{false});
-		EXPECT_FALSE(IsMessageDialogOpen());
+		EXPECT_EQ(TestImGuiFullscreen::DrawnDialogs(), std::vector<std::string>{});
 	}
 
 	TEST_F(ImGuiFullscreenDialogTest, InputFiltersKeepTheirCharacters)
