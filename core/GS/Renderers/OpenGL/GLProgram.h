@@ -37,8 +37,6 @@ public:
 
 	// Index of the uniform (the count before adding); its location may be -1.
 	uint32_t AddUniform(const char* name);
-	int32_t GetUniformLocation(uint32_t index) const { return m_uniform_locations[index]; }
-	uint32_t GetUniformCount() const { return static_cast<uint32_t>(m_uniform_locations.size()); }
 
 	void SetUniform1ui(uint32_t index, uint32_t x) const;
 	void SetUniform3ui(uint32_t index, uint32_t x, uint32_t y, uint32_t z) const;

@@ -128,23 +128,10 @@ public:
 	GLStreamBuffer* GetIndexStreamBuffer() const { return m_index_stream_buffer.get(); }
 	GLStreamBuffer* GetTextureUploadBuffer() const { return m_texture_stream_buffer.get(); }
 	GLuint GetSampler(uint32_t selector) const { return m_samplers[selector & 0xFFu]; }
-	GLuint GetExpandVAO() const { return m_expand_vao; }
-	GLuint GetAA1VAO() const { return m_aa1_vao; }
 	const GLProgram& GetConvertProgram(uint32_t index) const { return m_convert.ps[index]; }
-	const GLProgram& GetPresentProgram(uint32_t index) const { return m_present[index]; }
-	const GLProgram& GetMergeProgram(uint32_t index) const { return m_merge_obj.ps[index]; }
-	const GLProgram& GetInterlaceProgram(uint32_t index) const { return m_interlace.ps[index]; }
-	const GLProgram& GetShadeBoostProgram() const { return m_shadeboost.ps; }
-	const GLProgram& GetFXAAProgram() const { return m_fxaa.ps; }
-	const GLProgram& GetCASProgram(bool sharpen_only) const { return sharpen_only ? m_cas.sharpen_ps : m_cas.upscale_ps; }
-	const GLProgram& GetImGuiProgram() const { return m_imgui.ps; }
 	// Draws the open ImGui frame over a colour target as the present draws it over the window (rows
 	// top first, as every texture of this device), for a device without a window.
 	void RenderImGuiToTarget(GSTexture* target);
-	const GLProgram& GetPrimIDInitProgram(uint32_t index) const { return m_date.primid_ps[index]; }
-	const GLDepthStencilState& GetTFXDepthStencilState(uint32_t index) const { return m_om_dss[index]; }
-	const GLDepthStencilState& GetDATEDepthStencilState() const { return m_date.dss; }
-	uint8_t GetPendingTimerQueries() const { return m_waiting_timestamp_queries; }
 
 	// GLSL assembly (the header follows the context and the device's features).
 	std::string BuildGlslHeader(std::string_view entry, GLenum type, std::string_view macro) const

@@ -1,17 +1,20 @@
 // What gs_gl_tests' host hooks answer and record (the window handed to a device, surfaceless by
 // default; the error reports and on-screen messages a device made), and the folders and options
-// the device tests run with.
+// the device tests run with; what a device's pass does with programs.
 #pragma once
 
 #include "common/WindowInfo.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/GS/Renderers/OpenGL/GLProgram.h"
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "tests/support/TestHost.h"
 #include "tests/TestTempDir.h"
+#include "tests/support/TestGLBindings.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -107,5 +110,77 @@ namespace GLTestSupport
 		std::string m_old_resources;
 		std::string m_old_cache;
 		std::string m_old_logs;
+	};
+
+	// The programs one pass put in use and the uniforms it set.
+	struct PassCalls
+	{
+		std::vector<GLuint> programs;
+		std::vector<TestGLBindings::ProgramCalls::UniformSet> uniforms;
+
+		// The pass's program when it used exactly one.
+		GLuint Only() const { return programs.size() == 1 ? programs[0] : 0; }
+		// Whether every program used is a linked program.
+		bool AllLinked() const
+		{
+			return !programs.empty() && std::all_of(programs.begin(), programs.end(), [](GLuint program) {
+				GLint status = GL_FALSE;
+				if (program != 0)
+					glGetProgramiv(program, GL_LINK_STATUS, &status);
+				return status == GL_TRUE;
+			});
+		}
+		// Whether the pass set the uniform `name` of `program` where the linked program has it.
+		bool Sets(GLuint program, const char* name) const
+		{
+			const GLint location = program ? glGetUniformLocation(program, name) : -1;
+			return location >= 0 && std::any_of(uniforms.begin(), uniforms.end(), [&](const auto& u) {
+				return u.program == program && u.location == location;
+			});
+		}
+		// The program of those used that the pass set `name` of, or 0.
+		GLuint SetterOf(const char* name) const
+		{
+			for (GLuint program : programs)
+			{
+				if (Sets(program, name))
+					return program;
+			}
+			return 0;
+		}
+		size_t SetsOn(GLuint program) const
+		{
+			return static_cast<size_t>(std::count_if(
+				uniforms.begin(), uniforms.end(), [&](const auto& u) { return u.program == program; }));
+		}
+	};
+
+	// Runs passes of a device with a program of its own put in use before each, so that a pass whose
+	// program was never made shows as a glUseProgram(0). On the device's context.
+	class PassRecorder
+	{
+	public:
+		explicit PassRecorder(const GSDeviceOGL& device)
+		{
+			const std::string vertex =
+				device.BuildGlslHeader("main", GL_VERTEX_SHADER, {}) + "void main() { gl_Position = vec4(0.0); }\n";
+			const std::string fragment = device.BuildGlslHeader("main", GL_FRAGMENT_SHADER, {}) +
+										 "out vec4 o;\nvoid main() { o = vec4(0.0); }\n";
+			m_valid = m_marker.CompileStages(vertex, fragment) && m_marker.LinkStages();
+		}
+
+		bool IsValid() const { return m_valid; }
+
+		PassCalls Run(const std::function<void()>& pass) const
+		{
+			m_marker.Use();
+			const TestGLBindings::ProgramCalls calls;
+			pass();
+			return PassCalls{calls.Used(), calls.Uniforms()};
+		}
+
+	private:
+		GLProgram m_marker;
+		bool m_valid = false;
 	};
 } // namespace GLTestSupport

@@ -5,8 +5,11 @@
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
+#include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
+#include "tests/core/GS/Renderers/Common/ImGuiTestFrame.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
+#include "tests/support/TestGLBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -18,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 
 extern char** environ;
@@ -34,6 +38,7 @@ namespace
 		std::vector<const char*> log_lines;
 		std::vector<const char*> osd_messages;
 		std::function<void(GSDeviceOGL&)> check;
+		int vertex_arrays = -1; // made by the device (seen when it releases them); -1: not checked
 	};
 
 	const std::vector<OverrideCase>& OverrideCases()
@@ -88,10 +93,10 @@ namespace
 					EXPECT_FALSE(device.Features().vs_expand);
 					EXPECT_FALSE(device.Features().cas_sharpening);
 					EXPECT_FALSE(device.Features().dxt_textures);
-					EXPECT_EQ(device.GetExpandVAO(), 0u);
 					EXPECT_TRUE(device.BuildGlslHeader("main", GL_FRAGMENT_SHADER, {})
 									.starts_with("#version 330 core\n#extension GL_ARB_shading_language_420pack : require\n"));
-				}},
+				},
+				2}, // the vertex layout's array and the UI's: none for expanded draws
 			{"direct state access", "-GL_ARB_direct_state_access", true,
 				{"GL_ARB_direct_state_access is not supported, this will reduce performance."}, {},
 				[](GSDeviceOGL& device) {
@@ -127,7 +132,8 @@ namespace
 
 	// Brings a device up with the options and checks what the case expects of it and its log.
 	void RunDeviceCase(const KorvuConfig::GSOptions& options, bool created, const std::vector<const char*>& log_lines,
-		const std::vector<const char*>& osd_messages, const std::function<void(GSDeviceOGL&)>& check)
+		const std::vector<const char*>& osd_messages, const std::function<void(GSDeviceOGL&)>& check,
+		int vertex_arrays = -1)
 	{
 		ScopedFolders folders;
 		TestLogCapture log;
@@ -150,7 +156,12 @@ namespace
 			for (uint32_t i = 0; i < GSDeviceOGL::NUM_CONVERT_PROGRAMS; i++)
 				EXPECT_TRUE(device.GetConvertProgram(i).IsValid()) << i;
 		}
+		const TestGLBindings::VertexArrayCalls released;
 		device.Destroy();
+		if (vertex_arrays >= 0)
+		{
+			EXPECT_EQ(TestGLBindings::VertexArrayCalls::s_deleted, vertex_arrays);
+		}
 	}
 } // namespace
 
@@ -162,7 +173,7 @@ TEST(GLExtensionOverrideChild, Run)
 		GTEST_SKIP() << "runs as a child of GLExtensionOverrideTest";
 	const OverrideCase& c = OverrideCases().at(static_cast<size_t>(std::atoi(index)));
 	KorvuConfig::GSOptions options;
-	RunDeviceCase(options, c.created, c.log_lines, c.osd_messages, c.check);
+	RunDeviceCase(options, c.created, c.log_lines, c.osd_messages, c.check, c.vertex_arrays);
 }
 
 TEST(GLExtensionOverrideTest, HiddenExtensionsFailOrDegradeAsReported)
@@ -221,17 +232,29 @@ TEST(GLSettingsTest, SettingsThatTurnFeaturesOffAreFollowed)
 		options.DepthFeedbackMode = 2;
 		RunDeviceCase(options, true,
 			{"GL: Vertex expansion is not supported. This will reduce performance.", "GL: Not using shader cache."},
-			{"Texture Barrier is disabled, blending will not be accurate."}, [](const GSDeviceOGL& device) {
+			{"Texture Barrier is disabled, blending will not be accurate."}, [](GSDeviceOGL& device) {
 				const GSDevice::FeatureSupport& f = device.Features();
 				EXPECT_FALSE(f.vs_expand);
 				EXPECT_EQ(f.texture_barrier, f.framebuffer_fetch);
 				EXPECT_FALSE(f.framebuffer_copy);
 				EXPECT_TRUE(f.depth_feedback);
 				EXPECT_TRUE(std::filesystem::is_empty(EmuFolders::Cache));
-				// Every built-in program compiled under the 330 header.
+				// Every built-in program compiled under the 330 header: the FXAA pass and the UI draw
+				// with linked programs.
 				EXPECT_TRUE(device.BuildGlslHeader("main", GL_FRAGMENT_SHADER, {}).starts_with("#version 330 core\n"));
-				EXPECT_TRUE(device.GetImGuiProgram().IsValid());
-				EXPECT_TRUE(device.GetFXAAProgram().IsValid());
+				const PassRecorder recorder(device);
+				ASSERT_TRUE(recorder.IsValid());
+				std::unique_ptr<GSTexture> src =
+					device.CreateSurface(GSTexture::Type::RenderTarget, 4, 4, 1, GSTexture::Format::Color);
+				std::unique_ptr<GSTexture> dst =
+					device.CreateSurface(GSTexture::Type::RenderTarget, 4, 4, 1, GSTexture::Format::Color);
+				ASSERT_NE(src, nullptr);
+				ASSERT_NE(dst, nullptr);
+				EXPECT_TRUE(recorder.Run([&] { device.DoFXAA(src.get(), dst.get()); }).AllLinked());
+				const ImGuiTestFrame::Frame frame;
+				const PassCalls ui = recorder.Run([&] { device.RenderImGuiToTarget(dst.get()); });
+				EXPECT_TRUE(ui.AllLinked());
+				EXPECT_NE(ui.SetterOf("ProjMtx"), 0u);
 			});
 	}
 	{
@@ -241,10 +264,26 @@ TEST(GLSettingsTest, SettingsThatTurnFeaturesOffAreFollowed)
 		options.OverrideTextureBarriers = 1;
 		options.DisableFramebufferFetch = true;
 		options.upscale_multiplier = 4096.0f; // beyond the point size range
-		RunDeviceCase(options, true, {"GL: Using vertex expanding for point expansion"}, {}, [](const GSDeviceOGL& device) {
+		RunDeviceCase(options, true, {"GL: Using vertex expanding for point expansion"}, {}, [](GSDeviceOGL& device) {
 			const GSDevice::FeatureSupport& f = device.Features();
 			EXPECT_TRUE(f.line_aa);
-			EXPECT_NE(device.GetAA1VAO(), 0u);
+			// Without framebuffer fetch the depth has a stencil, and destination alpha is tested
+			// through it: the draw table's stencil destination-alpha draws give their pixels.
+			EXPECT_TRUE(f.stencil_buffer);
+			g_render_device = &device;
+			int drawn = 0;
+			for (const GSHWDrawCases::DrawCase& c : GSHWDrawCases::Cases())
+			{
+				if (!c.name.starts_with("destination alpha by stencil"))
+					continue;
+				SCOPED_TRACE(c.name);
+				std::string not_drawn;
+				GSHWDrawCases::DrawAndCompare(&device, c, &not_drawn);
+				EXPECT_TRUE(not_drawn.empty()) << not_drawn;
+				drawn++;
+			}
+			EXPECT_EQ(drawn, 3);
+			g_render_device = nullptr;
 			EXPECT_TRUE(f.texture_barrier);
 			EXPECT_FALSE(f.framebuffer_fetch);
 			EXPECT_FALSE(f.point_expand);
@@ -252,7 +291,8 @@ TEST(GLSettingsTest, SettingsThatTurnFeaturesOffAreFollowed)
 			{
 				EXPECT_TRUE(ShownOnScreen("Framebuffer fetch was found but is disabled. This will reduce performance."));
 			}
-		});
+		},
+			4); // the vertex layout's array, the expanded draws', the anti-aliased edges' and the UI's
 	}
 }
 

@@ -5,6 +5,7 @@
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
+#include "tests/support/TestGLBindings.h"
 
 #include <gtest/gtest.h>
 
@@ -204,6 +205,8 @@ TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
 		std::unique_ptr<GSTexture> tex = device.CreateSurface(GSTexture::Type::Texture, 4, 4, 1, GSTexture::Format::Color);
 		ASSERT_TRUE(tex->Update(GSRect{0, 0, 4, 4}, px.data(), 16));
 
+		// The timer queries as the driver sees them.
+		const TestGLBindings::TimerQueryCalls timer_queries;
 		EXPECT_TRUE(device.SetGPUTimingEnabled(true));
 		const auto present = [&](int w, int h) {
 			ASSERT_EQ(device.BeginPresent(false), GSDevice::PresentResult::OK);
@@ -230,11 +233,14 @@ TEST(GSDeviceOGLWindowTest, FramesShowUprightSurviveAResizeAndAccumulateGPUTime)
 		for (int frame = 0; frame < 200 && gpu_time <= 0.0f; frame++)
 		{
 			present(96, 80);
-			EXPECT_LE(device.GetPendingTimerQueries(), 5u);
+			EXPECT_LE(TestGLBindings::TimerQueryCalls::Pending(), 5);
 			gpu_time += device.GetAndResetAccumulatedGPUTime();
 		}
 		EXPECT_GT(gpu_time, 0.0f);
 		EXPECT_TRUE(device.SetGPUTimingEnabled(false));
+		// The five queries made for the timing are deleted with it.
+		EXPECT_EQ(TestGLBindings::TimerQueryCalls::s_made, 5);
+		EXPECT_EQ(TestGLBindings::TimerQueryCalls::s_deleted, 5);
 		// The context has no timer query open any more.
 		const auto get_query = reinterpret_cast<PFNGLGETQUERYIVPROC>(eglGetProcAddress("glGetQueryiv"));
 		ASSERT_NE(get_query, nullptr);

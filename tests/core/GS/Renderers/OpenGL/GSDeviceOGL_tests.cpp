@@ -6,11 +6,17 @@
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/support/TestShaderCompiles.h"
 #include "tests/support/TestDeviceHost.h"
+#include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
+#include "tests/core/GS/Renderers/Common/GSMergePixelCases.h"
+#include "tests/core/GS/Renderers/Common/ImGuiTestFrame.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 using namespace GLTestSupport;
@@ -44,10 +50,15 @@ namespace
 			{
 				// The debug output stays on until the context goes: tearing down raises no GL error.
 				const size_t before = s_log->Text().size();
+				const TestGLBindings::VertexArrayCalls vertex_arrays;
 				s_device->Destroy();
 				const std::string teardown = s_log->Text().substr(before);
 				if (teardown.find("T:Error") != std::string::npos)
 					ADD_FAILURE() << "GL errors while tearing the device down:\n" << teardown;
+				// The vertex layout's array, the expanded draws' (the device expands in the vertex
+				// shader) and the UI's; none for edge anti-aliasing, which is off.
+				if (s_created && TestGLBindings::VertexArrayCalls::s_deleted != 3)
+					ADD_FAILURE() << TestGLBindings::VertexArrayCalls::s_deleted << " vertex arrays released, 3 made";
 			}
 			s_device.reset();
 			s_log.reset();
@@ -126,44 +137,145 @@ TEST_F(GSDeviceOGLTest, SurfacelessPresentationReportsEveryFrameSkipped)
 	g_render_device = nullptr;
 }
 
-TEST_F(GSDeviceOGLTest, EveryBuiltInProgramAndBufferExists)
+TEST_F(GSDeviceOGLTest, EveryConvertProgramAndBufferExists)
 {
 	for (uint32_t i = 0; i < GSDeviceOGL::NUM_CONVERT_PROGRAMS; i++)
 		EXPECT_TRUE(s_device->GetConvertProgram(i).IsValid()) << i;
-	for (uint32_t i = 0; i < 8; i++)
-		EXPECT_TRUE(s_device->GetPresentProgram(i).IsValid()) << i;
-	for (uint32_t i = 0; i < 2; i++)
-		EXPECT_TRUE(s_device->GetMergeProgram(i).IsValid()) << i;
-	for (uint32_t i = 0; i < 5; i++)
-		EXPECT_TRUE(s_device->GetInterlaceProgram(i).IsValid()) << i;
-	for (uint32_t i = 0; i < 4; i++)
-		EXPECT_TRUE(s_device->GetPrimIDInitProgram(i).IsValid()) << i;
-	EXPECT_TRUE(s_device->GetShadeBoostProgram().IsValid());
-	EXPECT_TRUE(s_device->GetFXAAProgram().IsValid());
-	EXPECT_TRUE(s_device->GetCASProgram(false).IsValid());
-	EXPECT_TRUE(s_device->GetCASProgram(true).IsValid());
-	EXPECT_TRUE(s_device->GetImGuiProgram().IsValid());
-	EXPECT_NE(s_device->GetExpandVAO(), 0u);
-	EXPECT_EQ(s_device->GetAA1VAO(), 0u);
 	EXPECT_NE(s_device->GetTextureUploadBuffer(), nullptr);
+}
 
-	// The uniforms the utility draws set are found by their names.
-	const GLProgram& downsample = s_device->GetConvertProgram(34);
-	ASSERT_EQ(downsample.GetUniformCount(), 4u);
-	for (uint32_t i = 0; i < 4; i++)
-		EXPECT_GE(downsample.GetUniformLocation(i), 0) << i;
-	const GLProgram& yuv = s_device->GetConvertProgram(39);
-	ASSERT_EQ(yuv.GetUniformCount(), 1u);
-	EXPECT_GE(yuv.GetUniformLocation(0), 0);
-	EXPECT_GE(s_device->GetMergeProgram(1).GetUniformLocation(0), 0);
-	EXPECT_GE(s_device->GetInterlaceProgram(0).GetUniformLocation(0), 0);
-	EXPECT_GE(s_device->GetShadeBoostProgram().GetUniformLocation(0), 0);
-	EXPECT_GE(s_device->GetImGuiProgram().GetUniformLocation(0), 0);
+// Each utility pass, the presentation and the UI draw with a linked program of their own and set
+// their uniforms where the linked program has them.
+TEST_F(GSDeviceOGLTest, EveryBuiltInPassDrawsWithALinkedProgramOfItsOwn)
+{
+	g_render_device = s_device.get();
+	const PassRecorder recorder(*s_device);
+	ASSERT_TRUE(recorder.IsValid());
+	const auto run = [&](const std::function<void()>& pass) { return recorder.Run(pass); };
+	const auto distinct = [](const std::vector<GLuint>& ids) {
+		return std::set<GLuint>(ids.begin(), ids.end()).size();
+	};
+
+	GSHWDrawCases::DrawContext ctx(s_device.get());
+	GSTexture* src =
+		ctx.Texture(4, 4, GSTexture::Format::Color, [](int x, int y) { return 0xFF000000u | (x * 40 + y); });
+	GSTexturePtr dst = s_device->CreateRenderTarget(4, 4, GSTexture::Format::Color, false);
+	ASSERT_NE(dst, nullptr);
+	const GSRectF full{0.0f, 0.0f, 1.0f, 1.0f};
+	const GSRectF whole{0.0f, 0.0f, 4.0f, 4.0f};
+
+	std::vector<GLuint> present;
+	for (uint32_t i = 0; i < static_cast<uint32_t>(DisplayShader::Count); i++)
+	{
+		const PassCalls calls = run([&] {
+			s_device->PresentRect(src, full, dst.get(), whole, static_cast<DisplayShader>(i), 0.0f, false);
+		});
+		EXPECT_TRUE(calls.AllLinked()) << i;
+		present.push_back(calls.Only());
+	}
+	EXPECT_EQ(distinct(present), static_cast<size_t>(DisplayShader::Count));
+
+	std::vector<GLuint> interlace;
+	for (int i = 0; i < 5; i++)
+	{
+		const PassCalls calls =
+			run([&] { s_device->DoInterlace(src, full, dst.get(), whole, i, false, {0.0f, 1.0f, 0.0f, 4.0f}); });
+		EXPECT_TRUE(calls.AllLinked()) << i;
+		interlace.push_back(calls.Only());
+		if (i == 0)
+		{
+			EXPECT_TRUE(calls.Sets(calls.Only(), "ZrH"));
+		}
+	}
+	EXPECT_EQ(distinct(interlace), 5u);
+
+	PassCalls calls = run([&] { s_device->DoShadeBoost(src, dst.get(), {1.0f, 1.0f, 1.0f, 1.0f}); });
+	EXPECT_TRUE(calls.AllLinked());
+	EXPECT_TRUE(calls.Sets(calls.Only(), "params"));
+
+	calls = run([&] { s_device->DoFXAA(src, dst.get()); });
+	EXPECT_TRUE(calls.AllLinked());
+	EXPECT_NE(calls.Only(), 0u);
+
 	// const0 (the scale) is only read when scaling; const1 and srcOffset always.
-	for (uint32_t i = 0; i < 3; i++)
-		EXPECT_GE(s_device->GetCASProgram(false).GetUniformLocation(i), 0) << i;
-	EXPECT_GE(s_device->GetCASProgram(true).GetUniformLocation(1), 0);
-	EXPECT_GE(s_device->GetCASProgram(true).GetUniformLocation(2), 0);
+	std::vector<GLuint> cas;
+	for (const bool sharpen_only : {false, true})
+	{
+		calls = run([&] { EXPECT_TRUE(s_device->DoCAS(src, dst.get(), sharpen_only, GSDevice::CASConstants{})); });
+		EXPECT_TRUE(calls.AllLinked()) << sharpen_only;
+		cas.push_back(calls.Only());
+		for (const char* name : {"const1", "srcOffset"})
+			EXPECT_TRUE(calls.Sets(calls.Only(), name)) << name << " " << sharpen_only;
+		if (!sharpen_only)
+		{
+			EXPECT_TRUE(calls.Sets(calls.Only(), "const0"));
+		}
+	}
+	EXPECT_EQ(distinct(cas), 2u);
+
+	// The filtered downsample sets its four uniforms and no other.
+	calls = run([&] {
+		s_device->FilteredDownsampleTexture(src, dst.get(), 2, {0, 0}, GSRectF{0.0f, 0.0f, 2.0f, 2.0f});
+	});
+	EXPECT_TRUE(calls.AllLinked());
+	for (const char* name : {"ClampMin", "DownsampleFactor", "Weight", "StepMultiplier"})
+		EXPECT_TRUE(calls.Sets(calls.Only(), name)) << name;
+	EXPECT_EQ(calls.SetsOn(calls.Only()), 4u);
+
+	// The merge: the constant-alpha blend sets the background colour; the write-back of the merged
+	// output sets the feedback's EMOD and no other uniform.
+	{
+		using namespace GSMergePixelCases;
+		GSTexture* circuit1 =
+			ctx.Texture(2, 2, GSTexture::Format::Color, [](int, int) { return RGBA(200, 10, 20, 0x80); });
+		GSTexture* circuit2 = ctx.Texture(WIDTH, HEIGHT, GSTexture::Format::Color, [](int, int) { return CIRCUIT2; });
+		GSTexturePtr feedback = s_device->CreateRenderTarget(WIDTH, HEIGHT, GSTexture::Format::Color, false);
+		GSTexturePtr out = s_device->CreateRenderTarget(WIDTH, HEIGHT, GSTexture::Format::Color, false);
+		ASSERT_NE(feedback, nullptr);
+		ASSERT_NE(out, nullptr);
+		const auto merge = [&](uint64_t pmode, uint64_t extbuf, GSTexture* fb) {
+			return run([&] {
+				s_device->DoMerge(
+					{circuit1, circuit2, fb}, SOURCE_RECTS, out.get(), DEST_RECTS, pmode, extbuf, BACKGROUND, false);
+			});
+		};
+		calls = merge(PMODE(3, 1, 0, 0, 128), 0, nullptr);
+		EXPECT_TRUE(calls.AllLinked());
+		EXPECT_NE(calls.SetterOf("BGColor"), 0u);
+		calls = merge(PMODE(3, 0, 0, 0, 0), FBIN(0), feedback.get());
+		EXPECT_TRUE(calls.AllLinked());
+		const GLuint yuv = calls.SetterOf("EMOD");
+		EXPECT_NE(yuv, 0u);
+		EXPECT_EQ(calls.SetsOn(yuv), 1u);
+	}
+
+	// The UI.
+	{
+		ImGuiTestFrame::Frame frame;
+		GSTexturePtr ui = s_device->CreateRenderTarget(
+			ImGuiTestFrame::WIDTH, ImGuiTestFrame::HEIGHT, GSTexture::Format::Color, false);
+		ASSERT_NE(ui, nullptr);
+		calls = run([&] { s_device->RenderImGuiToTarget(ui.get()); });
+		EXPECT_TRUE(calls.AllLinked());
+		EXPECT_NE(calls.SetterOf("ProjMtx"), 0u);
+	}
+
+	// Destination alpha by primitive ID: the image is set up by a program of each DATM first.
+	std::vector<GLuint> primid;
+	for (uint32_t datm = 0; datm < 4; datm++)
+	{
+		ctx.MakeTarget(GSHWDrawCases::Dst);
+		GSHWDrawCases::HWConfig cfg = ctx.NewConfig();
+		cfg.destination_alpha = GSHWDrawCases::HWConfig::DestinationAlphaMode::PrimIDTracking;
+		cfg.datm = static_cast<GSHWDrawCases::HWConfig::DATM>(datm);
+		cfg.ps.date = GSHWDrawCases::HWConfig::PS_DATE_PRIMID_INIT_DATM0 + (datm & 1);
+		calls = run(
+			[&] { ctx.Draw(cfg, GSHWDrawCases::Rect(ctx.Feat(), 0, 0, 8, 8, GSHWDrawCases::RGBA(1, 2, 3, 4))); });
+		EXPECT_TRUE(calls.AllLinked()) << datm;
+		primid.push_back(calls.programs.empty() ? 0 : calls.programs.front());
+	}
+	EXPECT_EQ(distinct(primid), 4u);
+	g_render_device = nullptr;
 }
 
 TEST_F(GSDeviceOGLTest, HeaderFollowsTheFeaturesAndExtensions)
@@ -328,7 +440,7 @@ TEST_F(GSDeviceOGLTest, SamplersFollowTheirSelectorBits)
 	}
 }
 
-TEST_F(GSDeviceOGLTest, TfxDepthStencilStatesFollowTheirIndexBits)
+TEST_F(GSDeviceOGLTest, DepthStencilStatesFollowTheirIndexBitsAndDrawTheirPixels)
 {
 	const struct
 	{
@@ -349,7 +461,7 @@ TEST_F(GSDeviceOGLTest, TfxDepthStencilStatesFollowTheirIndexBits)
 	};
 	for (const auto& c : cases)
 	{
-		const GLDepthStencilState& dss = s_device->GetTFXDepthStencilState(c.index);
+		const GLDepthStencilState dss = GSDeviceOGL::MakeTFXDepthStencilState(c.index);
 		EXPECT_EQ(dss.depth_enable, c.depth) << c.index;
 		EXPECT_EQ(dss.depth_func, c.func) << c.index;
 		EXPECT_EQ(dss.depth_mask, c.write) << c.index;
@@ -357,11 +469,24 @@ TEST_F(GSDeviceOGLTest, TfxDepthStencilStatesFollowTheirIndexBits)
 		EXPECT_EQ(dss.stencil_func, c.stencil_func) << c.index;
 		EXPECT_EQ(dss.stencil_pass, c.pass) << c.index;
 	}
-	const GLDepthStencilState& date = s_device->GetDATEDepthStencilState();
-	EXPECT_FALSE(date.depth_enable);
-	EXPECT_TRUE(date.stencil_enable);
-	EXPECT_EQ(date.stencil_func, static_cast<GLenum>(GL_ALWAYS));
-	EXPECT_EQ(date.stencil_pass, GL_REPLACE);
+	// The device draws with its table of them: the draw table's depth tests and two-pass alpha tests
+	// give their pixels (the destination-alpha stencil state serves a device without framebuffer
+	// fetch: GSDeviceOGLFeatures_tests.cpp draws with it).
+	g_render_device = s_device.get();
+	int drawn = 0;
+	for (const GSHWDrawCases::DrawCase& c : GSHWDrawCases::Cases())
+	{
+		const std::string name = c.name;
+		if (!name.starts_with("depth test") && !name.starts_with("alpha test"))
+			continue;
+		SCOPED_TRACE(name);
+		std::string not_drawn;
+		GSHWDrawCases::DrawAndCompare(s_device.get(), c, &not_drawn);
+		EXPECT_TRUE(not_drawn.empty()) << not_drawn;
+		drawn++;
+	}
+	EXPECT_GE(drawn, 6);
+	g_render_device = nullptr;
 }
 
 TEST_F(GSDeviceOGLTest, ConvertProgramsTakeTheirEntryMacros)
