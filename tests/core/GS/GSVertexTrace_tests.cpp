@@ -236,7 +236,7 @@ TEST_F(GSVertexTraceTest, EmptyAndInvalidDrawsLeaveTheTraceAlone)
 	EXPECT_EQ(m_vt.m_eq, eq);
 }
 
-TEST_F(GSVertexTraceTest, FlagsADrawCannotUseDoNotChangeTheTrace)
+TEST_F(GSVertexTraceTest, FlagsChangeTheTraceOnlyWhereTheDrawUsesThem)
 {
 	// Six vertices with distinct colours, ST and UV coordinates: one index list for every class.
 	const std::vector<TraceVertex> vertices = {
