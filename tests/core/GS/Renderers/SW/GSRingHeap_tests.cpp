@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -243,37 +244,43 @@ TEST(GSRingHeap, RefusesToGrowPast64MiB)
 {
 	GSRingHeap heap;
 	constexpr size_t block = 20u << 20;
-	// Three blocks of 20 MiB fill one ring and a fourth takes another: the ring is 64 MiB.
+	std::string err;
+	// Two more blocks of 20 MiB join `first` in its ring; the next takes another ring, which it
+	// returns (null when an allocation failed). The ring is then 64 MiB.
+	const auto fill_ring = [&heap, &err](void* first, std::vector<void*>& blocks) -> void* {
+		for (int i = 0; i < 2; i++)
+		{
+			void* p = heap.Allocate(block, 31, 8);
+			if (!p)
+				return nullptr;
+			blocks.push_back(p);
+			EXPECT_EQ(RingOf(p), RingOf(first));
+		}
+		testing::internal::CaptureStderr();
+		void* next = heap.Allocate(block, 31, 8);
+		err = testing::internal::GetCapturedStderr();
+		if (next)
+		{
+			EXPECT_NE(RingOf(next), RingOf(first));
+		}
+		return next;
+	};
+
 	void* a = heap.Allocate(block, 31, 8);
 	ASSERT_TRUE(a);
-	void* b = heap.Allocate(block, 31, 8);
-	void* c = heap.Allocate(block, 31, 8);
-	ASSERT_TRUE(b && c);
-	EXPECT_EQ(RingOf(b), RingOf(a));
-	EXPECT_EQ(RingOf(c), RingOf(a));
-
-	testing::internal::CaptureStderr();
-	void* d = heap.Allocate(block, 31, 8);
-	const std::string err = testing::internal::GetCapturedStderr();
+	std::vector<void*> blocks{a};
+	void* d = fill_ring(a, blocks);
 	ASSERT_TRUE(d);
-	EXPECT_NE(RingOf(d), RingOf(a));
 	EXPECT_EQ(err, "GSRingHeap: Refusing to grow to 128mb\n");
-	for (void* p : {a, b, c})
+	for (void* p : blocks)
 		GSRingHeap::Free(p, block + 8);
 
-	// The new ring is 64 MiB again: two more blocks join the fourth, a third more does not.
-	void* e = heap.Allocate(block, 31, 8);
-	void* f = heap.Allocate(block, 31, 8);
-	ASSERT_TRUE(e && f);
-	EXPECT_EQ(RingOf(e), RingOf(d));
-	EXPECT_EQ(RingOf(f), RingOf(d));
-	testing::internal::CaptureStderr();
-	void* g = heap.Allocate(block, 31, 8);
-	testing::internal::GetCapturedStderr();
+	// The ring it made instead is 64 MiB again.
+	blocks = {d};
+	void* g = fill_ring(d, blocks);
 	ASSERT_TRUE(g);
-	EXPECT_NE(RingOf(g), RingOf(d));
-
-	for (void* p : {d, e, f, g})
+	blocks.push_back(g);
+	for (void* p : blocks)
 		GSRingHeap::Free(p, block + 8);
 }
 
