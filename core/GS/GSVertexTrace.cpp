@@ -190,6 +190,18 @@ namespace
 
 	constexpr std::array<GSVertexTrace::ScanFn, 64> s_scan_table = MakeScanTable(std::make_index_sequence<64>());
 
+	// Equal combinations share one routine (a combination that stops sharing does not compile).
+	constexpr bool SharesRoutines()
+	{
+		for (uint32_t cls = 0; cls < 4; cls++)
+		{
+			if (s_scan_table[32 | 16 | 4 | cls] != s_scan_table[32 | 4 | cls] || s_scan_table[8 | 4 | cls] != s_scan_table[8 | cls])
+				return false;
+		}
+		return s_scan_table[32 | 4 | GS_SPRITE_CLASS] == s_scan_table[32 | GS_SPRITE_CLASS];
+	}
+	static_assert(SharesRoutines());
+
 	uint32_t EqualLanes(const int32_t* a, const int32_t* b, uint32_t bits_per_lane)
 	{
 		uint32_t mask = 0;
@@ -212,14 +224,6 @@ GSVertexTrace::GSVertexTrace(const GSVertexTraceOwner* owner)
 {
 	for (size_t i = 0; i < s_scan_table.size(); i++)
 		m_scan[i] = s_scan_table[i];
-}
-
-GSVertexTrace::ScanFn GSVertexTrace::GetScan(bool color, bool fst, bool tme, bool iip, GSPrimClass prim_class)
-{
-	if (prim_class > GS_SPRITE_CLASS)
-		return nullptr;
-	const uint32_t index = (color ? 32 : 0) | (fst ? 16 : 0) | (tme ? 8 : 0) | (iip ? 4 : 0) | prim_class;
-	return s_scan_table[index];
 }
 
 float GSVertexTrace::FastLog2(float x)

@@ -97,9 +97,6 @@ public:
 	void Update(const GSVertex* vertices, const uint16_t* indices, uint32_t vertex_count, uint32_t index_count,
 		GSPrimClass prim_class);
 
-	// The scan routine Update would choose for these flags (class 0-3).
-	static ScanFn GetScan(bool color, bool fst, bool tme, bool iip, GSPrimClass prim_class);
-
 	// Fast log2 of a positive float, as the level-of-detail computation uses it.
 	static float FastLog2(float x);
 

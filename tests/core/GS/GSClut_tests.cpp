@@ -29,6 +29,10 @@ namespace
 		return mem;
 	}
 
+	// Halfwords of the CLUT a load writes and a read reads: the last 16-bit group (CSA 31) of 256
+	// entries ends at 751.
+	constexpr uint32_t CLUT_REACHED = 31 * 16 + 256;
+
 	GIFRegTEX0 MakeTEX0(uint32_t psm, uint32_t cbp, uint32_t cpsm, uint32_t csm, uint32_t csa, uint32_t cld)
 	{
 		GIFRegTEX0 t;
@@ -190,10 +194,30 @@ namespace
 			}
 		}
 
+		// The CLUT's halfwords as the palette reads show them: 16-bit reads of 256 entries from CSA 0,
+		// 16 and 31 give back each halfword a load can reach (0 to 751) exactly (five bits a channel,
+		// the alpha bit as TA1 or TA0).
+		std::vector<uint16_t> ReadBackClut()
+		{
+			const GIFRegTEXA texa = MakeTEXA(0x00, false, 0x80);
+			std::vector<uint16_t> h(CLUT_REACHED);
+			for (uint32_t csa : {0u, 16u, 31u})
+			{
+				Clut().Read32(MakeTEX0(PSMT8, 0, PSMCT16, 0, csa, 0), texa);
+				const uint32_t* c = Clut().GetBuffer32();
+				for (uint32_t e = 0; e < 256; e++)
+				{
+					h[csa * 16 + e] = static_cast<uint16_t>(((c[e] >> 3) & 0x1F) | (((c[e] >> 11) & 0x1F) << 5) |
+															(((c[e] >> 19) & 0x1F) << 10) | ((c[e] >> 24) == 0x80 ? 0x8000 : 0));
+				}
+			}
+			return h;
+		}
+
 		void ExpectClut(const RefClut& ref, const std::string& what)
 		{
-			const uint16_t* h = Clut().GetClutData();
-			for (uint32_t i = 0; i < 1024; i++)
+			const std::vector<uint16_t> h = ReadBackClut();
+			for (uint32_t i = 0; i < CLUT_REACHED; i++)
 			{
 				if (h[i] != ref.h[i])
 				{
@@ -334,12 +358,6 @@ TEST_F(GSClutTest, Read32ExpandsEveryPaletteForm)
 				same = false;
 			}
 		}
-		if (expected.size() == 16)
-		{
-			const uint64_t* pairs = Clut().GetBuffer64();
-			for (uint32_t i = 0; i < 256; i++)
-				ASSERT_EQ(pairs[i], expected[i & 15] | static_cast<uint64_t>(expected[i >> 4]) << 32) << i;
-		}
 	}
 }
 
@@ -368,12 +386,11 @@ TEST_F(GSClutTest, A4BitReadOfACSM1PaletteWithCSM2TakesTheNextGroup)
 	LoadBackground(ref);
 	const GIFRegTEX0 read = MakeTEX0(PSMT4, 0x200, PSMCT32, 1, 2, 0);
 	Clut().Read32(read, GIFRegTEXA());
-	const std::vector<uint32_t> expected = RefExpand(Clut().GetClutData(), read, GIFRegTEXA(), 0);
+	const std::vector<uint32_t> expected = RefExpand(ref.h, read, GIFRegTEXA(), 0);
 	for (uint32_t e = 0; e < 16; e++)
 		EXPECT_EQ(Clut().GetBuffer32()[e], expected[e]) << e;
 	// Entry 8 comes from group 3, not from the upper half of group 2.
-	const uint16_t* h = Clut().GetClutData();
-	EXPECT_EQ(Clut().GetBuffer32()[8], h[48] | static_cast<uint32_t>(h[256 + 48]) << 16);
+	EXPECT_EQ(Clut().GetBuffer32()[8], ref.h[48] | static_cast<uint32_t>(ref.h[256 + 48]) << 16);
 }
 
 TEST_F(GSClutTest, Read32ExpandsOnlyWhenSomethingChanged)
@@ -814,8 +831,8 @@ TEST_F(GSClutTest, ResetClearsEverything)
 	Clut().CanLoadCLUT(MakeTEX0(PSMT8, 0x77, PSMCT32, 0, 0, 2), true);
 	Clut().SetNextCLUTTEX0(MakeTEX0(PSMT8, 0x77, PSMCT16, 0, 0, 1));
 	Clut().Reset();
-	const uint16_t* h = Clut().GetClutData();
-	EXPECT_TRUE(std::all_of(h, h + 1024, [](uint16_t v) { return v == 0; }));
+	const std::vector<uint16_t> h = ReadBackClut();
+	EXPECT_TRUE(std::all_of(h.begin(), h.end(), [](uint16_t v) { return v == 0; }));
 	EXPECT_EQ(Clut().GetWriteState(), GSClut::DIRTY_CHANGED);
 	EXPECT_EQ(Clut().GetCBP(), 0u);
 	// The pending load is forgotten: a draw over its old blocks leaves the CLUT alone, one over

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -233,22 +234,74 @@ TEST_F(GSVertexTraceTest, EmptyAndInvalidDrawsLeaveTheTraceAlone)
 	EXPECT_EQ(m_vt.m_prim_class, GS_INVALID_CLASS);
 	EXPECT_EQ(m_vt.m_max.p[0], 10.0f);
 	EXPECT_EQ(m_vt.m_eq, eq);
-	EXPECT_EQ(GSVertexTrace::GetScan(true, true, true, true, GS_INVALID_CLASS), nullptr);
 }
 
-TEST_F(GSVertexTraceTest, EquivalentFlagCombinationsShareARoutine)
+TEST_F(GSVertexTraceTest, FlagsChangeTheTraceOnlyWhereTheDrawUsesThem)
 {
-	for (uint32_t c = 0; c < 4; c++)
+	// Six vertices with distinct colours, ST and UV coordinates: one index list for every class.
+	const std::vector<TraceVertex> vertices = {
+		{10, 20, 5, 10, 20, 30, 40, 0.25f, 0.5f, 1.0f, 16, 32, 7},
+		{2, 30, 9, 50, 5, 30, 200, 0.75f, 0.125f, 2.0f, 48, 80, 3},
+		{-1, 25, 5, 10, 60, 30, 0, 0.5f, 0.25f, 1.0f, 96, 8, 7},
+		{40, 3, 2, 90, 15, 70, 20, 0.125f, 0.75f, 2.0f, 24, 64, 1},
+		{7, 50, 6, 30, 80, 10, 90, 0.375f, 0.625f, 1.0f, 120, 40, 5},
+		{12, 11, 4, 70, 40, 55, 60, 0.625f, 0.375f, 2.0f, 72, 16, 2},
+	};
+	struct Flags
 	{
-		const GSPrimClass cls = static_cast<GSPrimClass>(c);
-		EXPECT_EQ(GSVertexTrace::GetScan(true, true, false, true, cls), GSVertexTrace::GetScan(true, false, false, true, cls));
-		EXPECT_EQ(GSVertexTrace::GetScan(false, false, true, true, cls), GSVertexTrace::GetScan(false, false, true, false, cls));
-		EXPECT_NE(GSVertexTrace::GetScan(true, true, true, false, cls), GSVertexTrace::GetScan(true, false, true, false, cls));
+		bool iip, tme, fst, decal_alpha;
+	};
+	const auto trace = [&](uint32_t type, Flags f) {
+		m_owner.prim = MakePRIM(type, f.iip, f.tme, f.fst);
+		m_owner.ctx.TEX0.TFX = f.decal_alpha ? TFX_DECAL : TFX_MODULATE;
+		m_owner.ctx.TEX0.TCC = f.decal_alpha ? 1 : 0;
+		GSVertexTrace vt(&m_owner);
+		std::vector<GSVertex> v;
+		for (const TraceVertex& in : vertices)
+			v.push_back(Make(in));
+		const uint16_t indices[6] = {0, 1, 2, 3, 4, 5};
+		vt.Update(v.data(), indices, 6, 6, GSGetPrimClass(type));
+		std::vector<uint8_t> result(2 * sizeof(GSVertexTrace::Bound) + 2 * sizeof(uint32_t));
+		std::memcpy(result.data(), &vt.m_min, sizeof(vt.m_min));
+		std::memcpy(result.data() + sizeof(vt.m_min), &vt.m_max, sizeof(vt.m_max));
+		std::memcpy(result.data() + 2 * sizeof(vt.m_min), &vt.m_eq, sizeof(vt.m_eq));
+		std::memcpy(result.data() + 2 * sizeof(vt.m_min) + sizeof(vt.m_eq), &vt.m_nan, sizeof(vt.m_nan));
+		return result;
+	};
+	struct Case
+	{
+		uint32_t type;
+		Flags a, b;
+		bool same;
+	};
+	const Case cases[] = {
+		// Without a texture the coordinate kind is unused; without vertex colours the shading is.
+		{GS_POINTLIST, {true, false, true, false}, {true, false, false, false}, true},
+		{GS_LINELIST, {true, false, true, false}, {true, false, false, false}, true},
+		{GS_TRIANGLELIST, {true, false, true, false}, {true, false, false, false}, true},
+		{GS_SPRITE, {true, false, true, false}, {true, false, false, false}, true},
+		{GS_POINTLIST, {true, true, false, true}, {false, true, false, true}, true},
+		{GS_LINELIST, {true, true, false, true}, {false, true, false, true}, true},
+		{GS_TRIANGLELIST, {true, true, false, true}, {false, true, false, true}, true},
+		{GS_SPRITE, {true, true, false, true}, {false, true, false, true}, true},
+		// With a texture the coordinate kind counts.
+		{GS_POINTLIST, {false, true, true, false}, {false, true, false, false}, false},
+		{GS_LINELIST, {false, true, true, false}, {false, true, false, false}, false},
+		{GS_TRIANGLELIST, {false, true, true, false}, {false, true, false, false}, false},
+		{GS_SPRITE, {false, true, true, false}, {false, true, false, false}, false},
+		// A sprite is flat whatever IIP says; a triangle is not.
+		{GS_SPRITE, {true, false, false, false}, {false, false, false, false}, true},
+		{GS_TRIANGLELIST, {true, false, false, false}, {false, false, false, false}, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(testing::Message() << "type " << c.type << " iip " << c.a.iip << "/" << c.b.iip << " tme "
+										<< c.a.tme << " fst " << c.a.fst << "/" << c.b.fst << " decal " << c.a.decal_alpha);
+		if (c.same)
+			EXPECT_EQ(trace(c.type, c.a), trace(c.type, c.b));
+		else
+			EXPECT_NE(trace(c.type, c.a), trace(c.type, c.b));
 	}
-	EXPECT_EQ(GSVertexTrace::GetScan(true, false, false, true, GS_SPRITE_CLASS),
-		GSVertexTrace::GetScan(true, false, false, false, GS_SPRITE_CLASS));
-	EXPECT_NE(GSVertexTrace::GetScan(true, false, false, true, GS_TRIANGLE_CLASS),
-		GSVertexTrace::GetScan(true, false, false, false, GS_TRIANGLE_CLASS));
 }
 
 TEST_F(GSVertexTraceTest, NaNTextureCoordinatesAreSkippedAndFlagged)

@@ -32,6 +32,7 @@ extern "C" {
 
 #include <fmt/format.h>
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -114,8 +115,15 @@ extern "C" {
 
 namespace
 {
-	// The versions of the FFmpeg release the build's headers come from: the libraries must match them.
-	constexpr std::array<GSCapture::LibraryName, 5> LIBRARY_NAMES = {{
+	struct LibraryName
+	{
+		const char* name;
+		int major;
+	};
+
+	// The versions of the FFmpeg release the build's headers come from, as base name and major
+	// version in loading order: the libraries must match them.
+	constexpr std::array<LibraryName, 5> LIBRARY_NAMES = {{
 		{"avutil", LIBAVUTIL_VERSION_MAJOR},
 		{"avcodec", LIBAVCODEC_VERSION_MAJOR},
 		{"avformat", LIBAVFORMAT_VERSION_MAJOR},
@@ -1060,11 +1068,6 @@ namespace
 		return ok;
 	}
 } // namespace
-
-std::array<GSCapture::LibraryName, 5> GSCapture::GetLibraryNames()
-{
-	return LIBRARY_NAMES;
-}
 
 bool GSCapture::LoadFFmpeg(bool report_errors)
 {

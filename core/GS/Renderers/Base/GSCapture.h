@@ -8,7 +8,6 @@
 
 #include "core/GS/Renderers/Common/GSTexture.h"
 
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -29,13 +28,6 @@ namespace GSCapture
 	// Frame rate used when the video mode gives none.
 	static constexpr float NTSC_FRAME_RATE = 59.94f;
 
-	// The library versions this build loads, as base name and major version, in loading order.
-	struct LibraryName
-	{
-		const char* name;
-		int major;
-	};
-	std::array<LibraryName, 5> GetLibraryNames();
 
 	bool LoadFFmpeg(bool report_errors);
 	void UnloadFFmpeg();

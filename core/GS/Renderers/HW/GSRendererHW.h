@@ -416,10 +416,6 @@ public:
 	// `rt_alpha_min`/`rt_alpha_max`: the alpha range the colour target holds.
 	void EmulateBlending(int rt_alpha_min, int rt_alpha_max, DestinationAlphaPlan& plan, GSTextureCache::Target* rt,
 		bool can_scale_rt_alpha, bool& new_scale_rt_alpha);
-	// The blend equation byte (A bits 0-1, B 2-3, C 4-5, D 6-7) and AFIX the blend emulation
-	// settled on before rewriting them for the device.
-	uint8_t GetSavedBlendEquation() const { return m_blend_equation; }
-	uint8_t GetSavedBlendFix() const { return m_blend_fix; }
 
 	// Raster-ordered access: the decision, the configuration rewrite, and targets of a kind that
 	// the shader may read and write.
@@ -429,6 +425,8 @@ public:
 	void ConvertTargetForRasterOrder(GSTextureCache::Target* target, bool read_write);
 
 private:
+	// The blend equation byte (A bits 0-1, B 2-3, C 4-5, D 6-7) and AFIX the blend emulation settled
+	// on before rewriting them for the device; the raster-ordered mode blends with them in the shader.
 	uint8_t m_blend_equation = 0;
 	uint8_t m_blend_fix = 0;
 

@@ -100,9 +100,6 @@ namespace isa_native
 		static void PlainDrawRun(
 			GSScanlineSelector sel, int pixels, int left, int top, const GSVertexSW& scan, GSScanlineLocalData& local);
 
-		const SetupPrimMap& GetSetupPrimMap() const { return m_setup_prim_map; }
-		const DrawScanlineMap& GetDrawScanlineMap() const { return m_draw_scanline_map; }
-
 	private:
 		SetupPrimMap m_setup_prim_map{"GSSetupPrim"};
 		DrawScanlineMap m_draw_scanline_map{"GSDrawScanline"};

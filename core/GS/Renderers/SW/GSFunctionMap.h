@@ -40,24 +40,15 @@ public:
 	// keeps the null until the entries are emptied).
 	VALUE operator[](KEY key)
 	{
-		m_active = nullptr;
 		if (auto it = m_entries.find(key); it != m_entries.end())
-		{
-			m_active = it->second.get();
-			return m_active->f;
-		}
+			return it->second->f;
 
 		auto entry = std::make_unique<Entry>();
 		entry->f = CreateFunction(key);
-		Entry* const added = entry.get();
+		const VALUE f = entry->f;
 		m_entries.emplace(key, std::move(entry));
-		m_active = added;
-		return added->f;
+		return f;
 	}
-
-	// The entry of the latest lookup; null before one.
-	Entry* GetActiveEntry() const { return m_active; }
-	size_t GetEntryCount() const { return m_entries.size(); }
 
 	// The usage table on standard output: keys that drew, busiest first.
 	void PrintStatistics() const
@@ -94,7 +85,6 @@ public:
 
 protected:
 	std::unordered_map<KEY, std::unique_ptr<Entry>> m_entries;
-	Entry* m_active = nullptr;
 };
 
 template <typename CG, typename KEY, typename VALUE>
@@ -124,11 +114,9 @@ public:
 	{
 		m_generated.clear();
 		this->m_entries.clear();
-		this->m_active = nullptr;
 	}
 
 	const std::string& GetName() const { return m_name; }
-	size_t GetGeneratedCount() const { return m_generated.size(); }
 
 	// The code-area generation the generated functions belong to. When the area was reset since
 	// (by another owner of it), every function is forgotten.

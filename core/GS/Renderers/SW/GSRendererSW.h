@@ -131,10 +131,6 @@ namespace isa_native
 		// True when a queued draw writes a page the draw reads as texture.
 		bool TestSourcePages(const SharedData* data);
 
-		// Counters of one page (for inspection).
-		uint32_t GetFrameDepthPageUses(uint32_t page) const { return fzb_page_uses[page & 511].load(); }
-		uint16_t GetTexturePageUses(uint32_t page) const { return tex_page_uses[page & 511].load(); }
-
 		// --- vertex conversion and set-up (begin) ---
 
 		// Converts `count` GS vertices of the context into rasterizer vertices.

@@ -228,11 +228,6 @@ void GSRingHeap::FreePlain(void* data)
 	Free(prefix, static_cast<size_t>(*static_cast<uint64_t*>(prefix)));
 }
 
-size_t GSRingHeap::GetCurrentRingSize() const
-{
-	return m_current ? static_cast<size_t>(m_current->size) : 0;
-}
-
 size_t GSRingHeap::GetLiveRingCount()
 {
 	return s_live_rings.load(std::memory_order_relaxed);

@@ -46,8 +46,6 @@ public:
 	// Frees a block from AllocatePlain; null is ignored.
 	static void FreePlain(void* data);
 
-	// Size in bytes of the ring currently used for new blocks.
-	size_t GetCurrentRingSize() const;
 	// Rings allocated and not yet freed, over all heaps of the process (for diagnostics).
 	static size_t GetLiveRingCount();
 

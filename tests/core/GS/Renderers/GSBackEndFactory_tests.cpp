@@ -19,6 +19,7 @@
 #include "tests/TestResources.h"
 #include "tests/TestTempDir.h"
 #include "tests/TestVulkanLibrariesPinned.h"
+#include "tests/support/TestCaptureLibraries.h"
 #include "tests/support/TestHost.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 #if GSR_HAVE_VULKAN
@@ -352,8 +353,8 @@ namespace
 	{
 		// The capture unloads the libraries after each capture; one extra reference for the whole
 		// program keeps their process-lifetime state resident for the leak checker.
-		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
-			dlopen(DynamicLibrary::GetVersionedFilename(lib.name, lib.major).c_str(), RTLD_NOW | RTLD_LOCAL);
+		for (const TestCaptureLibraries::Library& lib : TestCaptureLibraries::LIBRARIES)
+			dlopen(TestCaptureLibraries::FileName(lib).c_str(), RTLD_NOW | RTLD_LOCAL);
 
 		TestTempDir dir{"gsr_gs_capture"};
 		ASSERT_TRUE(dir.IsValid());

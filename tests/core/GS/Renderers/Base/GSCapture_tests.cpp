@@ -10,6 +10,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/GS/Renderers/Common/GSDeviceTestSupport.h"
+#include "tests/support/TestCaptureLibraries.h"
 #include "tests/support/TestHiddenLibraries.h"
 #include "tests/support/TestDeviceHost.h"
 
@@ -99,8 +100,8 @@ protected:
 	// keeps them resident whatever unloads them.
 	static void SetUpTestSuite()
 	{
-		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
-			dlopen(DynamicLibrary::GetVersionedFilename(lib.name, lib.major).c_str(), RTLD_NOW | RTLD_LOCAL);
+		for (const TestCaptureLibraries::Library& lib : TestCaptureLibraries::LIBRARIES)
+			dlopen(TestCaptureLibraries::FileName(lib).c_str(), RTLD_NOW | RTLD_LOCAL);
 	}
 
 	void SetUp() override
@@ -226,9 +227,9 @@ TEST_F(GSCaptureTest, MissingLibrariesFailTheStartAndPlaybackGoesOn)
 	if (!TestHiddenLibraries::InChild())
 	{
 		std::string map;
-		for (const GSCapture::LibraryName& lib : GSCapture::GetLibraryNames())
+		for (const TestCaptureLibraries::Library& lib : TestCaptureLibraries::LIBRARIES)
 		{
-			map += (map.empty() ? "" : ";") + DynamicLibrary::GetVersionedFilename(lib.name, lib.major) +
+			map += (map.empty() ? "" : ";") + TestCaptureLibraries::FileName(lib) +
 				   "=libgsr-missing-" + lib.name + ".so";
 		}
 		return TestHiddenLibraries::ExpectChildPasses(map);

@@ -112,6 +112,27 @@ protected:
 		GSPrimOverlap overlap = PRIM_OVERLAP_YES;
 	};
 
+	// The blend the step kept for the raster-ordered mode, as that mode puts it into the shader when
+	// it takes over the blend unit's work: the equation (A | B << 2 | C << 4 | D << 6) and, for C = FIX,
+	// the constant. The draw's configuration is left as it was.
+	struct KeptBlend
+	{
+		uint8_t equation;
+		float fix; // FIX / 128
+	};
+	KeptBlend KeptForRasterOrder()
+	{
+		GSHWDrawConfig& config = gs->m_draw_config;
+		const GSHWDrawConfig saved = config;
+		config.blend.enable = true;
+		gs->EnableRasterOrderedAccess(true, false);
+		const KeptBlend kept{static_cast<uint8_t>(config.ps.blend_a | (config.ps.blend_b << 2) |
+												 (config.ps.blend_c << 4) | (config.ps.blend_d << 6)),
+			config.cb_ps.TA_MaxDepth_Af[3]};
+		config = saved;
+		return kept;
+	}
+
 	void Run(const Draw& d, const std::function<void(GSTextureCache::Target*)>& check)
 	{
 		Fresh();
@@ -168,7 +189,7 @@ TEST_F(GSRendererHWBlendStep, PabeWithoutHighAlphaDisablesBlending)
 			}
 			else
 			{
-				EXPECT_EQ(gs->GetSavedBlendEquation(), c.equation);
+				EXPECT_EQ(KeptForRasterOrder().equation, c.equation);
 			}
 		});
 	}
@@ -197,8 +218,13 @@ TEST_F(GSRendererHWBlendStep, DestinationAlphaOfKnownValueActsAsAFixedFactor)
 		d.rt_min = c.rt_min;
 		d.rt_max = c.rt_max;
 		Run(d, [&](GSTextureCache::Target*) {
-			EXPECT_EQ(gs->GetSavedBlendEquation(), c.equation);
-			EXPECT_EQ(gs->GetSavedBlendFix(), c.fix);
+			const KeptBlend kept = KeptForRasterOrder();
+			EXPECT_EQ(kept.equation, c.equation);
+			// The constant counts where the equation's C is FIX.
+			if (((c.equation >> 4) & 3) == Config::PS_BLEND_AF)
+			{
+				EXPECT_EQ(kept.fix, static_cast<float>(c.fix) / 128.0f);
+			}
 		});
 	}
 
@@ -240,7 +266,7 @@ TEST_F(GSRendererHWBlendStep, EqualAAndBLeaveOnlyD)
 		SCOPED_TRACE(c.name);
 		Run(Draw{c.alpha}, [&](GSTextureCache::Target*) {
 			const GSHWDrawConfig& config = gs->m_draw_config;
-			EXPECT_EQ(gs->GetSavedBlendEquation(), c.equation);
+			EXPECT_EQ(KeptForRasterOrder().equation, c.equation);
 			EXPECT_EQ(config.blend.Key(), 0u);
 			EXPECT_EQ(config.colormask.wrgba, c.colormask);
 			EXPECT_EQ(config.ps.blend_d, c.blend_d);

@@ -1,3 +1,4 @@
+#include "core/GS/Renderers/SW/GSCodeArea.h"
 #include "core/GS/Renderers/SW/GSDrawScanline.h"
 #include "core/GS/Renderers/SW/GSPlainScanlineSwitch.h"
 #include "core/GS/Renderers/SW/GSRasterizerData.h"
@@ -164,9 +165,6 @@ TEST(GSFunctionMap, ResetForgetsEveryFunctionHandedOut)
 	const GSDrawScanlineFunction a = map[1];
 	EXPECT_EQ(map[1], a);
 	EXPECT_EQ(FakeSource::made, 1);
-	ASSERT_NE(map.GetActiveEntry(), nullptr);
-	EXPECT_EQ(map.GetActiveEntry()->f, a);
-	EXPECT_EQ(map.GetActiveEntry()->frame, ~0ull);
 
 	// The code area ran out: no function, and the caller resets.
 	FakeSource::full = true;
@@ -175,10 +173,8 @@ TEST(GSFunctionMap, ResetForgetsEveryFunctionHandedOut)
 
 	FakeSource::full = false;
 	map.ResetGeneratedCode();
-	EXPECT_EQ(map.GetEntryCount(), 0u);
-	EXPECT_EQ(map.GetGeneratedCount(), 0u);
-	EXPECT_EQ(map.GetActiveEntry(), nullptr);
 
+	// Neither the entry nor the generated code of key 1 survives: the source makes it again.
 	const GSDrawScanlineFunction b = map[1];
 	EXPECT_NE(b, a); // made anew, not the function from before the reset
 	EXPECT_NE(map[2], nullptr);
@@ -203,7 +199,25 @@ TEST(GSFunctionMap, StatisticsTableWithoutCountsHasOnlyItsHeader)
 
 TEST(GSDrawScanline, SelectFunctionsFillsTheDrawsFunctions)
 {
+	// The only live object resets the code area: its functions are laid out from the area's start
+	// in the order they are made, and the committed bytes tell what was made.
 	GSDrawScanline ds;
+	uint8_t* const start = GSCodeArea::Reserve(1);
+	ASSERT_NE(start, nullptr);
+	const auto at = [start](auto f) { return reinterpret_cast<const uint8_t*>(f) - start; };
+	// The size of the scanline function of `key` made at the start of the area: the generator emits
+	// it past the committed end (nothing is committed) at the start's alignment, which decides the
+	// padding inside the code.
+	const auto size_at_start = [start](uint64_t key) {
+		constexpr size_t max_size = GSDrawScanline::DrawScanlineMap::MAX_FUNCTION_SIZE;
+		const size_t used = GSCodeArea::UsedBytes();
+		const size_t offset = (used + 4095) & ~size_t{4095};
+		if (!GSCodeArea::Reserve(offset - used + max_size))
+			return size_t{0};
+		size_t size = 0;
+		GSGeneratedDrawScanlineSource::Generate(key, start + offset, max_size, &size);
+		return size;
+	};
 	auto data = std::make_unique<GSRasterizerData>();
 	GSScanlineSelector sel = SWTest::BaseSelector(GSScanlinePrimTriangle);
 	sel.fwrite = 1;
@@ -211,14 +225,28 @@ TEST(GSDrawScanline, SelectFunctionsFillsTheDrawsFunctions)
 	data->global.sel = sel;
 
 	ASSERT_TRUE(ds.SelectFunctions(*data));
-	// The scanline and set-up functions are generated code.
+	// The scanline and set-up functions are generated code, made in that order and nothing else.
 	EXPECT_NE(data->draw_scanline, nullptr);
 	EXPECT_NE(data->draw_scanline, &GSDrawScanline::PlainDrawScanline);
 	EXPECT_NE(data->setup_prim, nullptr);
 	EXPECT_NE(data->setup_prim, &GSDrawScanline::PlainSetupPrim);
 	EXPECT_EQ(data->draw_edge, nullptr);
-	EXPECT_EQ(ds.GetDrawScanlineMap().GetEntryCount(), 1u);
-	EXPECT_EQ(ds.GetSetupPrimMap().GetEntryCount(), 1u);
+	EXPECT_EQ(at(data->draw_scanline), 0);
+	// Nothing between the two: the set-up function follows the scanline function's code.
+	const size_t scanline_size = size_at_start(sel.key);
+	EXPECT_GT(scanline_size, 0u);
+	EXPECT_EQ(at(data->setup_prim), static_cast<ptrdiff_t>(scanline_size));
+	const size_t used = GSCodeArea::UsedBytes();
+	const ptrdiff_t setup_size = static_cast<ptrdiff_t>(used) - at(data->setup_prim);
+	ASSERT_GT(setup_size, 0);
+	const GSSetupPrimFunction setup = data->setup_prim;
+
+	// The same selector again: the functions made before, no new code.
+	const GSDrawScanlineFunction scanline = data->draw_scanline;
+	ASSERT_TRUE(ds.SelectFunctions(*data));
+	EXPECT_EQ(data->draw_scanline, scanline);
+	EXPECT_EQ(data->setup_prim, setup);
+	EXPECT_EQ(GSCodeArea::UsedBytes(), used);
 
 	// Anti-aliased: a second scanline key for the edge function, the same set-up key.
 	sel.aa1 = 1;
@@ -227,26 +255,32 @@ TEST(GSDrawScanline, SelectFunctionsFillsTheDrawsFunctions)
 	EXPECT_NE(data->draw_edge, nullptr);
 	EXPECT_NE(data->draw_edge, &GSDrawScanline::PlainDrawScanline);
 	EXPECT_NE(data->draw_edge, data->draw_scanline);
-	EXPECT_EQ(ds.GetDrawScanlineMap().GetEntryCount(), 3u);
-	EXPECT_EQ(ds.GetSetupPrimMap().GetEntryCount(), 1u);
+	EXPECT_EQ(at(data->draw_scanline), static_cast<ptrdiff_t>(used));
+	EXPECT_GT(at(data->draw_edge), at(data->draw_scanline));
+	EXPECT_EQ(data->setup_prim, setup);
 
 	// Fields outside the set-up key share the set-up function.
 	sel.atst = 4;
 	sel.abe = 1;
 	data->global.sel = sel;
 	ASSERT_TRUE(ds.SelectFunctions(*data));
-	EXPECT_EQ(ds.GetSetupPrimMap().GetEntryCount(), 1u);
+	EXPECT_EQ(data->setup_prim, setup);
+	const size_t scanline_size_now = size_at_start(sel.key);
+	EXPECT_GT(scanline_size_now, 0u);
 
 	{
 		SWTest::LogCapture log;
 		ds.ResetGeneratedCode();
 		EXPECT_NE(log.Text().find("GS Software JIT cache overflow, resetting."), std::string::npos);
 	}
-	EXPECT_EQ(ds.GetDrawScanlineMap().GetEntryCount(), 0u);
-	EXPECT_EQ(ds.GetSetupPrimMap().GetEntryCount(), 0u);
-	EXPECT_EQ(ds.GetDrawScanlineMap().GetGeneratedCount(), 0u);
+	EXPECT_EQ(GSCodeArea::UsedBytes(), 0u);
+	// Every function is made anew from the start of the area: the scanline, the edge, then the
+	// set-up function (the same size as before), and none from before the reset is handed out.
 	ASSERT_TRUE(ds.SelectFunctions(*data));
-	EXPECT_EQ(ds.GetDrawScanlineMap().GetEntryCount(), 2u);
+	EXPECT_EQ(at(data->draw_scanline), 0);
+	EXPECT_EQ(at(data->draw_edge), static_cast<ptrdiff_t>(scanline_size_now));
+	EXPECT_GT(at(data->setup_prim), at(data->draw_edge));
+	EXPECT_EQ(static_cast<ptrdiff_t>(GSCodeArea::UsedBytes()) - at(data->setup_prim), setup_size);
 }
 
 TEST(GSDrawScanline, PrepareLocalDataShiftsTheClampValuesOfAConstantLevel)

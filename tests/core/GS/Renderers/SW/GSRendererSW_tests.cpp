@@ -48,6 +48,15 @@ namespace
 			held.clear();
 			syncs++;
 		}
+		// Draws the oldest held draw and lets go of it; the others stay queued.
+		void DrawOldest()
+		{
+			if (plain)
+				inner.DrawPlain(*held.front());
+			else
+				inner.Draw(*held.front());
+			held.erase(held.begin());
+		}
 		bool IsSynced() const override { return held.empty(); }
 		int GetPixels(bool reset) override { return inner.GetPixels(reset); }
 		void PrintStats() override {}
@@ -56,6 +65,28 @@ namespace
 		int syncs = 0;
 		bool plain = false; // draw with the plain functions instead of generated code
 		isa_native::GSSingleRasterizer inner;
+	};
+
+	// The worker threads' rasterizer, which can be made to look busy: a renderer then waits (and
+	// counts a wait here) before touching a page a draw it handed over still holds.
+	class BusyLookingRasterizer final : public isa_native::IRasterizer
+	{
+	public:
+		explicit BusyLookingRasterizer(int threads) : inner(isa_native::GSRasterizerList::Create(threads)) {}
+		void Queue(const GSRingHeap::SharedPtr<isa_native::GSRasterizerData>& item) override { inner->Queue(item); }
+		void Sync() override
+		{
+			if (busy)
+				waits++;
+			inner->Sync();
+		}
+		bool IsSynced() const override { return !busy && inner->IsSynced(); }
+		int GetPixels(bool reset) override { return inner->GetPixels(reset); }
+		void PrintStats() override { inner->PrintStats(); }
+
+		bool busy = false;
+		int waits = 0;
+		std::unique_ptr<isa_native::IRasterizer> inner;
 	};
 
 	constexpr uint64_t PrimValue(uint32_t prim, bool iip = false, bool tme = false, bool abe = false, bool fst = false)
@@ -119,6 +150,16 @@ namespace
 			Close();
 			r = std::make_unique<GSRendererSW>(m_options, threads);
 			r->m_regs = &m_regs;
+		}
+
+		BusyLookingRasterizer* OpenBusyLooking(int threads)
+		{
+			Close();
+			auto rasterizer = std::make_unique<BusyLookingRasterizer>(threads);
+			BusyLookingRasterizer* raw = rasterizer.get();
+			r = std::make_unique<GSRendererSW>(m_options, std::move(rasterizer));
+			r->m_regs = &m_regs;
+			return raw;
 		}
 
 		HoldingRasterizer* OpenHolding()
@@ -254,6 +295,11 @@ namespace
 		std::vector<uint8_t> DrawAll(int threads)
 		{
 			Open(threads);
+			return DrawScenes();
+		}
+
+		std::vector<uint8_t> DrawScenes()
+		{
 			SetUpTarget();
 			Clear();
 			FlatTriangle();
@@ -298,15 +344,19 @@ namespace
 	TEST_F(GSRendererSWGolden, WorkerThreadsGiveByteIdenticalMemory)
 	{
 		const std::vector<uint8_t> single = DrawAll(0);
-		const std::vector<uint8_t> threaded = DrawAll(4);
+		BusyLookingRasterizer* const workers = OpenBusyLooking(4);
+		const std::vector<uint8_t> threaded = DrawScenes();
 		ASSERT_EQ(single.size(), threaded.size());
 		EXPECT_TRUE(single == threaded);
-		// All draws are gone, so are their page uses.
-		for (uint32_t page = 0; page < 512; page++)
-		{
-			ASSERT_EQ(r->GetFrameDepthPageUses(page), 0u) << page;
-			ASSERT_EQ(r->GetTexturePageUses(page), 0u) << page;
-		}
+		// All draws are gone, so are their page uses: writing any page of the memory, were a draw
+		// still queued, needs no wait.
+		workers->busy = true;
+		GIFRegBITBLTBUF all = {};
+		all.DBW = 16;
+		all.DPSM = PSMCT32;
+		r->InvalidateVideoMem(all, GSRect{0, 0, 16 * 64, 32 * 32});
+		EXPECT_EQ(workers->waits, 0);
+		workers->busy = false;
 	}
 
 	TEST_F(GSRendererSWGolden, DisplayReadBackShowsTheFrame)
@@ -356,11 +406,24 @@ namespace
 		r->Flush(GSFlushReason::UNKNOWN);
 		EXPECT_EQ(h->syncs, 0);
 		EXPECT_EQ(h->held.size(), 2u);
-		EXPECT_EQ(r->GetFrameDepthPageUses(FRAME_PAGE), 2u);
 
-		r->Sync();
+		// Each queued draw holds the frame page: with the first drawn and gone, reading the page
+		// still waits for the second.
+		GIFRegBITBLTBUF frame_page = {};
+		frame_page.SBP = FRAME_PAGE * 32;
+		frame_page.SBW = 1;
+		h->DrawOldest();
+		r->InvalidateLocalMem(frame_page, GSRect{0, 0, 8, 8}, false);
+		EXPECT_EQ(h->syncs, 1);
 		EXPECT_EQ(Pixel(5, 5), 0x08070605u);
-		EXPECT_EQ(r->GetFrameDepthPageUses(FRAME_PAGE), 0u);
+
+		// All gone: with a draw queued elsewhere, reading the frame page needs no wait.
+		SetUpTarget(8);
+		Sprite(0, 0, 8, 8, RGBAQValue(1, 2, 3, 4));
+		r->Flush(GSFlushReason::UNKNOWN);
+		ASSERT_EQ(h->held.size(), 1u);
+		r->InvalidateLocalMem(frame_page, GSRect{0, 0, 8, 8}, false);
+		EXPECT_EQ(h->syncs, 1);
 	}
 
 	TEST_F(GSRendererSWTest, TextureWrittenByAQueuedDrawIsWaitedForOnce)
@@ -412,7 +475,6 @@ namespace
 			{GIF_A_D_REG_XYZ2, XY(8, 8)}});
 		r->Flush(GSFlushReason::UNKNOWN);
 		ASSERT_EQ(h->held.size(), 1u);
-		EXPECT_EQ(r->GetTexturePageUses(16), 1u);
 
 		GIFRegBITBLTBUF texture_page = {};
 		texture_page.SBP = TEXTURE_BLOCK;
@@ -433,12 +495,14 @@ namespace
 		r->InvalidateVideoMem(texture_page, rect);
 		EXPECT_EQ(h->syncs, 1);
 		EXPECT_TRUE(h->held.empty());
-		EXPECT_EQ(r->GetTexturePageUses(16), 0u);
 
-		// Reading the page a queued draw writes as frame: wait.
+		// Reading the page a queued draw writes as frame: wait. The texture page is free again:
+		// writing it does not.
 		Sprite(0, 0, 8, 8, RGBAQValue(1, 2, 3, 4));
 		r->Flush(GSFlushReason::UNKNOWN);
 		ASSERT_EQ(h->held.size(), 1u);
+		r->InvalidateVideoMem(texture_page, rect);
+		EXPECT_EQ(h->syncs, 1);
 		GIFRegBITBLTBUF frame_page = {};
 		frame_page.SBP = FRAME_PAGE * 32;
 		frame_page.SBW = 1;

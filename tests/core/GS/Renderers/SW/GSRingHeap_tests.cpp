@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -20,6 +21,21 @@ namespace
 	size_t OffsetInRing(const void* prefix)
 	{
 		return static_cast<size_t>(static_cast<const uint8_t*>(prefix) - static_cast<const uint8_t*>(RingOf(prefix)));
+	}
+
+	// Shows that the heap's current ring `ring`, filled to no more than about 40 KiB, is 128 KiB: it
+	// takes a block of nearly half that behind what it holds (a 64 KiB ring takes none above
+	// 32 KiB), and not one of more than half (a 256 KiB ring would).
+	void ExpectCurrentRingIs128KiB(GSRingHeap& heap, const void* ring)
+	{
+		void* near_half = heap.AllocatePlain(60000, 31);
+		ASSERT_TRUE(near_half);
+		EXPECT_EQ(RingOf(static_cast<uint8_t*>(near_half) - 8), ring);
+		void* over_half = heap.AllocatePlain(70000, 31);
+		ASSERT_TRUE(over_half);
+		EXPECT_NE(RingOf(static_cast<uint8_t*>(over_half) - 8), ring);
+		GSRingHeap::FreePlain(near_half);
+		GSRingHeap::FreePlain(over_half);
 	}
 
 	struct Counted
@@ -43,8 +59,7 @@ TEST(GSRingHeap, FirstRingBlocksAreAlignedAndPlacedInOrder)
 {
 	const size_t live = GSRingHeap::GetLiveRingCount();
 	{
-		GSRingHeap heap;
-		EXPECT_EQ(heap.GetCurrentRingSize(), 65536u);
+		GSRingHeap heap; // its first ring is 64 KiB (BlockEndingAtTheRingEndFitsAndOneByteMoreWraps)
 		EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 1);
 
 		void* a = heap.AllocatePlain(100, 63);
@@ -81,9 +96,9 @@ TEST(GSRingHeap, EveryPowerOfTwoAlignmentHoldsForTheAddress)
 				ASSERT_TRUE(block) << align << " " << prefix << " " << size;
 				const uintptr_t data = reinterpret_cast<uintptr_t>(block) + prefix;
 				EXPECT_EQ(data % align, 0u) << "alignment " << align << ", prefix " << prefix << ", size " << size;
-				// Inside the ring it was placed in (the current one), behind the ring's header.
+				// Behind the ring's header and inside the ring it was placed in: the whole block is
+				// written (the address sanitizer reports a write past the ring's end).
 				EXPECT_GE(OffsetInRing(block), 64u + 8u);
-				EXPECT_LE(OffsetInRing(block) + prefix + size, heap.GetCurrentRingSize()) << align;
 				std::memset(block, 0x5A, prefix + size);
 				GSRingHeap::Free(block, prefix + size);
 			}
@@ -119,7 +134,8 @@ TEST(GSRingHeap, MixedAlignmentsWrapAroundWithoutOverlap)
 		uint8_t* data = static_cast<uint8_t*>(heap.AllocatePlain(size, align - 1));
 		ASSERT_TRUE(data) << n;
 		ASSERT_EQ(reinterpret_cast<uintptr_t>(data) % align, 0u) << "block " << n << ", alignment " << align;
-		ASSERT_LE(OffsetInRing(data - 8) + 8 + size, heap.GetCurrentRingSize()) << n;
+		// Written whole: past its ring's end the address sanitizer reports it, over another live
+		// block that block's check does.
 		const uint8_t fill = static_cast<uint8_t>(n * 37 + 1);
 		std::memset(data, fill, size);
 		live.push_back({data, size, fill});
@@ -149,13 +165,16 @@ TEST(GSRingHeap, LargeRequestStartsABiggerRingAndTheOldOneGoesWhenEmpty)
 	// 40000 bytes is more than half of 64 KiB.
 	void* big = heap.AllocatePlain(40000 - 16, 31);
 	ASSERT_TRUE(big);
-	EXPECT_EQ(heap.GetCurrentRingSize(), 131072u);
-	EXPECT_NE(RingOf(static_cast<uint8_t*>(small) - 8), RingOf(static_cast<uint8_t*>(big) - 8));
+	const void* const ring = RingOf(static_cast<uint8_t*>(big) - 8);
+	EXPECT_NE(RingOf(static_cast<uint8_t*>(small) - 8), ring);
 	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 2);
 
-	// The retired ring goes with its last block; the current one stays while the heap lives.
+	ExpectCurrentRingIs128KiB(heap, ring); // leaves a third ring current
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 3);
+
+	// A retired ring goes with its last block; the current one stays while the heap lives.
 	GSRingHeap::FreePlain(small);
-	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 1);
+	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 2);
 	GSRingHeap::FreePlain(big);
 	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live + 1);
 }
@@ -182,9 +201,9 @@ TEST(GSRingHeap, BlockEndingAtTheRingEndFitsAndOneByteMoreWraps)
 	void* last = heap.Allocate(remaining - 16, 0, 8);
 	ASSERT_TRUE(last);
 	EXPECT_EQ(OffsetInRing(last) + 8 + remaining - 16, 65536u);
-	EXPECT_EQ(heap.GetCurrentRingSize(), 65536u);
+	EXPECT_EQ(RingOf(last), RingOf(blocks.back()));
 
-	// The next one wraps to just behind the header of the same ring.
+	// The next one wraps to just behind the header of the same ring: the ring ends at 64 KiB.
 	void* wrapped = heap.Allocate(100, 0, 8);
 	ASSERT_TRUE(wrapped);
 	EXPECT_EQ(RingOf(wrapped), RingOf(last));
@@ -216,7 +235,7 @@ TEST(GSRingHeap, QuarterStillInUseMakesANewRing)
 	void* p = heap.Allocate(7000, 0, 8);
 	ASSERT_TRUE(p);
 	EXPECT_NE(RingOf(p), first_ring);
-	EXPECT_EQ(heap.GetCurrentRingSize(), 131072u);
+	ExpectCurrentRingIs128KiB(heap, RingOf(p));
 	GSRingHeap::Free(p, 7008);
 	GSRingHeap::Free(keep, 1008);
 }
@@ -225,24 +244,43 @@ TEST(GSRingHeap, RefusesToGrowPast64MiB)
 {
 	GSRingHeap heap;
 	constexpr size_t block = 20u << 20;
+	std::string err;
+	// Two more blocks of 20 MiB join `first` in its ring; the next takes another ring, which it
+	// returns (null when an allocation failed). The ring is then 64 MiB.
+	const auto fill_ring = [&heap, &err](void* first, std::vector<void*>& blocks) -> void* {
+		for (int i = 0; i < 2; i++)
+		{
+			void* p = heap.Allocate(block, 31, 8);
+			if (!p)
+				return nullptr;
+			blocks.push_back(p);
+			EXPECT_EQ(RingOf(p), RingOf(first));
+		}
+		testing::internal::CaptureStderr();
+		void* next = heap.Allocate(block, 31, 8);
+		err = testing::internal::GetCapturedStderr();
+		if (next)
+		{
+			EXPECT_NE(RingOf(next), RingOf(first));
+		}
+		return next;
+	};
+
 	void* a = heap.Allocate(block, 31, 8);
 	ASSERT_TRUE(a);
-	EXPECT_EQ(heap.GetCurrentRingSize(), 64u << 20);
-	void* b = heap.Allocate(block, 31, 8);
-	void* c = heap.Allocate(block, 31, 8);
-	ASSERT_TRUE(b && c);
-	EXPECT_EQ(RingOf(b), RingOf(a));
-	EXPECT_EQ(RingOf(c), RingOf(a));
-
-	testing::internal::CaptureStderr();
-	void* d = heap.Allocate(block, 31, 8);
-	const std::string err = testing::internal::GetCapturedStderr();
+	std::vector<void*> blocks{a};
+	void* d = fill_ring(a, blocks);
 	ASSERT_TRUE(d);
-	EXPECT_NE(RingOf(d), RingOf(a));
-	EXPECT_EQ(heap.GetCurrentRingSize(), 64u << 20);
 	EXPECT_EQ(err, "GSRingHeap: Refusing to grow to 128mb\n");
+	for (void* p : blocks)
+		GSRingHeap::Free(p, block + 8);
 
-	for (void* p : {a, b, c, d})
+	// The ring it made instead is 64 MiB again.
+	blocks = {d};
+	void* g = fill_ring(d, blocks);
+	ASSERT_TRUE(g);
+	blocks.push_back(g);
+	for (void* p : blocks)
 		GSRingHeap::Free(p, block + 8);
 }
 
@@ -294,6 +332,10 @@ TEST(GSRingHeap, BlocksFreedOnOtherThreadsAreReused)
 {
 	GSRingHeap heap;
 	const size_t live = GSRingHeap::GetLiveRingCount();
+	uint8_t* const first = static_cast<uint8_t*>(heap.AllocatePlain(8, 7));
+	ASSERT_TRUE(first);
+	const void* const ring = RingOf(first - 8);
+	GSRingHeap::FreePlain(first);
 	std::vector<GSRingHeap::SharedPtr<Counted>> batch;
 	for (int round = 0; round < 50; round++)
 	{
@@ -305,7 +347,10 @@ TEST(GSRingHeap, BlocksFreedOnOtherThreadsAreReused)
 		std::thread([b = std::move(batch)]() mutable { b.clear(); }).join();
 		batch.clear();
 	}
-	// Steady use within one ring.
-	EXPECT_EQ(heap.GetCurrentRingSize(), 65536u);
+	// Steady use within the first ring.
+	uint8_t* const last = static_cast<uint8_t*>(heap.AllocatePlain(8, 7));
+	ASSERT_TRUE(last);
+	EXPECT_EQ(RingOf(last - 8), ring);
+	GSRingHeap::FreePlain(last);
 	EXPECT_EQ(GSRingHeap::GetLiveRingCount(), live);
 }

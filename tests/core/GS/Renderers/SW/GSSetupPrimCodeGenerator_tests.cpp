@@ -238,7 +238,8 @@ TEST_F(GSSetupPrimCodeGeneratorTest, GeneratedFunctionsKeepCalleeSavedRegisters)
 		data->global.sel = sel;
 		local->gd = &data->global;
 
-		const auto f = (*const_cast<GSDrawScanline::SetupPrimMap*>(&m_draw->GetSetupPrimMap()))[sel.SetupKey()];
+		ASSERT_TRUE(m_draw->SelectFunctions(*data));
+		const GSSetupPrimFunction f = data->setup_prim;
 		ASSERT_NE(f, nullptr);
 		ASSERT_NE(f, &GSDrawScanline::PlainSetupPrim);
 		PreservationThunk thunk(f, &in, &out);
@@ -331,8 +332,7 @@ TEST_F(GSSetupPrimCodeGeneratorTest, SecondLiveObjectDoesNotResetTheArea)
 		second.ResetGeneratedCode();
 	}
 	ASSERT_TRUE(m_draw->SelectFunctions(*data));
-	EXPECT_EQ(m_draw->GetSetupPrimMap().GetGeneratedCount(), 1u);
-	EXPECT_EQ(GSCodeArea::UsedBytes(), used); // made anew at the start of the reset area
+	EXPECT_EQ(GSCodeArea::UsedBytes(), used); // both made anew at the start of the reset area
 }
 
 TEST(GSNewCodeGenerator, SseLevelEmitsLegacyForms)
