@@ -922,6 +922,11 @@ bool MTGS::IsWaitingForRingSpace()
 	return s_ring_space_wait.load(std::memory_order_acquire);
 }
 
+bool MTGS::IsWaitingForVsync()
+{
+	return s_vsync_listener.load(std::memory_order_acquire);
+}
+
 void MTGS::SetRunIdle(bool enabled)
 {
 	s_run_idle.store(enabled, std::memory_order_release);

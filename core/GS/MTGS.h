@@ -164,6 +164,8 @@ namespace MTGS
 	uint32_t GetWritePosition();
 	// True while a producer sleeps until the ring has room.
 	bool IsWaitingForRingSpace();
+	// True while a producer sleeps until a vertical sync has been executed.
+	bool IsWaitingForVsync();
 
 	void SetRunIdle(bool enabled);
 	// Presents the current frame again on the GS thread; nothing while run-idle is set.

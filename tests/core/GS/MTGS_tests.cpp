@@ -72,16 +72,6 @@ namespace
 			std::this_thread::yield();
 	}
 
-	// True while the thread `tid` of this process sleeps in the kernel.
-	bool ThreadSleeps(pid_t tid)
-	{
-		std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/stat");
-		std::string stat;
-		std::getline(in, stat);
-		const size_t name_end = stat.rfind(')');
-		return name_end != std::string::npos && name_end + 2 < stat.size() && stat[name_end + 2] == 'S';
-	}
-
 	class MTGSTest : public testing::Test
 	{
 	protected:
@@ -233,9 +223,7 @@ namespace
 		gate.Close();
 
 		std::atomic<int> posted{0};
-		std::atomic<pid_t> producer_tid{0};
 		std::thread producer([&]() {
-			producer_tid.store(gettid());
 			for (int i = 0; i < 3; i++)
 			{
 				MTGS::PostVsyncStart(false);
@@ -243,8 +231,7 @@ namespace
 			}
 		});
 
-		// The producer sleeps in the VSYNC beyond the limit (or, with nothing to stop it, posts all).
-		WaitUntil([&]() { return posted.load() == 3 || (posted.load() > 0 && ThreadSleeps(producer_tid.load())); });
+		WaitUntil([]() { return MTGS::IsWaitingForVsync(); });
 		EXPECT_EQ(posted.load(), 2);
 		EXPECT_EQ(MTGS::GetPendingVsyncCount(), 3);
 		gate.Release();
