@@ -107,7 +107,6 @@ public:
 	// `other` (or alone), created on first use and cached on both textures; null on failure.
 	VkFramebuffer GetLinkedFramebuffer(GSTextureVK* other, bool feedback_loop, bool depth_sampling);
 	VkFramebuffer GetOwnFramebuffer(bool feedback_loop) { return GetLinkedFramebuffer(nullptr, feedback_loop, false); }
-	const std::vector<FramebufferEntry>& GetFramebuffers() const { return m_framebuffers; }
 
 private:
 	GSTextureVK(Type type, Format format, int width, int height, int levels, VkImage image,

@@ -446,7 +446,7 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			const VKReadbackSpin& spin = m_device->GetReadbackSpin();
 
 			ReadBack();
-			EXPECT_EQ(spin.GetFramesRemaining(), setting ? 30u : 0u);
+			EXPECT_EQ(spin.IsActive(), setting);
 			if (setting)
 			{
 				// Until a spin has been measured every submission spins for 128 cycles.
@@ -459,13 +459,12 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 				RecordWork();
 				EndFrame();
 				EXPECT_GT(spin.GetPredictor().GetSpinRate(), 0.0);
-				EXPECT_EQ(spin.GetFramesRemaining(), 28u);
 			}
 
 			// The frames of an armed spin carry timestamps; after the 30th frame nothing spins and
 			// the frames are no longer timed.
 			int frames_ended = setting ? 2 : 0;
-			while (spin.GetFramesRemaining() != 0)
+			while (spin.IsActive() && frames_ended < 40)
 			{
 				EXPECT_EQ(CurrentFrameTimed(), setting);
 				RecordWork();
@@ -475,14 +474,24 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			EXPECT_EQ(frames_ended, setting ? 30 : 0);
 			if (setting)
 			{
-				// The last armed frame's submission got its GPU times once it completed.
+				// The last two armed frames' submissions, the last one's included, got their GPU times
+				// once they completed; the frame after them is still empty.
 				m_device->WaitDeviceIdle();
 				m_device->PollCompletions();
 				const SpinPredictor& predictor = spin.GetPredictor();
-				const std::vector<SpinPredictor::Record>& last =
-					predictor.GetFrame((predictor.GetCurrentFrame() + 2) % SpinPredictor::NUM_FRAMES);
-				ASSERT_EQ(last.size(), 1u);
-				EXPECT_TRUE(last[0].HasTimes());
+				int empty_frames = 0;
+				for (uint32_t i = 0; i < SpinPredictor::NUM_FRAMES; i++)
+				{
+					const std::vector<SpinPredictor::Record>& frame = predictor.GetFrame(i);
+					if (frame.empty())
+					{
+						empty_frames++;
+						continue;
+					}
+					ASSERT_EQ(frame.size(), 1u) << i;
+					EXPECT_TRUE(frame[0].HasTimes()) << i;
+				}
+				EXPECT_EQ(empty_frames, 1);
 			}
 			const int spins_while_armed = s_spin_hooks.spin_submits;
 			for (int i = 0; i < 5; i++)
@@ -640,7 +649,7 @@ TEST_F(GSDeviceVKSpinTest, PresentedFramesCountDownTheSpinOnAWindow)
 		// watches the ordering.
 		ReadBack();
 		int presents = 0;
-		while (spin.GetFramesRemaining() != 0 && presents < 40)
+		while (spin.IsActive() && presents < 40)
 		{
 			RecordWork();
 			ASSERT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::OK);

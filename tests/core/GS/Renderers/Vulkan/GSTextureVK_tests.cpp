@@ -66,6 +66,24 @@ namespace
 		s_real_begin_render_pass(cmd, info, contents);
 	}
 
+	PFN_vkCreateFramebuffer s_real_create_framebuffer = nullptr;
+	int s_created_framebuffers = 0;
+	VKAPI_ATTR VkResult VKAPI_CALL CountCreateFramebuffer(
+		VkDevice device, const VkFramebufferCreateInfo* info, const VkAllocationCallbacks* alloc, VkFramebuffer* out)
+	{
+		s_created_framebuffers++;
+		return s_real_create_framebuffer(device, info, alloc, out);
+	}
+
+	PFN_vkDestroyFramebuffer s_real_destroy_framebuffer = nullptr;
+	std::vector<VkFramebuffer> s_destroyed_framebuffers;
+	VKAPI_ATTR void VKAPI_CALL RecordDestroyFramebuffer(
+		VkDevice device, VkFramebuffer framebuffer, const VkAllocationCallbacks* alloc)
+	{
+		s_destroyed_framebuffers.push_back(framebuffer);
+		s_real_destroy_framebuffer(device, framebuffer, alloc);
+	}
+
 	// Bytes that vary with position and seed, so that any misplaced row or column shows.
 	std::vector<uint8_t> Pattern(size_t size, uint32_t seed)
 	{
@@ -671,19 +689,41 @@ TEST_F(GSTextureVKTest, LinkedFramebuffersAreSharedAndUnlinked)
 	std::unique_ptr<GSTextureVK> ds = MakeTexture(Type::DepthStencil, Format::DepthStencil, 32, 32);
 	ASSERT_TRUE(rt && ds);
 
+	// What earlier work left for its frames to destroy goes first.
+	Dev().ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+	s_real_create_framebuffer = vkCreateFramebuffer;
+	s_real_destroy_framebuffer = vkDestroyFramebuffer;
+	s_created_framebuffers = 0;
+	s_destroyed_framebuffers.clear();
+	VKTest::ScopedVulkanHook<PFN_vkCreateFramebuffer> create_hook(vkCreateFramebuffer, CountCreateFramebuffer);
+	VKTest::ScopedVulkanHook<PFN_vkDestroyFramebuffer> destroy_hook(vkDestroyFramebuffer, RecordDestroyFramebuffer);
+
 	const VkFramebuffer shared = rt->GetLinkedFramebuffer(ds.get(), false, false);
 	ASSERT_NE(shared, VK_NULL_HANDLE);
 	EXPECT_EQ(rt->GetLinkedFramebuffer(ds.get(), false, false), shared);
 	const VkFramebuffer own = rt->GetOwnFramebuffer(false);
 	ASSERT_NE(own, VK_NULL_HANDLE);
 	EXPECT_NE(own, shared);
-	ASSERT_EQ(rt->GetFramebuffers().size(), 2u);
-	ASSERT_EQ(ds->GetFramebuffers().size(), 1u);
-	EXPECT_EQ(ds->GetFramebuffers()[0].framebuffer, shared);
-	EXPECT_EQ(ds->GetFramebuffers()[0].other, rt.get());
+	// Both are cached on the render target, the shared one on the depth-stencil too (linked with the
+	// render target): asked again, nothing new is made.
+	EXPECT_EQ(rt->GetOwnFramebuffer(false), own);
+	EXPECT_EQ(ds->GetLinkedFramebuffer(rt.get(), false, false), shared);
+	EXPECT_EQ(s_created_framebuffers, 2);
 
+	// The render target takes both its framebuffers with it, once the frame has completed.
+	const auto destroyed = [](VkFramebuffer fb) {
+		return std::count(s_destroyed_framebuffers.begin(), s_destroyed_framebuffers.end(), fb);
+	};
 	rt.reset();
-	EXPECT_TRUE(ds->GetFramebuffers().empty());
+	Dev().ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+	EXPECT_EQ(destroyed(shared), 1);
+	EXPECT_EQ(destroyed(own), 1);
+
+	// The depth-stencil no longer holds the shared one, nor anything else: its own end destroys no
+	// framebuffer.
+	ds.reset();
+	Dev().ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+	EXPECT_EQ(s_destroyed_framebuffers.size(), 2u);
 }
 
 // Flush of a copy still in the frame being recorded submits that frame; a copy in a submitted
