@@ -77,6 +77,28 @@ namespace VKTest
 		(void)pinned;
 	}
 
+	// Whether an adapter probe's instance is kept for the next device: it is taken as a plain device
+	// would take it (through the library, surfaceless, without debug) and destroyed, and the probe's
+	// hold on the library is dropped. Nothing is kept afterwards; the library is left as it was.
+	inline bool TakeKeptProbeInstance()
+	{
+		const bool was_loaded = Vulkan::IsVulkanLibraryLoaded();
+		if (!was_loaded && !Vulkan::LoadVulkanLibrary(nullptr))
+			return false;
+		VkInstance instance;
+		{
+			std::unique_lock lock(VKContext::GetInstanceMutex());
+			VKContext::OptionalExtensions oe = {};
+			instance = VKContext::TakeKeptInstance(WindowInfo(), false, &oe);
+			VKContext::ReleaseKeptInstance();
+		}
+		if (instance != VK_NULL_HANDLE)
+			vkDestroyInstance(instance, nullptr);
+		if (!was_loaded)
+			Vulkan::UnloadVulkanLibrary();
+		return instance != VK_NULL_HANDLE;
+	}
+
 	// Creates the instance and a device on the first GPU the software driver lists (surfaceless).
 	// Fails or skips the running test when that is not possible.
 	inline void BringUpContext(std::optional<VKContext>* context)
