@@ -43,15 +43,6 @@ public:
 		Count
 	};
 
-	// A framebuffer that renders into this texture, possibly together with one other texture.
-	struct FramebufferEntry
-	{
-		bool depth_sampling = false;
-		bool feedback_loop = false;
-		VkFramebuffer framebuffer = VK_NULL_HANDLE;
-		GSTextureVK* other = nullptr;
-	};
-
 	~GSTextureVK() override;
 
 	// A new texture of the device, or null (logged) when the image, its memory or its view cannot
@@ -109,6 +100,15 @@ public:
 	VkFramebuffer GetOwnFramebuffer(bool feedback_loop) { return GetLinkedFramebuffer(nullptr, feedback_loop, false); }
 
 private:
+	// A framebuffer that renders into this texture, possibly together with one other texture.
+	struct FramebufferEntry
+	{
+		bool depth_sampling = false;
+		bool feedback_loop = false;
+		VkFramebuffer framebuffer = VK_NULL_HANDLE;
+		GSTextureVK* other = nullptr;
+	};
+
 	GSTextureVK(Type type, Format format, int width, int height, int levels, VkImage image,
 		VKAllocation* allocation, VkImageView view, VkFormat vk_format);
 

@@ -68,6 +68,20 @@ namespace
 			return m_stream->GetCurrentOffset();
 		}
 
+		// Frame A fills [0, 300) and has completed; frame B (still recording) fills [300, 800). A
+		// reservation of 250 + 4 bytes then does not fit in the 224-byte tail and wraps to 0.
+		void WrapBehindARecordingFrame()
+		{
+			Write(300, 4, 1);
+			const uint64_t frame_a = m_frames->GetCurrentFenceCounter();
+			m_frames->ExecuteCommandBuffer(Wait::None);
+			Write(500, 4, 2);
+			EXPECT_EQ(m_stream->GetCurrentOffset(), 800u);
+			m_frames->WaitForSubmission(frame_a);
+			ASSERT_TRUE(m_stream->ReserveMemory(250, 4));
+			EXPECT_EQ(m_stream->GetCurrentOffset(), 0u);
+		}
+
 		std::optional<VKStreamBuffer> m_stream;
 	};
 } // namespace
@@ -143,22 +157,19 @@ TEST_F(VKStreamBufferTest, DrainedBufferStartsAgainAtZero)
 	EXPECT_EQ(CommitBeyondTheSpace(), BUFFER_SIZE);
 }
 
+TEST_F(VKStreamBufferTest, WrappedSpaceEndsOneByteBeforeTheGPU)
+{
+	// The space ends one byte before the GPU position (300), where frame B's bytes begin.
+	WrapBehindARecordingFrame();
+	ASSERT_FALSE(HasFatalFailure());
+	EXPECT_EQ(CommitBeyondTheSpace(), 299u);
+}
+
 TEST_F(VKStreamBufferTest, WrapsToTheHeadLeavingOneByteBeforeTheGPU)
 {
 	VKStreamBuffer& sb = *m_stream;
-
-	// Frame A fills [0, 300) and has completed; frame B (still recording) fills [300, 800).
-	Write(300, 4, 1);
-	const uint64_t frame_a = m_frames->GetCurrentFenceCounter();
-	m_frames->ExecuteCommandBuffer(Wait::None);
-	Write(500, 4, 2);
-	EXPECT_EQ(sb.GetCurrentOffset(), 800u);
-	m_frames->WaitForSubmission(frame_a);
-
-	// 250 + 4 bytes do not fit in the 224-byte tail: wrap to 0, the space ending one byte before
-	// the GPU position (300), where frame B's bytes begin.
-	ASSERT_TRUE(sb.ReserveMemory(250, 4));
-	EXPECT_EQ(sb.GetCurrentOffset(), 0u);
+	WrapBehindARecordingFrame();
+	ASSERT_FALSE(HasFatalFailure());
 	sb.Commit(250);
 
 	// Between the write offset and the GPU position: fits only while smaller than the gap, and
@@ -167,20 +178,6 @@ TEST_F(VKStreamBufferTest, WrapsToTheHeadLeavingOneByteBeforeTheGPU)
 	EXPECT_EQ(sb.GetCurrentOffset(), 252u);
 	EXPECT_EQ(CommitBeyondTheSpace(), 299u);
 	EXPECT_FALSE(sb.ReserveMemory(1, 0));
-}
-
-TEST_F(VKStreamBufferTest, WrappedSpaceEndsOneByteBeforeTheGPU)
-{
-	VKStreamBuffer& sb = *m_stream;
-	Write(300, 4, 1);
-	const uint64_t frame_a = m_frames->GetCurrentFenceCounter();
-	m_frames->ExecuteCommandBuffer(Wait::None);
-	Write(500, 4, 2);
-	m_frames->WaitForSubmission(frame_a);
-
-	ASSERT_TRUE(sb.ReserveMemory(250, 4));
-	EXPECT_EQ(sb.GetCurrentOffset(), 0u);
-	EXPECT_EQ(CommitBeyondTheSpace(), 299u);
 }
 
 TEST_F(VKStreamBufferTest, WaitsForSubmittedFramesButNeverForTheCurrentOne)
