@@ -167,8 +167,6 @@ public:
 	VkBuffer GetBuffer() const { return m_buffer; }
 	uint32_t GetBufferSize() const { return m_buffer_size; }
 	bool NeedsInvalidate() const { return m_needs_invalidate; }
-	// The bytes [first, second) that the next Map invalidates (at least): what the queued copies wrote.
-	std::pair<uint32_t, uint32_t> GetPendingInvalidateRange() const { return {m_invalidate_begin, m_invalidate_end}; }
 
 private:
 	GSDownloadTextureVK(uint32_t width, uint32_t height, GSTexture::Format format, VKAllocation* allocation,
