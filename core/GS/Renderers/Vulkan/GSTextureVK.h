@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <utility>
 #include <vector>
 
 struct VKAllocation;
@@ -41,15 +40,6 @@ public:
 		ComputeReadWrite = 12,
 		General = 13,
 		Count
-	};
-
-	// A framebuffer that renders into this texture, possibly together with one other texture.
-	struct FramebufferEntry
-	{
-		bool depth_sampling = false;
-		bool feedback_loop = false;
-		VkFramebuffer framebuffer = VK_NULL_HANDLE;
-		GSTextureVK* other = nullptr;
 	};
 
 	~GSTextureVK() override;
@@ -107,9 +97,17 @@ public:
 	// `other` (or alone), created on first use and cached on both textures; null on failure.
 	VkFramebuffer GetLinkedFramebuffer(GSTextureVK* other, bool feedback_loop, bool depth_sampling);
 	VkFramebuffer GetOwnFramebuffer(bool feedback_loop) { return GetLinkedFramebuffer(nullptr, feedback_loop, false); }
-	const std::vector<FramebufferEntry>& GetFramebuffers() const { return m_framebuffers; }
 
 private:
+	// A framebuffer that renders into this texture, possibly together with one other texture.
+	struct FramebufferEntry
+	{
+		bool depth_sampling = false;
+		bool feedback_loop = false;
+		VkFramebuffer framebuffer = VK_NULL_HANDLE;
+		GSTextureVK* other = nullptr;
+	};
+
 	GSTextureVK(Type type, Format format, int width, int height, int levels, VkImage image,
 		VKAllocation* allocation, VkImageView view, VkFormat vk_format);
 
@@ -168,8 +166,6 @@ public:
 	VkBuffer GetBuffer() const { return m_buffer; }
 	uint32_t GetBufferSize() const { return m_buffer_size; }
 	bool NeedsInvalidate() const { return m_needs_invalidate; }
-	// The bytes [first, second) that the next Map invalidates (at least): what the queued copies wrote.
-	std::pair<uint32_t, uint32_t> GetPendingInvalidateRange() const { return {m_invalidate_begin, m_invalidate_end}; }
 
 private:
 	GSDownloadTextureVK(uint32_t width, uint32_t height, GSTexture::Format format, VKAllocation* allocation,

@@ -63,9 +63,6 @@ public:
 	static uint32_t TruncateToU32(double value);
 
 	double GetSpinRate() const { return m_spin_rate; }
-	uint32_t GetCurrentFrame() const { return m_current_frame; }
-	uint32_t GetReferenceFrame() const { return m_reference_frame; }
-	uint32_t GetReferencePosition() const { return m_reference_position; }
 	const std::vector<Record>& GetFrame(uint32_t frame) const { return m_frames[frame]; }
 
 private:

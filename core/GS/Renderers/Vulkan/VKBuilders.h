@@ -196,9 +196,6 @@ public:
 		bool clear = true);
 
 	uint32_t GetWriteCount() const { return m_num_writes; }
-	const VkWriteDescriptorSet& GetWrite(uint32_t index) const { return m_writes[index]; }
-	uint32_t GetImageInfoCount() const { return m_num_image_infos; }
-	uint32_t GetBufferInfoCount() const { return m_num_buffer_infos; }
 
 private:
 	void AddImageInfoWrite(VkDescriptorSet set, uint32_t binding, VkDescriptorType dtype, VkImageView view,

@@ -73,8 +73,6 @@ namespace
 			m_library.Close();
 		}
 
-		bool IsKept() const { return m_instance != VK_NULL_HANDLE; }
-
 	private:
 		DynamicLibrary m_library;
 		PFN_vkCreateInstance m_create = nullptr;
@@ -361,11 +359,6 @@ VkInstance VKContext::TakeKeptInstance(const WindowInfo& wi, bool debug, Optiona
 void VKContext::ReleaseKeptInstance()
 {
 	s_kept_probe.Release();
-}
-
-bool VKContext::HasKeptInstance()
-{
-	return s_kept_probe.IsKept();
 }
 
 std::vector<GSAdapterInfo> VKContext::GetAdapterInfo()

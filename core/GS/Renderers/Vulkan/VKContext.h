@@ -79,8 +79,6 @@ public:
 	// Destroys the kept probe instance (unless it was taken) and drops its load of the library.
 	// Expects the instance lock held; nothing happens when nothing is kept.
 	static void ReleaseKeptInstance();
-	// Whether a probe instance is kept (read without the lock: for checks).
-	static bool HasKeptInstance();
 
 	// Index of the GPU named `adapter` (empty or the default name: the first), logging the choice.
 	// A name not in the list falls back to the first GPU with a warning. The list must not be empty.

@@ -92,7 +92,6 @@ void VKMemoryAllocator::Destroy()
 		delete a;
 	}
 	m_allocations.clear();
-	m_allocation_count = 0;
 	m_device = VK_NULL_HANDLE;
 	m_physical_device = VK_NULL_HANDLE;
 	m_instance = VK_NULL_HANDLE;
@@ -118,16 +117,6 @@ VkDeviceSize VKMemoryAllocator::HeapBudgetLocked(uint32_t heap) const
 		}
 	}
 	return std::min(budget, m_heap_limits[heap]);
-}
-
-VKMemoryAllocator::HeapBudget VKMemoryAllocator::GetHeapBudget(uint32_t heap) const
-{
-	HeapBudget hb;
-	if (m_device == VK_NULL_HANDLE || heap >= m_memory_properties.memoryHeapCount)
-		return hb;
-	hb.usage = m_heap_usage[heap];
-	hb.budget = HeapBudgetLocked(heap);
-	return hb;
 }
 
 uint32_t VKMemoryAllocator::FindMemoryType(uint32_t type_bits, const VKAllocationCreateInfo& aci) const
@@ -224,7 +213,6 @@ VkResult VKMemoryAllocator::AllocateMemory(const VkMemoryRequirements& req, cons
 
 		m_heap_usage[heap] += req.size;
 		m_allocations.push_back(a);
-		m_allocation_count++;
 		*out_allocation = a;
 		return VK_SUCCESS;
 	}
@@ -241,7 +229,6 @@ void VKMemoryAllocator::FreeMemory(VKAllocation* allocation)
 	if (it == m_allocations.end())
 		return;
 	m_allocations.erase(it);
-	m_allocation_count--;
 
 	if (allocation->mapped)
 		vkUnmapMemory(m_device, allocation->memory);

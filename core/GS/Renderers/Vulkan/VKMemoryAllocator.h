@@ -55,13 +55,6 @@ public:
 		std::vector<VkDeviceSize> heap_size_limits;
 	};
 
-	// Budget and usage of one heap, in bytes.
-	struct HeapBudget
-	{
-		VkDeviceSize usage = 0; // bytes allocated through this allocator
-		VkDeviceSize budget = 0; // what the heap may hold (its size, limit or the driver's budget)
-	};
-
 	VKMemoryAllocator() = default;
 	~VKMemoryAllocator();
 
@@ -74,10 +67,7 @@ public:
 	// Frees what is still allocated (a leak is a caller's fault, but memory is not lost).
 	void Destroy();
 
-	bool IsCreated() const { return m_device != VK_NULL_HANDLE; }
 	VkDevice GetDevice() const { return m_device; }
-	HeapBudget GetHeapBudget(uint32_t heap) const;
-	size_t GetAllocationCount() const { return m_allocation_count; }
 
 	// The frame the device is recording (kept for the statistics of the budget query).
 	void SetCurrentFrameIndex(uint32_t index) { m_current_frame_index = index; }
@@ -128,6 +118,5 @@ private:
 	VkDeviceSize m_heap_limits[VK_MAX_MEMORY_HEAPS] = {};
 	VkDeviceSize m_heap_usage[VK_MAX_MEMORY_HEAPS] = {};
 	std::vector<VKAllocation*> m_allocations;
-	size_t m_allocation_count = 0;
 	uint32_t m_current_frame_index = 0;
 };

@@ -55,7 +55,6 @@ public:
 	bool HasCalibratedTimestamps() const;
 	// While frames remain the spin decision and the frame timestamps are active.
 	bool IsActive() const { return m_frames_remaining != 0; }
-	uint32_t GetFramesRemaining() const { return m_frames_remaining; }
 	bool IsCalibrationRequested() const { return m_calibration_requested; }
 
 	// A read-back waited for the GPU: spin for the next frames, and tell the predictor.

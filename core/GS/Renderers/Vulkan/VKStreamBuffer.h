@@ -41,10 +41,7 @@ public:
 	const VkBuffer* GetBufferPtr() const { return &m_buffer; }
 	uint32_t GetCurrentSize() const { return m_size; }
 	uint32_t GetCurrentOffset() const { return m_current_offset; }
-	uint32_t GetCurrentSpace() const { return m_current_space; }
-	uint32_t GetCurrentGPUPosition() const { return m_current_gpu_position; }
 	uint8_t* GetCurrentHostPointer() const { return m_host_pointer + m_current_offset; }
-	size_t GetTrackedFenceCount() const { return m_tracked_fences.size(); }
 
 private:
 	void UpdateCurrentFencePosition();

@@ -67,7 +67,6 @@ public:
 	const WindowInfo& GetWindowInfo() const { return m_window_info; }
 	uint32_t GetWidth() const { return m_window_info.surface_width; }
 	uint32_t GetHeight() const { return m_window_info.surface_height; }
-	VkPresentModeKHR GetPresentMode() const { return m_present_mode; }
 	std::optional<bool> GetExclusiveFullscreenControl() const { return m_exclusive_fullscreen_control; }
 
 	const uint32_t* GetCurrentImageIndexPtr() const { return &m_current_image; }
@@ -87,9 +86,8 @@ public:
 		return &m_semaphores[m_current_semaphore].rendering_finished_semaphore;
 	}
 
-	// An acquisition was attempted and its image not yet presented or released.
-	bool IsImageAcquired() const { return m_image_acquired; }
-	// The present path clears the acquired flag when it hands the image to the present queue.
+	// The present path clears the acquired flag (an acquisition was attempted and its image not yet
+	// presented or released) when it hands the image to the present queue.
 	void ResetImageAcquireResult() { m_image_acquired = false; }
 
 	// Acquires the next image with the next semaphore pair (no time-out). While an image is acquired

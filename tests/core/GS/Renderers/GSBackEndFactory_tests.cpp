@@ -24,6 +24,7 @@
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 #if GSR_HAVE_VULKAN
 #include "core/GS/Renderers/Vulkan/VKContext.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLavapipeDevice.h"
 #endif
 
 #include <gtest/gtest.h>
@@ -169,7 +170,10 @@ namespace
 			saved[i] = value ? value : "";
 			setenv(names[i], LAVAPIPE_MANIFEST, 1);
 		}
+		// The probe keeps its instance (taken here), and the probe again the same way.
 		const bool listed = !VKContext::EnumerateAdapters(true).empty();
+		const bool kept = VKTest::TakeKeptProbeInstance();
+		const bool listed_again = !VKContext::EnumerateAdapters(true).empty();
 		for (int i = 0; i < 2; i++)
 		{
 			if (had[i])
@@ -177,9 +181,9 @@ namespace
 			else
 				unsetenv(names[i]);
 		}
-		EXPECT_TRUE(listed);
-		EXPECT_TRUE(VKContext::HasKeptInstance());
-		return listed && VKContext::HasKeptInstance();
+		EXPECT_TRUE(listed && listed_again);
+		EXPECT_TRUE(kept);
+		return listed && listed_again && kept;
 	}
 
 	// An adapter probe's instance kept for the device that opens next goes with that device's
@@ -208,7 +212,7 @@ namespace
 			TestLogCapture log;
 			EXPECT_EQ(GSopen(options, GSRendererType::OGL, &regs, GSVSyncMode::Disabled, false), resources) << log.Text();
 			EmuFolders::Resources = old_resources;
-			EXPECT_FALSE(VKContext::HasKeptInstance());
+			EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
 			GSclose();
 			TestHost::TakeErrorMessages();
 		}

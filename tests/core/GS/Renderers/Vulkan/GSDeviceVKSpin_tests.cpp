@@ -12,6 +12,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLoaderOverrides.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
 
@@ -28,6 +29,8 @@
 
 namespace
 {
+	using VKTest::LoaderOverride;
+	using VKTest::Override;
 	using VKTest::ScopedVulkanHook;
 	using Wait = GSDeviceVK::CompletionWait;
 
@@ -120,52 +123,6 @@ namespace
 		s_real_destroy_image_view(device, view, allocator);
 	}
 
-	// Functions handed out by the loader in place of the driver's while a device is created: the
-	// loader fills every pointer during Create, so the overrides go into its lookups.
-	struct LoaderOverride
-	{
-		const char* name;
-		PFN_vkVoidFunction replacement;
-		PFN_vkVoidFunction* real; // receives the driver's function
-	};
-	std::vector<LoaderOverride> s_loader_overrides;
-	PFN_vkGetInstanceProcAddr s_real_get_instance_proc_addr = nullptr;
-	PFN_vkGetDeviceProcAddr s_real_get_device_proc_addr = nullptr;
-
-	PFN_vkVoidFunction ApplyOverride(const char* name, PFN_vkVoidFunction fn)
-	{
-		for (const LoaderOverride& o : s_loader_overrides)
-		{
-			if (fn && std::strcmp(o.name, name) == 0)
-			{
-				*o.real = fn;
-				return o.replacement;
-			}
-		}
-		return fn;
-	}
-	PFN_vkVoidFunction VKAPI_CALL OverridingDeviceProcAddr(VkDevice device, const char* name)
-	{
-		return ApplyOverride(name, s_real_get_device_proc_addr(device, name));
-	}
-	PFN_vkVoidFunction VKAPI_CALL OverridingInstanceProcAddr(VkInstance instance, const char* name)
-	{
-		const PFN_vkVoidFunction fn = s_real_get_instance_proc_addr(instance, name);
-		if (fn && std::strcmp(name, "vkGetDeviceProcAddr") == 0)
-		{
-			s_real_get_device_proc_addr = reinterpret_cast<PFN_vkGetDeviceProcAddr>(fn);
-			return reinterpret_cast<PFN_vkVoidFunction>(&OverridingDeviceProcAddr);
-		}
-		return ApplyOverride(name, fn);
-	}
-
-	template <typename PFN>
-	LoaderOverride Override(const char* name, PFN replacement, PFN* real)
-	{
-		return LoaderOverride{name, reinterpret_cast<PFN_vkVoidFunction>(replacement),
-			reinterpret_cast<PFN_vkVoidFunction*>(real)};
-	}
-
 	// A GPU whose queues write no timestamps (timestampComputeAndGraphics off).
 	PFN_vkGetPhysicalDeviceProperties s_real_get_properties = nullptr;
 	void VKAPI_CALL PropertiesWithoutTimestamps(VkPhysicalDevice physical_device, VkPhysicalDeviceProperties* properties)
@@ -225,15 +182,8 @@ namespace
 		// failed (the device stays for the test).
 		bool CreateDeviceWithOverrides(std::vector<LoaderOverride> overrides)
 		{
-			s_loader_overrides = std::move(overrides);
-			VKTestSupport::g_on_window_request = []() {
-				s_real_get_instance_proc_addr = vkGetInstanceProcAddr;
-				vkGetInstanceProcAddr = &OverridingInstanceProcAddr;
-			};
-			const bool created = CreateDevice();
-			VKTestSupport::g_on_window_request = nullptr;
-			s_loader_overrides.clear();
-			return created;
+			const VKTest::ScopedLoaderOverrides scoped(std::move(overrides));
+			return CreateDevice();
 		}
 
 		// A created device with the spin available, or a skipped (or failed) test; the hooks learn its
@@ -446,7 +396,7 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			const VKReadbackSpin& spin = m_device->GetReadbackSpin();
 
 			ReadBack();
-			EXPECT_EQ(spin.GetFramesRemaining(), setting ? 30u : 0u);
+			EXPECT_EQ(spin.IsActive(), setting);
 			if (setting)
 			{
 				// Until a spin has been measured every submission spins for 128 cycles.
@@ -459,13 +409,12 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 				RecordWork();
 				EndFrame();
 				EXPECT_GT(spin.GetPredictor().GetSpinRate(), 0.0);
-				EXPECT_EQ(spin.GetFramesRemaining(), 28u);
 			}
 
 			// The frames of an armed spin carry timestamps; after the 30th frame nothing spins and
 			// the frames are no longer timed.
 			int frames_ended = setting ? 2 : 0;
-			while (spin.GetFramesRemaining() != 0)
+			while (spin.IsActive() && frames_ended < 40)
 			{
 				EXPECT_EQ(CurrentFrameTimed(), setting);
 				RecordWork();
@@ -475,14 +424,24 @@ TEST_F(GSDeviceVKSpinTest, ReadbackSpinsTheGPUForThirtyFramesOnlyWithItsSetting)
 			EXPECT_EQ(frames_ended, setting ? 30 : 0);
 			if (setting)
 			{
-				// The last armed frame's submission got its GPU times once it completed.
+				// The last two armed frames' submissions, the last one's included, got their GPU times
+				// once they completed; the frame after them is still empty.
 				m_device->WaitDeviceIdle();
 				m_device->PollCompletions();
 				const SpinPredictor& predictor = spin.GetPredictor();
-				const std::vector<SpinPredictor::Record>& last =
-					predictor.GetFrame((predictor.GetCurrentFrame() + 2) % SpinPredictor::NUM_FRAMES);
-				ASSERT_EQ(last.size(), 1u);
-				EXPECT_TRUE(last[0].HasTimes());
+				int empty_frames = 0;
+				for (uint32_t i = 0; i < SpinPredictor::NUM_FRAMES; i++)
+				{
+					const std::vector<SpinPredictor::Record>& frame = predictor.GetFrame(i);
+					if (frame.empty())
+					{
+						empty_frames++;
+						continue;
+					}
+					ASSERT_EQ(frame.size(), 1u) << i;
+					EXPECT_TRUE(frame[0].HasTimes()) << i;
+				}
+				EXPECT_EQ(empty_frames, 1);
 			}
 			const int spins_while_armed = s_spin_hooks.spin_submits;
 			for (int i = 0; i < 5; i++)
@@ -640,7 +599,7 @@ TEST_F(GSDeviceVKSpinTest, PresentedFramesCountDownTheSpinOnAWindow)
 		// watches the ordering.
 		ReadBack();
 		int presents = 0;
-		while (spin.GetFramesRemaining() != 0 && presents < 40)
+		while (spin.IsActive() && presents < 40)
 		{
 			RecordWork();
 			ASSERT_EQ(m_device->BeginPresent(false), GSDevice::PresentResult::OK);

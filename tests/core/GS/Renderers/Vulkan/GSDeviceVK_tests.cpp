@@ -391,14 +391,16 @@ TEST_F(GSDeviceVKTest, TakesTheAdapterProbesInstanceWhenItIsTheOneItWouldMake)
 	{
 		SCOPED_TRACE(debug ? "debug device" : "plain device");
 		DeviceOptions().UseDebugDevice = debug;
+		// The probe keeps its instance (taken here), and the probe again the same way.
+		ASSERT_FALSE(VKContext::EnumerateAdapters(true).empty());
+		ASSERT_TRUE(VKTest::TakeKeptProbeInstance());
 		const VKContext::GPUList probed = VKContext::EnumerateAdapters(true);
 		ASSERT_FALSE(probed.empty());
-		ASSERT_TRUE(VKContext::HasKeptInstance());
 
 		RequireDevice();
 		if (HasFatalFailure())
 			return;
-		EXPECT_FALSE(VKContext::HasKeptInstance());
+		EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
 		EXPECT_EQ(m_device->GetPhysicalDevice() == probed[0].first, !debug);
 		DestroyDevice();
 		EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());

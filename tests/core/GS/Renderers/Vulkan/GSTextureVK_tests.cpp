@@ -9,6 +9,7 @@
 #include "core/GS/Renderers/Vulkan/VKStreamBuffer.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLoaderOverrides.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
 
@@ -64,6 +65,24 @@ namespace
 	{
 		s_render_pass_clears.emplace_back(info->pClearValues, info->pClearValues + info->clearValueCount);
 		s_real_begin_render_pass(cmd, info, contents);
+	}
+
+	PFN_vkCreateFramebuffer s_real_create_framebuffer = nullptr;
+	int s_created_framebuffers = 0;
+	VKAPI_ATTR VkResult VKAPI_CALL CountCreateFramebuffer(
+		VkDevice device, const VkFramebufferCreateInfo* info, const VkAllocationCallbacks* alloc, VkFramebuffer* out)
+	{
+		s_created_framebuffers++;
+		return s_real_create_framebuffer(device, info, alloc, out);
+	}
+
+	PFN_vkDestroyFramebuffer s_real_destroy_framebuffer = nullptr;
+	std::vector<VkFramebuffer> s_destroyed_framebuffers;
+	VKAPI_ATTR void VKAPI_CALL RecordDestroyFramebuffer(
+		VkDevice device, VkFramebuffer framebuffer, const VkAllocationCallbacks* alloc)
+	{
+		s_destroyed_framebuffers.push_back(framebuffer);
+		s_real_destroy_framebuffer(device, framebuffer, alloc);
 	}
 
 	// Bytes that vary with position and seed, so that any misplaced row or column shows.
@@ -264,6 +283,61 @@ namespace
 
 		VKTest::GSDeviceVKSetup m_setup;
 		std::unique_ptr<GSDeviceVK> m_device;
+	};
+
+	// Memory as many GPUs offer it: the software driver's host-coherent memory offered once more,
+	// cached and not coherent, which read-backs prefer (its blocks come from the first type). The
+	// CPU then has to invalidate what it reads, and the ranges reach the driver.
+	PFN_vkGetPhysicalDeviceMemoryProperties s_real_memory_properties = nullptr;
+	PFN_vkGetBufferMemoryRequirements s_real_buffer_requirements = nullptr;
+	PFN_vkAllocateMemory s_real_allocate_memory = nullptr;
+	PFN_vkInvalidateMappedMemoryRanges s_real_invalidate = nullptr;
+	uint32_t s_non_coherent_type = 0;
+	std::vector<VkMappedMemoryRange> s_invalidated_ranges;
+
+	VKAPI_ATTR void VKAPI_CALL NonCoherentMemoryProperties(VkPhysicalDevice pd, VkPhysicalDeviceMemoryProperties* mp)
+	{
+		s_real_memory_properties(pd, mp);
+		const VkMemoryType first = mp->memoryTypes[0];
+		for (uint32_t i = 0; i < mp->memoryTypeCount; i++)
+			mp->memoryTypes[i].propertyFlags &= ~VK_MEMORY_PROPERTY_HOST_CACHED_BIT;
+		s_non_coherent_type = mp->memoryTypeCount++;
+		mp->memoryTypes[s_non_coherent_type] = {
+			(first.propertyFlags | VK_MEMORY_PROPERTY_HOST_CACHED_BIT) & ~VK_MEMORY_PROPERTY_HOST_COHERENT_BIT,
+			first.heapIndex};
+	}
+	VKAPI_ATTR void VKAPI_CALL NonCoherentBufferRequirements(VkDevice device, VkBuffer buffer, VkMemoryRequirements* req)
+	{
+		s_real_buffer_requirements(device, buffer, req);
+		if (req->memoryTypeBits & 1u)
+			req->memoryTypeBits |= 1u << s_non_coherent_type;
+	}
+	VKAPI_ATTR VkResult VKAPI_CALL NonCoherentAllocateMemory(
+		VkDevice device, const VkMemoryAllocateInfo* info, const VkAllocationCallbacks* alloc, VkDeviceMemory* memory)
+	{
+		VkMemoryAllocateInfo real = *info;
+		if (real.memoryTypeIndex == s_non_coherent_type)
+			real.memoryTypeIndex = 0;
+		return s_real_allocate_memory(device, &real, alloc, memory);
+	}
+	VKAPI_ATTR VkResult VKAPI_CALL RecordInvalidate(VkDevice device, uint32_t count, const VkMappedMemoryRange* ranges)
+	{
+		s_invalidated_ranges.insert(s_invalidated_ranges.end(), ranges, ranges + count);
+		return s_real_invalidate(device, count, ranges);
+	}
+
+	class GSTextureVKNonCoherentReadBackTest : public GSTextureVKFreshDeviceTest
+	{
+	protected:
+		void SetUp() override
+		{
+			const VKTest::ScopedLoaderOverrides overrides({
+				VKTest::Override("vkGetPhysicalDeviceMemoryProperties", &NonCoherentMemoryProperties, &s_real_memory_properties),
+				VKTest::Override("vkGetBufferMemoryRequirements", &NonCoherentBufferRequirements, &s_real_buffer_requirements),
+				VKTest::Override("vkAllocateMemory", &NonCoherentAllocateMemory, &s_real_allocate_memory),
+			});
+			GSTextureVKFreshDeviceTest::SetUp();
+		}
 	};
 } // namespace
 
@@ -466,7 +540,7 @@ TEST_F(GSTextureVKTest, InvalidUpdatesAndMapsFailCleanly)
 
 // The read-back barrier and the invalidation before a read cover every row the copy wrote, not
 // just the length of one row.
-TEST_F(GSTextureVKTest, ReadBackBarrierAndInvalidationCoverEveryRow)
+TEST_F(GSTextureVKNonCoherentReadBackTest, ReadBackBarrierAndInvalidationCoverEveryRow)
 {
 	std::unique_ptr<GSTextureVK> tex = MakeTexture(Type::Texture, Format::Color, 32, 32);
 	ASSERT_TRUE(tex);
@@ -498,14 +572,21 @@ TEST_F(GSTextureVKTest, ReadBackBarrierAndInvalidationCoverEveryRow)
 	EXPECT_GE(b.offset + b.size, last);
 	EXPECT_LE(b.offset + b.size, dl->GetBufferSize());
 
-	const auto [inv_begin, inv_end] = dl->GetPendingInvalidateRange();
 	EXPECT_TRUE(dl->NeedsInvalidate());
-	EXPECT_LE(inv_begin, first);
-	EXPECT_GE(inv_end, last);
-
 	dl->Flush();
-	ASSERT_TRUE(dl->Map(rc));
+	// Mapped for a single pixel, the buffer is invalidated over everything the copy wrote.
+	s_real_invalidate = vkInvalidateMappedMemoryRanges;
+	s_invalidated_ranges.clear();
+	{
+		VKTest::ScopedVulkanHook<PFN_vkInvalidateMappedMemoryRanges> hook(vkInvalidateMappedMemoryRanges, RecordInvalidate);
+		ASSERT_TRUE(dl->Map(GSRect{rc.left, rc.top, rc.left + 1, rc.top + 1}));
+	}
 	EXPECT_FALSE(dl->NeedsInvalidate());
+	ASSERT_EQ(s_invalidated_ranges.size(), 1u);
+	const VkMappedMemoryRange& inv = s_invalidated_ranges[0];
+	EXPECT_LE(inv.offset, first);
+	if (inv.size != VK_WHOLE_SIZE)
+		EXPECT_GE(inv.offset + inv.size, last);
 	for (uint32_t y = 0; y < ts.rows; y++)
 	{
 		const size_t model = (static_cast<size_t>(rc.top) + y) * 128 + static_cast<size_t>(rc.left) * 4;
@@ -671,19 +752,41 @@ TEST_F(GSTextureVKTest, LinkedFramebuffersAreSharedAndUnlinked)
 	std::unique_ptr<GSTextureVK> ds = MakeTexture(Type::DepthStencil, Format::DepthStencil, 32, 32);
 	ASSERT_TRUE(rt && ds);
 
+	// What earlier work left for its frames to destroy goes first.
+	Dev().ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+	s_real_create_framebuffer = vkCreateFramebuffer;
+	s_real_destroy_framebuffer = vkDestroyFramebuffer;
+	s_created_framebuffers = 0;
+	s_destroyed_framebuffers.clear();
+	VKTest::ScopedVulkanHook<PFN_vkCreateFramebuffer> create_hook(vkCreateFramebuffer, CountCreateFramebuffer);
+	VKTest::ScopedVulkanHook<PFN_vkDestroyFramebuffer> destroy_hook(vkDestroyFramebuffer, RecordDestroyFramebuffer);
+
 	const VkFramebuffer shared = rt->GetLinkedFramebuffer(ds.get(), false, false);
 	ASSERT_NE(shared, VK_NULL_HANDLE);
 	EXPECT_EQ(rt->GetLinkedFramebuffer(ds.get(), false, false), shared);
 	const VkFramebuffer own = rt->GetOwnFramebuffer(false);
 	ASSERT_NE(own, VK_NULL_HANDLE);
 	EXPECT_NE(own, shared);
-	ASSERT_EQ(rt->GetFramebuffers().size(), 2u);
-	ASSERT_EQ(ds->GetFramebuffers().size(), 1u);
-	EXPECT_EQ(ds->GetFramebuffers()[0].framebuffer, shared);
-	EXPECT_EQ(ds->GetFramebuffers()[0].other, rt.get());
+	// Both are cached on the render target, the shared one on the depth-stencil too (linked with the
+	// render target): asked again, nothing new is made.
+	EXPECT_EQ(rt->GetOwnFramebuffer(false), own);
+	EXPECT_EQ(ds->GetLinkedFramebuffer(rt.get(), false, false), shared);
+	EXPECT_EQ(s_created_framebuffers, 2);
 
+	// The render target takes both its framebuffers with it, once the frame has completed.
+	const auto destroyed = [](VkFramebuffer fb) {
+		return std::count(s_destroyed_framebuffers.begin(), s_destroyed_framebuffers.end(), fb);
+	};
 	rt.reset();
-	EXPECT_TRUE(ds->GetFramebuffers().empty());
+	Dev().ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+	EXPECT_EQ(destroyed(shared), 1);
+	EXPECT_EQ(destroyed(own), 1);
+
+	// The depth-stencil no longer holds the shared one, nor anything else: its own end destroys no
+	// framebuffer.
+	ds.reset();
+	Dev().ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+	EXPECT_EQ(s_destroyed_framebuffers.size(), 2u);
 }
 
 // Flush of a copy still in the frame being recorded submits that frame; a copy in a submitted

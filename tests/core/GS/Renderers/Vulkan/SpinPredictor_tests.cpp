@@ -38,6 +38,27 @@ namespace
 		uint32_t end;
 	};
 
+	// `count` submissions of `work` render passes, 1 us long, the idle gap after the i-th (from its
+	// end stretched by an eighth of its length to the next begin) being `gap` + i nanoseconds.
+	std::vector<TimedWork> GappedFrame(uint64_t work, uint32_t count, uint32_t gap)
+	{
+		std::vector<TimedWork> works;
+		uint32_t begin = 1000;
+		for (uint32_t i = 0; i < count; i++)
+		{
+			works.push_back({work, begin, begin + 1000});
+			begin += 1000 + 125 + gap + i;
+		}
+		return works;
+	}
+
+	// What the next submission of `work` render passes is predicted to leave idle, asked of a copy:
+	// which record of which frame the predictor stands on. The id tells the frame being recorded.
+	SpinPredictor::Work PredictNext(SpinPredictor p, uint64_t work)
+	{
+		return p.AddWork(work);
+	}
+
 	// Fills the current frame with submissions (markers through MarkSyncPoint) and their times.
 	void FillFrame(SpinPredictor& p, const std::vector<TimedWork>& works)
 	{
@@ -70,7 +91,6 @@ TEST(SpinPredictor, IdsCountWithinTheFrameAndPredict128CyclesUntilMeasured)
 	// Two more frames wrap the ring back to frame 0, emptied for its new use.
 	p.EndFrame();
 	p.EndFrame();
-	EXPECT_EQ(p.GetCurrentFrame(), 0u);
 	EXPECT_TRUE(p.GetFrame(0).empty());
 	EXPECT_EQ(p.AddWork(1).id, 0u);
 }
@@ -134,29 +154,22 @@ TEST(SpinPredictor, SpinRateIsADecayedRatioOfCyclesToNanoseconds)
 TEST(SpinPredictor, PredictsTheGapAfterTheMatchingSubmissionOfTheReferenceFrame)
 {
 	SpinPredictor p = MeasuredPredictor();
-	// Frame 0: three submissions of 4 render passes, 1 us long, 3 us apart.
-	FillFrame(p, {{4, 1000, 2000}, {4, 5000, 6000}, {4, 9000, 10000}});
+	// Frame 0: three submissions of 4 render passes, 1 us long, 3 and 6 us apart.
+	FillFrame(p, {{4, 1000, 2000}, {4, 5000, 6000}, {4, 12000, 13000}});
 	p.EndFrame();
-	ASSERT_EQ(p.GetReferenceFrame(), 0u);
 
-	// The gap runs from the end stretched by an eighth of the length (125 ns) to the next begin.
-	const struct
-	{
-		uint64_t work;
-		uint32_t predicted;
-		uint32_t position_after;
-	} steps[] = {
-		{4, 5000 - 2125, 1},
-		{2, 9000 - 6125, 2}, // within a factor two
-		{4, 0, 3}, // the next submission is this frame's own, which has no times yet
-		{4, 0, 3}, // past the reference frame's end
-	};
-	for (const auto& s : steps)
-	{
-		const SpinPredictor::Work w = p.AddWork(s.work);
-		EXPECT_EQ(w.predicted_cycles, s.predicted) << "position " << s.position_after;
-		EXPECT_EQ(p.GetReferencePosition(), s.position_after);
-	}
+	// Each submission steps on by one record of the reference. The gap runs from the end stretched
+	// by an eighth of the length (125 ns) to the next begin.
+	const SpinPredictor::Work first = p.AddWork(4);
+	EXPECT_EQ(first.predicted_cycles, 5000u - 2125u);
+	EXPECT_EQ(p.AddWork(2).predicted_cycles, 12000u - 6125u); // within a factor two
+	// The submission after the reference's last is this frame's own first: no prediction while it
+	// has no times yet, the gap up to its begin once it has.
+	EXPECT_EQ(PredictNext(p, 4).predicted_cycles, 0u);
+	p.SetWorkTimes(first.id, 20000, 21000);
+	EXPECT_EQ(p.AddWork(4).predicted_cycles, 20000u - 13125u);
+	// Past the reference frame's end.
+	EXPECT_EQ(p.AddWork(4).predicted_cycles, 0u);
 }
 
 TEST(SpinPredictor, NoPredictionForDissimilarWorkOrOverlappingSubmissions)
@@ -167,10 +180,10 @@ TEST(SpinPredictor, NoPredictionForDissimilarWorkOrOverlappingSubmissions)
 		std::vector<TimedWork> reference;
 		uint64_t work;
 	} cases[] = {
-		{"more than twice the work", {{4, 1000, 2000}, {4, 5000, 6000}}, 10},
-		{"less than half the work", {{4, 1000, 2000}, {4, 5000, 6000}}, 1},
-		{"next begins before the stretched end", {{4, 1000, 2000}, {4, 2100, 3000}}, 4},
-		{"reference without times", {{4, 0, 0}, {4, 5000, 6000}}, 4},
+		{"more than twice the work", {{4, 1000, 2000}, {4, 5000, 6000}, {4, 12000, 13000}}, 10},
+		{"less than half the work", {{4, 1000, 2000}, {4, 5000, 6000}, {4, 12000, 13000}}, 1},
+		{"next begins before the stretched end", {{4, 1000, 2000}, {4, 2100, 3000}, {4, 12000, 13000}}, 4},
+		{"reference without times", {{4, 0, 0}, {4, 5000, 6000}, {4, 12000, 13000}}, 4},
 	};
 	for (const auto& c : cases)
 	{
@@ -179,7 +192,9 @@ TEST(SpinPredictor, NoPredictionForDissimilarWorkOrOverlappingSubmissions)
 		p.EndFrame();
 		const SpinPredictor::Work w = p.AddWork(c.work);
 		EXPECT_EQ(w.predicted_cycles, 0u) << c.name;
-		EXPECT_EQ(p.GetReferencePosition(), 1u) << c.name;
+		// The reference stepped on all the same: the next submission is matched with the second.
+		const uint32_t second_end = c.reference[1].end + (c.reference[1].end - c.reference[1].begin) / 8;
+		EXPECT_EQ(p.AddWork(4).predicted_cycles, 12000u - second_end) << c.name;
 	}
 }
 
@@ -191,10 +206,16 @@ TEST(SpinPredictor, FallsBackToTheFrameBeforeAReferenceStillRunning)
 	// Frame 1 alike, but its timings have not arrived.
 	FillFrame(p, {{4, 0, 0}, {4, 0, 0}, {4, 0, 0}});
 	p.EndFrame();
-	ASSERT_EQ(p.GetReferenceFrame(), 1u);
-	ASSERT_EQ(p.GetCurrentFrame(), 2u);
 
-	EXPECT_EQ(p.AddWork(4).predicted_cycles, 5000u - 2125u);
+	const SpinPredictor::Work first = p.AddWork(4);
+	EXPECT_EQ(first.id >> 28, 2u);
+	EXPECT_EQ(first.predicted_cycles, 5000u - 2125u);
+	// Frame 1 is the reference: once its times arrive it predicts by itself.
+	SpinPredictor timed = p;
+	timed.SetWorkTimes((1u << 28) | 1, 30000, 31000);
+	timed.SetWorkTimes((1u << 28) | 2, 40000, 41000);
+	EXPECT_EQ(timed.AddWork(4).predicted_cycles, 40000u - 31125u);
+
 	EXPECT_EQ(p.AddWork(4).predicted_cycles, 9000u - 6125u);
 }
 
@@ -207,11 +228,9 @@ TEST(SpinPredictor, ReadbackMarkersKeepTheReferenceInStep)
 	// The next work record after the first skips the marker.
 	EXPECT_EQ(p.AddWork(4).predicted_cycles, 5000u - 2125u);
 	// The reference is at its read-back and this frame has not reached its own: no prediction, and
-	// the reference waits.
+	// the reference waits. This frame's read-back moves it past the marker to the next submission.
 	EXPECT_EQ(p.AddWork(4).predicted_cycles, 0u);
-	EXPECT_EQ(p.GetReferencePosition(), 1u);
 	p.MarkSyncPoint();
-	EXPECT_EQ(p.GetReferencePosition(), 2u);
 	EXPECT_EQ(p.AddWork(4).predicted_cycles, 9000u - 6125u);
 	EXPECT_TRUE(p.GetFrame(1)[2].IsMarker());
 }
@@ -245,33 +264,34 @@ TEST(SpinPredictor, SimilarityScores)
 
 TEST(SpinPredictor, AlternatingFramesPredictFromTwoFramesBack)
 {
-	SpinPredictor p;
-	const std::vector<TimedWork> a = {{2, 0, 0}, {2, 0, 0}};
-	const std::vector<TimedWork> b = {{9, 0, 0}, {9, 0, 0}, {9, 0, 0}};
+	// Frames of two kinds, A (two submissions of 2 render passes) and B (three of 9); every frame
+	// has gaps of its own, so that a prediction names the frame and the record it comes from.
+	SpinPredictor p = MeasuredPredictor();
 
 	// Nothing to compare with: a tie keeps the frame just ended.
-	FillFrame(p, a);
+	FillFrame(p, GappedFrame(2, 2, 1000)); // frame 0, A
 	p.EndFrame();
-	EXPECT_EQ(p.GetReferenceFrame(), 0u);
+	EXPECT_EQ(PredictNext(p, 2).predicted_cycles, 1000u);
 
-	FillFrame(p, b);
+	FillFrame(p, GappedFrame(9, 3, 2000)); // frame 1, B
 	p.EndFrame();
-	EXPECT_EQ(p.GetReferenceFrame(), 1u);
+	EXPECT_EQ(PredictNext(p, 9).predicted_cycles, 2000u);
 
-	// Frame 2 is like frame 0, not like frame 1: frame 0 is next like frame 1.
-	FillFrame(p, a);
+	// Frame 2 is like frame 0, not like frame 1: frame 0 is next like frame 1, from its first record.
+	FillFrame(p, GappedFrame(2, 2, 3000)); // frame 2, A
 	p.EndFrame();
-	EXPECT_EQ(p.GetCurrentFrame(), 0u);
-	EXPECT_EQ(p.GetReferenceFrame(), 1u);
-	EXPECT_EQ(p.GetReferencePosition(), 0u);
+	const SpinPredictor::Work after_alternation = PredictNext(p, 9);
+	EXPECT_EQ(after_alternation.id >> 28, 0u);
+	EXPECT_EQ(after_alternation.predicted_cycles, 2000u);
 
 	// Steady frames predict from the last one.
-	FillFrame(p, a);
+	FillFrame(p, GappedFrame(2, 2, 4000)); // frame 0, A
 	p.EndFrame();
-	FillFrame(p, a);
+	FillFrame(p, GappedFrame(2, 2, 5000)); // frame 1, A
 	p.EndFrame();
-	EXPECT_EQ(p.GetReferenceFrame(), 1u);
-	EXPECT_EQ(p.GetCurrentFrame(), 2u);
+	const SpinPredictor::Work steady = PredictNext(p, 2);
+	EXPECT_EQ(steady.id >> 28, 2u);
+	EXPECT_EQ(steady.predicted_cycles, 5000u);
 }
 
 TEST(SpinPredictor, SpinCyclesForAPredictedGap)

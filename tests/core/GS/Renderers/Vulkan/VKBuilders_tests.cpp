@@ -62,6 +62,46 @@ namespace
 		return found;
 	}
 
+	// A descriptor write as the driver received it, with copies of its info records.
+	struct ReceivedWrite
+	{
+		VkWriteDescriptorSet write; // its info pointers as passed
+		std::vector<VkDescriptorImageInfo> images;
+		std::vector<VkDescriptorBufferInfo> buffers;
+	};
+	std::vector<std::vector<ReceivedWrite>> s_descriptor_updates;
+	PFN_vkUpdateDescriptorSets s_real_update_descriptor_sets = nullptr; // null: nothing is passed on
+
+	VKAPI_ATTR void VKAPI_CALL ReceiveUpdateDescriptorSets(VkDevice device, uint32_t write_count,
+		const VkWriteDescriptorSet* writes, uint32_t copy_count, const VkCopyDescriptorSet* copies)
+	{
+		std::vector<ReceivedWrite>& update = s_descriptor_updates.emplace_back();
+		for (uint32_t i = 0; i < write_count; i++)
+		{
+			ReceivedWrite& w = update.emplace_back();
+			w.write = writes[i];
+			if (writes[i].pImageInfo)
+				w.images.assign(writes[i].pImageInfo, writes[i].pImageInfo + writes[i].descriptorCount);
+			if (writes[i].pBufferInfo)
+				w.buffers.assign(writes[i].pBufferInfo, writes[i].pBufferInfo + writes[i].descriptorCount);
+		}
+		if (s_real_update_descriptor_sets)
+			s_real_update_descriptor_sets(device, write_count, writes, copy_count, copies);
+	}
+
+	// The writes `dwb` hands to the driver on Update (without a device: nothing is passed on).
+	std::vector<ReceivedWrite> UpdateAndReceive(VKDescriptorWriteBuilder& dwb, VkDevice device, bool clear)
+	{
+		s_real_update_descriptor_sets = (device != VK_NULL_HANDLE) ? vkUpdateDescriptorSets : nullptr;
+		s_descriptor_updates.clear();
+		{
+			VKTest::ScopedVulkanHook<PFN_vkUpdateDescriptorSets> hook(vkUpdateDescriptorSets, ReceiveUpdateDescriptorSets);
+			dwb.Update(device, clear);
+		}
+		EXPECT_EQ(s_descriptor_updates.size(), 1u);
+		return s_descriptor_updates.empty() ? std::vector<ReceivedWrite>() : s_descriptor_updates[0];
+	}
+
 	const VkPipelineRasterizationLineStateCreateInfoEXT* LineStateIn(const void* head, int* count)
 	{
 		return FindInChain<VkPipelineRasterizationLineStateCreateInfoEXT>(
@@ -547,40 +587,52 @@ TEST(VKBuildersTest, LayoutComputeWriteAndFramebufferRecords)
 		uint32_t binding;
 		VkDescriptorType type;
 		bool has_sampler;
+		VkImageLayout layout;
 	} expected[] = {
-		{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, true},
-		{1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, false},
-		{2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, false},
-		{3, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, false},
-		{4, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, false},
+		{0, VK_DESCRIPTOR_TYPE_COMBINED_IMAGE_SAMPLER, true, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL},
+		{1, VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, false, VK_IMAGE_LAYOUT_GENERAL},
+		{2, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, false, VK_IMAGE_LAYOUT_GENERAL},
+		{3, VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, false, VK_IMAGE_LAYOUT_GENERAL},
+		{4, VK_DESCRIPTOR_TYPE_INPUT_ATTACHMENT, false, VK_IMAGE_LAYOUT_GENERAL},
 	};
 	ASSERT_EQ(dwb.GetWriteCount(), 6u);
-	EXPECT_EQ(dwb.GetImageInfoCount(), 5u);
-	EXPECT_EQ(dwb.GetBufferInfoCount(), 1u);
+	// Each write reaches the driver with an info record of its own.
+	const std::vector<ReceivedWrite> received = UpdateAndReceive(dwb, VK_NULL_HANDLE, false);
+	ASSERT_EQ(received.size(), 6u);
 	for (uint32_t i = 0; i < 5; i++)
 	{
 		SCOPED_TRACE(i);
-		const VkWriteDescriptorSet& w = dwb.GetWrite(i);
+		const VkWriteDescriptorSet& w = received[i].write;
+		EXPECT_EQ(w.sType, VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
 		EXPECT_EQ(w.dstSet, set);
 		EXPECT_EQ(w.dstBinding, expected[i].binding);
 		EXPECT_EQ(w.descriptorType, expected[i].type);
 		EXPECT_EQ(w.descriptorCount, 1u);
 		EXPECT_EQ(w.dstArrayElement, 0u);
-		ASSERT_NE(w.pImageInfo, nullptr);
-		EXPECT_EQ(w.pImageInfo->imageView, view);
-		EXPECT_EQ(w.pImageInfo->sampler, expected[i].has_sampler ? sampler : VK_NULL_HANDLE);
+		EXPECT_EQ(w.pBufferInfo, nullptr);
+		ASSERT_EQ(received[i].images.size(), 1u);
+		EXPECT_EQ(received[i].images[0].imageView, view);
+		EXPECT_EQ(received[i].images[0].sampler, expected[i].has_sampler ? sampler : VK_NULL_HANDLE);
+		EXPECT_EQ(received[i].images[0].imageLayout, expected[i].layout);
 	}
-	EXPECT_EQ(dwb.GetWrite(1).pImageInfo->imageLayout, VK_IMAGE_LAYOUT_GENERAL);
-	const VkWriteDescriptorSet& bw = dwb.GetWrite(5);
+	const VkWriteDescriptorSet& bw = received[5].write;
 	EXPECT_EQ(bw.descriptorType, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
-	ASSERT_NE(bw.pBufferInfo, nullptr);
-	EXPECT_EQ(bw.pBufferInfo->buffer, buffer);
-	EXPECT_EQ(bw.pBufferInfo->offset, 64u);
-	EXPECT_EQ(bw.pBufferInfo->range, 128u);
+	EXPECT_EQ(bw.pImageInfo, nullptr);
+	ASSERT_EQ(received[5].buffers.size(), 1u);
+	EXPECT_EQ(received[5].buffers[0].buffer, buffer);
+	EXPECT_EQ(received[5].buffers[0].offset, 64u);
+	EXPECT_EQ(received[5].buffers[0].range, 128u);
 	dwb.Clear();
 	EXPECT_EQ(dwb.GetWriteCount(), 0u);
-	EXPECT_EQ(dwb.GetImageInfoCount(), 0u);
-	EXPECT_EQ(dwb.GetBufferInfoCount(), 0u);
+	// A cleared builder starts its info records over.
+	dwb.AddImageWrite(set, 7, view);
+	dwb.AddBufferWrite(set, 8, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer, 0, 16);
+	const std::vector<ReceivedWrite> after_clear = UpdateAndReceive(dwb, VK_NULL_HANDLE, true);
+	ASSERT_EQ(after_clear.size(), 2u);
+	EXPECT_EQ(after_clear[0].write.pImageInfo, received[0].write.pImageInfo);
+	EXPECT_EQ(after_clear[1].write.pBufferInfo, received[5].write.pBufferInfo);
+	EXPECT_EQ(after_clear[0].write.dstBinding, 7u);
+	EXPECT_EQ(after_clear[1].buffers[0].range, 16u);
 
 	VKFramebufferBuilder fbb;
 	fbb.AddAttachment(view);
@@ -735,11 +787,20 @@ TEST_F(VKBuildersDeviceTest, BuildsRealObjects)
 	VKDescriptorWriteBuilder dwb;
 	dwb.AddBufferWrite(set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer, 0, 256);
 	dwb.AddCombinedImageSamplerWrite(set, 1, view, m_sampler, VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL);
-	dwb.Update(m_device);
-	// Clearing after Update empties the writes only; the info records stay counted until Clear.
+	const std::vector<ReceivedWrite> received = UpdateAndReceive(dwb, m_device, true);
+	ASSERT_EQ(received.size(), 2u);
+	ASSERT_EQ(received[0].buffers.size(), 1u);
+	EXPECT_EQ(received[0].buffers[0].buffer, buffer);
+	ASSERT_EQ(received[1].images.size(), 1u);
+	EXPECT_EQ(received[1].images[0].sampler, m_sampler);
+	// Clearing after Update empties the writes only; the info records stay taken until Clear, so
+	// that a write added next gets a record of its own.
 	EXPECT_EQ(dwb.GetWriteCount(), 0u);
-	EXPECT_EQ(dwb.GetImageInfoCount(), 1u);
-	EXPECT_EQ(dwb.GetBufferInfoCount(), 1u);
+	dwb.AddBufferWrite(set, 0, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, buffer, 0, 128);
+	const std::vector<ReceivedWrite> next = UpdateAndReceive(dwb, m_device, true);
+	ASSERT_EQ(next.size(), 1u);
+	EXPECT_NE(next[0].write.pBufferInfo, received[0].write.pBufferInfo);
+	EXPECT_EQ(next[0].buffers[0].range, 128u);
 
 	vkDestroyDescriptorPool(m_device, pool, nullptr);
 	vkDestroyBuffer(m_device, buffer, nullptr);

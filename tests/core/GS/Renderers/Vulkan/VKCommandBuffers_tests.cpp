@@ -187,19 +187,20 @@ TEST_F(VKCommandBuffersTest, DeferredDestructionOfRealObjects)
 	ASSERT_TRUE(CreateCommandFrames());
 	VKCommandBuffers& cb = *m_frames;
 
+	VKTest::ScopedDeviceMemoryCount memory;
 	VKAllocation* allocation = nullptr;
 	const VkBuffer buffer = CreateHostBuffer(256, VK_BUFFER_USAGE_TRANSFER_DST_BIT, &allocation);
 	ASSERT_NE(buffer, VK_NULL_HANDLE);
-	const size_t live = m_allocator.GetAllocationCount();
+	ASSERT_EQ(memory.Live(), 1);
 
 	// The buffer is used by the frame, then released: it must survive until the frame completes.
 	vkCmdFillBuffer(cb.GetCurrentCommandBuffer(), buffer, 0, 256, 0x5A5A5A5Au);
 	cb.DeferBufferDestruction(buffer, allocation);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), live);
+	EXPECT_EQ(memory.Live(), 1);
 	cb.ExecuteCommandBuffer(Wait::None);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), live);
+	EXPECT_EQ(memory.Live(), 1);
 	cb.ExecuteCommandBuffer(Wait::Sleep);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), live - 1);
+	EXPECT_EQ(memory.Live(), 0);
 }
 
 TEST_F(VKCommandBuffersTest, PollCompletesInSubmissionOrderOnly)
@@ -276,12 +277,12 @@ TEST_F(VKCommandBuffersTest, PreinitializedBufferIsFilledThroughStaging)
 
 	VkBuffer gpu_buffer = VK_NULL_HANDLE;
 	VKAllocation* gpu_allocation = nullptr;
-	const size_t before = m_allocator.GetAllocationCount();
+	VKTest::ScopedDeviceMemoryCount memory;
 	ASSERT_TRUE(cb.AllocatePreinitializedGPUBuffer(256, &gpu_buffer, &gpu_allocation, [](void* p) {
 		for (uint32_t i = 0; i < 64; i++)
 			static_cast<uint32_t*>(p)[i] = i * 3;
 	}));
-	EXPECT_EQ(m_allocator.GetAllocationCount(), before + 2);
+	EXPECT_EQ(memory.Live(), 2);
 
 	// Read it back through a copy recorded after the upload.
 	VKAllocation* readback = nullptr;
@@ -290,8 +291,8 @@ TEST_F(VKCommandBuffersTest, PreinitializedBufferIsFilledThroughStaging)
 	vkCmdCopyBuffer(cb.GetCurrentCommandBuffer(), gpu_buffer, readback_buffer, 1, &region);
 	cb.ExecuteCommandBuffer(Wait::Sleep);
 
-	// The staging buffer went once the upload completed.
-	EXPECT_EQ(m_allocator.GetAllocationCount(), before + 2);
+	// The staging buffer went once the upload completed (the read-back buffer came).
+	EXPECT_EQ(memory.Live(), 2);
 	ASSERT_EQ(m_allocator.Invalidate(readback, 0, VK_WHOLE_SIZE), VK_SUCCESS);
 	const uint32_t* words = static_cast<const uint32_t*>(readback->mapped);
 	for (uint32_t i = 0; i < 64; i++)
@@ -306,7 +307,7 @@ TEST_F(VKCommandBuffersTest, PreinitializedBufferFailuresLeaveNothingBehind)
 	VKCommandBuffers& cb = *m_frames;
 	s_real_create_buffer = vkCreateBuffer;
 	ScopedVulkanHook hook(vkCreateBuffer, &LimitedCreateBuffer);
-	const size_t before = m_allocator.GetAllocationCount();
+	VKTest::ScopedDeviceMemoryCount memory;
 	bool filled = false;
 	const auto fill = [&filled](void*) { filled = true; };
 
@@ -327,7 +328,7 @@ TEST_F(VKCommandBuffersTest, PreinitializedBufferFailuresLeaveNothingBehind)
 		EXPECT_FALSE(cb.AllocatePreinitializedGPUBuffer(64, &buffer, &allocation, fill));
 		EXPECT_TRUE(log.Contains(c.message)) << log.Text();
 		// The staging buffer of the second case is released at once, not left to a frame.
-		EXPECT_EQ(m_allocator.GetAllocationCount(), before);
+		EXPECT_EQ(memory.Live(), 0);
 		EXPECT_FALSE(filled);
 	}
 	EXPECT_TRUE(cb.GetFrame(cb.GetCurrentFrameIndex()).cleanup_resources.empty());

@@ -317,7 +317,6 @@ TEST_F(VKContextLavapipeTest, KeptProbeInstanceIsHandedOnlyToAnInstanceMadeTheSa
 	const VKContext::GPUList probed = VKContext::EnumerateAdapters(true);
 	ASSERT_TRUE(ListHasLavapipe(probed));
 	EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
-	EXPECT_TRUE(VKContext::HasKeptInstance());
 
 	Error error;
 	ASSERT_TRUE(Vulkan::LoadVulkanLibrary(&error)) << error.GetDescription();
@@ -334,11 +333,10 @@ TEST_F(VKContextLavapipeTest, KeptProbeInstanceIsHandedOnlyToAnInstanceMadeTheSa
 	EXPECT_EQ(VKContext::TakeKeptInstance(x11, false, &oe), VK_NULL_HANDLE);
 	EXPECT_EQ(VKContext::TakeKeptInstance(WindowInfo(), true, &oe), VK_NULL_HANDLE);
 	EXPECT_TRUE(oe.vk_ext_memory_budget) << "untouched when nothing is handed over";
-	EXPECT_TRUE(VKContext::HasKeptInstance());
 
+	// Still kept after the refusals: handed to the instance made the same way.
 	const VkInstance taken = VKContext::TakeKeptInstance(WindowInfo(), false, &oe);
 	ASSERT_NE(taken, VK_NULL_HANDLE);
-	EXPECT_FALSE(VKContext::HasKeptInstance());
 	EXPECT_EQ(std::memcmp(&oe, &fresh, sizeof(oe)), 0) << "the optional extensions the probe's creation reported";
 	EXPECT_EQ(VKContext::TakeKeptInstance(WindowInfo(), false, &oe), VK_NULL_HANDLE) << "handed over once";
 
@@ -365,13 +363,17 @@ TEST_F(VKContextLavapipeTest, ProbeKeepsOneInstanceOnlyWhenAskedAndUntilReleased
 	};
 
 	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters()));
-	EXPECT_FALSE(VKContext::HasKeptInstance());
+	EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
+
+	// Of two kept probes one instance is kept, handed over once.
+	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
+	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
+	EXPECT_TRUE(VKTest::TakeKeptProbeInstance());
+	EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
 
 	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
-	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
-	EXPECT_TRUE(VKContext::HasKeptInstance());
 	release();
-	EXPECT_FALSE(VKContext::HasKeptInstance());
+	EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
 	release();
 	EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
 
@@ -381,7 +383,7 @@ TEST_F(VKContextLavapipeTest, ProbeKeepsOneInstanceOnlyWhenAskedAndUntilReleased
 		setenv("VK_ICD_FILENAMES", missing.c_str(), 1);
 		TestLogCapture log;
 		EXPECT_TRUE(VKContext::EnumerateAdapters(true).empty());
-		EXPECT_FALSE(VKContext::HasKeptInstance());
+		EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
 		setenv("VK_ICD_FILENAMES", LAVAPIPE_ICD, 1);
 	}
 
@@ -389,5 +391,5 @@ TEST_F(VKContextLavapipeTest, ProbeKeepsOneInstanceOnlyWhenAskedAndUntilReleased
 	ASSERT_TRUE(Vulkan::LoadVulkanLibrary(&error)) << error.GetDescription();
 	ASSERT_TRUE(BringUpInstance());
 	EXPECT_TRUE(ListHasLavapipe(VKContext::EnumerateAdapters(true)));
-	EXPECT_FALSE(VKContext::HasKeptInstance());
+	EXPECT_FALSE(VKTest::TakeKeptProbeInstance());
 }

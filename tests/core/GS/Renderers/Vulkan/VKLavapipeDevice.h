@@ -14,6 +14,7 @@
 
 #include <dlfcn.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
@@ -76,6 +77,28 @@ namespace VKTest
 		(void)pinned;
 	}
 
+	// Whether an adapter probe's instance is kept for the next device: it is taken as a plain device
+	// would take it (through the library, surfaceless, without debug) and destroyed, and the probe's
+	// hold on the library is dropped. Nothing is kept afterwards; the library is left as it was.
+	inline bool TakeKeptProbeInstance()
+	{
+		const bool was_loaded = Vulkan::IsVulkanLibraryLoaded();
+		if (!was_loaded && !Vulkan::LoadVulkanLibrary(nullptr))
+			return false;
+		VkInstance instance;
+		{
+			std::unique_lock lock(VKContext::GetInstanceMutex());
+			VKContext::OptionalExtensions oe = {};
+			instance = VKContext::TakeKeptInstance(WindowInfo(), false, &oe);
+			VKContext::ReleaseKeptInstance();
+		}
+		if (instance != VK_NULL_HANDLE)
+			vkDestroyInstance(instance, nullptr);
+		if (!was_loaded)
+			Vulkan::UnloadVulkanLibrary();
+		return instance != VK_NULL_HANDLE;
+	}
+
 	// Creates the instance and a device on the first GPU the software driver lists (surfaceless).
 	// Fails or skips the running test when that is not possible.
 	inline void BringUpContext(std::optional<VKContext>* context)
@@ -113,6 +136,55 @@ namespace VKTest
 	private:
 		PFN& m_slot;
 		PFN m_saved;
+	};
+
+	// Counts the blocks of device memory allocated and not yet freed through the loaded entry points
+	// while the object lives; blocks allocated before count when they are freed (as -1).
+	class ScopedDeviceMemoryCount
+	{
+	public:
+		ScopedDeviceMemoryCount()
+			: m_allocate_hook(Saved(vkAllocateMemory, &s_real_allocate), &Allocate)
+			, m_free_hook(Saved(vkFreeMemory, &s_real_free), &Free)
+		{
+			s_live = 0;
+		}
+
+		ScopedDeviceMemoryCount(const ScopedDeviceMemoryCount&) = delete;
+		ScopedDeviceMemoryCount& operator=(const ScopedDeviceMemoryCount&) = delete;
+
+		int64_t Live() const { return s_live; }
+
+	private:
+		template <typename PFN>
+		static PFN& Saved(PFN& slot, PFN* real)
+		{
+			*real = slot;
+			return slot;
+		}
+
+		static VKAPI_ATTR VkResult VKAPI_CALL Allocate(
+			VkDevice device, const VkMemoryAllocateInfo* info, const VkAllocationCallbacks* alloc, VkDeviceMemory* memory)
+		{
+			const VkResult res = s_real_allocate(device, info, alloc, memory);
+			if (res == VK_SUCCESS)
+				s_live++;
+			return res;
+		}
+
+		static VKAPI_ATTR void VKAPI_CALL Free(VkDevice device, VkDeviceMemory memory, const VkAllocationCallbacks* alloc)
+		{
+			if (memory != VK_NULL_HANDLE)
+				s_live--;
+			s_real_free(device, memory, alloc);
+		}
+
+		static inline PFN_vkAllocateMemory s_real_allocate = nullptr;
+		static inline PFN_vkFreeMemory s_real_free = nullptr;
+		static inline int64_t s_live = 0;
+
+		ScopedVulkanHook<PFN_vkAllocateMemory> m_allocate_hook;
+		ScopedVulkanHook<PFN_vkFreeMemory> m_free_hook;
 	};
 
 	// The instance and device a suite's tests share (see LavapipeDeviceTest), with the environment

@@ -103,6 +103,7 @@ TEST_F(VKMemoryAllocatorTest, EveryUsageGetsMemoryWithItsRequiredProperties)
 		{VKMemoryUsage::GPUToCPU, true, VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT},
 	};
 
+	VKTest::ScopedDeviceMemoryCount memory;
 	for (const auto& c : cases)
 	{
 		SCOPED_TRACE(static_cast<int>(c.usage));
@@ -118,20 +119,18 @@ TEST_F(VKMemoryAllocatorTest, EveryUsageGetsMemoryWithItsRequiredProperties)
 		EXPECT_GE(a->size, 1000u);
 		EXPECT_EQ(a->property_flags & c.required, c.required);
 		EXPECT_EQ(a->mapped != nullptr, c.mapped);
-		EXPECT_EQ(m_allocator.GetHeapBudget(a->heap).usage, a->size);
-		EXPECT_EQ(m_allocator.GetAllocationCount(), 1u);
+		EXPECT_EQ(memory.Live(), 1);
 		if (c.mapped)
 			std::memset(a->mapped, 0x5A, 1000);
 
-		const uint32_t heap = a->heap;
 		m_allocator.DestroyBuffer(buffer, a);
-		EXPECT_EQ(m_allocator.GetAllocationCount(), 0u);
-		EXPECT_EQ(m_allocator.GetHeapBudget(heap).usage, 0u);
+		EXPECT_EQ(memory.Live(), 0);
 	}
 }
 
 TEST_F(VKMemoryAllocatorTest, UploadThroughTheGPUAndReadBack)
 {
+	VKTest::ScopedDeviceMemoryCount memory;
 	constexpr VkDeviceSize size = 4099; // not a multiple of any atom size
 	std::vector<uint8_t> pattern(size);
 	for (size_t i = 0; i < size; i++)
@@ -202,11 +201,12 @@ TEST_F(VKMemoryAllocatorTest, UploadThroughTheGPUAndReadBack)
 	m_allocator.DestroyBuffer(src, src_a);
 	m_allocator.DestroyBuffer(mid, mid_a);
 	m_allocator.DestroyBuffer(dst, dst_a);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), 0u);
+	EXPECT_EQ(memory.Live(), 0);
 }
 
 TEST_F(VKMemoryAllocatorTest, DedicatedAndPlainImagesAndBuffers)
 {
+	VKTest::ScopedDeviceMemoryCount memory;
 	for (const bool dedicated : {false, true})
 	{
 		SCOPED_TRACE(dedicated);
@@ -233,13 +233,13 @@ TEST_F(VKMemoryAllocatorTest, DedicatedAndPlainImagesAndBuffers)
 			VK_SUCCESS);
 		EXPECT_EQ(ba->dedicated, dedicated);
 		EXPECT_NE(ba->mapped, nullptr);
-		EXPECT_EQ(m_allocator.GetAllocationCount(), 2u);
+		EXPECT_EQ(memory.Live(), 2);
 
 		m_allocator.DestroyImage(image, ia);
 		m_allocator.DestroyBuffer(buffer, ba);
 		m_allocator.DestroyImage(VK_NULL_HANDLE, nullptr); // null handles are ignored
 	}
-	EXPECT_EQ(m_allocator.GetAllocationCount(), 0u);
+	EXPECT_EQ(memory.Live(), 0);
 }
 
 TEST_F(VKMemoryAllocatorTest, HeapLimitsAndImpossibleRequestsFailCleanly)
@@ -256,7 +256,7 @@ TEST_F(VKMemoryAllocatorTest, HeapLimitsAndImpossibleRequestsFailCleanly)
 	ci.device = m_device;
 	ci.heap_size_limits.assign(heaps, 64 * 1024);
 	ASSERT_EQ(m_allocator.Create(ci), VK_SUCCESS);
-	EXPECT_EQ(m_allocator.GetHeapBudget(0).budget, 64u * 1024u);
+	VKTest::ScopedDeviceMemoryCount memory;
 
 	VKAllocationCreateInfo aci;
 	aci.usage = VKMemoryUsage::CPUToGPU;
@@ -267,16 +267,29 @@ TEST_F(VKMemoryAllocatorTest, HeapLimitsAndImpossibleRequestsFailCleanly)
 		VK_ERROR_OUT_OF_DEVICE_MEMORY);
 	EXPECT_EQ(buffer, VK_NULL_HANDLE);
 	EXPECT_EQ(a, nullptr);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), 0u);
+	EXPECT_EQ(memory.Live(), 0);
 
 	ASSERT_EQ(m_allocator.CreateBuffer(BufferInfo(16 * 1024, VK_BUFFER_USAGE_TRANSFER_SRC_BIT), aci, &buffer, &a),
 		VK_SUCCESS);
-	// The heap now holds 16 KiB of 64: a second 60 KiB buffer no longer fits.
+	// The heap now holds 16 KiB of 64: a second 60 KiB buffer no longer fits, the rest of the heap
+	// does (to the byte: what the heap holds is the size of what was allocated).
 	VkBuffer b2 = VK_NULL_HANDLE;
 	VKAllocation* a2 = nullptr;
 	EXPECT_EQ(m_allocator.CreateBuffer(BufferInfo(60 * 1024, VK_BUFFER_USAGE_TRANSFER_SRC_BIT), aci, &b2, &a2),
 		VK_ERROR_OUT_OF_DEVICE_MEMORY);
+	VkMemoryRequirements rest = {64 * 1024 - a->size + 1, 1, ~0u};
+	EXPECT_EQ(m_allocator.AllocateMemory(rest, aci, &a2), VK_ERROR_OUT_OF_DEVICE_MEMORY);
+	rest.size--;
+	ASSERT_EQ(m_allocator.AllocateMemory(rest, aci, &a2), VK_SUCCESS);
+	m_allocator.FreeMemory(a2);
 	m_allocator.DestroyBuffer(buffer, a);
+	// Freed memory leaves the heap: the whole 64 KiB fit again, and not a byte more.
+	VkMemoryRequirements whole = {64 * 1024 + 1, 1, ~0u};
+	EXPECT_EQ(m_allocator.AllocateMemory(whole, aci, &a2), VK_ERROR_OUT_OF_DEVICE_MEMORY);
+	whole.size--;
+	ASSERT_EQ(m_allocator.AllocateMemory(whole, aci, &a2), VK_SUCCESS);
+	m_allocator.FreeMemory(a2);
+	EXPECT_EQ(memory.Live(), 0);
 
 	// No memory type fits the requirement bits.
 	VkMemoryRequirements req = {1024, 256, 0};
@@ -287,8 +300,11 @@ TEST_F(VKMemoryAllocatorTest, HeapLimitsAndImpossibleRequestsFailCleanly)
 	ASSERT_EQ(m_allocator.CreateBuffer(BufferInfo(1024, VK_BUFFER_USAGE_TRANSFER_SRC_BIT), aci, &buffer, &a),
 		VK_SUCCESS);
 	m_allocator.Destroy();
-	EXPECT_FALSE(m_allocator.IsCreated());
+	EXPECT_EQ(memory.Live(), 0);
 	vkDestroyBuffer(m_device, buffer, nullptr);
+	// A destroyed allocator allocates nothing more.
+	EXPECT_EQ(m_allocator.AllocateMemory(VkMemoryRequirements{1024, 256, ~0u}, aci, &a), VK_ERROR_INITIALIZATION_FAILED);
+	EXPECT_EQ(a, nullptr);
 }
 
 namespace
@@ -306,6 +322,35 @@ namespace
 		mp->memoryTypes[2] = {VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT | VK_MEMORY_PROPERTY_HOST_COHERENT_BIT, 1};
 	}
 
+	// The driver's allocation on those heaps: records the type asked for and hands out a handle that
+	// is never used.
+	std::vector<uint32_t> s_fake_heap_allocations;
+	VKAPI_ATTR VkResult VKAPI_CALL FakeHeapAllocateMemory(
+		VkDevice, const VkMemoryAllocateInfo* info, const VkAllocationCallbacks*, VkDeviceMemory* memory)
+	{
+		s_fake_heap_allocations.push_back(info->memoryTypeIndex);
+		*memory = reinterpret_cast<VkDeviceMemory>(uintptr_t{0x1000} + s_fake_heap_allocations.size());
+		return VK_SUCCESS;
+	}
+	VKAPI_ATTR void VKAPI_CALL FakeHeapFreeMemory(VkDevice, VkDeviceMemory, const VkAllocationCallbacks*) {}
+
+	// The memory type an upload allocation of `size` bytes within the heaps' budgets gets on the fake
+	// heaps (any of the three types fits it); UINT32_MAX when it is refused.
+	uint32_t UploadTypeFor(VKMemoryAllocator& allocator, VkDeviceSize size)
+	{
+		VKTest::ScopedVulkanHook<PFN_vkAllocateMemory> allocate_hook(vkAllocateMemory, &FakeHeapAllocateMemory);
+		VKTest::ScopedVulkanHook<PFN_vkFreeMemory> free_hook(vkFreeMemory, &FakeHeapFreeMemory);
+		VKAllocationCreateInfo aci;
+		aci.usage = VKMemoryUsage::CPUToGPU;
+		aci.within_budget = true;
+		VKAllocation* a = nullptr;
+		if (allocator.AllocateMemory(VkMemoryRequirements{size, 1, 0x7}, aci, &a) != VK_SUCCESS)
+			return UINT32_MAX;
+		const uint32_t type = a->memory_type;
+		allocator.FreeMemory(a);
+		return type;
+	}
+
 	class VKContextAllocatorTest : public VKTestDevice
 	{
 	};
@@ -315,7 +360,7 @@ TEST_F(VKContextAllocatorTest, ContextCreatesAndDestroysItsAllocator)
 {
 	ASSERT_TRUE(m_context->CreateAllocator(false));
 	VKMemoryAllocator& allocator = m_context->GetAllocator();
-	ASSERT_TRUE(allocator.IsCreated());
+	VKTest::ScopedDeviceMemoryCount memory;
 
 	// A buffer left allocated is freed with the device (the leak checker would report it otherwise).
 	VkBufferCreateInfo bci = {};
@@ -333,7 +378,8 @@ TEST_F(VKContextAllocatorTest, ContextCreatesAndDestroysItsAllocator)
 		std::unique_lock lock(VKContext::GetInstanceMutex());
 		m_context->Destroy();
 	}
-	EXPECT_FALSE(allocator.IsCreated());
+	EXPECT_EQ(memory.Live(), 0);
+	EXPECT_EQ(allocator.AllocateMemory(VkMemoryRequirements{1024, 256, ~0u}, aci, &a), VK_ERROR_INITIALIZATION_FAILED);
 }
 
 TEST_F(VKContextAllocatorTest, DebugDeviceDisablesSmallUploadHeaps)
@@ -342,21 +388,27 @@ TEST_F(VKContextAllocatorTest, DebugDeviceDisablesSmallUploadHeaps)
 	vkGetPhysicalDeviceMemoryProperties = &FakeMemoryProperties;
 	TestLogCapture log;
 	const bool created = m_context->CreateAllocator(true);
-	const VKMemoryAllocator::HeapBudget upload = m_context->GetAllocator().GetHeapBudget(0);
-	const VKMemoryAllocator::HeapBudget host = m_context->GetAllocator().GetHeapBudget(1);
+	// The upload heap takes not a byte (uploads go to the host heap), the host heap all of its 8 GiB.
+	const uint32_t debug_small = UploadTypeFor(m_context->GetAllocator(), 1);
+	const uint32_t debug_host_heap = UploadTypeFor(m_context->GetAllocator(), 8ull << 30);
+	const uint32_t debug_beyond = UploadTypeFor(m_context->GetAllocator(), (8ull << 30) + 1);
 	const uint32_t upload_type = m_context->GetAllocator().FindMemoryType(0x3, VKAllocationCreateInfo{
 		VKMemoryUsage::CPUToGPU, 0, 0, false, false, false});
 	m_context->GetAllocator().Destroy();
+	// Without a debug device the upload heap takes uploads up to its 256 MiB.
 	ASSERT_TRUE(m_context->CreateAllocator(false));
-	const VKMemoryAllocator::HeapBudget unlimited = m_context->GetAllocator().GetHeapBudget(0);
+	const uint32_t plain_upload_heap = UploadTypeFor(m_context->GetAllocator(), 256ull << 20);
+	const uint32_t plain_beyond = UploadTypeFor(m_context->GetAllocator(), (256ull << 20) + 1);
 	m_context->GetAllocator().Destroy();
 	vkGetPhysicalDeviceMemoryProperties = saved;
 
 	ASSERT_TRUE(created);
 	EXPECT_TRUE(log.Contains("VK: Disabling allocation from upload heap #0 (256.00 MB) due to debug device."));
-	EXPECT_EQ(upload.budget, 0u);
-	EXPECT_EQ(host.budget, 8ull << 30);
-	EXPECT_EQ(unlimited.budget, 256ull << 20);
+	EXPECT_EQ(debug_small, 2u);
+	EXPECT_EQ(debug_host_heap, 2u);
+	EXPECT_EQ(debug_beyond, UINT32_MAX);
+	EXPECT_EQ(plain_upload_heap, 1u);
+	EXPECT_EQ(plain_beyond, 2u);
 	EXPECT_EQ(upload_type, 1u); // the type is still chosen; the heap limit refuses the allocation
 
 	// Without debug device nothing is logged the second time.

@@ -58,6 +58,30 @@ namespace
 			return offset;
 		}
 
+		// Commits more than any reservation holds: the commit stops at the end of the space reserved
+		// (and says so). The offset it reaches is where that space ends.
+		uint32_t CommitBeyondTheSpace()
+		{
+			TestLogCapture log;
+			m_stream->Commit(2 * m_stream->GetCurrentSize());
+			EXPECT_TRUE(log.Contains("Committing more than was reserved")) << log.Text();
+			return m_stream->GetCurrentOffset();
+		}
+
+		// Frame A fills [0, 300) and has completed; frame B (still recording) fills [300, 800). A
+		// reservation of 250 + 4 bytes then does not fit in the 224-byte tail and wraps to 0.
+		void WrapBehindARecordingFrame()
+		{
+			Write(300, 4, 1);
+			const uint64_t frame_a = m_frames->GetCurrentFenceCounter();
+			m_frames->ExecuteCommandBuffer(Wait::None);
+			Write(500, 4, 2);
+			EXPECT_EQ(m_stream->GetCurrentOffset(), 800u);
+			m_frames->WaitForSubmission(frame_a);
+			ASSERT_TRUE(m_stream->ReserveMemory(250, 4));
+			EXPECT_EQ(m_stream->GetCurrentOffset(), 0u);
+		}
+
 		std::optional<VKStreamBuffer> m_stream;
 	};
 } // namespace
@@ -87,16 +111,23 @@ TEST_F(VKStreamBufferTest, ReserveAlignsAndCommitAdvances)
 	{
 		ASSERT_TRUE(sb.ReserveMemory(c.bytes, c.alignment)) << c.bytes;
 		EXPECT_EQ(sb.GetCurrentOffset(), c.offset) << c.bytes;
-		EXPECT_EQ(sb.GetCurrentSpace(), BUFFER_SIZE - c.offset) << c.bytes;
 		sb.Commit(c.bytes);
 		EXPECT_EQ(sb.GetCurrentOffset(), c.offset + c.bytes);
 	}
 
-	// Every commit of one frame updates one tracked entry; the next frame adds one.
-	EXPECT_EQ(sb.GetTrackedFenceCount(), 1u);
+	// The next frame's writes are its own: once the first frame has completed they are still held
+	// (the frame being recorded cannot be waited for), and nothing wraps over them.
+	const uint64_t first_frame = m_frames->GetCurrentFenceCounter();
 	m_frames->ExecuteCommandBuffer(Wait::None);
 	Write(4, 4, 0);
-	EXPECT_EQ(sb.GetTrackedFenceCount(), 2u);
+	m_frames->WaitForSubmission(first_frame);
+	EXPECT_FALSE(sb.ReserveMemory(950, 4));
+	EXPECT_EQ(sb.GetCurrentOffset(), 116u);
+
+	// The space of an aligned reservation runs from the aligned offset to the end of the buffer.
+	ASSERT_TRUE(sb.ReserveMemory(8, 16));
+	EXPECT_EQ(sb.GetCurrentOffset(), 128u);
+	EXPECT_EQ(CommitBeyondTheSpace(), BUFFER_SIZE);
 }
 
 TEST_F(VKStreamBufferTest, OversizedReservationFails)
@@ -123,34 +154,30 @@ TEST_F(VKStreamBufferTest, DrainedBufferStartsAgainAtZero)
 	// Everything written has been read: the whole buffer is free from offset 0.
 	ASSERT_TRUE(sb.ReserveMemory(8, 4));
 	EXPECT_EQ(sb.GetCurrentOffset(), 0u);
-	EXPECT_EQ(sb.GetCurrentSpace(), BUFFER_SIZE);
-	EXPECT_EQ(sb.GetTrackedFenceCount(), 0u);
+	EXPECT_EQ(CommitBeyondTheSpace(), BUFFER_SIZE);
+}
+
+TEST_F(VKStreamBufferTest, WrappedSpaceEndsOneByteBeforeTheGPU)
+{
+	// The space ends one byte before the GPU position (300), where frame B's bytes begin.
+	WrapBehindARecordingFrame();
+	ASSERT_FALSE(HasFatalFailure());
+	EXPECT_EQ(CommitBeyondTheSpace(), 299u);
 }
 
 TEST_F(VKStreamBufferTest, WrapsToTheHeadLeavingOneByteBeforeTheGPU)
 {
 	VKStreamBuffer& sb = *m_stream;
-
-	// Frame A fills [0, 300) and has completed; frame B (still recording) fills [300, 800).
-	Write(300, 4, 1);
-	const uint64_t frame_a = m_frames->GetCurrentFenceCounter();
-	m_frames->ExecuteCommandBuffer(Wait::None);
-	Write(500, 4, 2);
-	EXPECT_EQ(sb.GetCurrentOffset(), 800u);
-	m_frames->WaitForSubmission(frame_a);
-
-	// 250 + 4 bytes do not fit in the 224-byte tail: wrap to 0, the space ending one byte before
-	// the GPU position (300).
-	ASSERT_TRUE(sb.ReserveMemory(250, 4));
-	EXPECT_EQ(sb.GetCurrentOffset(), 0u);
-	EXPECT_EQ(sb.GetCurrentSpace(), 299u);
-	EXPECT_EQ(sb.GetCurrentGPUPosition(), 300u);
+	WrapBehindARecordingFrame();
+	ASSERT_FALSE(HasFatalFailure());
 	sb.Commit(250);
 
-	// Between the write offset and the GPU position: fits only while smaller than the gap.
+	// Between the write offset and the GPU position: fits only while smaller than the gap, and
+	// ends where the wrapped space ended.
 	ASSERT_TRUE(sb.ReserveMemory(40, 4));
 	EXPECT_EQ(sb.GetCurrentOffset(), 252u);
-	EXPECT_EQ(sb.GetCurrentSpace(), 300u - 1 - 252u);
+	EXPECT_EQ(CommitBeyondTheSpace(), 299u);
+	EXPECT_FALSE(sb.ReserveMemory(1, 0));
 }
 
 TEST_F(VKStreamBufferTest, WaitsForSubmittedFramesButNeverForTheCurrentOne)
@@ -234,22 +261,29 @@ TEST_F(VKStreamBufferTest, GPUReadsWhatWasWrittenAcrossAWrap)
 TEST_F(VKStreamBufferTest, RecreateAndDestroyReleaseTheOldBufferDeferred)
 {
 	VKStreamBuffer& sb = *m_stream;
-	const size_t before = m_allocator.GetAllocationCount();
+	VKTest::ScopedDeviceMemoryCount memory;
 	Write(64, 4, 1);
+	const uint64_t written = m_frames->GetCurrentFenceCounter();
+	m_frames->ExecuteCommandBuffer(Wait::None);
 
-	// The old buffer may still be read by the current frame: it goes once that frame completes.
+	// The old buffer may still be read by a frame in flight: it goes once the current frame completes.
 	ASSERT_TRUE(sb.Create(VK_BUFFER_USAGE_VERTEX_BUFFER_BIT, 2048));
 	EXPECT_EQ(sb.GetCurrentSize(), 2048u);
 	EXPECT_EQ(sb.GetCurrentOffset(), 0u);
-	EXPECT_EQ(sb.GetTrackedFenceCount(), 0u);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), before + 1);
+	EXPECT_EQ(memory.Live(), 1);
+	// The old buffer's frames are forgotten: when the frame that wrote into it completes, the new
+	// buffer's bytes of the frame being recorded stay held.
+	Write(64, 4, 2);
+	m_frames->WaitForSubmission(written);
+	ASSERT_TRUE(sb.ReserveMemory(8, 4));
+	EXPECT_EQ(sb.GetCurrentOffset(), 64u);
 	m_frames->ExecuteCommandBuffer(Wait::Sleep);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), before);
+	EXPECT_EQ(memory.Live(), 0);
 
 	sb.Destroy(true);
 	EXPECT_FALSE(sb.IsValid());
 	EXPECT_EQ(sb.GetCurrentSize(), 0u);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), before);
+	EXPECT_EQ(memory.Live(), 0);
 	m_frames->ExecuteCommandBuffer(Wait::Sleep);
-	EXPECT_EQ(m_allocator.GetAllocationCount(), before - 1);
+	EXPECT_EQ(memory.Live(), -1);
 }

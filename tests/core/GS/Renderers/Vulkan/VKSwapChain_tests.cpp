@@ -85,10 +85,12 @@ namespace
 	PFN_vkCreateSwapchainKHR s_real_create_swap_chain = nullptr;
 	int s_create_swap_chain_calls = 0;
 	VkResult s_create_swap_chain_result = VK_SUCCESS;
+	VkPresentModeKHR s_created_present_mode = VK_PRESENT_MODE_MAX_ENUM_KHR; // of the last call
 	VkResult VKAPI_CALL CountingCreateSwapChain(
 		VkDevice device, const VkSwapchainCreateInfoKHR* ci, const VkAllocationCallbacks* alloc, VkSwapchainKHR* out)
 	{
 		s_create_swap_chain_calls++;
+		s_created_present_mode = ci->presentMode;
 		if (s_create_swap_chain_result != VK_SUCCESS)
 			return s_create_swap_chain_result;
 		return s_real_create_swap_chain(device, ci, alloc, out);
@@ -133,6 +135,14 @@ namespace
 			return VK_ERROR_SURFACE_LOST_KHR;
 		}
 		return s_real_acquire(device, swap_chain, timeout, semaphore, fence, index);
+	}
+
+	// Counts the acquisitions the driver is asked for and refuses them (the swap chain out of date).
+	int s_refused_acquisitions = 0;
+	VkResult VKAPI_CALL RefusingAcquireNextImage(VkDevice, VkSwapchainKHR, uint64_t, VkSemaphore, VkFence, uint32_t*)
+	{
+		s_refused_acquisitions++;
+		return VK_ERROR_OUT_OF_DATE_KHR;
 	}
 
 	// Presents through the driver, then reports the swap chain out of date (as a driver does when the
@@ -420,6 +430,21 @@ namespace
 			return Present();
 		}
 
+		// Whether the swap chain asks the driver for an image now, that is holds none. The driver
+		// refuses the acquisition, which leaves nothing held.
+		bool AcquireAsksTheDriver()
+		{
+			s_refused_acquisitions = 0;
+			{
+				ScopedVulkanHook hook(vkAcquireNextImageKHR, &RefusingAcquireNextImage);
+				m_swap_chain->AcquireNextImage();
+			}
+			if (s_refused_acquisitions == 0)
+				return false;
+			m_swap_chain->ReleaseCurrentImage();
+			return true;
+		}
+
 		bool m_library_loaded = false;
 		std::unique_ptr<GSDeviceVK> m_device;
 		VkSurfaceKHR m_surface = VK_NULL_HANDLE;
@@ -428,6 +453,7 @@ namespace
 		VkCommandBuffer m_cmd = VK_NULL_HANDLE;
 		VkFence m_fence = VK_NULL_HANDLE;
 	};
+
 	// The device on the window, created as the program creates it, driven through its present slots.
 	// The shader and pipeline cache is the one the test runs share (a temporary one for the suite
 	// when none is set).
@@ -592,10 +618,10 @@ TEST_F(VKSwapChainTest, AcquireKeepsItsImageUntilPresentedOrReleased)
 	EXPECT_EQ(m_swap_chain->AcquireNextImage(), VK_SUCCESS);
 	EXPECT_EQ(m_swap_chain->GetCurrentTexture(), image);
 	EXPECT_EQ(*m_swap_chain->GetImageAvailableSemaphorePtr(), pair);
-	EXPECT_TRUE(m_swap_chain->IsImageAcquired());
+	EXPECT_FALSE(AcquireAsksTheDriver());
 
 	m_swap_chain->ReleaseCurrentImage();
-	EXPECT_FALSE(m_swap_chain->IsImageAcquired());
+	EXPECT_TRUE(AcquireAsksTheDriver());
 }
 
 TEST_F(VKSwapChainTest, ResizeFollowsTheWindow)
@@ -614,7 +640,7 @@ TEST_F(VKSwapChainTest, ResizeFollowsTheWindow)
 	EXPECT_EQ(m_swap_chain->GetHeight(), 300u);
 	EXPECT_EQ(m_swap_chain->GetWindowInfo().surface_scale, 2.0f);
 	EXPECT_EQ(m_swap_chain->GetCurrentTexture()->GetWidth(), 400);
-	EXPECT_FALSE(m_swap_chain->IsImageAcquired());
+	EXPECT_TRUE(AcquireAsksTheDriver());
 
 	ASSERT_EQ(ShowColor(GREEN), VK_SUCCESS);
 	EXPECT_EQ(WaitForPixel(399, 299, GREEN_PIXEL), GREEN_PIXEL);
@@ -729,8 +755,15 @@ TEST_F(VKSwapChainTest, PresentModeChangeRecreatesOnlyWhenDifferent)
 	if (other == VK_PRESENT_MODE_FIFO_KHR)
 		GTEST_SKIP() << "The driver offers FIFO only";
 
-	ASSERT_TRUE(m_swap_chain->SetPresentMode(other));
-	EXPECT_EQ(m_swap_chain->GetPresentMode(), other);
+	{
+		s_real_create_swap_chain = vkCreateSwapchainKHR;
+		s_create_swap_chain_calls = 0;
+		s_create_swap_chain_result = VK_SUCCESS;
+		ScopedVulkanHook create_hook(vkCreateSwapchainKHR, &CountingCreateSwapChain);
+		ASSERT_TRUE(m_swap_chain->SetPresentMode(other));
+		EXPECT_EQ(s_create_swap_chain_calls, 1);
+		EXPECT_EQ(s_created_present_mode, other);
+	}
 	EXPECT_TRUE(log.Contains("Recreating swap chain to change present mode.\n"));
 	ASSERT_EQ(ShowColor(GREEN), VK_SUCCESS);
 	EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 2, GREEN_PIXEL), GREEN_PIXEL);
