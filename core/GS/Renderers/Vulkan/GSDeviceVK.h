@@ -236,7 +236,6 @@ public:
 	const VkPhysicalDeviceFeatures& GetEnabledFeatures() const { return m_context.GetEnabledFeatures(); }
 	// The GPU's properties with the copy and uniform alignments raised to at least 32 bytes.
 	const VkPhysicalDeviceProperties& GetDeviceProperties() const { return m_device_properties; }
-	const VkPhysicalDeviceLimits& GetDeviceLimits() const { return m_device_properties.limits; }
 	uint32_t GetBufferCopyOffsetAlignment() const
 	{
 		return static_cast<uint32_t>(m_device_properties.limits.optimalBufferCopyOffsetAlignment);
@@ -325,13 +324,8 @@ public:
 
 	VKStreamBuffer& GetVertexStreamBuffer() { return *m_vertex_stream_buffer; }
 	VKStreamBuffer& GetIndexStreamBuffer() { return *m_index_stream_buffer; }
-	VKStreamBuffer& GetVertexUniformStreamBuffer() { return *m_vertex_uniform_stream_buffer; }
 	VKStreamBuffer& GetTextureUploadBuffer() { return *m_texture_stream_buffer; }
-	VKStreamBuffer& GetExpandStorageBuffer() { return *m_expand_storage_buffer; }
 
-	GSTextureVK* GetNullTexture() const { return m_null_texture.get(); }
-	VkFramebuffer GetFramebufferWithoutAttachments() const { return m_framebuffer_without_attachments; }
-	const std::string& GetTFXSource() const { return m_tfx_source; }
 	VkSampler GetPointSampler() const { return m_point_sampler; }
 	VkSampler GetLinearSampler() const { return m_linear_sampler; }
 	bool IsPresenting() const { return m_is_presenting; }
@@ -356,7 +350,6 @@ public:
 	// The pass compatible with `render_pass` whose clear load operations became loads; the same pass
 	// when there were none (or it is not from the cache).
 	VkRenderPass GetLoadingRenderPass(VkRenderPass render_pass);
-	size_t GetRenderPassCacheSize() const { return m_render_pass_cache.size(); }
 
 	// An entry of the TFX render-pass table (null for stencil mode 2 until looked up elsewhere).
 	VkRenderPass GetTFXRenderPass(bool rt, bool ds, bool hdr, uint32_t stencil_mode, bool feedback,
@@ -385,7 +378,6 @@ public:
 	void SetSwapChainRenderPass(VkRenderPass render_pass) { m_swap_chain_render_pass = render_pass; }
 
 	bool IsRenderPassOpen() const { return m_current_render_pass != VK_NULL_HANDLE; }
-	VkRenderPass GetCurrentRenderPass() const { return m_current_render_pass; }
 	const GSRect& GetCurrentRenderPassArea() const { return m_current_render_pass_area; }
 	// Counted by BeginRenderPass since the last submission (read by the read-back spin).
 	uint32_t GetRenderPassesSinceSubmit() const { return m_command_buffer_render_passes; }
@@ -470,15 +462,7 @@ public:
 	void MarkDirty(uint32_t flags) { m_dirty_flags |= flags; }
 	void ClearDirty(uint32_t flags) { m_dirty_flags &= ~flags; }
 
-	uint32_t GetDirtyFlags() const { return m_dirty_flags; }
-	PipelineLayoutKind GetCurrentPipelineLayout() const { return m_current_pipeline_layout; }
 	GSTextureVK* GetTFXTexture(uint32_t slot) const { return m_tfx_textures[slot]; }
-	GSTextureVK* GetUtilityTexture() const { return m_utility_texture; }
-	VkSampler GetUtilitySampler() const { return m_utility_sampler; }
-	VkSampler GetTFXSampler() const { return m_tfx_sampler; }
-	const GSRect& GetScissor() const { return m_scissor; }
-	VkPipeline GetCurrentPipeline() const { return m_current_pipeline; }
-	VkBuffer GetBoundIndexBuffer() const { return m_index_buffer; }
 
 	// --- Vertex and index uploads ---------------------------------------------------------------------
 

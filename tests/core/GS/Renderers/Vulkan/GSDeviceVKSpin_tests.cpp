@@ -12,6 +12,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLoaderOverride.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
 
@@ -30,6 +31,8 @@ namespace
 {
 	using VKTest::ScopedVulkanHook;
 	using Wait = GSDeviceVK::CompletionWait;
+	using VKTest::LoaderOverride;
+	using VKTest::Override;
 
 	// What the hooks below see of the spin slots' command buffers and fences.
 	struct SpinHookState
@@ -120,52 +123,6 @@ namespace
 		s_real_destroy_image_view(device, view, allocator);
 	}
 
-	// Functions handed out by the loader in place of the driver's while a device is created: the
-	// loader fills every pointer during Create, so the overrides go into its lookups.
-	struct LoaderOverride
-	{
-		const char* name;
-		PFN_vkVoidFunction replacement;
-		PFN_vkVoidFunction* real; // receives the driver's function
-	};
-	std::vector<LoaderOverride> s_loader_overrides;
-	PFN_vkGetInstanceProcAddr s_real_get_instance_proc_addr = nullptr;
-	PFN_vkGetDeviceProcAddr s_real_get_device_proc_addr = nullptr;
-
-	PFN_vkVoidFunction ApplyOverride(const char* name, PFN_vkVoidFunction fn)
-	{
-		for (const LoaderOverride& o : s_loader_overrides)
-		{
-			if (fn && std::strcmp(o.name, name) == 0)
-			{
-				*o.real = fn;
-				return o.replacement;
-			}
-		}
-		return fn;
-	}
-	PFN_vkVoidFunction VKAPI_CALL OverridingDeviceProcAddr(VkDevice device, const char* name)
-	{
-		return ApplyOverride(name, s_real_get_device_proc_addr(device, name));
-	}
-	PFN_vkVoidFunction VKAPI_CALL OverridingInstanceProcAddr(VkInstance instance, const char* name)
-	{
-		const PFN_vkVoidFunction fn = s_real_get_instance_proc_addr(instance, name);
-		if (fn && std::strcmp(name, "vkGetDeviceProcAddr") == 0)
-		{
-			s_real_get_device_proc_addr = reinterpret_cast<PFN_vkGetDeviceProcAddr>(fn);
-			return reinterpret_cast<PFN_vkVoidFunction>(&OverridingDeviceProcAddr);
-		}
-		return ApplyOverride(name, fn);
-	}
-
-	template <typename PFN>
-	LoaderOverride Override(const char* name, PFN replacement, PFN* real)
-	{
-		return LoaderOverride{name, reinterpret_cast<PFN_vkVoidFunction>(replacement),
-			reinterpret_cast<PFN_vkVoidFunction*>(real)};
-	}
-
 	// A GPU whose queues write no timestamps (timestampComputeAndGraphics off).
 	PFN_vkGetPhysicalDeviceProperties s_real_get_properties = nullptr;
 	void VKAPI_CALL PropertiesWithoutTimestamps(VkPhysicalDevice physical_device, VkPhysicalDeviceProperties* properties)
@@ -225,15 +182,8 @@ namespace
 		// failed (the device stays for the test).
 		bool CreateDeviceWithOverrides(std::vector<LoaderOverride> overrides)
 		{
-			s_loader_overrides = std::move(overrides);
-			VKTestSupport::g_on_window_request = []() {
-				s_real_get_instance_proc_addr = vkGetInstanceProcAddr;
-				vkGetInstanceProcAddr = &OverridingInstanceProcAddr;
-			};
-			const bool created = CreateDevice();
-			VKTestSupport::g_on_window_request = nullptr;
-			s_loader_overrides.clear();
-			return created;
+			VKTest::ScopedLoaderOverrides in_place(std::move(overrides));
+			return CreateDevice();
 		}
 
 		// A created device with the spin available, or a skipped (or failed) test; the hooks learn its

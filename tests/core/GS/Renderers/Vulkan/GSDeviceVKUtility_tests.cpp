@@ -8,6 +8,7 @@
 
 #include "core/Config.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKCommandWatch.h"
 #include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
@@ -779,11 +780,25 @@ namespace
 		EXPECT_EQ(Dev()->GetSampler(sel), first);
 		EXPECT_EQ(Dev()->GetSampler(GSHWDrawConfig::SamplerSelector{}), Dev()->GetPointSampler());
 
+		// The samplers in use go with the cache: the next draws sample with the new point sampler.
+		Dev()->SetUtilityTexture(nullptr, Dev()->GetLinearSampler());
+		Dev()->PSSetSampler(sel);
 		Dev()->ClearSamplerCache();
 		EXPECT_NE(Dev()->GetPointSampler(), VK_NULL_HANDLE);
 		EXPECT_NE(Dev()->GetLinearSampler(), VK_NULL_HANDLE);
-		EXPECT_EQ(Dev()->GetUtilitySampler(), Dev()->GetPointSampler());
-		EXPECT_EQ(Dev()->GetTFXSampler(), Dev()->GetPointSampler());
+		{
+			VKTest::VKCommandWatch watch;
+			ASSERT_TRUE(Dev()->ApplyUtilityDrawState());
+			ASSERT_TRUE(Dev()->ApplyTFXDrawState());
+			const std::vector<VKTest::WatchedPush>& pushes = watch.Seen().pushes;
+			ASSERT_EQ(pushes.size(), 2u);
+			ASSERT_EQ(pushes[0].writes.size(), 1u);
+			EXPECT_EQ(pushes[0].writes[0].sampler, Dev()->GetPointSampler());
+			const VKTest::WatchedDescriptor* texture = pushes[1].Binding(GSDeviceVK::TFX_TEXTURE_TEXTURE);
+			ASSERT_NE(texture, nullptr);
+			EXPECT_EQ(texture->sampler, Dev()->GetPointSampler());
+		}
+		Dev()->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::None);
 		EXPECT_NE(Dev()->GetSampler(sel), VK_NULL_HANDLE);
 
 		// A sampler that cannot be made is remembered as null and not asked for again.
