@@ -330,7 +330,6 @@ public:
 	VkSampler GetLinearSampler() const { return m_linear_sampler; }
 	bool IsPresenting() const { return m_is_presenting; }
 	void SetPresenting(bool presenting) { m_is_presenting = presenting; }
-	bool IsResizeRequested() const { return m_resize_requested; }
 
 	// Depth format of the device's depth targets: D32 float with S8 when a stencil buffer is used.
 	VkFormat GetDepthFormat() const
