@@ -690,10 +690,6 @@ public:
 		int x_offset, int y_offset, int width, int height);
 
 	bool HasFSRPipelines() const { return m_fsr_easu_pipeline != VK_NULL_HANDLE && m_fsr_rcas_pipeline != VK_NULL_HANDLE; }
-	bool HasMotionVectorPipelines() const { return m_motion_pipelines[NUM_MOTION_PASSES - 1] != VK_NULL_HANDLE; }
-	GSTexture* GetFSRIntermediate() const { return m_fsr_intermediate.get(); }
-	GSTexture* GetDLSSMotionVectorTexture() const { return m_dlss_motion_vectors.get(); }
-	GSTexture* GetMotionWorkTexture(uint32_t index) const { return m_motion_textures[index].get(); }
 
 	// The motion work textures: half-size A and B, quarter-size A and B, quarter motion, half
 	// motion, bias mask.

@@ -1,13 +1,15 @@
 // The state commands a device records, seen where they reach the driver: while a VKCommandWatch
 // lives, the bound pipelines, index buffers, descriptor sets, push descriptors and constants, the
-// fixed-function state, the render passes begun and the render passes created are logged (and then
-// passed on). Install it once the device is created: creating a device loads the entry points again.
+// fixed-function state, the render passes begun, and the render passes and images created are
+// logged (and then passed on). Install it once the device is created: creating a device loads the
+// entry points again.
 #pragma once
 
 #include "core/GS/Renderers/Vulkan/VKLoader.h"
 
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <vector>
 
 namespace VKTest
@@ -40,6 +42,18 @@ namespace VKTest
 		}
 	};
 
+	struct WatchedImage
+	{
+		uint32_t width = 0, height = 0;
+		VkFormat format = VK_FORMAT_UNDEFINED;
+
+		bool operator==(const WatchedImage&) const = default;
+	};
+	inline void PrintTo(const WatchedImage& image, std::ostream* os)
+	{
+		*os << image.width << "x" << image.height << " format " << static_cast<int>(image.format);
+	}
+
 	struct WatchedSetBind
 	{
 		VkPipelineLayout layout = VK_NULL_HANDLE;
@@ -63,6 +77,7 @@ namespace VKTest
 		std::vector<VkRenderPass> begun_render_passes;
 		std::vector<VkFramebuffer> begun_framebuffers;
 		uint32_t render_passes_created = 0; // calls that reached the driver
+		std::vector<WatchedImage> images_created;
 
 		// Whether any state command at all was recorded (render passes aside).
 		bool AnyState() const
@@ -80,7 +95,7 @@ namespace VKTest
 		{
 			Real() = Slots{vkCmdBindPipeline, vkCmdBindIndexBuffer, vkCmdSetScissor, vkCmdSetViewport,
 				vkCmdSetBlendConstants, vkCmdSetLineWidth, vkCmdBindDescriptorSets, vkCmdPushConstants,
-				vkCmdPushDescriptorSetKHR, vkCmdBeginRenderPass, vkCreateRenderPass};
+				vkCmdPushDescriptorSetKHR, vkCmdBeginRenderPass, vkCreateRenderPass, vkCreateImage};
 			Log() = {};
 			vkCmdBindPipeline = &BindPipeline;
 			vkCmdBindIndexBuffer = &BindIndexBuffer;
@@ -94,6 +109,7 @@ namespace VKTest
 				vkCmdPushDescriptorSetKHR = &PushDescriptorSet;
 			vkCmdBeginRenderPass = &BeginRenderPass;
 			vkCreateRenderPass = &CreateRenderPass;
+			vkCreateImage = &CreateImage;
 		}
 
 		~VKCommandWatch()
@@ -110,6 +126,7 @@ namespace VKTest
 			vkCmdPushDescriptorSetKHR = r.push_descriptor_set;
 			vkCmdBeginRenderPass = r.begin_render_pass;
 			vkCreateRenderPass = r.create_render_pass;
+			vkCreateImage = r.create_image;
 		}
 
 		VKCommandWatch(const VKCommandWatch&) = delete;
@@ -132,6 +149,7 @@ namespace VKTest
 			PFN_vkCmdPushDescriptorSetKHR push_descriptor_set;
 			PFN_vkCmdBeginRenderPass begin_render_pass;
 			PFN_vkCreateRenderPass create_render_pass;
+			PFN_vkCreateImage create_image;
 		};
 
 		static Slots& Real()
@@ -219,6 +237,12 @@ namespace VKTest
 		{
 			Log().render_passes_created++;
 			return Real().create_render_pass(device, ci, alloc, out);
+		}
+		static VkResult VKAPI_CALL CreateImage(
+			VkDevice device, const VkImageCreateInfo* ci, const VkAllocationCallbacks* alloc, VkImage* out)
+		{
+			Log().images_created.push_back(WatchedImage{ci->extent.width, ci->extent.height, ci->format});
+			return Real().create_image(device, ci, alloc, out);
 		}
 	};
 } // namespace VKTest
