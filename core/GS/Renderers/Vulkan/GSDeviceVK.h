@@ -624,8 +624,6 @@ public:
 	VkPipeline GetColorClipPipeline(uint32_t resolve, uint32_t index) const { return m_colclip_setup_pipelines[resolve][index]; }
 	VkRenderPass GetPrimIDRenderPass(bool depth, bool clear) const { return m_date_image_setup_render_passes[depth][clear]; }
 	VkPipeline GetPrimIDPipeline(bool depth, uint32_t variant) const { return m_date_image_setup_pipelines[depth][variant]; }
-	VkPipeline GetPresentPipeline(DisplayShader shader) const { return m_present[static_cast<uint32_t>(shader)]; }
-	VkPipeline GetImGuiPipeline() const { return m_imgui_pipeline; }
 	// Draws the open ImGui frame over a colour target of the swap chain's format, as the present pass
 	// draws it over the window (for a device without a window).
 	void RenderImGuiToTarget(GSTexture* target);

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -748,9 +749,23 @@ namespace
 		}
 		// The depth-clearing primitive-ID pass is a pass of its own.
 		EXPECT_NE(Dev()->GetPrimIDRenderPass(true, true), Dev()->GetPrimIDRenderPass(true, false));
+		// Every display shader draws with a pipeline of its own. (The widget pipeline is made by
+		// Create or Create fails; the device tests of every back end draw the widgets through it.)
+		GSTexture* src = MakeTarget(4, 4);
+		GSTexture* display = MakeTarget(4, 4);
+		ASSERT_TRUE(src && display);
+		std::set<VkPipeline> present_pipelines;
 		for (uint32_t i = 0; i < static_cast<uint32_t>(DisplayShader::Count); i++)
-			EXPECT_NE(Dev()->GetPresentPipeline(static_cast<DisplayShader>(i)), VK_NULL_HANDLE);
-		EXPECT_NE(Dev()->GetImGuiPipeline(), VK_NULL_HANDLE);
+		{
+			VKTest::VKCommandWatch watch;
+			Dev()->PresentRect(src, Full(), display, GSRectF{0, 0, 4, 4}, static_cast<DisplayShader>(i), 0.0f, false);
+			const std::vector<VkPipeline>& bound = watch.Seen().pipelines;
+			ASSERT_FALSE(bound.empty()) << "display shader " << i;
+			EXPECT_NE(bound.back(), VK_NULL_HANDLE) << "display shader " << i;
+			present_pipelines.insert(bound.back());
+		}
+		EXPECT_EQ(present_pipelines.size(), static_cast<size_t>(DisplayShader::Count));
+		Dev()->EndRenderPass();
 		// Surfaceless: the present pass is the RGBA8 one.
 		EXPECT_EQ(Dev()->GetSwapChainRenderPass(),
 			Dev()->LookupRenderPass(VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED, VK_ATTACHMENT_LOAD_OP_LOAD,
