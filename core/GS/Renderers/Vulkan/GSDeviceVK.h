@@ -236,7 +236,6 @@ public:
 	const VkPhysicalDeviceFeatures& GetEnabledFeatures() const { return m_context.GetEnabledFeatures(); }
 	// The GPU's properties with the copy and uniform alignments raised to at least 32 bytes.
 	const VkPhysicalDeviceProperties& GetDeviceProperties() const { return m_device_properties; }
-	const VkPhysicalDeviceLimits& GetDeviceLimits() const { return m_device_properties.limits; }
 	uint32_t GetBufferCopyOffsetAlignment() const
 	{
 		return static_cast<uint32_t>(m_device_properties.limits.optimalBufferCopyOffsetAlignment);
@@ -325,18 +324,12 @@ public:
 
 	VKStreamBuffer& GetVertexStreamBuffer() { return *m_vertex_stream_buffer; }
 	VKStreamBuffer& GetIndexStreamBuffer() { return *m_index_stream_buffer; }
-	VKStreamBuffer& GetVertexUniformStreamBuffer() { return *m_vertex_uniform_stream_buffer; }
 	VKStreamBuffer& GetTextureUploadBuffer() { return *m_texture_stream_buffer; }
-	VKStreamBuffer& GetExpandStorageBuffer() { return *m_expand_storage_buffer; }
 
-	GSTextureVK* GetNullTexture() const { return m_null_texture.get(); }
-	VkFramebuffer GetFramebufferWithoutAttachments() const { return m_framebuffer_without_attachments; }
-	const std::string& GetTFXSource() const { return m_tfx_source; }
 	VkSampler GetPointSampler() const { return m_point_sampler; }
 	VkSampler GetLinearSampler() const { return m_linear_sampler; }
 	bool IsPresenting() const { return m_is_presenting; }
 	void SetPresenting(bool presenting) { m_is_presenting = presenting; }
-	bool IsResizeRequested() const { return m_resize_requested; }
 
 	// Depth format of the device's depth targets: D32 float with S8 when a stencil buffer is used.
 	VkFormat GetDepthFormat() const
@@ -356,7 +349,6 @@ public:
 	// The pass compatible with `render_pass` whose clear load operations became loads; the same pass
 	// when there were none (or it is not from the cache).
 	VkRenderPass GetLoadingRenderPass(VkRenderPass render_pass);
-	size_t GetRenderPassCacheSize() const { return m_render_pass_cache.size(); }
 
 	// An entry of the TFX render-pass table (null for stencil mode 2 until looked up elsewhere).
 	VkRenderPass GetTFXRenderPass(bool rt, bool ds, bool hdr, uint32_t stencil_mode, bool feedback,
@@ -385,7 +377,6 @@ public:
 	void SetSwapChainRenderPass(VkRenderPass render_pass) { m_swap_chain_render_pass = render_pass; }
 
 	bool IsRenderPassOpen() const { return m_current_render_pass != VK_NULL_HANDLE; }
-	VkRenderPass GetCurrentRenderPass() const { return m_current_render_pass; }
 	const GSRect& GetCurrentRenderPassArea() const { return m_current_render_pass_area; }
 	// Counted by BeginRenderPass since the last submission (read by the read-back spin).
 	uint32_t GetRenderPassesSinceSubmit() const { return m_command_buffer_render_passes; }
@@ -470,15 +461,7 @@ public:
 	void MarkDirty(uint32_t flags) { m_dirty_flags |= flags; }
 	void ClearDirty(uint32_t flags) { m_dirty_flags &= ~flags; }
 
-	uint32_t GetDirtyFlags() const { return m_dirty_flags; }
-	PipelineLayoutKind GetCurrentPipelineLayout() const { return m_current_pipeline_layout; }
 	GSTextureVK* GetTFXTexture(uint32_t slot) const { return m_tfx_textures[slot]; }
-	GSTextureVK* GetUtilityTexture() const { return m_utility_texture; }
-	VkSampler GetUtilitySampler() const { return m_utility_sampler; }
-	VkSampler GetTFXSampler() const { return m_tfx_sampler; }
-	const GSRect& GetScissor() const { return m_scissor; }
-	VkPipeline GetCurrentPipeline() const { return m_current_pipeline; }
-	VkBuffer GetBoundIndexBuffer() const { return m_index_buffer; }
 
 	// --- Vertex and index uploads ---------------------------------------------------------------------
 
@@ -641,8 +624,6 @@ public:
 	VkPipeline GetColorClipPipeline(uint32_t resolve, uint32_t index) const { return m_colclip_setup_pipelines[resolve][index]; }
 	VkRenderPass GetPrimIDRenderPass(bool depth, bool clear) const { return m_date_image_setup_render_passes[depth][clear]; }
 	VkPipeline GetPrimIDPipeline(bool depth, uint32_t variant) const { return m_date_image_setup_pipelines[depth][variant]; }
-	VkPipeline GetPresentPipeline(DisplayShader shader) const { return m_present[static_cast<uint32_t>(shader)]; }
-	VkPipeline GetImGuiPipeline() const { return m_imgui_pipeline; }
 	// Draws the open ImGui frame over a colour target of the swap chain's format, as the present pass
 	// draws it over the window (for a device without a window).
 	void RenderImGuiToTarget(GSTexture* target);
@@ -707,10 +688,6 @@ public:
 		int x_offset, int y_offset, int width, int height);
 
 	bool HasFSRPipelines() const { return m_fsr_easu_pipeline != VK_NULL_HANDLE && m_fsr_rcas_pipeline != VK_NULL_HANDLE; }
-	bool HasMotionVectorPipelines() const { return m_motion_pipelines[NUM_MOTION_PASSES - 1] != VK_NULL_HANDLE; }
-	GSTexture* GetFSRIntermediate() const { return m_fsr_intermediate.get(); }
-	GSTexture* GetDLSSMotionVectorTexture() const { return m_dlss_motion_vectors.get(); }
-	GSTexture* GetMotionWorkTexture(uint32_t index) const { return m_motion_textures[index].get(); }
 
 	// The motion work textures: half-size A and B, quarter-size A and B, quarter motion, half
 	// motion, bias mask.

@@ -11,13 +11,16 @@
 #include "core/GS/GSPerformanceCounters.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKCommandWatch.h"
 #include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -354,8 +357,46 @@ namespace
 
 		static double Total(GSPerfMon::counter_t counter) { return g_perfmon.GetTotal(counter); }
 
-		// Whether the hardware-draw shader is the real one rather than the stand-in that draws nothing.
-		bool HasDrawingShader() { return Dev()->GetTFXSource().find("Placeholder:") == std::string::npos; }
+		// Whether the hardware-draw shader the device read is the real one rather than the stand-in
+		// that draws nothing.
+		static bool HasDrawingShader()
+		{
+			static const bool real = [] {
+				std::ifstream in(VKTest::RepositoryRoot() + "/shaders/vulkan/tfx.glsl");
+				const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+				return !text.empty() && text.find("Placeholder:") == std::string::npos;
+			}();
+			return real;
+		}
+
+		// The null texture's view, as a new command buffer's first hardware-draw state writes it into
+		// every slot (the work recorded so far is submitted).
+		VkImageView NullView()
+		{
+			Dev()->ExecuteCommandBuffer(false);
+			VKTest::VKCommandWatch watch;
+			EXPECT_TRUE(Dev()->ApplyTFXDrawState());
+			const std::vector<VKTest::WatchedPush>& pushes = watch.Seen().pushes;
+			const VkImageView view = (pushes.empty() || pushes[0].writes.empty()) ? VK_NULL_HANDLE :
+																					 pushes[0].writes[0].view;
+			EXPECT_NE(view, VK_NULL_HANDLE);
+			Dev()->ExecuteCommandBuffer(false);
+			return view;
+		}
+
+		// The view the last hardware-draw texture push wrote into a slot, or null.
+		static VkImageView SlotView(const VKTest::VKCommandWatch& watch, uint32_t slot)
+		{
+			const std::vector<VKTest::WatchedPush>& pushes = watch.Seen().pushes;
+			for (auto it = pushes.rbegin(); it != pushes.rend(); ++it)
+			{
+				if (it->set != 1)
+					continue;
+				if (const VKTest::WatchedDescriptor* w = it->Binding(slot))
+					return w->view;
+			}
+			return VK_NULL_HANDLE;
+		}
 
 		static inline VKTest::GSDeviceVKSetup s_setup;
 		static inline std::unique_ptr<GSDeviceVK> s_device;
@@ -399,11 +440,14 @@ namespace
 		EXPECT_EQ(sa.bs.constant, 0u);
 		EXPECT_EQ(HashPipelineSelector(sa), HashPipelineSelector(sb));
 
+		VKTest::VKCommandWatch watch;
+		const std::vector<VkPipeline>& bound = watch.Seen().pipelines;
 		Dev()->RenderHW(a);
-		const VkPipeline first = Dev()->GetCurrentPipeline();
+		ASSERT_FALSE(bound.empty());
+		const VkPipeline first = bound.back();
 		Dev()->RenderHW(b);
 		EXPECT_NE(first, VK_NULL_HANDLE);
-		EXPECT_EQ(Dev()->GetCurrentPipeline(), first);
+		EXPECT_EQ(bound.back(), first);
 	}
 
 	TEST_F(GSDeviceVKRenderHWTest, AFlatTriangleCoversItsPixels)
@@ -522,8 +566,12 @@ namespace
 		// Alpha is written as it comes: nothing the mask lets through is blended.
 		config.blend = {.enable = true, .op = C::OP_ADD, .src_factor = C::SRC1_ALPHA, .dst_factor = C::INV_SRC1_ALPHA,
 			.src_factor_alpha = C::CONST_ONE, .dst_factor_alpha = C::CONST_ZERO};
-		Dev()->RenderHW(config);
-		EXPECT_NE(Dev()->GetCurrentPipeline(), VK_NULL_HANDLE);
+		{
+			VKTest::VKCommandWatch watch;
+			Dev()->RenderHW(config);
+			const std::vector<VkPipeline>& bound = watch.Seen().pipelines;
+			EXPECT_TRUE(!bound.empty() && bound.back() != VK_NULL_HANDLE);
+		}
 
 		static int s_sources = 0;
 		s_sources = 0;
@@ -669,14 +717,19 @@ namespace
 		config.ps.date = C::PS_DATE_PRIMID_INIT_DATM1;
 		config.alpha_second_pass.ps.date = C::PS_DATE_PRIMID_INIT_DATM1;
 
+		const VkImageView null_view = NullView();
 		const double copies = Total(GSPerfMon::TextureCopies);
 		const double draws = Total(GSPerfMon::DrawCalls);
+		VKTest::VKCommandWatch watch;
 		Dev()->RenderHW(config);
 		EXPECT_EQ(config.ps.date, C::PS_DATE_PRIMID_MAIN);
 		EXPECT_EQ(config.alpha_second_pass.ps.date, C::PS_DATE_PRIMID_MAIN);
-		GSTextureVK* const image = Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PRIMID);
-		ASSERT_NE(image, nullptr);
-		EXPECT_EQ(image->GetFormat(), Format::PrimID);
+		// The draw reads an image of its own: neither of its targets nor the null texture.
+		const VkImageView image = SlotView(watch, GSDeviceVK::TFX_TEXTURE_PRIMID);
+		EXPECT_NE(image, VK_NULL_HANDLE);
+		EXPECT_NE(image, null_view);
+		EXPECT_NE(image, static_cast<GSTextureVK*>(rt)->GetView());
+		EXPECT_NE(image, static_cast<GSTextureVK*>(ds)->GetView());
 		EXPECT_EQ(Total(GSPerfMon::TextureCopies), copies + 1);
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 2) << "the image's draw, then the draw itself";
 	}
@@ -825,13 +878,18 @@ namespace
 		config.samplearea = GSRect{16, 16, 24, 24};
 		config.require_one_barrier = true;
 
+		const VkImageView null_view = NullView();
 		const double draws = Total(GSPerfMon::DrawCalls);
+		std::optional<VKTest::VKCommandWatch> watch(std::in_place);
 		Dev()->RenderHW(config);
 		GSTextureVK* const copy = Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_RT);
 		ASSERT_NE(copy, nullptr);
-		EXPECT_NE(copy, Dev()->GetNullTexture());
+		// The draw reads the copy in both its slots.
+		EXPECT_EQ(SlotView(*watch, GSDeviceVK::TFX_TEXTURE_RT), copy->GetView());
+		EXPECT_EQ(SlotView(*watch, GSDeviceVK::TFX_TEXTURE_TEXTURE), copy->GetView());
+		EXPECT_NE(copy->GetView(), null_view);
 		EXPECT_NE(copy, static_cast<GSTextureVK*>(rt));
-		EXPECT_EQ(Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_TEXTURE), copy);
+		watch.reset();
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 1);
 		// The union of the two areas is far larger than both: each is copied on its own.
 		const std::vector<uint32_t> copied = ReadBack(copy);
@@ -850,10 +908,11 @@ namespace
 			ScopedFailingImages failing([](const VkImageCreateInfo& ci) {
 				return ci.extent.width == 27 && ci.extent.height == 21;
 			});
+			watch.emplace();
 			Dev()->RenderHW(config);
 		}
 		EXPECT_TRUE(Log().Contains("VK: Failed to allocate temp texture for RT copy.")) << Log().Text();
-		EXPECT_EQ(Dev()->GetTFXTexture(GSDeviceVK::TFX_TEXTURE_RT), Dev()->GetNullTexture());
+		EXPECT_EQ(SlotView(*watch, GSDeviceVK::TFX_TEXTURE_RT), null_view);
 		EXPECT_EQ(Total(GSPerfMon::DrawCalls), draws + 2);
 	}
 

@@ -33,6 +33,8 @@ namespace
 	using VKTest::Override;
 	using VKTest::ScopedVulkanHook;
 	using Wait = GSDeviceVK::CompletionWait;
+	using VKTest::LoaderOverride;
+	using VKTest::Override;
 
 	// What the hooks below see of the spin slots' command buffers and fences.
 	struct SpinHookState

@@ -6,11 +6,13 @@
 
 #include "core/Config.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
+#include "core/GS/Renderers/Vulkan/VKMemoryAllocator.h"
 #include "core/GS/Renderers/Vulkan/VKNGX.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/TestNGX.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKCommandWatch.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
 
@@ -22,7 +24,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -301,10 +305,10 @@ namespace
 		static inline std::string s_skip_reason;
 	};
 
-	TEST_F(GSDeviceVKFSRTest, CreateBuildsBothUpscalerPipelineSets)
+	// The motion estimate's passes show in the DLSS tests below, in the motion they hand over.
+	TEST_F(GSDeviceVKFSRTest, CreateBuildsTheFSRPipelines)
 	{
 		EXPECT_TRUE(Dev()->HasFSRPipelines());
-		EXPECT_TRUE(Dev()->HasMotionVectorPipelines());
 	}
 
 	struct FSRCase
@@ -326,6 +330,8 @@ namespace
 			{"rectangle inside a border, 2x", {72, 56}, {4, 6, 68, 54}, {128, 96}, 2},
 			{"rectangle inside a border, 3x", {72, 56}, {4, 6, 68, 54}, {192, 144}, 3},
 		};
+		// No output size yet on this device.
+		GSSize previous_out = {};
 		for (const FSRCase& c : cases)
 		{
 			SCOPED_TRACE(c.name);
@@ -343,10 +349,19 @@ namespace
 				return q.At(rx, ry);
 			});
 
+			std::optional<VKTest::VKCommandWatch> watch(std::in_place);
 			EXPECT_EQ(Dev()->DoQelUpscale(src.get(), c.rect, dst.get(), 1, 0.5f), 1);
+			// The intermediate image follows the output's size: made again only when that changes.
+			const std::vector<VKTest::WatchedImage> created = watch->Seen().images_created;
+			watch.reset();
+			const VKTest::WatchedImage intermediate = {static_cast<uint32_t>(c.out.width),
+				static_cast<uint32_t>(c.out.height), Dev()->LookupNativeFormat(UpFormat::Color)};
+			if (c.out == previous_out)
+				EXPECT_EQ(created, std::vector<VKTest::WatchedImage>{});
+			else
+				EXPECT_EQ(created, std::vector<VKTest::WatchedImage>{intermediate});
+			previous_out = c.out;
 			EXPECT_EQ(static_cast<GSTextureVK*>(dst.get())->GetLayout(), GSTextureVK::Layout::ShaderRead);
-			ASSERT_NE(Dev()->GetFSRIntermediate(), nullptr);
-			EXPECT_EQ(Dev()->GetFSRIntermediate()->GetSize(), c.out);
 
 			const std::vector<uint32_t> pixels = UpReadBack32(Dev(), dst.get());
 			const int scale = c.out.width / c.rect.Width();
@@ -372,8 +387,93 @@ namespace
 			uint32_t color_base_x = 0, color_base_y = 0, render_w = 0, render_h = 0;
 		};
 		std::vector<Evaluation> evaluations;
+		// When set, each evaluation copies the motion vectors it is handed here, as DLSS would read
+		// them (tightly packed, 8 bytes a pixel).
+		VkBuffer motion_copy = VK_NULL_HANDLE;
+		VkDeviceSize motion_copy_size = 0;
 	};
 	NGXRecord g_ngx;
+
+	// Records a copy of a shader-read image into the motion copy buffer on the evaluation's command
+	// buffer, leaving the image as it was found.
+	void CopyMotionVectors(VkCommandBuffer cmd, const NVSDK_NGX_Resource_VK& mv)
+	{
+		if (g_ngx.motion_copy == VK_NULL_HANDLE || VkDeviceSize{mv.width} * mv.height * 8 > g_ngx.motion_copy_size)
+		{
+			ADD_FAILURE() << "no room for the motion vectors";
+			return;
+		}
+		VkImageMemoryBarrier barrier = {VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER};
+		barrier.srcAccessMask = VK_ACCESS_SHADER_WRITE_BIT;
+		barrier.dstAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+		barrier.oldLayout = VK_IMAGE_LAYOUT_SHADER_READ_ONLY_OPTIMAL;
+		barrier.newLayout = VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL;
+		barrier.srcQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		barrier.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+		barrier.image = mv.image;
+		barrier.subresourceRange = {mv.aspect, mv.mip_level, 1, mv.array_layer, 1};
+		vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, VK_PIPELINE_STAGE_TRANSFER_BIT, 0, 0, nullptr,
+			0, nullptr, 1, &barrier);
+		VkBufferImageCopy region = {};
+		region.imageSubresource = {mv.aspect, mv.mip_level, mv.array_layer, 1};
+		region.imageExtent = {mv.width, mv.height, 1};
+		vkCmdCopyImageToBuffer(cmd, mv.image, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL, g_ngx.motion_copy, 1, &region);
+		std::swap(barrier.oldLayout, barrier.newLayout);
+		barrier.srcAccessMask = VK_ACCESS_TRANSFER_READ_BIT;
+		barrier.dstAccessMask = VK_ACCESS_SHADER_READ_BIT;
+		vkCmdPipelineBarrier(cmd, VK_PIPELINE_STAGE_TRANSFER_BIT, VK_PIPELINE_STAGE_ALL_COMMANDS_BIT, 0, 0, nullptr,
+			0, nullptr, 1, &barrier);
+	}
+
+	// A host buffer the succeeding stand-in copies the motion vectors it is handed into while the
+	// object lives.
+	class ScopedMotionCopy
+	{
+	public:
+		ScopedMotionCopy(GSDeviceVK* dev, uint32_t width, uint32_t height)
+			: m_dev(dev)
+			, m_size(VkDeviceSize{width} * height * 8)
+		{
+			VkBufferCreateInfo bci = {VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO};
+			bci.size = m_size;
+			bci.usage = VK_BUFFER_USAGE_TRANSFER_DST_BIT;
+			VKAllocationCreateInfo aci;
+			aci.usage = VKMemoryUsage::GPUToCPU;
+			aci.mapped = true;
+			EXPECT_EQ(dev->GetAllocator().CreateBuffer(bci, aci, &m_buffer, &m_allocation), VK_SUCCESS);
+			g_ngx.motion_copy = m_buffer;
+			g_ngx.motion_copy_size = m_buffer ? m_size : 0;
+		}
+		~ScopedMotionCopy()
+		{
+			g_ngx.motion_copy = VK_NULL_HANDLE;
+			g_ngx.motion_copy_size = 0;
+			if (m_buffer != VK_NULL_HANDLE)
+			{
+				m_dev->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+				m_dev->GetAllocator().DestroyBuffer(m_buffer, m_allocation);
+			}
+		}
+		ScopedMotionCopy(const ScopedMotionCopy&) = delete;
+		ScopedMotionCopy& operator=(const ScopedMotionCopy&) = delete;
+
+		// What the last evaluation was handed, once the recorded work has run.
+		std::vector<uint8_t> Read()
+		{
+			if (m_buffer == VK_NULL_HANDLE)
+				return {};
+			m_dev->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+			m_dev->GetAllocator().Invalidate(m_allocation, 0, m_size);
+			const uint8_t* p = static_cast<const uint8_t*>(m_allocation->mapped);
+			return std::vector<uint8_t>(p, p + m_size);
+		}
+
+	private:
+		GSDeviceVK* m_dev;
+		VkDeviceSize m_size;
+		VkBuffer m_buffer = VK_NULL_HANDLE;
+		VKAllocation* m_allocation = nullptr;
+	};
 
 	const NGXVulkanInterface& SucceedingNGX()
 	{
@@ -419,7 +519,7 @@ namespace
 				*handle = new NVSDK_NGX_Handle{static_cast<uint32_t>(g_ngx.creates)};
 				return NVSDK_NGX_Result_Success;
 			},
-			[](VkCommandBuffer, const NVSDK_NGX_Handle* handle, const NVSDK_NGX_Parameter* params, void*) -> NVSDK_NGX_Result {
+			[](VkCommandBuffer cmd, const NVSDK_NGX_Handle* handle, const NVSDK_NGX_Parameter* params, void*) -> NVSDK_NGX_Result {
 				g_ngx.evaluates++;
 				EXPECT_NE(handle, nullptr);
 				NGXRecord::Evaluation e;
@@ -431,7 +531,11 @@ namespace
 				if (params->Get("Depth", &r) && r)
 					e.depth = *r;
 				if (params->Get("MotionVectors", &r) && r)
+				{
 					e.motion = *r;
+					if (g_ngx.motion_copy != VK_NULL_HANDLE)
+						CopyMotionVectors(cmd, *r);
+				}
 				e.has_bias = params->Get("DLSS.Input.Bias.Current.Color.Mask", &r) && r;
 				params->Get("Reset", &e.reset);
 				params->Get("DLSS.Input.Color.Subrect.Base.X", &e.color_base_x);
@@ -547,6 +651,7 @@ namespace
 
 		TestLogCapture log;
 		const GSRect rect{0, 0, 64, 48};
+		std::optional<ScopedMotionCopy> motion_copy(std::in_place, m_device.get(), 64, 48);
 		EXPECT_EQ(m_device->DoQelUpscale(m_src.get(), rect, m_dst.get(), 2, 0.5f), 2);
 		EXPECT_EQ(m_device->DoQelUpscale(m_src.get(), rect, m_dst.get(), 2, 0.5f), 2);
 		EXPECT_TRUE(log.Contains("(Tessaloom) DLSS ready (NGX initialised).")) << log.Text();
@@ -593,10 +698,9 @@ namespace
 		EXPECT_TRUE(g_ngx.evaluations[1].has_bias);
 
 		// Two identical frames: no motion anywhere.
-		GSTexture* const mv = m_device->GetDLSSMotionVectorTexture();
-		ASSERT_NE(mv, nullptr);
-		EXPECT_EQ(mv->GetFormat(), UpFormat::ColorHDR);
-		const std::vector<uint8_t> motion = UpReadBack(m_device.get(), mv, 8);
+		EXPECT_EQ(g_ngx.evaluations.back().motion.format, m_device->LookupNativeFormat(UpFormat::ColorHDR));
+		const std::vector<uint8_t> motion = motion_copy->Read();
+		motion_copy.reset();
 		ASSERT_EQ(motion.size(), 64u * 48u * 8u);
 		size_t moving = 0;
 		for (size_t i = 0; i < motion.size(); i += 8)
@@ -609,16 +713,27 @@ namespace
 
 		// New sizes: the old feature goes and a new one is made; a sub-rectangle reaches the parameters.
 		MakeImages(641, 449, 700, 500, [](int, int) { return 0xFF808080u; });
+		std::optional<VKTest::VKCommandWatch> watch(std::in_place);
 		EXPECT_EQ(m_device->DoQelUpscale(m_src.get(), GSRect{0, 0, 641, 449}, m_dst.get(), 2, 0.5f), 2);
+		const std::vector<VKTest::WatchedImage> images = watch->Seen().images_created;
+		watch.reset();
 		EXPECT_EQ(g_ngx.releases, 1);
 		ASSERT_EQ(g_ngx.creates, 2);
 		EXPECT_EQ(ParamOr<uint32_t>(g_ngx.created_with[1], "Width", 0), 641u);
 		EXPECT_EQ(ParamOr<uint32_t>(g_ngx.created_with[1], "OutHeight", 0), 500u);
-		const auto size_of = [&](uint32_t i) { return m_device->GetMotionWorkTexture(i)->GetSize(); };
-		EXPECT_EQ(size_of(GSDeviceVK::MOTION_HALF_A), (GSSize{320, 224}));
-		EXPECT_EQ(size_of(GSDeviceVK::MOTION_QUARTER_B), (GSSize{160, 112}));
-		EXPECT_EQ(size_of(GSDeviceVK::MOTION_HALF_VECTORS), (GSSize{320, 224}));
-		EXPECT_EQ(size_of(GSDeviceVK::MOTION_BIAS_MASK), (GSSize{641, 449}));
+		// The images follow the new size: the motion vectors and the zero depth DLSS is handed, and
+		// the motion estimate's work images (two half-size and two quarter-size pyramid levels, their
+		// vectors, and the bias mask at full size).
+		const auto made = [&](uint32_t w, uint32_t h, UpFormat format) {
+			return std::count(images.begin(), images.end(),
+				VKTest::WatchedImage{w, h, m_device->LookupNativeFormat(format)});
+		};
+		EXPECT_EQ(made(320, 224, UpFormat::DepthColor), 2);
+		EXPECT_EQ(made(160, 112, UpFormat::DepthColor), 2);
+		EXPECT_EQ(made(320, 224, UpFormat::ColorHDR), 1);
+		EXPECT_EQ(made(160, 112, UpFormat::ColorHDR), 1);
+		EXPECT_EQ(made(641, 449, UpFormat::ColorHDR), 1);
+		EXPECT_EQ(made(641, 449, UpFormat::DepthColor), 2);
 		EXPECT_EQ(g_ngx.evaluations.back().reset, 1); // the history started again
 
 		m_device->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
@@ -661,12 +776,14 @@ namespace
 		UpFill(moved.get(), [](int x, int y) { return UpNoise(x - 8, y); }); // 8 pixels to the right
 
 		const GSRect rect{0, 0, 64, 64};
+		std::optional<ScopedMotionCopy> motion_copy(std::in_place, m_device.get(), 64, 64);
 		ASSERT_EQ(m_device->DoQelUpscale(m_src.get(), rect, m_dst.get(), 2, 0.5f), 2);
 		ASSERT_EQ(m_device->DoQelUpscale(moved.get(), rect, m_dst.get(), 2, 0.5f), 2);
 		ASSERT_EQ(g_ngx.evaluations.size(), 2u);
 		EXPECT_EQ(g_ngx.evaluations[1].reset, 0);
 
-		const std::vector<uint8_t> motion = UpReadBack(m_device.get(), m_device->GetDLSSMotionVectorTexture(), 8);
+		const std::vector<uint8_t> motion = motion_copy->Read();
+		motion_copy.reset();
 		ASSERT_EQ(motion.size(), 64u * 64u * 8u);
 		int bad = 0;
 		for (int y = 16; y < 48 && bad < 5; y++)

@@ -8,6 +8,7 @@
 
 #include "core/Config.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKCommandWatch.h"
 #include "tests/support/TestDeviceHost.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -747,9 +749,23 @@ namespace
 		}
 		// The depth-clearing primitive-ID pass is a pass of its own.
 		EXPECT_NE(Dev()->GetPrimIDRenderPass(true, true), Dev()->GetPrimIDRenderPass(true, false));
+		// Every display shader draws with a pipeline of its own. (The widget pipeline is made by
+		// Create or Create fails; the device tests of every back end draw the widgets through it.)
+		GSTexture* src = MakeTarget(4, 4);
+		GSTexture* display = MakeTarget(4, 4);
+		ASSERT_TRUE(src && display);
+		std::set<VkPipeline> present_pipelines;
 		for (uint32_t i = 0; i < static_cast<uint32_t>(DisplayShader::Count); i++)
-			EXPECT_NE(Dev()->GetPresentPipeline(static_cast<DisplayShader>(i)), VK_NULL_HANDLE);
-		EXPECT_NE(Dev()->GetImGuiPipeline(), VK_NULL_HANDLE);
+		{
+			VKTest::VKCommandWatch watch;
+			Dev()->PresentRect(src, Full(), display, GSRectF{0, 0, 4, 4}, static_cast<DisplayShader>(i), 0.0f, false);
+			const std::vector<VkPipeline>& bound = watch.Seen().pipelines;
+			ASSERT_FALSE(bound.empty()) << "display shader " << i;
+			EXPECT_NE(bound.back(), VK_NULL_HANDLE) << "display shader " << i;
+			present_pipelines.insert(bound.back());
+		}
+		EXPECT_EQ(present_pipelines.size(), static_cast<size_t>(DisplayShader::Count));
+		Dev()->EndRenderPass();
 		// Surfaceless: the present pass is the RGBA8 one.
 		EXPECT_EQ(Dev()->GetSwapChainRenderPass(),
 			Dev()->LookupRenderPass(VK_FORMAT_R8G8B8A8_UNORM, VK_FORMAT_UNDEFINED, VK_ATTACHMENT_LOAD_OP_LOAD,
@@ -779,11 +795,25 @@ namespace
 		EXPECT_EQ(Dev()->GetSampler(sel), first);
 		EXPECT_EQ(Dev()->GetSampler(GSHWDrawConfig::SamplerSelector{}), Dev()->GetPointSampler());
 
+		// The samplers in use go with the cache: the next draws sample with the new point sampler.
+		Dev()->SetUtilityTexture(nullptr, Dev()->GetLinearSampler());
+		Dev()->PSSetSampler(sel);
 		Dev()->ClearSamplerCache();
 		EXPECT_NE(Dev()->GetPointSampler(), VK_NULL_HANDLE);
 		EXPECT_NE(Dev()->GetLinearSampler(), VK_NULL_HANDLE);
-		EXPECT_EQ(Dev()->GetUtilitySampler(), Dev()->GetPointSampler());
-		EXPECT_EQ(Dev()->GetTFXSampler(), Dev()->GetPointSampler());
+		{
+			VKTest::VKCommandWatch watch;
+			ASSERT_TRUE(Dev()->ApplyUtilityDrawState());
+			ASSERT_TRUE(Dev()->ApplyTFXDrawState());
+			const std::vector<VKTest::WatchedPush>& pushes = watch.Seen().pushes;
+			ASSERT_EQ(pushes.size(), 2u);
+			ASSERT_EQ(pushes[0].writes.size(), 1u);
+			EXPECT_EQ(pushes[0].writes[0].sampler, Dev()->GetPointSampler());
+			const VKTest::WatchedDescriptor* texture = pushes[1].Binding(GSDeviceVK::TFX_TEXTURE_TEXTURE);
+			ASSERT_NE(texture, nullptr);
+			EXPECT_EQ(texture->sampler, Dev()->GetPointSampler());
+		}
+		Dev()->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::None);
 		EXPECT_NE(Dev()->GetSampler(sel), VK_NULL_HANDLE);
 
 		// A sampler that cannot be made is remembered as null and not asked for again.

@@ -15,6 +15,8 @@
 #include "tests/TestTempDir.h"
 #include "tests/TestXServer.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
+#include "tests/core/GS/Renderers/Vulkan/VKCommandWatch.h"
+#include "tests/core/GS/Renderers/Vulkan/VKLoaderOverrides.h"
 #include "tests/core/GS/Renderers/Vulkan/VKTestSupport.h"
 #include "tests/support/TestDeviceHost.h"
 
@@ -35,6 +37,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -42,6 +45,17 @@ namespace
 {
 	using Reports = std::vector<std::pair<std::string, std::string>>;
 	using VKTest::RepositoryRoot;
+
+	// The sizes of the buffers a device creates for storage use alone.
+	PFN_vkCreateBuffer s_real_create_buffer = nullptr;
+	std::vector<VkDeviceSize> s_storage_buffer_sizes;
+	VkResult VKAPI_CALL RecordingCreateBuffer(
+		VkDevice device, const VkBufferCreateInfo* ci, const VkAllocationCallbacks* allocator, VkBuffer* buffer)
+	{
+		if (ci->usage == VK_BUFFER_USAGE_STORAGE_BUFFER_BIT)
+			s_storage_buffer_sizes.push_back(ci->size);
+		return s_real_create_buffer(device, ci, allocator, buffer);
+	}
 
 	// Device creation on the software driver, checked by the validation layer where it is installed,
 	// with the settings and folders of a test; the tests create and destroy their devices themselves.
@@ -169,8 +183,6 @@ TEST_F(GSDeviceVKTest, FailureDuringCreateTearsDownCleanly)
 			m_device->Destroy();
 			EXPECT_EQ(m_device->GetDevice(), VK_NULL_HANDLE);
 			EXPECT_EQ(m_device->GetVulkanInstance(), VK_NULL_HANDLE);
-			EXPECT_EQ(m_device->GetRenderPassCacheSize(), 0u);
-			EXPECT_EQ(m_device->GetNullTexture(), nullptr);
 			EXPECT_FALSE(m_device->HasCommandBuffers());
 			EXPECT_FALSE(g_vulkan_shader_cache);
 			EXPECT_FALSE(Vulkan::IsVulkanLibraryLoaded());
@@ -246,7 +258,12 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 		TestDeviceHost::ResetDebugErrorCount();
 		TestLogCapture log(Console::LogLevel::Info);
 
-		RequireDevice();
+		s_storage_buffer_sizes.clear();
+		{
+			VKTest::ScopedLoaderOverrides overrides(
+				{VKTest::Override("vkCreateBuffer", &RecordingCreateBuffer, &s_real_create_buffer)});
+			RequireDevice();
+		}
 		if (HasFatalFailure())
 			return;
 		GSDeviceVK& dev = *m_device;
@@ -265,16 +282,19 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 		EXPECT_TRUE(f.vs_expand);
 		EXPECT_TRUE(f.prefer_new_textures);
 		EXPECT_TRUE(f.test_and_sample_depth);
-		EXPECT_EQ(f.max_texture_size, dev.GetDeviceLimits().maxImageDimension2D);
+		VkPhysicalDeviceProperties properties = {};
+		vkGetPhysicalDeviceProperties(dev.GetPhysicalDevice(), &properties);
+		EXPECT_EQ(f.max_texture_size, properties.limits.maxImageDimension2D);
 		EXPECT_EQ(log.Contains("VK: Texture buffers are disabled. This may break some graphical effects."),
 			!c.texture_barrier);
 		const VkFormat depth_format = c.stencil_buffer ? VK_FORMAT_D32_SFLOAT_S8_UINT : VK_FORMAT_D32_SFLOAT;
 		EXPECT_EQ(dev.GetDepthFormat(), depth_format);
 		EXPECT_EQ(dev.LookupNativeFormat(GSTexture::Format::DepthStencil), depth_format);
-		EXPECT_EQ(dev.GetExpandStorageBuffer().GetCurrentSize(), c.line_aa ? 16u * 1024 * 1024 : 4u);
-		EXPECT_GE(dev.GetDeviceLimits().minUniformBufferOffsetAlignment, 32u);
-		EXPECT_GE(dev.GetDeviceLimits().optimalBufferCopyRowPitchAlignment, 32u);
-		EXPECT_TRUE(std::has_single_bit(dev.GetDeviceLimits().optimalBufferCopyRowPitchAlignment));
+		// The line expansion's index buffer is the only buffer made for storage alone.
+		EXPECT_EQ(s_storage_buffer_sizes, (std::vector<VkDeviceSize>{c.line_aa ? 16u * 1024 * 1024 : 4u}));
+		EXPECT_GE(dev.GetUniformBufferAlignment(), 32u);
+		EXPECT_GE(dev.GetBufferCopyRowPitchAlignment(), 32u);
+		EXPECT_TRUE(std::has_single_bit(dev.GetBufferCopyRowPitchAlignment()));
 
 		const VkAttachmentLoadOp ops[] = {
 			VK_ATTACHMENT_LOAD_OP_LOAD, VK_ATTACHMENT_LOAD_OP_CLEAR, VK_ATTACHMENT_LOAD_OP_DONT_CARE};
@@ -336,17 +356,49 @@ TEST_F(GSDeviceVKTest, CreatesSurfacelessDevice)
 				c.stencil_buffer ? VK_ATTACHMENT_LOAD_OP_CLEAR : VK_ATTACHMENT_LOAD_OP_DONT_CARE,
 				c.stencil_buffer ? VK_ATTACHMENT_STORE_OP_STORE : VK_ATTACHMENT_STORE_OP_DONT_CARE));
 		EXPECT_NE(dev.GetSwapChainRenderPass(), VK_NULL_HANDLE);
-		EXPECT_NE(dev.GetFramebufferWithoutAttachments(), VK_NULL_HANDLE);
-		ASSERT_NE(dev.GetNullTexture(), nullptr);
-		EXPECT_EQ(dev.GetNullTexture()->GetLayout(), GSTextureVK::Layout::General);
-
-		// The default state: everything but the uniform set rebind is dirty, the index stream buffer
-		// bound, the point sampler on the utility slot.
-		EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(GSDeviceVK::ALL_DIRTY_STATE));
-		EXPECT_EQ(dev.GetBoundIndexBuffer(), dev.GetIndexStreamBuffer().GetBuffer());
 		EXPECT_NE(dev.GetPointSampler(), VK_NULL_HANDLE);
-		EXPECT_EQ(dev.GetUtilitySampler(), dev.GetPointSampler());
-		EXPECT_EQ(dev.GetUtilityTexture(), dev.GetNullTexture());
+
+		// The default state, as the first draws record it: all of it, with the index stream buffer
+		// bound, the point sampler and the null texture (in the general layout) on the utility slot
+		// and the same texture in every hardware-draw slot.
+		{
+			VKTest::VKCommandWatch watch;
+			ASSERT_TRUE(dev.ApplyUtilityDrawState());
+			const VKTest::WatchedCommands& seen = watch.Seen();
+			EXPECT_EQ(seen.index_buffers, (std::vector<VkBuffer>{dev.GetIndexStreamBuffer().GetBuffer()}));
+			EXPECT_EQ(seen.viewports.size(), 1u);
+			EXPECT_EQ(seen.scissors.size(), 1u);
+			EXPECT_EQ(seen.blend_constants.size(), 1u);
+			EXPECT_EQ(seen.line_widths.size(), 1u);
+			ASSERT_EQ(seen.pushes.size(), 1u);
+			ASSERT_EQ(seen.pushes[0].writes.size(), 1u);
+			const VKTest::WatchedDescriptor utility = seen.pushes[0].writes[0];
+			EXPECT_EQ(utility.sampler, dev.GetPointSampler());
+			EXPECT_NE(utility.view, VK_NULL_HANDLE);
+			EXPECT_EQ(utility.layout, VK_IMAGE_LAYOUT_GENERAL);
+
+			watch.Clear();
+			ASSERT_TRUE(dev.ApplyTFXDrawState());
+			ASSERT_EQ(seen.pushes.size(), 1u);
+			EXPECT_EQ(seen.pushes[0].set, 1u);
+			EXPECT_EQ(seen.pushes[0].writes.size(), static_cast<size_t>(GSDeviceVK::NUM_TFX_TEXTURES));
+			for (const VKTest::WatchedDescriptor& w : seen.pushes[0].writes)
+				EXPECT_EQ(w.view, utility.view) << "slot " << w.binding;
+		}
+
+		// A pass without attachments draws into the framebuffer made for it.
+		{
+			VKTest::VKCommandWatch watch;
+			dev.OMSetRenderTargets(nullptr, nullptr, GSRect{0, 0, 8, 8});
+			dev.BeginRenderPass(dev.LookupRenderPass(VK_FORMAT_UNDEFINED, VK_FORMAT_UNDEFINED,
+									VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+									VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE,
+									VK_ATTACHMENT_LOAD_OP_DONT_CARE, VK_ATTACHMENT_STORE_OP_DONT_CARE),
+				GSRect{0, 0, 8, 8});
+			dev.EndRenderPass();
+			ASSERT_EQ(watch.Seen().begun_framebuffers.size(), 1u);
+			EXPECT_NE(watch.Seen().begun_framebuffers[0], VK_NULL_HANDLE);
+		}
 
 		DestroyDevice();
 		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
@@ -424,12 +476,13 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassCacheByKey)
 	constexpr VkAttachmentLoadOp DISCARD = VK_ATTACHMENT_LOAD_OP_DONT_CARE;
 
 	// A key not made at creation: created once, then found.
-	const size_t before = dev.GetRenderPassCacheSize();
+	VKTest::VKCommandWatch watch;
+	const VKTest::WatchedCommands& seen = watch.Seen();
 	const VkRenderPass uint_clear = lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, CLEAR, CLEAR, CLEAR, true, true);
 	ASSERT_NE(uint_clear, VK_NULL_HANDLE);
-	EXPECT_EQ(dev.GetRenderPassCacheSize(), before + 1);
+	EXPECT_EQ(seen.render_passes_created, 1u);
 	EXPECT_EQ(lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, CLEAR, CLEAR, CLEAR, true, true), uint_clear);
-	EXPECT_EQ(dev.GetRenderPassCacheSize(), before + 1);
+	EXPECT_EQ(seen.render_passes_created, 1u);
 	EXPECT_NE(lookup(VK_FORMAT_R32_UINT, VK_FORMAT_D32_SFLOAT, CLEAR, CLEAR, CLEAR, true, false), uint_clear);
 
 	// The key packing.
@@ -457,12 +510,12 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassCacheByKey)
 				return VK_ERROR_OUT_OF_DEVICE_MEMORY;
 			});
 		TestLogCapture log;
-		const size_t count = dev.GetRenderPassCacheSize();
 		EXPECT_EQ(lookup(VK_FORMAT_R16_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false), VK_NULL_HANDLE);
-		EXPECT_EQ(dev.GetRenderPassCacheSize(), count);
 		EXPECT_TRUE(log.Contains("(CreateCachedRenderPass) vkCreateRenderPass failed: ")) << log.Text();
 	}
+	watch.Clear();
 	EXPECT_NE(lookup(VK_FORMAT_R16_UINT, VK_FORMAT_UNDEFINED, LOAD, DISCARD, DISCARD, false, false), VK_NULL_HANDLE);
+	EXPECT_EQ(seen.render_passes_created, 1u);
 
 	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 }
@@ -480,35 +533,47 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassesStayOpenAndCarryLazyClears)
 	ASSERT_TRUE(a && b);
 	const VkRenderPass clear_pass = dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_CLEAR);
 	const VkRenderPass load_pass = dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_LOAD);
+	// The passes begun so far, as the driver saw them.
+	VKTest::VKCommandWatch watch;
+	const std::vector<VkRenderPass>& begun = watch.Seen().begun_render_passes;
+	using Passes = std::vector<VkRenderPass>;
 
 	// A cleared target: the clear becomes the pass's load operation.
 	dev.ClearRenderTarget(a.get(), 0x80402010u);
 	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
 	EXPECT_EQ(a->GetLayout(), GSTextureVK::Layout::ColorAttachment);
 	dev.BeginUtilityRenderPass(a.get(), FULL, GSRect{0, 0, 8, 8}, true);
-	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(begun, (Passes{clear_pass}));
 	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
 
-	// The same targets again: the pass stays open.
+	// The same targets again: the pass stays open, with the new scissor.
 	dev.OMSetRenderTargets(a.get(), nullptr, GSRect{0, 0, 4, 4});
-	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
-	EXPECT_EQ(dev.GetScissor(), (GSRect{0, 0, 4, 4}));
+	EXPECT_TRUE(dev.IsRenderPassOpen());
+	ASSERT_TRUE(dev.ApplyUtilityDrawState());
+	ASSERT_FALSE(watch.Seen().scissors.empty());
+	const VkRect2D scissor = watch.Seen().scissors.back();
+	EXPECT_EQ(std::make_tuple(scissor.offset.x, scissor.offset.y, scissor.extent.width, scissor.extent.height),
+		std::make_tuple(0, 0, 4u, 4u));
+	EXPECT_EQ(begun, (Passes{clear_pass}));
 
 	// A clear of the bound target while its pass is open is applied inside that pass.
 	dev.ClearRenderTarget(a.get(), 0xFF00FF00u);
 	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
-	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_TRUE(dev.IsRenderPassOpen());
+	EXPECT_EQ(begun, (Passes{clear_pass}));
 	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
 
 	// An invalidated target just becomes dirty.
 	dev.InvalidateRenderTarget(a.get());
 	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
-	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_TRUE(dev.IsRenderPassOpen());
+	EXPECT_EQ(begun, (Passes{clear_pass}));
 	EXPECT_EQ(a->GetState(), GSTexture::State::Dirty);
 
 	// Submitting mid-pass reopens it on the same area with loads.
 	dev.SubmitAndResumeRenderPass(false, "test");
-	EXPECT_EQ(dev.GetCurrentRenderPass(), load_pass);
+	EXPECT_TRUE(dev.IsRenderPassOpen());
+	EXPECT_EQ(begun, (Passes{clear_pass, load_pass}));
 	EXPECT_EQ(dev.GetCurrentRenderPassArea(), FULL);
 	EXPECT_EQ(dev.GetCurrentRenderTarget(), a.get());
 	EXPECT_EQ(ReadPixel(a.get(), 15, 15), 0xFF00FF00u);
@@ -516,12 +581,15 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassesStayOpenAndCarryLazyClears)
 	// Other targets end the pass; a whole-area draw that may discard does not load a cleared target.
 	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
 	dev.BeginUtilityRenderPass(a.get(), FULL, FULL, false);
-	EXPECT_EQ(dev.GetCurrentRenderPass(), load_pass);
+	EXPECT_TRUE(dev.IsRenderPassOpen());
+	ASSERT_FALSE(begun.empty());
+	EXPECT_EQ(begun.back(), load_pass);
 	dev.ClearRenderTarget(b.get(), 0x11223344u);
 	dev.OMSetRenderTargets(b.get(), nullptr, FULL);
 	EXPECT_FALSE(dev.IsRenderPassOpen());
+	watch.Clear();
 	dev.BeginUtilityRenderPass(b.get(), FULL, FULL, true);
-	EXPECT_EQ(dev.GetCurrentRenderPass(), dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_DONT_CARE));
+	EXPECT_EQ(begun, (Passes{dev.GetUtilityColorRenderPass(VK_ATTACHMENT_LOAD_OP_DONT_CARE)}));
 
 	// Other feedback flags on the same target end the pass too.
 	dev.OMSetRenderTargets(b.get(), nullptr, FULL, GSDeviceVK::FeedbackLoopFlag_ReadAndWriteRT);
@@ -540,8 +608,9 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassesStayOpenAndCarryLazyClears)
 	// applies it through the load operation.
 	dev.ClearRenderTarget(a.get(), 0x0A0B0C0Du);
 	dev.OMSetRenderTargets(a.get(), nullptr, FULL);
+	watch.Clear();
 	dev.BeginUtilityRenderPass(a.get(), FULL, GSRect{0, 0, 1, 1}, true);
-	EXPECT_EQ(dev.GetCurrentRenderPass(), clear_pass);
+	EXPECT_EQ(begun, (Passes{clear_pass}));
 	EXPECT_EQ(ReadPixel(a.get(), 7, 9), 0x0A0B0C0Du);
 
 	// A pass over part of the target: a clear pending while it is open reaches the whole target (an
@@ -560,76 +629,140 @@ TEST_F(GSDeviceVKRenderStateTest, RenderPassesStayOpenAndCarryLazyClears)
 	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 }
 
-// Lazy state: setters mark only changes, each Apply records the dirty part of its layout and keeps
-// the other layout's bits, and a new command buffer makes everything dirty again.
+// Lazy state, as the driver sees it: each Apply records the dirty part of its own layout only and
+// keeps the other layout's changes for later, setting what is already there records nothing, each
+// change records its own command alone, and a new command buffer records everything again with the
+// null texture in every slot.
 TEST_F(GSDeviceVKRenderStateTest, DrawStateIsAppliedLazily)
 {
 	GSDeviceVK& dev = *s_device;
-	using D = GSDeviceVK::DirtyFlags;
 
 	std::unique_ptr<GSTextureVK> target = MakeTarget();
 	ASSERT_TRUE(target);
 	dev.OMSetRenderTargets(target.get(), nullptr, FULL);
 	dev.BeginUtilityRenderPass(target.get(), FULL, FULL, true);
 
-	ASSERT_TRUE(dev.ApplyTFXDrawState());
-	EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(D::DIRTY_FLAG_UTILITY_TEXTURE));
-	EXPECT_EQ(dev.GetCurrentPipelineLayout(), GSDeviceVK::PipelineLayoutKind::TFX);
-	ASSERT_TRUE(dev.ApplyUtilityDrawState());
-	EXPECT_EQ(dev.GetDirtyFlags(), 0u);
-	EXPECT_EQ(dev.GetCurrentPipelineLayout(), GSDeviceVK::PipelineLayoutKind::Utility);
+	VKTest::VKCommandWatch watch;
+	const VKTest::WatchedCommands& seen = watch.Seen();
+	// The kinds of command recorded since the last look, in a fixed order.
+	const auto recorded = [&seen]() {
+		std::vector<std::string> kinds;
+		const std::pair<const char*, size_t> counts[] = {{"index buffer", seen.index_buffers.size()},
+			{"pipeline", seen.pipelines.size()}, {"viewport", seen.viewports.size()},
+			{"scissor", seen.scissors.size()}, {"blend constants", seen.blend_constants.size()},
+			{"line width", seen.line_widths.size()}, {"uniform set", seen.set_binds.size()},
+			{"push constants", seen.push_constants.size()}, {"textures", seen.pushes.size()}};
+		for (const auto& [kind, count] : counts)
+		{
+			for (size_t i = 0; i < count; i++)
+				kinds.push_back(kind);
+		}
+		return kinds;
+	};
+	using Kinds = std::vector<std::string>;
+	const Kinds fixed_function = {"index buffer", "viewport", "scissor", "blend constants", "line width"};
+	const Kinds everything = {"index buffer", "viewport", "scissor", "blend constants", "line width", "uniform set",
+		"push constants", "textures"};
 
-	// Setting what is already there marks nothing.
+	// Everything is dirty after the last test's submission; the hardware-draw textures (all the null
+	// texture) go on set 1.
+	ASSERT_TRUE(dev.ApplyTFXDrawState());
+	EXPECT_EQ(recorded(), everything);
+	ASSERT_EQ(seen.pushes.size(), 1u);
+	EXPECT_EQ(seen.pushes[0].set, 1u);
+	ASSERT_EQ(seen.pushes[0].writes.size(), static_cast<size_t>(GSDeviceVK::NUM_TFX_TEXTURES));
+	const VkImageView null_view = seen.pushes[0].writes[0].view;
+	for (const VKTest::WatchedDescriptor& w : seen.pushes[0].writes)
+		EXPECT_EQ(w.view, null_view) << "slot " << w.binding;
+	const VkPipelineLayout tfx_layout = seen.pushes[0].layout;
+	ASSERT_EQ(seen.set_binds.size(), 1u);
+	ASSERT_EQ(seen.set_binds[0].dynamic_offsets.size(), 2u);
+	uint32_t vs_offset = seen.set_binds[0].dynamic_offsets[0];
+	uint32_t ps_offset = seen.set_binds[0].dynamic_offsets[1];
+
+	// The utility layout: only its texture, the fixed-function state is already there.
+	watch.Clear();
+	ASSERT_TRUE(dev.ApplyUtilityDrawState());
+	EXPECT_EQ(recorded(), (Kinds{"textures"}));
+	ASSERT_EQ(seen.pushes.size(), 1u);
+	EXPECT_EQ(seen.pushes[0].set, 0u);
+	EXPECT_NE(seen.pushes[0].layout, tfx_layout);
+
+	// Applying again, or setting what is already there, records nothing.
+	watch.Clear();
+	ASSERT_TRUE(dev.ApplyUtilityDrawState());
 	dev.SetBlendConstants(0);
 	dev.SetLineWidth(1.0f);
 	dev.SetScissor(FULL);
 	dev.SetUtilityTexture(nullptr, dev.GetPointSampler());
-	EXPECT_EQ(dev.GetDirtyFlags(), 0u);
+	ASSERT_TRUE(dev.ApplyUtilityDrawState());
+	EXPECT_EQ(recorded(), Kinds{});
 
-	// Changes mark their bit; the uniform blocks go up with the next hardware-draw state.
+	// Each change records its own command at the next Apply of its layout, and nothing else.
 	struct Case
 	{
 		const char* name;
 		std::function<void()> change;
-		uint32_t bits;
+		bool tfx; // applied by the hardware-draw state, else by the utility state
+		Kinds kinds;
 	};
 	GSHWDrawConfig::VSConstantBuffer vs = {};
 	vs.point_size = {2.0f, 2.0f};
 	GSHWDrawConfig::PSConstantBuffer ps = {};
 	ps.FogColor_AREF = {1.0f, 0.0f, 0.0f, 0.5f};
 	const Case cases[] = {
-		{"blend", [&] { dev.SetBlendConstants(0x80); }, D::DIRTY_FLAG_BLEND_CONSTANTS},
-		{"line", [&] { dev.SetLineWidth(2.0f); }, D::DIRTY_FLAG_LINE_WIDTH},
-		{"scissor", [&] { dev.SetScissor(GSRect{1, 1, 2, 2}); }, D::DIRTY_FLAG_SCISSOR},
-		{"utility texture", [&] { dev.SetUtilityTexture(nullptr, dev.GetLinearSampler()); },
-			D::DIRTY_FLAG_UTILITY_TEXTURE},
-		{"palette", [&] { dev.SetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE, nullptr); }, 0},
-		{"vs uniform", [&] { dev.SetVSConstantBuffer(vs); }, D::DIRTY_FLAG_VS_CONSTANT_BUFFER},
-		{"ps uniform", [&] { dev.SetPSConstantBuffer(ps); }, D::DIRTY_FLAG_PS_CONSTANT_BUFFER},
+		{"blend", [&] { dev.SetBlendConstants(0x80); }, false, {"blend constants"}},
+		{"line", [&] { dev.SetLineWidth(2.0f); }, false, {"line width"}},
+		{"scissor", [&] { dev.SetScissor(GSRect{1, 1, 2, 2}); }, false, {"scissor"}},
+		{"utility texture", [&] { dev.SetUtilityTexture(nullptr, dev.GetLinearSampler()); }, false, {"textures"}},
+		{"palette", [&] { dev.SetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE, nullptr); }, true, {}},
+		{"vs uniform", [&] { dev.SetVSConstantBuffer(vs); }, true, {"uniform set"}},
+		{"ps uniform", [&] { dev.SetPSConstantBuffer(ps); }, true, {"uniform set"}},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		const uint32_t before = dev.GetDirtyFlags();
+		const auto apply = [&] { return c.tfx ? dev.ApplyTFXDrawState() : dev.ApplyUtilityDrawState(); };
+		ASSERT_TRUE(apply());
+		watch.Clear();
 		c.change();
-		EXPECT_EQ(dev.GetDirtyFlags(), before | c.bits);
+		ASSERT_TRUE(apply());
+		EXPECT_EQ(recorded(), c.kinds);
+		if (!seen.set_binds.empty())
+		{
+			// Each block goes up at an aligned offset.
+			vs_offset = seen.set_binds.back().dynamic_offsets[0];
+			ps_offset = seen.set_binds.back().dynamic_offsets[1];
+			EXPECT_EQ(vs_offset % dev.GetUniformBufferAlignment(), 0u);
+			EXPECT_EQ(ps_offset % dev.GetUniformBufferAlignment(), 0u);
+		}
 	}
 
-	// The vertex block goes up at the next aligned offset.
-	const uint32_t vs_offset = dev.GetVertexUniformStreamBuffer().GetCurrentOffset();
+	// A uniform change waits through the utility state for the next hardware-draw state, and the
+	// vertex block goes up at the next aligned offset (the pixel block stays where it is).
+	vs.point_size = {3.0f, 3.0f};
+	dev.SetVSConstantBuffer(vs);
+	ASSERT_TRUE(dev.ApplyUtilityDrawState());
+	watch.Clear();
 	ASSERT_TRUE(dev.ApplyTFXDrawState());
-	EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(D::DIRTY_FLAG_UTILITY_TEXTURE));
-	const uint32_t vs_start = dev.GetVertexUniformStreamBuffer().GetCurrentOffset() - GSDeviceVK::VS_UNIFORM_SIZE;
-	EXPECT_GE(vs_start, vs_offset);
+	ASSERT_EQ(seen.set_binds.size(), 1u);
+	const uint32_t vs_start = seen.set_binds[0].dynamic_offsets[0];
+	EXPECT_GE(vs_start, vs_offset + GSDeviceVK::VS_UNIFORM_SIZE);
 	EXPECT_EQ(vs_start % dev.GetUniformBufferAlignment(), 0u);
+	EXPECT_EQ(seen.set_binds[0].dynamic_offsets[1], ps_offset);
 
-	// A new command buffer: no pass, nothing bound, everything dirty, the slots on the null texture.
+	// A new command buffer: no pass, nothing bound, everything recorded again, and a texture left in
+	// a slot replaced by the null texture.
+	dev.SetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE, target.get());
 	dev.ExecuteCommandBuffer(false);
 	EXPECT_FALSE(dev.IsRenderPassOpen());
 	EXPECT_EQ(dev.GetCurrentRenderTarget(), nullptr);
-	EXPECT_EQ(dev.GetDirtyFlags(), static_cast<uint32_t>(D::ALL_DIRTY_STATE));
-	EXPECT_EQ(dev.GetCurrentPipelineLayout(), GSDeviceVK::PipelineLayoutKind::None);
-	EXPECT_EQ(dev.GetTFXTexture(GSDeviceVK::TFX_TEXTURE_PALETTE), dev.GetNullTexture());
+	watch.Clear();
+	ASSERT_TRUE(dev.ApplyTFXDrawState());
+	EXPECT_EQ(recorded(), everything);
+	ASSERT_EQ(seen.pushes.size(), 1u);
+	ASSERT_NE(seen.pushes[0].Binding(GSDeviceVK::TFX_TEXTURE_PALETTE), nullptr);
+	EXPECT_EQ(seen.pushes[0].Binding(GSDeviceVK::TFX_TEXTURE_PALETTE)->view, null_view);
 
 	target.reset();
 	EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
@@ -810,8 +943,12 @@ namespace
 		config.cb_vs.vertex_offset = {1.0f, 1.0f};
 		config.cb_vs.texture_scale = {1.0f, 1.0f};
 		config.cb_ps.WH = {float(size), float(size), float(size), float(size)};
-		dev->RenderHW(config);
-		EXPECT_NE(dev->GetCurrentPipeline(), VK_NULL_HANDLE) << "the draw found no pipeline";
+		{
+			VKTest::VKCommandWatch watch;
+			dev->RenderHW(config);
+			const std::vector<VkPipeline>& bound = watch.Seen().pipelines;
+			EXPECT_TRUE(!bound.empty() && bound.back() != VK_NULL_HANDLE) << "the draw found no pipeline";
+		}
 		dev->EndRenderPass();
 
 		const GSRect rc = rt->GetRect();

@@ -991,13 +991,21 @@ TEST_F(GSDeviceVKPresentTest, ResizesFollowTheHostAndTheSurface)
 		ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK);
 	}
 	EXPECT_EQ(s_out_of_date_presents, 0);
-	EXPECT_TRUE(dev.IsResizeRequested());
-	ASSERT_EQ(PresentColor(BLUE), GSDevice::PresentResult::OK);
-	EXPECT_FALSE(dev.IsResizeRequested());
+	{
+		const ScopedSwapChainCount swap_chains;
+		ASSERT_EQ(PresentColor(BLUE), GSDevice::PresentResult::OK);
+		EXPECT_EQ(swap_chains.Calls(), 1);
+	}
 	EXPECT_EQ(dev.GetWindowWidth(), 480);
 	EXPECT_EQ(dev.GetWindowHeight(), 360);
 	EXPECT_EQ(dev.GetWindowInfo().surface_scale, 2.0f);
 	EXPECT_EQ(WaitForPixel(479, 359, BLUE_PIXEL), BLUE_PIXEL);
+	// The resize is done: the next frame keeps the swap chain.
+	{
+		const ScopedSwapChainCount swap_chains;
+		ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK);
+		EXPECT_EQ(swap_chains.Calls(), 0);
+	}
 }
 
 TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
@@ -1012,7 +1020,6 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 		ScopedVulkanHook hook(vkQueuePresentKHR, &OutOfDatePresent);
 		ASSERT_EQ(PresentColor(RED), GSDevice::PresentResult::OK);
 	}
-	EXPECT_TRUE(dev.IsResizeRequested());
 
 	s_real_get_caps = vkGetPhysicalDeviceSurfaceCapabilitiesKHR;
 	s_real_create_swap_chain = vkCreateSwapchainKHR;
@@ -1022,9 +1029,9 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 		ScopedVulkanHook caps_hook(vkGetPhysicalDeviceSurfaceCapabilitiesKHR, &MinimisedSurfaceCaps);
 		ScopedVulkanHook create_hook(vkCreateSwapchainKHR, &CountingCreateSwapChain);
 
-		// Minimised: the swap chain cannot follow, and frames are skipped, not drawn.
+		// Minimised: the next frame follows the surface, whose swap chain cannot follow, and frames
+		// are skipped, not drawn.
 		EXPECT_EQ(PresentColor(GREEN), GSDevice::PresentResult::FrameSkipped);
-		EXPECT_FALSE(dev.IsResizeRequested());
 		EXPECT_FALSE(dev.IsPresenting());
 		// The swap chain has no size now (0 x 0): the host's resize to the old size is tried, not
 		// taken as done.
@@ -1047,6 +1054,12 @@ TEST_F(GSDeviceVKPresentTest, MinimisedWindowIsNotResizedUntilTheHostSaysSo)
 	EXPECT_EQ(dev.GetWindowWidth(), static_cast<int>(WIDTH));
 	ASSERT_EQ(PresentColor(BLUE), GSDevice::PresentResult::OK);
 	EXPECT_EQ(WaitForPixel(WIDTH / 2, HEIGHT / 2, BLUE_PIXEL), BLUE_PIXEL);
+	// Nothing is left to follow: the next frame keeps the swap chain.
+	{
+		const ScopedSwapChainCount swap_chains;
+		ASSERT_EQ(PresentColor(GREEN), GSDevice::PresentResult::OK);
+		EXPECT_EQ(swap_chains.Calls(), 0);
+	}
 }
 
 TEST_F(GSDeviceVKPresentTest, LostSurfaceIsRecreatedAfterTheFramesUsingIt)
