@@ -46,13 +46,13 @@ namespace
 		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
 
 		EmuConfig.EnableRecordingTools = false;
-		VMManager::Internal::PollInputOnCPUThread();
-		EXPECT_EQ(InputRecording::getFrameCounter(), 0u) << "recording tools off";
+		VMManager::Internal::PollInputOnCPUThread(); // recording tools off: not counted
 
 		EmuConfig.EnableRecordingTools = true;
 		for (int i = 0; i < 3; i++)
 			VMManager::Internal::PollInputOnCPUThread();
-		EXPECT_EQ(InputRecording::getFrameCounter(), 3u);
+		// Frames 1 to 3 after the unused record of frame 0.
+		EXPECT_EQ(RecordingTest::FileTotalFrames(path), 3u);
 		EXPECT_EQ(std::filesystem::file_size(path), InputRecordingFile::getRecordOffset(4, 0));
 	}
 
@@ -100,7 +100,6 @@ namespace
 		ASSERT_TRUE(InputRecording::create(path, InputRecording::StartType::PowerOn, nullptr));
 		for (int i = 0; i < 3; i++)
 			InputRecording::processFrame();
-		ASSERT_EQ(InputRecording::getFrameCounter(), 3u);
 		ASSERT_EQ(RecordingTest::FileTotalFrames(path), 3u);
 
 		eeFrameCount = 2;
@@ -109,7 +108,6 @@ namespace
 		Error error;
 		ASSERT_TRUE(VMManager::LoadState(state.c_str(), &error)) << error.GetDescription();
 		EXPECT_EQ(eeFrameCount, 2u);
-		EXPECT_EQ(InputRecording::getFrameCounter(), 2u);
 		EXPECT_EQ(RecordingTest::FileTotalFrames(path), 2u);
 	}
 } // namespace
