@@ -152,11 +152,6 @@ InputRecordingControls& InputRecording::getControls()
 	return s_recording.controls;
 }
 
-int32_t InputRecording::getAdvancedFrames()
-{
-	return s_recording.advancedFrames;
-}
-
 void InputRecording::processFrame()
 {
 	if (isActive())

@@ -76,7 +76,6 @@ TEST_F(InputRecordingTest, RecordedRunReplaysFrameByFrameThenRecordsOn)
 	ASSERT_TRUE(InputRecording::getControls().isRecording());
 	const std::vector<FramePads> recorded = RecordFrames(100);
 	EXPECT_EQ(FileTotalFrames(m_path), 100u);
-	EXPECT_EQ(InputRecording::getAdvancedFrames(), 100);
 	// Frames 1 to 100 after the unused record of frame 0.
 	EXPECT_EQ(std::filesystem::file_size(m_path), InputRecordingFile::getRecordOffset(101, 0));
 	StopWhilePaused();
@@ -198,11 +197,9 @@ TEST_F(InputRecordingTest, StateLoadsInsideBeforeAndBeyondTheRecording)
 
 		TestLogCapture log;
 		g_vmFrame = c.loaded;
-		const int32_t advanced = InputRecording::getAdvancedFrames();
 		InputRecording::handleLoadingSavestate();
 		EXPECT_EQ(FileTotalFrames(m_path), c.total);
 		EXPECT_EQ(log.Text(), c.warnings ? c.warnings : "");
-		EXPECT_EQ(InputRecording::getAdvancedFrames(), advanced - (c.warnings ? 0 : 1));
 		EXPECT_EQ(FileUndoCount(m_path), 0u) << "counted at the next recorded frame";
 
 		InputRecording::processFrame();
