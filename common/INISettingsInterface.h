@@ -22,7 +22,6 @@ public:
 	INISettingsInterface& operator=(const INISettingsInterface&) = delete;
 
 	const std::string& GetFileName() const { return m_path; }
-	bool IsModified() const { return m_modified; }
 
 	// Saves make the file readable and writable by its owner alone (mode 0600), from the temporary
 	// file on, whatever mode the replaced file had. For stores that hold secrets; other stores keep

@@ -32,8 +32,6 @@ public:
 
 	uint8_t* BasePointer() const { return m_base; }
 	size_t GetSize() const { return m_size; }
-	uint32_t GetNumMappings() const { return m_num_mappings; }
-	const PlaceholderMap& GetPlaceholders() const { return m_placeholders; }
 	bool Contains(const void* address) const
 	{
 		return static_cast<const uint8_t*>(address) >= m_base && static_cast<const uint8_t*>(address) < m_base + m_size;

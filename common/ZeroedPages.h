@@ -28,8 +28,6 @@ public:
 	// small pages; the array works the same.
 	bool PreferHugePages();
 
-	// The size in bytes, whole pages; 0 when empty.
-	size_t GetBytes() const { return m_bytes; }
 	bool IsEmpty() const { return m_data == nullptr; }
 
 protected:

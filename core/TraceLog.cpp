@@ -153,21 +153,6 @@ void VmConsoleLogSource::WriteLine()
 	m_line.clear();
 }
 
-std::span<TraceLogSource> TraceLog::GetTraceSources()
-{
-	return s_trace_sources;
-}
-
-const char* TraceLog::GetTraceSourceKey(size_t index)
-{
-	return (index < TRACE_SOURCE_COUNT) ? s_trace_entries[index].key : nullptr;
-}
-
-std::span<TraceLogSource* const> TraceLog::GetConsoleSources()
-{
-	return s_console_sources;
-}
-
 TraceLogSource* TraceLog::FindSource(std::string_view name)
 {
 	for (size_t i = 0; i < TRACE_SOURCE_COUNT; i++)

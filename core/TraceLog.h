@@ -94,13 +94,6 @@ namespace TraceLog
 	inline constexpr size_t TRACE_SOURCE_COUNT = 33;
 	inline constexpr size_t CONSOLE_SOURCE_COUNT = 8;
 
-	// The trace sources, "MISC.sif" first, then the 19 EE and the 13 IOP sources.
-	std::span<TraceLogSource> GetTraceSources();
-	// The "DovOvad/TraceLog" key that switches the trace source of that index; null past the end.
-	const char* GetTraceSourceKey(size_t index);
-	// The console sources, in the order above.
-	std::span<TraceLogSource* const> GetConsoleSources();
-
 	// A trace source by its settings key, else a console source by its short name; null when there is
 	// none.
 	TraceLogSource* FindSource(std::string_view name);

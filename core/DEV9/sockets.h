@@ -45,7 +45,6 @@ public:
 	static bool IsHostOnlyAddress(IPv4Address address);
 
 	// The number of sessions (fixed UDP ports included).
-	size_t GetSessionCount() const { return m_connections.Size(); }
 
 private:
 	bool DispatchIP(PacketReader::IP::IP_Packet* packet);

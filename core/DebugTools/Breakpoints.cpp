@@ -188,18 +188,6 @@ void Breakpoints::ClearSkipFirst(uint32_t cpuMask)
 		s_skip_first[1] = BreakpointSkipFirst();
 }
 
-uint32_t Breakpoints::GetSkipFirst(BreakPointCpu cpu)
-{
-	const BreakpointSkipFirst* entry = BreakpointSkipEntry(cpu);
-	return entry ? entry->address : 0;
-}
-
-bool Breakpoints::IsSkipFirstTriggered(BreakPointCpu cpu)
-{
-	const BreakpointSkipFirst* entry = BreakpointSkipEntry(cpu);
-	return entry && entry->triggered;
-}
-
 void Breakpoints::SetBreakpointHit(BreakPointCpu cpu)
 {
 	s_breakpoint_hit = true;
@@ -234,11 +222,6 @@ std::vector<MemCheck> Breakpoints::GetMemChecks(BreakPointCpu cpu)
 		if (check.cpu == cpu)
 			checks.push_back(check);
 	return checks;
-}
-
-std::vector<BreakPoint> Breakpoints::GetBreakpoints()
-{
-	return s_breakpoints;
 }
 
 void Breakpoints::ClearAll()

@@ -95,9 +95,6 @@ namespace Breakpoints
 	void SetBreakpointTriggered(uint32_t cpuMask);
 	// Drops the skip-first entry that was met (EE first, else IOP); one not yet reached stays.
 	void ClearSkipFirst(uint32_t cpuMask);
-	// The skip-first state as stored.
-	uint32_t GetSkipFirst(BreakPointCpu cpu);
-	bool IsSkipFirstTriggered(BreakPointCpu cpu);
 
 	// Whether a breakpoint or memory check stopped a processor, and which: set by the execution
 	// providers' handlers when they break, cleared by whoever resumes.
@@ -109,8 +106,6 @@ namespace Breakpoints
 	void AddMemCheck(BreakPointCpu cpu, uint32_t start, uint32_t end, MemCheckCondition condition, MemCheckResult action);
 	// Copies of the processor's memory checks, in store order.
 	std::vector<MemCheck> GetMemChecks(BreakPointCpu cpu);
-	// A copy of the breakpoints, in store order.
-	std::vector<BreakPoint> GetBreakpoints();
 	// Empties the store and clears every flag (tests start from a clean store with it).
 	void ClearAll();
 } // namespace Breakpoints

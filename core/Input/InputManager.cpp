@@ -1045,12 +1045,6 @@ void InputManager::RemoveHook()
 	s_hook = {};
 }
 
-bool InputManager::HasHook()
-{
-	std::unique_lock lock(s_hook_mutex);
-	return static_cast<bool>(s_hook);
-}
-
 // --- Sources, polling and vibration --------------------------------------------------------------
 
 void InputManager::ReloadSources(SettingsInterface& si, std::unique_lock<std::recursive_mutex>& settings_lock)

@@ -126,7 +126,6 @@ namespace InputManager
 
 	void SetHook(InputInterceptHook::Callback hook);
 	void RemoveHook();
-	bool HasHook();
 
 	// --- Sources, polling and vibration ----------------------------------------------------------
 

@@ -152,16 +152,6 @@ InputRecordingControls& InputRecording::getControls()
 	return s_recording.controls;
 }
 
-uint32_t InputRecording::getFrameCounter()
-{
-	return s_recording.frameCounter;
-}
-
-int32_t InputRecording::getAdvancedFrames()
-{
-	return s_recording.advancedFrames;
-}
-
 void InputRecording::processFrame()
 {
 	if (isActive())

@@ -49,8 +49,6 @@ namespace InputRecording
 	// True while a recording is being made or replayed (any thread).
 	bool isActive();
 	InputRecordingControls& getControls();
-	uint32_t getFrameCounter();
-	int32_t getAdvancedFrames();
 
 	// The input step of a frame, after the host sources were polled: with an active recording the
 	// deferred stops and mode switches, the frame counter and the controllers' records; the

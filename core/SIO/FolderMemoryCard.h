@@ -98,8 +98,6 @@ public:
 	int64_t GetLastWriteTime() const { return m_last_write_time; }
 	// The superblock's clusters-per-card field as it stands.
 	uint32_t GetSuperblockClustersPerCard() const;
-	// Whether a write waits in the cache.
-	bool HasCachedWrites() const { return !m_cache.empty(); }
 
 private:
 	using Page = std::array<uint8_t, FolderMcd::PAGE_DATA_SIZE>;

@@ -35,8 +35,6 @@ public:
 	// The superblock's clusters-per-card field of the slot's card.
 	uint32_t GetClustersPerCard(uint32_t slot) const;
 
-	FolderMemoryCard& GetCard(uint32_t slot) { return m_cards[slot]; }
-
 private:
 	FolderMemoryCard m_cards[NUM_SLOTS];
 	bool m_filtering = true;

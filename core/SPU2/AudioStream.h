@@ -54,11 +54,9 @@ public:
 	uint32_t GetSampleRate() const { return m_sample_rate; }
 	uint32_t GetVolume() const { return m_volume; }
 	uint32_t GetBufferSize() const { return m_buffer_size; }
-	uint32_t GetInternalChannels() const { return m_internal_channels; }
 	uint32_t GetOutputChannels() const { return m_output_channels; }
 	AudioStretchMode GetStretchMode() const { return m_stretch_mode; }
 	bool IsPaused() const { return m_paused; }
-	bool IsFilling() const { return m_filling; }
 	float GetNominalTempo() const { return m_nominal_tempo; }
 	uint32_t GetBufferedFrames() const;
 

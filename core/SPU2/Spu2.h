@@ -32,8 +32,6 @@ namespace SPU2
 	void Reset(bool ps1_mode);
 	bool CreateOutputStream();
 	void DestroyOutputStream();
-	// True while an output stream exists.
-	bool HasOutputStream();
 	void CheckForConfigChanges(const KorvuConfig& old_config);
 	void OnTargetSpeedChanged();
 	void SetOutputPaused(bool paused);

@@ -161,11 +161,6 @@ void SPU2::DestroyOutputStream()
 	stream.reset();
 }
 
-bool SPU2::HasOutputStream()
-{
-	return static_cast<bool>(s_output_stream);
-}
-
 void SPU2::CheckForConfigChanges(const KorvuConfig& old_config)
 {
 	const KorvuConfig::SPU2Options& options = EmuConfig.SPU2;

@@ -117,11 +117,6 @@ namespace
 	}
 } // namespace
 
-uint32_t SurroundDecoder::GetLayoutChannels(uint32_t layout)
-{
-	return LAYOUTS[layout].channels;
-}
-
 const SurroundDecoder::GainMap& SurroundDecoder::GetGainMap(uint32_t layout, uint32_t channel)
 {
 	return GetGainMaps().maps[layout][channel];

@@ -34,7 +34,6 @@ public:
 	SurroundDecoder(const SurroundDecoder&) = delete;
 	SurroundDecoder& operator=(const SurroundDecoder&) = delete;
 
-	static uint32_t GetLayoutChannels(uint32_t layout);
 	// The gain map of a layout's channel (the LFE's is all zeros); -1, 0 or +1 for left, centre, right.
 	static const GainMap& GetGainMap(uint32_t layout, uint32_t channel);
 	static int GetChannelSign(uint32_t layout, uint32_t channel);
@@ -54,8 +53,6 @@ public:
 	// Normalised frequencies (cutoff Hz × 2 / sample rate), stored as bin numbers.
 	void SetLowCutoff(float frequency);
 	void SetHighCutoff(float frequency);
-	float GetLowCutoffBin() const { return m_low_cutoff; }
-	float GetHighCutoffBin() const { return m_high_cutoff; }
 
 	// Decodes block size interleaved stereo frames. The result's first block size frames (channel
 	// count floats each) are valid until the next call.

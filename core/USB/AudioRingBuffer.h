@@ -18,8 +18,6 @@ namespace usb_mic
 		// Bytes waiting to be read.
 		size_t Size() const;
 		size_t Capacity() const { return m_capacity; }
-		size_t WriteOffset() const { return m_write; }
-		bool IsFull() const { return m_full; }
 
 		// Copies up to n bytes out; the bytes copied.
 		size_t Read(void* dest, size_t n);

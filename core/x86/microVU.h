@@ -168,10 +168,7 @@ public:
 	// exit state, host code, target cache taken over) when none does.
 	MicroVUBlock* FindOrAdd(MicroVUState& mVU, MicroVUBlock& record);
 
-	uint32_t GetPlainCount() const { return m_plainCount; }
-	uint32_t GetExactCount() const { return m_exactCount; }
 	const std::vector<MicroVUBlockKey>& GetKeys() const { return m_keys; }
-	MicroVUBlock* GetExactHead() const { return m_exactHead; }
 
 private:
 	friend class MicroVUBlockManagerTestAccess;
@@ -181,8 +178,6 @@ private:
 	MicroVUBlock* m_exactHead = nullptr;
 	MicroVUBlock* m_exactTail = nullptr;
 	std::vector<MicroVUBlockKey> m_keys;
-	uint32_t m_plainCount = 0;
-	uint32_t m_exactCount = 0;
 };
 
 // Micro-memory bytes from <= a < to that a program was compiled from.

@@ -47,7 +47,6 @@ public:
 	// Empties every mapping (keeping which general registers may be used) at a block start. In
 	// macro mode the VU0 registers the EE register cache holds become this allocator's mappings.
 	void Reset(bool macro_mode = false);
-	bool IsMacroMode() const { return m_macroMode != 0; }
 
 	// The end of a macro instruction: partly written registers are stored, temporaries leave the
 	// register cache, and the cache alone describes the VU0 registers it keeps.

@@ -541,6 +541,16 @@ namespace
 			return names;
 		}
 
+		// Whether the store writes itself back as it goes, which it does when it holds unsaved
+		// changes: its file is taken away first and looked for after.
+		static bool WritesBack(std::optional<INISettingsInterface>& si)
+		{
+			const std::string path = si->GetFileName();
+			std::filesystem::remove(path);
+			si.reset();
+			return std::filesystem::exists(path);
+		}
+
 		TestTempDir m_dir{"settings_tests"};
 	};
 
@@ -669,26 +679,44 @@ namespace
 	TEST_F(INISettingsTest, ModifiedFlag)
 	{
 		const std::string path = m_dir.File("settings.ini");
+		const struct
 		{
-			INISettingsInterface si(path);
-			EXPECT_FALSE(si.IsModified());
-			si.SetStringList("S", "Items", {"abc"});
-			ASSERT_TRUE(si.Save());
-			EXPECT_FALSE(si.IsModified());
-
+			const char* name;
+			void (*change)(INISettingsInterface& si);
+			bool marks;
+		} cases[] = {
+			{"nothing", [](INISettingsInterface&) {}, false},
+			{"saved", [](INISettingsInterface& si) {
+				 si.SetStringValue("S", "Other", "x");
+				 ASSERT_TRUE(si.Save());
+			 },
+				false},
 			// Adding a value already present changes nothing.
-			EXPECT_FALSE(si.AddToStringList("S", "Items", "abc"));
-			EXPECT_FALSE(si.IsModified());
-
+			{"added again", [](INISettingsInterface& si) { EXPECT_FALSE(si.AddToStringList("S", "Items", "abc")); },
+				false},
 			// Neither of these marks the store.
-			si.SetKeyValueList("T", {{"k", "v"}});
-			si.Clear();
-			EXPECT_FALSE(si.IsModified());
-
+			{"key list and clear", [](INISettingsInterface& si) {
+				 si.SetKeyValueList("T", {{"k", "v"}});
+				 si.Clear();
+			 },
+				false},
 			// Removing marks the store even when nothing was removed.
-			EXPECT_FALSE(si.RemoveFromStringList("S", "Items", "zzz"));
-			EXPECT_TRUE(si.IsModified());
-			ASSERT_TRUE(si.Save());
+			{"removed nothing", [](INISettingsInterface& si) { EXPECT_FALSE(si.RemoveFromStringList("S", "Items", "zzz")); },
+				true},
+			{"added", [](INISettingsInterface& si) { EXPECT_TRUE(si.AddToStringList("S", "Items", "def")); }, true},
+		};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			{
+				INISettingsInterface si(path);
+				si.SetStringList("S", "Items", {"abc"});
+				ASSERT_TRUE(si.Save());
+			}
+			std::optional<INISettingsInterface> si(std::in_place, path);
+			ASSERT_TRUE(si->Load());
+			c.change(*si);
+			EXPECT_EQ(WritesBack(si), c.marks);
 		}
 
 		// A store changed only by SetKeyValueList or Clear is not written back.
@@ -750,7 +778,6 @@ namespace
 		EXPECT_TRUE(b);
 		EXPECT_EQ(StoredText(si, "Core", "Path"), "/tmp/some folder/file.iso");
 		EXPECT_EQ(si.GetStringList("Lists", "Items"), (StringList{"one", "two", "three"}));
-		EXPECT_FALSE(si.IsModified());
 	}
 
 	TEST_F(INISettingsTest, ListsFollowTheFile)
@@ -782,7 +809,8 @@ namespace
 	TEST_F(INISettingsTest, EmptySectionsInTheFile)
 	{
 		const std::string path = m_dir.File("sections.ini");
-		INISettingsInterface si(path);
+		std::optional<INISettingsInterface> store(std::in_place, path);
+		INISettingsInterface& si = *store;
 
 		// Removing the only value of the only key removes the section.
 		si.SetStringList("Gone", "Items", {"x"});
@@ -804,8 +832,8 @@ namespace
 									  "[Cleared]\n");
 
 		si.RemoveEmptySections();
-		EXPECT_TRUE(si.IsModified());
-		ASSERT_TRUE(si.Save());
+		// The store holds that change until it is saved, or writes it back as it goes.
+		EXPECT_TRUE(WritesBack(store));
 		EXPECT_EQ(ReadTextFile(path), "");
 	}
 
@@ -950,20 +978,23 @@ namespace
 		Error error;
 		EXPECT_FALSE(si.Save(&error));
 		EXPECT_EQ(error.GetDescription(), "Filename is not set.");
-		EXPECT_TRUE(si.IsModified());
 	}
 
 	TEST_F(INISettingsTest, SaveIntoVanishedFolder)
 	{
 		const std::string path = m_dir.File("gone/settings.ini");
-		INISettingsInterface si(path);
-		si.SetStringValue("S", "k", "v");
+		std::optional<INISettingsInterface> si(std::in_place, path);
+		si->SetStringValue("S", "k", "v");
 		Error error;
-		EXPECT_FALSE(si.Save(&error));
+		EXPECT_FALSE(si->Save(&error));
 		EXPECT_EQ(error.GetType(), Error::Type::Errno);
 		EXPECT_TRUE(error.GetDescription().starts_with("_mktemp_s() failed: ")) << error.GetDescription();
-		EXPECT_TRUE(si.IsModified());
 		EXPECT_EQ(Leftovers({}), std::vector<std::string>());
+
+		// The change is still held: with the folder back, the store writes it as it goes.
+		std::filesystem::create_directory(m_dir.File("gone"));
+		EXPECT_TRUE(WritesBack(si));
+		EXPECT_EQ(ReadTextFile(path), "[S]\nk = v\n");
 	}
 
 	TEST_F(INISettingsTest, FailedRenameKeepsTheOldEntry)
@@ -973,15 +1004,19 @@ namespace
 		std::filesystem::create_directory(path);
 		WriteTextFile(m_dir.File("taken.ini/inside"), "data");
 
-		INISettingsInterface si(path);
-		si.SetStringValue("S", "k", "v");
+		std::optional<INISettingsInterface> si(std::in_place, path);
+		si->SetStringValue("S", "k", "v");
 		Error error;
-		EXPECT_FALSE(si.Save(&error));
+		EXPECT_FALSE(si->Save(&error));
 		EXPECT_TRUE(error.IsValid());
-		EXPECT_TRUE(si.IsModified());
 		EXPECT_TRUE(std::filesystem::is_directory(path));
 		EXPECT_EQ(ReadTextFile(m_dir.File("taken.ini/inside")), "data");
 		EXPECT_EQ(Leftovers({"taken.ini"}), std::vector<std::string>());
+
+		// The change is still held: with the folder gone, the store writes it as it goes.
+		std::filesystem::remove_all(path);
+		EXPECT_TRUE(WritesBack(si));
+		EXPECT_EQ(ReadTextFile(path), "[S]\nk = v\n");
 	}
 
 	TEST_F(INISettingsTest, FailedWriteKeepsTheOldFile)
@@ -990,7 +1025,8 @@ namespace
 		const std::string old_text = "[S]\nKey = old\n";
 		WriteTextFile(path, old_text);
 
-		INISettingsInterface si(path);
+		std::optional<INISettingsInterface> store(std::in_place, path);
+		INISettingsInterface& si = *store;
 		ASSERT_TRUE(si.Load());
 		for (int i = 0; i < 200; i++)
 			si.SetIntValue("Many", ("Key" + std::to_string(i)).c_str(), i);
@@ -1012,12 +1048,11 @@ namespace
 
 		EXPECT_FALSE(saved);
 		EXPECT_TRUE(error.GetDescription().starts_with("INI SaveFile() failed: ")) << error.GetDescription();
-		EXPECT_TRUE(si.IsModified());
 		EXPECT_EQ(ReadTextFile(path), old_text);
 		EXPECT_EQ(Leftovers({"settings.ini"}), std::vector<std::string>());
 
-		// With room again the same store saves.
-		EXPECT_TRUE(si.Save());
+		// With room again the same store still holds the changes and writes them as it goes.
+		EXPECT_TRUE(WritesBack(store));
 		INISettingsInterface reread(path);
 		ASSERT_TRUE(reread.Load());
 		EXPECT_EQ(reread.GetKeyValueList("Many").size(), 200u);

@@ -17,6 +17,30 @@ namespace
 	constexpr size_t PAGE = HostSys::HOST_PAGE_SIZE;
 	using Ranges = SharedMemoryMappingArea::PlaceholderMap;
 
+	// The free ranges, as the area answers for each page.
+	Ranges FreeRanges(const SharedMemoryMappingArea& area)
+	{
+		Ranges ranges;
+		for (size_t offset = 0; offset < area.GetSize(); offset += PAGE)
+		{
+			if (const auto range = area.FindPlaceholder(offset))
+			{
+				EXPECT_LE(range->first, offset);
+				EXPECT_GT(range->second, offset);
+				ranges.emplace(range->first, range->second);
+			}
+		}
+		return ranges;
+	}
+
+	// Destroys the area and returns what it logged: an area that still counts a view complains.
+	std::string Destroy(std::unique_ptr<SharedMemoryMappingArea>& area)
+	{
+		TestLogCapture log(Console::LogLevel::Error);
+		area.reset();
+		return log.Text();
+	}
+
 	// The range is still part of the process's address space (mapped or reserved).
 	bool IsReserved(void* address, size_t size)
 	{
@@ -67,7 +91,6 @@ TEST(SharedMemoryMappingArea, FreeRangesSplitAndMergeAtPageGranularity)
 		std::unique_ptr<SharedMemoryMappingArea> area = SharedMemoryMappingArea::Create(8 * PAGE);
 		ASSERT_NE(area, nullptr);
 		EXPECT_EQ(area->GetSize(), 8 * PAGE);
-		uint32_t mappings = 0;
 		for (size_t i = 0; i < c.steps.size(); i++)
 		{
 			const Step& s = c.steps[i];
@@ -82,17 +105,16 @@ TEST(SharedMemoryMappingArea, FreeRangesSplitAndMergeAtPageGranularity)
 					at);
 				at[0] = 0x5A;
 				at[s.pages * PAGE - 1] = 0xA5;
-				mappings++;
 			}
 			else
 			{
 				ASSERT_TRUE(area->Unmap(at, s.pages * PAGE, (s.page % 2) == 0));
 				EXPECT_TRUE(IsReserved(at, s.pages * PAGE));
-				mappings--;
 			}
-			EXPECT_EQ(area->GetPlaceholders(), s.expected);
-			EXPECT_EQ(area->GetNumMappings(), mappings);
+			EXPECT_EQ(FreeRanges(*area), s.expected);
 		}
+		// Every view made was counted back out.
+		EXPECT_EQ(Destroy(area), "");
 	}
 	HostSys::DestroySharedMemory(shm);
 }
@@ -125,7 +147,7 @@ TEST(SharedMemoryMappingArea, ViewsShowTheSameObjectAndAnonymousMemoryIsPrivate)
 
 	for (auto [p, size, file] : {std::tuple{a, 2 * PAGE, true}, std::tuple{b, PAGE, true}, std::tuple{c, PAGE, false}})
 		EXPECT_TRUE(area->Unmap(p, size, file));
-	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 16 * PAGE}}));
+	EXPECT_EQ(FreeRanges(*area), (Ranges{{0, 16 * PAGE}}));
 	HostSys::DestroySharedMemory(shm);
 }
 
@@ -143,14 +165,12 @@ TEST(SharedMemoryMappingArea, RunsOfPagesAreViewsOfTheirOwn)
 
 	// Six pages showing the object's pages 2..7, counted as six views.
 	ASSERT_EQ(area->MapPages(shm, 2 * PAGE, base + 2 * PAGE, 6 * PAGE, PageProtectionMode::ReadWrite()), base + 2 * PAGE);
-	EXPECT_EQ(area->GetNumMappings(), 7u);
 	EXPECT_EQ(base[2 * PAGE], 0x12);
 	EXPECT_EQ(base[3 * PAGE], 0x13);
 
 	// One page in the middle goes alone and comes back as a view of another page.
 	ASSERT_TRUE(area->Unmap(base + 4 * PAGE, PAGE, true));
-	EXPECT_EQ(area->GetNumMappings(), 6u);
-	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 2 * PAGE}, {4 * PAGE, 5 * PAGE}, {8 * PAGE, 12 * PAGE}}));
+	EXPECT_EQ(FreeRanges(*area), (Ranges{{0, 2 * PAGE}, {4 * PAGE, 5 * PAGE}, {8 * PAGE, 12 * PAGE}}));
 	ASSERT_EQ(area->Map(shm, PAGE, base + 4 * PAGE, PAGE, PageProtectionMode::ReadOnly()), base + 4 * PAGE);
 	EXPECT_EQ(base[4 * PAGE], 0x11);
 	EXPECT_EQ(base[5 * PAGE], 0);
@@ -158,15 +178,15 @@ TEST(SharedMemoryMappingArea, RunsOfPagesAreViewsOfTheirOwn)
 	// The whole run, the remapped page included, goes back in one call.
 	ASSERT_TRUE(area->UnmapPages(base + 2 * PAGE, 6 * PAGE, true));
 	EXPECT_TRUE(IsReserved(base + 2 * PAGE, 6 * PAGE));
-	EXPECT_EQ(area->GetNumMappings(), 1u);
-	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 12 * PAGE}}));
+	EXPECT_EQ(FreeRanges(*area), (Ranges{{0, 12 * PAGE}}));
 
 	// Refusals change nothing, as with Map.
 	EXPECT_EQ(area->MapPages(shm, 0, base + 10 * PAGE, 4 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_FALSE(area->UnmapPages(base + 12 * PAGE, 100, true));
-	EXPECT_EQ(area->GetNumMappings(), 1u);
 	ASSERT_TRUE(area->Unmap(direct, 4 * PAGE, true));
-	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 16 * PAGE}}));
+	EXPECT_EQ(FreeRanges(*area), (Ranges{{0, 16 * PAGE}}));
+	// Six views counted in, six out, the refusals none.
+	EXPECT_EQ(Destroy(area), "");
 	HostSys::DestroySharedMemory(shm);
 }
 
@@ -178,7 +198,7 @@ TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
 	ASSERT_NE(area, nullptr);
 	uint8_t* const base = area->BasePointer();
 	ASSERT_EQ(area->Map(shm, 0, base + 4 * PAGE, PAGE, PageProtectionMode::ReadWrite()), base + 4 * PAGE);
-	const Ranges before = area->GetPlaceholders();
+	const Ranges before = FreeRanges(*area);
 
 	// A file offset off the page, a range over a mapped view, a range past the end, a size off the
 	// page (the host would round it up into the mapped view).
@@ -187,15 +207,22 @@ TEST(SharedMemoryMappingArea, RefusedMapLeavesTheFreeRangesAndTheReservation)
 	EXPECT_EQ(area->Map(shm, 0, base + 7 * PAGE, 2 * PAGE, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_EQ(area->Map(shm, 0, base + 3 * PAGE, 100, PageProtectionMode::ReadWrite()), nullptr);
 	EXPECT_FALSE(area->Unmap(base + 4 * PAGE, 100, true));
-	EXPECT_EQ(area->GetPlaceholders(), before);
-	EXPECT_EQ(area->GetNumMappings(), 1u);
+	EXPECT_EQ(FreeRanges(*area), before);
 	EXPECT_TRUE(IsReserved(base, 8 * PAGE));
 
 	// The same range maps once it is asked for properly.
 	EXPECT_EQ(area->Map(shm, PAGE, base + 2 * PAGE, PAGE, PageProtectionMode::ReadWrite()), base + 2 * PAGE);
 	EXPECT_TRUE(area->Unmap(base + 2 * PAGE, PAGE, true));
 	EXPECT_TRUE(area->Unmap(base + 4 * PAGE, PAGE, true));
-	EXPECT_EQ(area->GetPlaceholders(), (Ranges{{0, 8 * PAGE}}));
+	EXPECT_EQ(FreeRanges(*area), (Ranges{{0, 8 * PAGE}}));
+	// The refusals counted no view, so none is left over.
+	EXPECT_EQ(Destroy(area), "");
+
+	// An area destroyed with a view still counted says so.
+	area = SharedMemoryMappingArea::Create(8 * PAGE);
+	ASSERT_NE(area, nullptr);
+	ASSERT_NE(area->Map(shm, 0, area->BasePointer(), PAGE, PageProtectionMode::ReadWrite()), nullptr);
+	EXPECT_NE(Destroy(area).find("No mappings left"), std::string::npos);
 	HostSys::DestroySharedMemory(shm);
 }
 
@@ -212,7 +239,7 @@ TEST(SharedMemoryMappingArea, RefusalGoesIntoTheErrorObjectWhenOneIsGiven)
 		EXPECT_EQ(log.Text(), "");
 	}
 	EXPECT_NE(error.GetDescription().find("mmap() failed"), std::string::npos) << error.GetDescription();
-	EXPECT_EQ(area->GetNumMappings(), 0u);
+	EXPECT_EQ(Destroy(area), "");
 	HostSys::DestroySharedMemory(shm);
 }
 

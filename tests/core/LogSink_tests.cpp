@@ -5,6 +5,7 @@
 #include "core/EmuFolders.h"
 #include "core/LogSink.h"
 #include "core/TraceLog.h"
+#include "tests/core/TraceLogTestKeys.h"
 
 #include <gtest/gtest.h>
 
@@ -267,14 +268,18 @@ namespace
 
 	TEST_F(LogSinkTest, TraceOptionBitsSwitchTheSourceOfTheSameName)
 	{
-		const std::span<TraceLogSource> sources = TraceLog::GetTraceSources();
-		ASSERT_EQ(sources.size(), 33u);
+		std::vector<const TraceLogSource*> sources;
+		for (const char* key : TraceLogTestKeys::KEYS)
+		{
+			sources.push_back(TraceLog::FindSource(key));
+			ASSERT_NE(sources.back(), nullptr) << key;
+		}
 
 		// Each key of the settings section, loaded by the configuration, switches its own source only
 		// ("EE.cache" included).
 		for (size_t i = 0; i < sources.size(); i++)
 		{
-			const char* key = TraceLog::GetTraceSourceKey(i);
+			const char* key = TraceLogTestKeys::KEYS[i];
 			SCOPED_TRACE(key);
 			MemorySettingsInterface si;
 			si.SetBoolValue("DovOvad/TraceLog", key, true);
@@ -283,8 +288,8 @@ namespace
 			options.LoadSave(wrap);
 
 			TraceLogOptions::ApplyToSources(options);
-			for (const TraceLogSource& other : sources)
-				EXPECT_EQ(other.IsEnabled(), &other == &sources[i]) << other.GetShortName();
+			for (const TraceLogSource* other : sources)
+				EXPECT_EQ(other->IsEnabled(), other == sources[i]) << other->GetShortName();
 		}
 	}
 

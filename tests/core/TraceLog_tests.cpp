@@ -1,11 +1,14 @@
 #include "core/TraceLog.h"
 
 #include "tests/TestLogCapture.h"
+#include "tests/core/TraceLogTestKeys.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace
 {
@@ -85,8 +88,15 @@ namespace
 
 	TEST(TraceLogSources, TheTwoSetsHoldTheirSourcesInOrder)
 	{
-		const std::span<TraceLogSource> traces = TraceLog::GetTraceSources();
-		ASSERT_EQ(traces.size(), 33u);
+		// Every key finds a source of its own.
+		std::vector<TraceLogSource*> traces;
+		for (const char* key : TraceLogTestKeys::KEYS)
+		{
+			TraceLogSource* const source = TraceLog::FindSource(key);
+			ASSERT_NE(source, nullptr) << key;
+			EXPECT_EQ(std::count(traces.begin(), traces.end(), source), 0) << key;
+			traces.push_back(source);
+		}
 		struct TraceCase
 		{
 			size_t index;
@@ -106,16 +116,14 @@ namespace
 		for (const TraceCase& c : trace_cases)
 		{
 			SCOPED_TRACE(c.key);
-			EXPECT_STREQ(TraceLog::GetTraceSourceKey(c.index), c.key);
-			EXPECT_EQ(TraceLog::FindSource(c.key), &traces[c.index]);
-			EXPECT_EQ(traces[c.index].GetDescriptor().ShortName, c.short_name);
-			EXPECT_EQ(traces[c.index].GetDescriptor().Name, c.name);
+			EXPECT_STREQ(TraceLogTestKeys::KEYS[c.index], c.key);
+			EXPECT_EQ(traces[c.index]->GetDescriptor().ShortName, c.short_name);
+			EXPECT_EQ(traces[c.index]->GetDescriptor().Name, c.name);
 		}
-		EXPECT_EQ(traces[0].GetDescriptor().Description, "");
-		EXPECT_EQ(traces[10].GetDescriptor().Description, "Execution of EE cache instructions.");
-		EXPECT_EQ(TraceLog::GetTraceSourceKey(33), nullptr);
-		for (const TraceLogSource& source : traces)
-			EXPECT_EQ(source.GetColour(), Console::Color_Gray) << source.GetShortName();
+		EXPECT_EQ(traces[0]->GetDescriptor().Description, "");
+		EXPECT_EQ(traces[10]->GetDescriptor().Description, "Execution of EE cache instructions.");
+		for (const TraceLogSource* source : traces)
+			EXPECT_EQ(source->GetColour(), Console::Color_Gray) << source->GetShortName();
 
 		struct ConsoleCase
 		{
@@ -134,17 +142,13 @@ namespace
 			{"Input Recording", "Input Recording Console", Console::Color_StrongMagenta, &TraceLog::InputRecording},
 			{"Controller Info", "Controller Info", Console::Color_Red, &TraceLog::Controller},
 		};
-		const std::span<TraceLogSource* const> consoles = TraceLog::GetConsoleSources();
-		ASSERT_EQ(consoles.size(), std::size(console_cases));
-		for (size_t i = 0; i < consoles.size(); i++)
+		for (const ConsoleCase& c : console_cases)
 		{
-			const ConsoleCase& c = console_cases[i];
 			SCOPED_TRACE(c.short_name);
-			EXPECT_EQ(consoles[i], c.source);
 			EXPECT_EQ(TraceLog::FindSource(c.short_name), c.source);
-			EXPECT_EQ(consoles[i]->GetDescriptor().ShortName, c.short_name);
-			EXPECT_EQ(consoles[i]->GetDescriptor().Name, c.name);
-			EXPECT_EQ(consoles[i]->GetColour(), c.colour);
+			EXPECT_EQ(c.source->GetDescriptor().ShortName, c.short_name);
+			EXPECT_EQ(c.source->GetDescriptor().Name, c.name);
+			EXPECT_EQ(c.source->GetColour(), c.colour);
 		}
 		EXPECT_EQ(TraceLog::FindSource("EE.nothing"), nullptr);
 	}

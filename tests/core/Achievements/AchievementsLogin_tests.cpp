@@ -328,13 +328,11 @@ namespace AchievementsLoginTest
 		{
 			auto lock = Host::GetSettingsLock();
 			EXPECT_FALSE(base.ContainsValue("Achievements", "Token"));
-			EXPECT_FALSE(base.IsModified());
 		}
 		const std::string base_text = ReadWholeFile(base_path);
 		EXPECT_EQ(base_text.find(LOGIN_TOKEN), std::string::npos) << base_text;
 		EXPECT_NE(base_text.find("Kept"), std::string::npos) << base_text;
 		EXPECT_NE(ReadWholeFile(secrets_path).find(LOGIN_TOKEN), std::string::npos);
-		EXPECT_FALSE(secrets.IsModified());
 
 		// The moved token is the one the login used.
 		EXPECT_NE(ModuleUser(), nullptr);

@@ -77,6 +77,21 @@ namespace
 			return fd;
 		}
 
+		// The files the process has open: every session holds host sockets of its own.
+		static long OpenFiles()
+		{
+			return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
+		}
+
+		// The next datagram the peer receives.
+		static std::vector<uint8_t> Received(int peer)
+		{
+			std::vector<uint8_t> data(64);
+			const ssize_t n = recv(peer, data.data(), data.size(), 0);
+			data.resize(n > 0 ? static_cast<size_t>(n) : 0);
+			return data;
+		}
+
 		NetFrame Frame(IP_Payload* payload, IPv4Address to)
 		{
 			return NetTest::Ipv4Frame(m_adapter->GetGuestMAC(), NetAdapter::internalMAC, kGuestIP, to, payload);
@@ -188,11 +203,12 @@ TEST_F(SocketAdapterNet, ArpIsAnsweredForEveryoneButTheConsole)
 TEST_F(SocketAdapterNet, BadHeaderChecksumIsRefused)
 {
 	TestLogCapture log;
+	const long files = OpenFiles();
 	NetFrame frame = Frame(NetTest::Datagram(5000, 7, {1, 2, 3}), kHostIP);
 	frame.buffer[14 + 10] ^= 0x55;
 	EXPECT_FALSE(SendFrame(frame));
 	EXPECT_TRUE(log.Contains("DEV9: Socket: IP packet with bad CSUM"));
-	EXPECT_EQ(m_adapter->GetSessionCount(), 0u);
+	EXPECT_EQ(OpenFiles(), files) << "no session, no socket";
 }
 
 TEST_F(SocketAdapterNet, HostOnlyAddressesAreRefusedUnlessAllowed)
@@ -214,6 +230,7 @@ TEST_F(SocketAdapterNet, HostOnlyAddressesAreRefusedUnlessAllowed)
 		SCOPED_TRACE(c.what);
 		EmuConfig.DEV9.EthAllowLoopback = c.allowed;
 		TestLogCapture log;
+		const long files = OpenFiles();
 		EXPECT_TRUE(SendSegment(c.destination, {.sourcePort = 40000, .destinationPort = port, .seq = 500, .flags = SYN}));
 		std::optional<NetFrame> frame = NextFrame();
 		ASSERT_TRUE(frame);
@@ -225,7 +242,8 @@ TEST_F(SocketAdapterNet, HostOnlyAddressesAreRefusedUnlessAllowed)
 		if (c.allowed)
 		{
 			EXPECT_EQ(reply.tcp->flags, SYN | ACK);
-			EXPECT_EQ(m_adapter->GetSessionCount(), 1u);
+			// The session's connection reached the host.
+			EXPECT_GE(Keep(SessionTest::Accept(listener)), 0);
 			continue;
 		}
 		EXPECT_EQ(reply.tcp->flags, RST | ACK);
@@ -239,7 +257,7 @@ TEST_F(SocketAdapterNet, HostOnlyAddressesAreRefusedUnlessAllowed)
 		echo->type = 8;
 		EXPECT_FALSE(SendFrame(Frame(echo, c.destination)));
 		EXPECT_FALSE(NextFrame(5));
-		EXPECT_EQ(m_adapter->GetSessionCount(), 0u);
+		EXPECT_EQ(OpenFiles(), files) << "no session, no socket";
 	}
 }
 
@@ -253,7 +271,6 @@ TEST_F(SocketAdapterNet, UdpConversationsShareTheFixedPortOfTheirConsolePort)
 	const std::string text = log.Text();
 	EXPECT_NE(text.find("DEV9: Socket: Binding UDP fixed port 5000"), std::string::npos) << text;
 	EXPECT_EQ(text.find("Binding UDP fixed port"), text.rfind("Binding UDP fixed port"));
-	EXPECT_EQ(m_adapter->GetSessionCount(), 3u); // the fixed port and two conversations
 
 	for (auto [peer, seed] : {std::pair{peer_a, 1}, std::pair{peer_b, 2}})
 	{
@@ -296,24 +313,21 @@ TEST_F(SocketAdapterNet, UdpConversationsShareTheFixedPortOfTheirConsolePort)
 TEST_F(SocketAdapterNet, DatagramsToPortZeroAreDroppedWithoutASession)
 {
 	EmuConfig.DEV9.EthAllowLoopback = true;
-	const auto open_fds = [] {
-		return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), std::filesystem::directory_iterator());
-	};
 	TestLogCapture log;
-	const auto fds_before = open_fds();
+	const long fds_before = OpenFiles();
 	for (uint16_t i = 0; i < 300; i++)
 	{
 		EXPECT_FALSE(SendDatagram(i % 2 ? IPv4Address{} : kHostIP, static_cast<uint16_t>(6000 + i), 0, {1, 2, 3}));
-		ASSERT_EQ(m_adapter->GetSessionCount(), 0u) << i;
+		ASSERT_EQ(OpenFiles(), fds_before) << i;
 	}
 	EXPECT_TRUE(log.Contains("DEV9: Socket: Dropped a UDP datagram to port 0"));
 	EXPECT_FALSE(log.Contains("Binding UDP fixed port"));
-	EXPECT_EQ(open_fds(), fds_before);
 
 	// The console port still works for a real conversation.
 	const int peer = Keep(HostPeer(SOCK_DGRAM));
 	EXPECT_TRUE(SendDatagram(kHostIP, 6001, LocalPort(peer), {4}));
-	EXPECT_EQ(m_adapter->GetSessionCount(), 2u);
+	EXPECT_TRUE(log.Contains("DEV9: Socket: Binding UDP fixed port 6001"));
+	EXPECT_EQ(Received(peer), std::vector<uint8_t>{4});
 }
 
 TEST_F(SocketAdapterNet, PhyResetEndsEverySessionWithoutResets)
@@ -324,17 +338,18 @@ TEST_F(SocketAdapterNet, PhyResetEndsEverySessionWithoutResets)
 	std::optional<NetFrame> syn_ack = NextFrame();
 	ASSERT_TRUE(syn_ack);
 	EXPECT_TRUE(SendDatagram(kHostIP, 5002, LocalPort(peer), {1}));
-	EXPECT_EQ(m_adapter->GetSessionCount(), 3u);
+	EXPECT_EQ(Received(peer), std::vector<uint8_t>{1});
 
 	TestLogCapture log;
 	m_adapter->phyReset();
-	EXPECT_EQ(m_adapter->GetSessionCount(), 0u);
 	EXPECT_TRUE(log.Contains("DEV9: Socket: Closed Dead TCP Connection to"));
 	EXPECT_TRUE(log.Contains("DEV9: Socket: Unbound fixed port 5002"));
 	EXPECT_FALSE(NextFrame(5)); // no reset segment reaches the console
-	// The sessions go with the next frame the console sends.
+	// The sessions go with the next frame the console sends; the new conversation binds a fixed
+	// port of its own.
 	EXPECT_TRUE(SendDatagram(kHostIP, 5003, LocalPort(peer), {2}));
-	EXPECT_EQ(m_adapter->GetSessionCount(), 2u);
+	EXPECT_EQ(Received(peer), std::vector<uint8_t>{2});
+	EXPECT_TRUE(log.Contains("DEV9: Socket: Binding UDP fixed port 5003"));
 }
 
 TEST_F(SocketAdapterNet, TheSettingsChooseTheHostInterface)

@@ -73,6 +73,28 @@ namespace BreakpointsTest
 			return cond;
 		}
 
+		// The skip-first entry as the recompilers' handler meets it with the processor's pc at the
+		// address: the entry when it is there, else 0.
+		uint32_t SkipAt(BreakPointCpu cpu, uint32_t address)
+		{
+			FakeDebugInterface& debug = cpu == BREAKPOINT_EE ? ee : iop;
+			const uint32_t pc = debug.pc;
+			debug.pc = address;
+			const uint32_t skip = Breakpoints::CheckSkipFirst(cpu);
+			debug.pc = pc;
+			return skip;
+		}
+
+		// Whether the processor's entry at the address was met: a clear of that processor drops a met
+		// entry only (and this one drops it).
+		bool Met(BreakPointCpu cpu, uint32_t address)
+		{
+			if (SkipAt(cpu, address) == 0)
+				return false;
+			Breakpoints::ClearSkipFirst(cpu);
+			return SkipAt(cpu, address) == 0;
+		}
+
 		FakeDebugInterface ee{DEBUG_CPU_EE};
 		FakeDebugInterface iop{DEBUG_CPU_IOP, 0, 0x1000};
 	};
@@ -133,8 +155,6 @@ namespace BreakpointsTest
 		};
 		for (const Case& c : cases)
 			EXPECT_EQ(Breakpoints::IsAddressBreakPoint(c.cpu, c.address), c.found) << c.cpu << " " << std::hex << c.address;
-		// Stored as given.
-		EXPECT_EQ(Breakpoints::GetBreakpoints()[0].address, 0x80100000u);
 	}
 
 	// Adding an enabled breakpoint again changes nothing; a disabled one is enabled, loses its
@@ -145,7 +165,6 @@ namespace BreakpointsTest
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100000);
 		// Another view of the same address is the same breakpoint.
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x80100000);
-		EXPECT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
 		EXPECT_EQ(s_vm_calls, (std::vector<std::string>{"pause", "reset EE", "resume"}));
 
 		// Added disabled, given a condition, then added again: re-enabled without its condition.
@@ -157,14 +176,17 @@ namespace BreakpointsTest
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100010);
 		EXPECT_TRUE(Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, 0x00100010));
 		EXPECT_EQ(Breakpoints::GetBreakPointCondition(BREAKPOINT_EE, 0x00100010), nullptr);
-		EXPECT_EQ(Breakpoints::GetBreakpoints().size(), 2u);
 		EXPECT_EQ(s_vm_calls, (std::vector<std::string>{"pause", "reset EE", "resume", "pause", "reset EE", "resume"}));
 
-		// A temporary breakpoint at the same address is a record of its own.
+		// A temporary breakpoint at the same address is a record of its own: it resets, and it stops
+		// there unconditionally while the other keeps its condition.
+		ASSERT_TRUE(Breakpoints::SetBreakPointCondition(BREAKPOINT_EE, 0x00100000, Condition()));
+		ASSERT_NE(Breakpoints::GetBreakPointCondition(BREAKPOINT_EE, 0x00100000), nullptr);
 		s_vm_calls.clear();
 		Breakpoints::AddBreakPoint(BREAKPOINT_EE, 0x00100000, true);
-		EXPECT_EQ(Breakpoints::GetBreakpoints().size(), 3u);
 		EXPECT_EQ(s_vm_calls.size(), 3u);
+		EXPECT_EQ(Breakpoints::GetBreakPointCondition(BREAKPOINT_EE, 0x00100000), nullptr);
+		EXPECT_TRUE(Breakpoints::SetBreakPointCondition(BREAKPOINT_EE, 0x00100000, Condition()));
 	}
 
 	// The VM is paused around the resets while it runs and left paused when it already was; each
@@ -278,26 +300,30 @@ namespace BreakpointsTest
 			debug.pc = 0x00000200;
 			EXPECT_EQ(Breakpoints::CheckSkipFirst(cpu), 0u);
 			Breakpoints::ClearSkipFirst(cpu);
-			EXPECT_EQ(Breakpoints::GetSkipFirst(cpu), 0x400u);
+			EXPECT_EQ(SkipAt(cpu, 0x400), 0x400u);
 
 			// Arrived: skipped once, then dropped.
 			debug.pc = 0x00000400;
 			EXPECT_EQ(Breakpoints::CheckSkipFirst(cpu), 0x400u);
 			Breakpoints::SetBreakpointTriggered(cpu);
-			EXPECT_TRUE(Breakpoints::IsSkipFirstTriggered(cpu));
 			Breakpoints::ClearSkipFirst(cpu);
-			EXPECT_EQ(Breakpoints::GetSkipFirst(cpu), 0u);
-			EXPECT_FALSE(Breakpoints::IsSkipFirstTriggered(cpu));
 			EXPECT_EQ(Breakpoints::CheckSkipFirst(cpu), 0u);
 		}
+
+		// The dropped EE entry left no met flag behind: a clear of both masks serves the IOP.
+		Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0x700);
+		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
+		Breakpoints::ClearSkipFirst(BREAKPOINT_IOP_AND_EE);
+		EXPECT_EQ(SkipAt(BREAKPOINT_IOP, 0x700), 0u);
 
 		// Setting an entry clears a met flag; a mask of both or of neither sets nothing.
 		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
 		Breakpoints::SetSkipFirst(BREAKPOINT_IOP, 0x500);
-		EXPECT_FALSE(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_IOP));
+		EXPECT_FALSE(Met(BREAKPOINT_IOP, 0x500));
 		Breakpoints::SetSkipFirst(BREAKPOINT_IOP_AND_EE, 0x600);
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0x500u);
+		EXPECT_EQ(SkipAt(BREAKPOINT_EE, 0x600), 0u);
+		EXPECT_EQ(SkipAt(BREAKPOINT_IOP, 0x600), 0u);
+		EXPECT_EQ(SkipAt(BREAKPOINT_IOP, 0x500), 0x500u);
 
 		// A save state's load drops both entries.
 		Breakpoints::SetSkipFirst(BREAKPOINT_EE, 0);
@@ -333,7 +359,6 @@ namespace BreakpointsTest
 		{
 			SCOPED_TRACE(std::to_string(c.resume) + " at " + std::to_string(c.pc));
 			Breakpoints::SetSkipFirst(BREAKPOINT_EE, c.resume);
-			EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), Breakpoints::StandardizeAddress(c.resume));
 			ee.pc = c.pc;
 			EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_EE) != 0, c.met);
 		}
@@ -375,10 +400,10 @@ namespace BreakpointsTest
 			Breakpoints::SetBreakpointTriggered(c.mask);
 			if (c.clear_after)
 				Breakpoints::ClearSkipFirst(c.mask);
-			EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), c.ee_address);
-			EXPECT_EQ(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_EE), c.ee_triggered);
-			EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), c.iop_address);
-			EXPECT_EQ(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_IOP), c.iop_triggered);
+			EXPECT_EQ(SkipAt(BREAKPOINT_EE, 0x00100000), c.ee_address);
+			EXPECT_EQ(SkipAt(BREAKPOINT_IOP, 0x1000), c.iop_address);
+			EXPECT_EQ(Met(BREAKPOINT_EE, 0x00100000), c.ee_triggered);
+			EXPECT_EQ(Met(BREAKPOINT_IOP, 0x1000), c.iop_triggered);
 		}
 
 		// Both met: a clear of both masks drops the EE entry only.
@@ -387,8 +412,8 @@ namespace BreakpointsTest
 		Breakpoints::SetBreakpointTriggered(BREAKPOINT_EE);
 		Breakpoints::SetBreakpointTriggered(BREAKPOINT_IOP);
 		Breakpoints::ClearSkipFirst(BREAKPOINT_IOP_AND_EE);
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0x1000u);
+		EXPECT_EQ(SkipAt(BREAKPOINT_EE, 0x00100000), 0u);
+		EXPECT_EQ(SkipAt(BREAKPOINT_IOP, 0x1000), 0x1000u);
 	}
 
 	TEST_F(BreakpointsFixture, BreakpointHitRecordsTheProcessor)

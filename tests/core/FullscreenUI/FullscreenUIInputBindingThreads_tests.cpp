@@ -25,6 +25,7 @@
 
 namespace FullscreenUIInputBindingThreadsTest
 {
+	using InputBindingTestSupport::CaptureListens;
 	using InputBindingTestSupport::TestInputSource;
 
 	// Ends the program when not disarmed within the bound: a deadlock would otherwise hang the run.
@@ -118,7 +119,7 @@ namespace FullscreenUIInputBindingThreadsTest
 		feeder.join();
 
 		FullscreenUI::CancelInputBinding();
-		EXPECT_FALSE(InputManager::HasHook());
+		EXPECT_FALSE(CaptureListens());
 		EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 		// Whatever the captures bound is text of the fed buttons.
 		for (size_t i = 0; i < 4; i++)

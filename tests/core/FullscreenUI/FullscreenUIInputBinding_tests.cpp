@@ -22,6 +22,7 @@
 
 namespace FullscreenUIInputBindingTest
 {
+	using InputBindingTestSupport::CaptureListens;
 	using InputBindingTestSupport::TestInputSource;
 	using SettingsWidgetRecorderTest::RecordedRow;
 	using SettingsWidgetRecorderTest::Recorder;
@@ -133,7 +134,7 @@ namespace FullscreenUIInputBindingTest
 				Base().DeleteValue("Pad1", "Cross");
 			}
 			Begin(c.type);
-			ASSERT_TRUE(InputManager::HasHook());
+			ASSERT_TRUE(CaptureListens());
 			for (const auto& [key, value] : c.events)
 				EXPECT_TRUE(InputManager::DispatchInputEvent(key, value)) << "every event is the capture's";
 
@@ -142,17 +143,17 @@ namespace FullscreenUIInputBindingTest
 			EXPECT_EQ(Stored("Pad1", "Cross"), c.stored);
 			if (c.stored.has_value())
 			{
-				EXPECT_FALSE(InputManager::HasHook());
+				EXPECT_FALSE(CaptureListens());
 				EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 				// Marked changed: the frame's end queued the settings' application.
 				EXPECT_EQ(TestHost::GetQueuedCount(), queued + 1);
 			}
 			else
 			{
-				EXPECT_TRUE(InputManager::HasHook());
+				EXPECT_TRUE(CaptureListens());
 				// Silence until the time-out ends it; nothing is written.
 				RenderFrame(5.0);
-				EXPECT_FALSE(InputManager::HasHook());
+				EXPECT_FALSE(CaptureListens());
 				EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 				EXPECT_EQ(Stored("Pad1", "Cross"), std::nullopt);
 			}
@@ -172,9 +173,9 @@ namespace FullscreenUIInputBindingTest
 		RenderFrame(4.5);
 		EXPECT_TRUE(InputManager::DispatchInputEvent(TestInputSource::Button(0), 1.0f));
 		RenderFrame(0.4);
-		EXPECT_TRUE(InputManager::HasHook());
+		EXPECT_TRUE(CaptureListens());
 		RenderFrame(0.2);
-		EXPECT_FALSE(InputManager::HasHook());
+		EXPECT_FALSE(CaptureListens());
 		EXPECT_FALSE(TestFullscreenUI::IsInputBindingOpen());
 		EXPECT_EQ(Stored("Pad1", "Cross"), "Test-0/Button7");
 
@@ -318,9 +319,9 @@ namespace FullscreenUIInputBindingTest
 			// A click asks for a capture; the hook goes in with the capture window, outside the lock.
 			m_rec.Press("Circle");
 			DrawRow(draw, game);
-			EXPECT_FALSE(InputManager::HasHook());
+			EXPECT_FALSE(CaptureListens());
 			RenderFrame();
-			EXPECT_TRUE(InputManager::HasHook());
+			EXPECT_TRUE(CaptureListens());
 			InputManager::DispatchInputEvent(TestInputSource::Button(5), 1.0f);
 			InputManager::DispatchInputEvent(TestInputSource::Button(5), 0.0f);
 			RenderFrame();
@@ -380,7 +381,7 @@ namespace FullscreenUIInputBindingTest
 		m_rec.Press(hotkeys[1]->display_name);
 		m_rec.NewFrame();
 		RenderFrame();
-		ASSERT_TRUE(InputManager::HasHook());
+		ASSERT_TRUE(CaptureListens());
 		InputManager::DispatchInputEvent(TestInputSource::Button(8), 1.0f);
 		InputManager::DispatchInputEvent(TestInputSource::Button(9), 1.0f);
 		InputManager::DispatchInputEvent(TestInputSource::Button(8), 0.0f);

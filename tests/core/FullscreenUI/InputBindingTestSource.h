@@ -116,4 +116,10 @@ namespace InputBindingTestSupport
 		InputLayout GetDeviceLayout(uint32_t) override { return InputLayout::Unknown; }
 		void SetMotorState(InputBindingKey, float) override {}
 	};
+	// Whether a capture listens to the input: the release of a button no one pressed or bound is
+	// taken by a capture (and changes nothing in it), and by nothing else.
+	inline bool CaptureListens()
+	{
+		return InputManager::DispatchInputEvent(TestInputSource::Button(63), 0.0f);
+	}
 } // namespace InputBindingTestSupport

@@ -574,8 +574,10 @@ TEST_F(InputManagerTest, HookResults)
 		EXPECT_TRUE(InputManager::DispatchInputEvent(SdlButton('A'), 1.0f));
 		InputManager::DispatchInputEvent(SdlButton('A'), 0.0f);
 		EXPECT_EQ(calls, kept ? 2 : 1);
-		EXPECT_EQ(InputManager::HasHook(), kept);
 		EXPECT_EQ(presses, reaches ? 1 : 0);
+		// A kept hook sees the next event too.
+		InputManager::DispatchInputEvent(SdlButton('Z'), 0.0f);
+		EXPECT_EQ(calls, kept ? 3 : 1);
 		InputManager::RemoveHook();
 	}
 	// Without bindings and hook nothing is consumed.

@@ -76,7 +76,6 @@ TEST_F(InputRecordingTest, RecordedRunReplaysFrameByFrameThenRecordsOn)
 	ASSERT_TRUE(InputRecording::getControls().isRecording());
 	const std::vector<FramePads> recorded = RecordFrames(100);
 	EXPECT_EQ(FileTotalFrames(m_path), 100u);
-	EXPECT_EQ(InputRecording::getAdvancedFrames(), 100);
 	// Frames 1 to 100 after the unused record of frame 0.
 	EXPECT_EQ(std::filesystem::file_size(m_path), InputRecordingFile::getRecordOffset(101, 0));
 	StopWhilePaused();
@@ -100,7 +99,7 @@ TEST_F(InputRecordingTest, RecordedRunReplaysFrameByFrameThenRecordsOn)
 		DriveLiveInput(1, frame + 900);
 		live_differed += Snapshot(0) != recorded[frame - 1][0];
 		InputRecording::processFrame();
-		EXPECT_EQ(InputRecording::getFrameCounter(), frame);
+		// The frame counted is the record that plays.
 		EXPECT_EQ(Snapshot(0), recorded[frame - 1][0]);
 		EXPECT_EQ(Snapshot(1), recorded[frame - 1][1]);
 		EXPECT_EQ(g_pauses, frame == 100 ? 1 : 0);
@@ -115,7 +114,6 @@ TEST_F(InputRecordingTest, RecordedRunReplaysFrameByFrameThenRecordsOn)
 	// Resumed at the end of the replay: the next frame extends the recording.
 	g_vmState = VMState::Running;
 	RecordFrames(1, 77);
-	EXPECT_EQ(InputRecording::getFrameCounter(), 101u);
 	EXPECT_EQ(FileTotalFrames(m_path), 101u);
 	EXPECT_EQ(std::filesystem::file_size(m_path), InputRecordingFile::getRecordOffset(102, 0));
 }
@@ -190,7 +188,7 @@ TEST_F(InputRecordingTest, StateLoadsInsideBeforeAndBeyondTheRecording)
 			InputRecording::handleLoadingSavestate();
 			EXPECT_EQ(log.Text(), "[REC]: Internal Starting Frame: 30\n");
 		}
-		RecordFrames(120);
+		const std::vector<FramePads> recorded = RecordFrames(120);
 		if (c.replay)
 		{
 			StopWhilePaused();
@@ -199,18 +197,19 @@ TEST_F(InputRecordingTest, StateLoadsInsideBeforeAndBeyondTheRecording)
 
 		TestLogCapture log;
 		g_vmFrame = c.loaded;
-		const int32_t advanced = InputRecording::getAdvancedFrames();
 		InputRecording::handleLoadingSavestate();
-		EXPECT_EQ(InputRecording::getFrameCounter(), c.counter);
 		EXPECT_EQ(FileTotalFrames(m_path), c.total);
 		EXPECT_EQ(log.Text(), c.warnings ? c.warnings : "");
-		EXPECT_EQ(InputRecording::getAdvancedFrames(), advanced - (c.warnings ? 0 : 1));
 		EXPECT_EQ(FileUndoCount(m_path), 0u) << "counted at the next recorded frame";
 
 		InputRecording::processFrame();
 		EXPECT_EQ(InputRecording::getControls().isReplaying(), c.replayingNext);
-		EXPECT_EQ(InputRecording::getFrameCounter(), c.counter + 1);
+		// The frame after the loaded one: recorded as the new last frame, or replayed from its record.
 		EXPECT_EQ(FileTotalFrames(m_path), c.replayingNext ? c.total : c.counter + 1);
+		if (c.replayingNext)
+		{
+			EXPECT_EQ(Snapshot(0), recorded[c.counter][0]);
+		}
 		EXPECT_EQ(FileUndoCount(m_path), c.undosNext);
 		EXPECT_EQ(RecordingTest::ReadFileBytes(m_path)[565], c.undosNext);
 		StopWhilePaused();
@@ -220,14 +219,12 @@ TEST_F(InputRecordingTest, StateLoadsInsideBeforeAndBeyondTheRecording)
 TEST_F(InputRecordingTest, ResetRewindsTheRecordingAfterTheFirst)
 {
 	ASSERT_TRUE(InputRecording::create(m_path, StartType::PowerOn, nullptr));
-	InputRecording::handleReset();
-	EXPECT_EQ(InputRecording::getFrameCounter(), 0u) << "the VM's own start";
+	InputRecording::handleReset(); // the VM's own start: the count stays at 0
 	RecordFrames(5);
-	EXPECT_EQ(InputRecording::getFrameCounter(), 5u);
+	EXPECT_EQ(FileTotalFrames(m_path), 5u);
 
 	TestLogCapture log;
 	InputRecording::handleReset();
-	EXPECT_EQ(InputRecording::getFrameCounter(), 0u);
 	EXPECT_EQ(FileTotalFrames(m_path), 0u);
 	EXPECT_TRUE(InputRecording::getControls().isRecording()) << "the switch waits for the next frame";
 	InputRecording::processFrame();
@@ -301,13 +298,12 @@ TEST_F(InputRecordingTest, FrameCounterLimitStopsTheRecording)
 	ASSERT_TRUE(InputRecording::play(m_path, StartType::PowerOn, nullptr));
 	g_vmFrame = 0xFFFFFFFFu;
 	InputRecording::handleLoadingSavestate();
-	ASSERT_EQ(InputRecording::getFrameCounter(), 0xFFFFFFFFu);
 
+	// The count stands at its limit: the next frame cannot be counted.
 	TestLogCapture log;
 	InputRecording::processFrame();
 	EXPECT_TRUE(log.Contains("[REC]: Congratulations, you've been playing for far too long and thus have reached the "
 							 "limit of input recording! Stopping recording now...\n"));
-	EXPECT_EQ(InputRecording::getFrameCounter(), 0xFFFFFFFFu);
 	EXPECT_TRUE(InputRecording::isActive()) << "stopped at the start of the next frame";
 	InputRecording::processFrame();
 	EXPECT_FALSE(InputRecording::isActive());

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -148,6 +149,16 @@ namespace
 		{
 			for (int i = 0; i < frames; i++)
 				FileMcd_NextFrame();
+		}
+
+		// Whether slot 0 holds writes the host has not taken: a read arms the flush, and a flush
+		// with nothing to write says nothing. Flushes what there was.
+		bool FlushesWrites()
+		{
+			TestLogCapture log;
+			ReadPage(0);
+			RunFrames();
+			return log.Contains("FolderMcd: Writing data for slot 0 to file system...");
 		}
 
 		Bytes ReadPage(uint32_t sector)
@@ -466,10 +477,9 @@ TEST_F(FolderMcdTest, WritesReachTheHostFolderAfterTheFlush)
 	// Nothing reaches the host before the flush.
 	EXPECT_FALSE(fs::exists(save / "n_ew"));
 	EXPECT_EQ(ReadCardFile((save / "gone").string()), FmcdPattern(100, 4));
-	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 
-	RunFrames();
-	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+	EXPECT_TRUE(FlushesWrites());
+	EXPECT_FALSE(FlushesWrites()) << "one flush takes every write";
 	EXPECT_EQ(ReadCardFile((save / "n_ew").string()), data);
 	EXPECT_EQ(ReadCardFile((save / "gone").string()), new_gone);
 	EXPECT_EQ(ReadCardFile((save / "keep").string()), FmcdPattern(600, 3));
@@ -714,7 +724,7 @@ TEST_F(FolderMcdTest, SuperblocksThatDoNotFitOpenUnformatted)
 		TestLogCapture log;
 		InsertFolderCard();
 		EXPECT_TRUE(log.Contains("the card opens unformatted")) << log.Text();
-		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+		// Unformatted: every page reads erased, the superblock's too.
 		for (uint32_t page : {0u, 16u, 100u, 2 * (FMCD_ALLOC_OFFSET + 0)})
 		{
 			const Bytes read = ReadPage(page);
@@ -748,28 +758,33 @@ TEST_F(FolderMcdTest, UnformattedCardPageCacheAndFlushTiming)
 	EXPECT_FALSE(fs::exists(m_card / "_korvu_superblock"));
 
 	// Reads keep postponing the flush.
-	FolderMemoryCard& card = FolderMcd_GetAggregator().GetCard(0);
+	TestLogCapture log;
 	for (int i = 0; i < 5; i++)
 	{
 		FileMcd_NextFrame();
 		ReadPage(5);
 	}
-	EXPECT_TRUE(card.HasCachedWrites());
+	EXPECT_FALSE(log.Contains("FolderMcd: Writing data for slot 0")) << log.Text();
+	EXPECT_FALSE(fs::exists(m_card / "_korvu_superblock"));
 	RunFrames(2);
-	EXPECT_FALSE(card.HasCachedWrites());
+	EXPECT_TRUE(log.Contains("FolderMcd: Writing data for slot 0")) << log.Text();
+	EXPECT_FALSE(FlushesWrites()) << "one flush takes every write";
 	const Bytes file = ReadCardFile((m_card / "_korvu_superblock").string());
 	ASSERT_EQ(file.size(), 8192u);
 	EXPECT_EQ(Bytes(file.begin(), file.begin() + 512), Bytes(sb.begin(), sb.begin() + 512));
 
 	// A page written then erased reads blank.
+	const int64_t before_write = static_cast<int64_t>(std::time(nullptr));
 	WritePage(16, Bytes(512, 0x12));
 	Transfer(0, FmcdSetSector(16, 0x21));
 	Transfer(0, {0x81, 0x82, 0x00, 0x00});
 	const Bytes erased = ReadPage(16);
 	EXPECT_EQ(Bytes(erased.begin(), erased.begin() + 512), Bytes(512, 0xFF));
 
-	// The change stamp follows writes.
-	EXPECT_EQ(FileMcd_GetCRC(0, 0), static_cast<uint64_t>(card.GetLastWriteTime()));
+	// The change stamp follows writes: the time of the last one.
+	const uint64_t stamp = FileMcd_GetCRC(0, 0);
+	EXPECT_GE(stamp, static_cast<uint64_t>(before_write));
+	EXPECT_LE(stamp, static_cast<uint64_t>(std::time(nullptr)));
 }
 
 // Saves to two slots within five seconds show one note.
@@ -868,12 +883,12 @@ TEST_F(FolderMcdTest, AnUnfinishedSaveHoldsTheFileDataBack)
 		EXPECT_TRUE(log.Contains("FolderMcd: Aborting flush of slot 0, emulation was interrupted during save process!"));
 	}
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), FmcdPattern(100, 1));
-	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 
 	WritePage(1022 * 16, Bytes(512, 0xFF));
 	RunFrames();
+	// The aborted flush kept the writes: they reach the host with the next one.
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE" / "f").string()), Bytes(100, 0x5A));
-	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+	EXPECT_FALSE(FlushesWrites());
 }
 
 namespace
@@ -944,7 +959,7 @@ TEST_F(FolderMcdRenameTest, RenamedSavesAndFilesKeepTheirBytes)
 	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "data"), [](uint8_t* e) { FmcdSetName(e, "moved"); });
 	FmcdChangeEntry(*this, save.cluster, FmcdIndexOf(files, "exact"), [](uint8_t* e) { FmcdSetName(e, "ex:act"); });
 	RunFrames();
-	EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+	EXPECT_FALSE(FlushesWrites());
 
 	EXPECT_FALSE(fs::exists(m_card / "SAVE1"));
 	EXPECT_EQ(ReadCardFile((m_card / "SAVE2" / "moved").string()), data);
@@ -1054,7 +1069,7 @@ TEST_F(FolderMcdRenameTest, SavesNamedLikeTheCardsOwnFilesKeepApartFromThem)
 
 	FileMcd_EmuClose();
 	FileMcd_EmuOpen();
-	EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+	// Formatted again: the card's directories list the files.
 	EXPECT_EQ(CardFile({"_korvu_superblock", "_korvu_index"}), data);
 	EXPECT_EQ(CardFile({"SAVE2", "other"}), other);
 	EXPECT_EQ(CardFile({"SAVE1", "data"}), std::nullopt);
@@ -1235,7 +1250,7 @@ TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
 		}
 		FmcdChangeEntry(*this, 0, FmcdIndexOf(root, "SAVE2"), [](uint8_t* e) { FmcdPut32(e, 0x0427); });
 		RunFrames();
-		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
+		EXPECT_FALSE(FlushesWrites());
 
 		EXPECT_EQ(FmcdSnapshot(outside), outside_before);
 		for (const fs::path& name : names)
@@ -1274,7 +1289,8 @@ TEST_F(FolderMcdRenameTest, BookkeepingFilesAreNeverReachedThroughALink)
 		const std::map<std::string, Bytes> outside_before = FmcdSnapshot(outside);
 
 		InsertFolderCard();
-		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).IsFormatted());
+		const Bytes first = ReadPage(0);
+		EXPECT_EQ(Bytes(first.begin(), first.begin() + 512), Bytes(512, 0xFF)) << "the card opens unformatted";
 		for (uint32_t page = 0; page < 16; page++)
 			WritePage(page, Bytes(superblock.begin() + page * 512, superblock.begin() + (page + 1) * 512));
 		RunFrames();
@@ -1353,8 +1369,8 @@ TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
 		EXPECT_EQ(temporary_files(), std::set<std::string>());
 		if (full_disk)
 		{
+			// The page the host refused stays cached: the next flush writes it (below).
 			EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), old_bytes);
-			EXPECT_TRUE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites()) << "a page the host refused stays cached";
 		}
 		else
 		{
@@ -1369,8 +1385,8 @@ TEST_F(FolderMcdRenameTest, AFlushTheHostRefusesIsReportedAndWrittenLater)
 		RunFrames();
 		EXPECT_FALSE(log2.Contains("Could not write")) << log2.Text();
 		EXPECT_EQ(McdHostWriteFailures::FailureNotes(0), notes_before + 1);
-		EXPECT_FALSE(FolderMcd_GetAggregator().GetCard(0).HasCachedWrites());
 		EXPECT_EQ(ReadCardFile((m_card / "SAVE1" / "f").string()), new_bytes);
+		EXPECT_FALSE(FlushesWrites());
 		const Bytes meta = ReadCardFile((m_card / "SAVE1" / "_korvu_meta" / "f").string());
 		ASSERT_EQ(meta.size(), 512u);
 		EXPECT_EQ(FmcdGet32(&meta[32]), 1u);

@@ -146,7 +146,6 @@ TEST(AudioStream, ShortPullSpreadsFramesThenFills)
 
 	std::vector<float> out(100 * 2, -1.0f);
 	stream.PullFrames(out.data(), 100);
-	EXPECT_TRUE(stream.IsFilling());
 	std::vector<int> seen(40, 0);
 	float previous = -1.0f;
 	for (uint32_t k = 0; k < 100; k++)
@@ -168,21 +167,33 @@ TEST(AudioStream, ShortPullSpreadsFramesThenFills)
 	// Filling: silence until the refill threshold (64 frames for this ring) is buffered.
 	stream.PushChunk(chunk.data());
 	stream.PullFrames(out.data(), 32);
-	EXPECT_FALSE(stream.IsFilling());
 	EXPECT_EQ(out[2], 1.0f);
 
 	TestStream empty(48000, WithBuffer(50), false);
 	empty.PullFrames(out.data(), 16);
-	EXPECT_TRUE(empty.IsFilling());
 	std::vector<float> half = Chunk(5.0f);
 	empty.PushChunk(half.data());
 	empty.PullFrames(drain.data(), 8); // 64 buffered = the threshold: plays
 	EXPECT_EQ(drain[0], 5.0f);
 	empty.PullFrames(out.data(), 60); // 56 left, short again
-	EXPECT_TRUE(empty.IsFilling());
 	empty.PullFrames(out.data(), 4);
 	for (uint32_t i = 0; i < 8; i++)
 		EXPECT_EQ(out[i], 0.0f) << "below the threshold the output is silent";
+
+	// A ring of 600 ms refills to two chunks (28,800 frames / 400, rounded up to 64): after it ran
+	// short, one chunk stays silent and the second one plays.
+	TestStream large(48000, WithBuffer(600), false);
+	large.PushChunk(half.data());
+	large.PullFrames(out.data(), 100); // short: it fills again
+	large.PushChunk(half.data());
+	std::fill(out.begin(), out.end(), -1.0f);
+	large.PullFrames(out.data(), 16);
+	EXPECT_EQ(large.GetBufferedFrames(), 64u) << "nothing is taken while it fills";
+	for (uint32_t i = 0; i < 32; i++)
+		EXPECT_EQ(out[i], 0.0f) << "one chunk is below the threshold";
+	large.PushChunk(half.data());
+	large.PullFrames(out.data(), 16);
+	EXPECT_EQ(out[0], 5.0f) << "two chunks reach it";
 }
 
 TEST(AudioStream, LongShortPullSpreadsEveryFrameItTook)
@@ -387,9 +398,19 @@ TEST(AudioStream, ExpansionModesFixTheChannelCounts)
 		p.ExpansionMode = c.mode;
 		ExpandedStream::s_channels = c.internal;
 		ExpandedStream stream(p);
-		EXPECT_EQ(stream.GetInternalChannels(), c.internal);
 		EXPECT_EQ(stream.GetOutputChannels(), c.output);
 	}
+
+	// Without expansion the ring holds the stereo frames as they came (each expansion mode's ring
+	// frames are checked against its decoder below).
+	AudioStreamParameters p;
+	ExpandedStream::s_channels = 2;
+	ExpandedStream stream(p);
+	const std::vector<float> input = StereoSignal(AudioStream::CHUNK_SIZE, 0);
+	stream.PushChunk(input.data());
+	std::vector<float> pulled(AudioStream::CHUNK_SIZE * 2);
+	stream.PullFrames(pulled.data(), AudioStream::CHUNK_SIZE);
+	EXPECT_EQ(pulled, input);
 }
 
 TEST(AudioStream, ExpansionLagsOneBlockAndCarriesTheDecodersFrames)
@@ -406,6 +427,7 @@ TEST(AudioStream, ExpansionLagsOneBlockAndCarriesTheDecodersFrames)
 	const Case cases[] = {
 		{AudioExpansionMode::StereoLFE, 3, SurroundDecoder::LAYOUT_STEREO_LFE, true},
 		{AudioExpansionMode::Quadraphonic, 5, SurroundDecoder::LAYOUT_QUAD, false},
+		{AudioExpansionMode::QuadraphonicLFE, 5, SurroundDecoder::LAYOUT_QUAD, true},
 		{AudioExpansionMode::Surround51, 6, SurroundDecoder::LAYOUT_51, true},
 		{AudioExpansionMode::Surround71, 8, SurroundDecoder::LAYOUT_71, true},
 	};

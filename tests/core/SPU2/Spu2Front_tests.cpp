@@ -143,7 +143,7 @@ TEST_F(Spu2Front, FailingBackEndFallsBackToTheNullStream)
 	TestHost::g_reported_errors.clear();
 	EmuConfig.SPU2.Backend = AudioBackend::SDL;
 	ASSERT_TRUE(SPU2::CreateOutputStream());
-	EXPECT_TRUE(SPU2::HasOutputStream());
+	EXPECT_EQ(SPU2::GetOutputVolume(), 100u) << "a stream exists, at the configured volume";
 	ASSERT_EQ(TestHost::g_reported_errors.size(), 1u);
 	EXPECT_EQ(TestHost::g_reported_errors[0].first, "Error");
 	EXPECT_TRUE(TestHost::g_reported_errors[0].second.starts_with(

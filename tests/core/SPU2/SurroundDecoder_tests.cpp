@@ -56,6 +56,12 @@ namespace
 		return energy;
 	}
 
+	// The channels a decoder of the layout puts out, its LFE last.
+	uint32_t LayoutChannels(uint32_t layout)
+	{
+		return SurroundDecoder(layout, 8).GetChannels();
+	}
+
 	constexpr uint32_t ALL_LAYOUTS[] = {SurroundDecoder::LAYOUT_STEREO_LFE, SurroundDecoder::LAYOUT_QUAD,
 		SurroundDecoder::LAYOUT_51, SurroundDecoder::LAYOUT_71};
 } // namespace
@@ -208,7 +214,7 @@ TEST(SurroundDecoder, GainMapsMeetThePanningConditions)
 	}
 	for (const uint32_t layout : ALL_LAYOUTS)
 	{
-		const uint32_t lfe = SurroundDecoder::GetLayoutChannels(layout) - 1;
+		const uint32_t lfe = LayoutChannels(layout) - 1;
 		const SurroundDecoder::GainMap& map = SurroundDecoder::GetGainMap(layout, lfe);
 		for (int r = 0; r < 21; r++)
 			for (int c = 0; c < 21; c++)
@@ -227,7 +233,7 @@ TEST(SurroundDecoder, CentredAndHardLeftSignals)
 	for (const uint32_t layout : ALL_LAYOUTS)
 	{
 		SCOPED_TRACE(layout);
-		const uint32_t channels = SurroundDecoder::GetLayoutChannels(layout);
+		const uint32_t channels = LayoutChannels(layout);
 		{
 			SurroundDecoder decoder(layout, 512);
 			const std::vector<double> e = ChannelEnergy(DecodeBlocks(decoder, 4, centred), channels);
@@ -277,8 +283,8 @@ TEST(SurroundDecoder, BassGoesToTheLfeOnlyWhenRedirected)
 		decoder.SetBassRedirection(redirect);
 		decoder.SetLowCutoff(40.0f * 2.0f / 48000.0f);
 		decoder.SetHighCutoff(90.0f * 2.0f / 48000.0f);
-		EXPECT_FLOAT_EQ(decoder.GetLowCutoffBin(), 1024.0f * 80.0f / 48000.0f);
-		const std::vector<double> e = ChannelEnergy(DecodeBlocks(decoder, 3, bass), 5);
+		const std::vector<float> out = DecodeBlocks(decoder, 3, bass);
+		const std::vector<double> e = ChannelEnergy(out, 5);
 		const double speakers = e[0] + e[1] + e[2] + e[3];
 		if (redirect)
 		{
@@ -287,7 +293,20 @@ TEST(SurroundDecoder, BassGoesToTheLfeOnlyWhenRedirected)
 		else
 		{
 			EXPECT_EQ(e[4], 0.0) << "without redirection the LFE stays silent";
+			continue;
 		}
+
+		// The cutoffs are frequencies normalised to the sample rate: 40 and 90 Hz of 44.1 kHz are the
+		// decoder's own defaults and decode the same; those of 48 kHz sit in other bins and do not.
+		SurroundDecoder defaults(SurroundDecoder::LAYOUT_QUAD, 2048);
+		defaults.SetBassRedirection(true);
+		const std::vector<float> by_default = DecodeBlocks(defaults, 3, bass);
+		EXPECT_NE(by_default, out);
+		SurroundDecoder at_44k(SurroundDecoder::LAYOUT_QUAD, 2048);
+		at_44k.SetBassRedirection(true);
+		at_44k.SetLowCutoff(40.0f * 2.0f / 44100.0f);
+		at_44k.SetHighCutoff(90.0f * 2.0f / 44100.0f);
+		EXPECT_EQ(DecodeBlocks(at_44k, 3, bass), by_default);
 	}
 }
 
@@ -301,7 +320,7 @@ namespace
 			: m_placement(placement)
 			, m_layout(layout)
 			, m_n(n)
-			, m_channels(SurroundDecoder::GetLayoutChannels(layout))
+			, m_channels(placement.GetChannels())
 			, m_history(n * 3, 0.0f)
 			, m_output((n + n / 2) * m_channels, 0.0f)
 			, m_window(n)

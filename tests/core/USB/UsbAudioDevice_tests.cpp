@@ -62,8 +62,6 @@ TEST(UsbAudioRing, SizesReadsAndWrapAroundLosses)
 		uint8_t first;
 		std::vector<uint8_t> read; // what a read returns
 		size_t size; // size afterwards
-		size_t write_offset;
-		bool full;
 	};
 	struct Case
 	{
@@ -73,15 +71,15 @@ TEST(UsbAudioRing, SizesReadsAndWrapAroundLosses)
 	};
 	const Case cases[] = {
 		{"fill exactly, then drain in two pieces", 8,
-			{{'w', 8, 0, {}, 8, 0, true}, {'r', 5, 0, {0, 1, 2, 3, 4}, 3, 0, false}, {'r', 9, 0, {5, 6, 7}, 0, 0, false}}},
+			{{'w', 8, 0, {}, 8}, {'r', 5, 0, {0, 1, 2, 3, 4}, 3}, {'r', 9, 0, {5, 6, 7}, 0}}},
 		{"ten bytes into an empty eight-byte ring keep the last two", 8,
-			{{'w', 10, 0, {}, 2, 2, true}, {'r', 8, 0, {8, 9}, 0, 2, false}, {'r', 8, 0, {}, 0, 2, false}}},
+			{{'w', 10, 0, {}, 2}, {'r', 8, 0, {8, 9}, 0}, {'r', 8, 0, {}, 0}}},
 		{"a read across the end comes out in order", 8,
-			{{'w', 6, 0, {}, 6, 6, false}, {'r', 4, 0, {0, 1, 2, 3}, 2, 6, false}, {'w', 5, 10, {}, 7, 3, false},
-				{'r', 8, 0, {4, 5, 10, 11, 12, 13, 14}, 0, 3, false}}},
+			{{'w', 6, 0, {}, 6}, {'r', 4, 0, {0, 1, 2, 3}, 2}, {'w', 5, 10, {}, 7},
+				{'r', 8, 0, {4, 5, 10, 11, 12, 13, 14}, 0}}},
 		{"writing over unread bytes does not move the read offset", 8,
-			{{'w', 6, 0, {}, 6, 6, false}, {'w', 4, 20, {}, 2, 2, true}, {'r', 8, 0, {22, 23}, 0, 2, false}}},
-		{"an empty ring reads nothing and drops writes", 0, {{'w', 4, 0, {}, 0, 0, false}, {'r', 4, 0, {}, 0, 0, false}}},
+			{{'w', 6, 0, {}, 6}, {'w', 4, 20, {}, 2}, {'r', 8, 0, {22, 23}, 0}}},
+		{"an empty ring reads nothing and drops writes", 0, {{'w', 4, 0, {}, 0}, {'r', 4, 0, {}, 0}}},
 	};
 	for (const Case& c : cases)
 	{
@@ -106,8 +104,6 @@ TEST(UsbAudioRing, SizesReadsAndWrapAroundLosses)
 				EXPECT_EQ(out, s.read);
 			}
 			EXPECT_EQ(ring.Size(), s.size);
-			EXPECT_EQ(ring.WriteOffset(), s.write_offset);
-			EXPECT_EQ(ring.IsFull(), s.full);
 		}
 	}
 }

@@ -8,6 +8,7 @@
 #include "core/EE/counters/Counters.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/GS/GSPrivRegs.h"
+#include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/SaveStateBase.h"
 #include "core/SIO/MultitapProtocol.h"
@@ -139,8 +140,16 @@ namespace SaveStateMachineTest
 		EXPECT_TRUE(reader.Has("PAD.bin"));
 		// The load cleared the breakpoint skips and recomputed the state's timing from the frame rate
 		// set now.
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u);
+		{
+			// With the pcs at the resume addresses set before, nothing is passed there any more.
+			const uint32_t ee_pc = cpuRegs.pc, iop_pc = iopRegs.pc;
+			cpuRegs.pc = 0x00100000;
+			iopRegs.pc = 0x00001000;
+			EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_EE), 0u);
+			EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_IOP), 0u);
+			cpuRegs.pc = ee_pc;
+			iopRegs.pc = iop_pc;
+		}
 		EXPECT_EQ(gsVideoMode, static_cast<uint32_t>(EE_VIDEO_NTSC));
 		EXPECT_NE(vSyncInfo.frameRate, saved_rate);
 		EXPECT_EQ(vSyncInfo.frameRate, 0.5 * GetVerticalFrequency());

@@ -35,7 +35,7 @@ namespace
 		VMBootParameters params;
 		params.boot_path = path;
 		ASSERT_EQ(VMManager::Initialize(params, nullptr), VMBootResult::Success);
-		EXPECT_TRUE(SPU2::HasOutputStream());
+		EXPECT_EQ(SPU2::GetOutputVolume(), 100u) << "a stream exists, at the configured volume";
 		EXPECT_TRUE(LogContains("Creating Null audio stream, sample rate = 48000, expansion = Disabled, buffer = 50"));
 		EXPECT_FALSE(LogContains("Failed to create or configure audio stream"));
 		for (const std::string& name : ThreadNames())
@@ -44,6 +44,6 @@ namespace
 				EXPECT_EQ(name.find(audio), std::string::npos) << name;
 		}
 		VMManager::Shutdown(false);
-		EXPECT_FALSE(SPU2::HasOutputStream());
+		EXPECT_EQ(SPU2::GetOutputVolume(), 0u) << "the stream goes with the VM";
 	}
 } // namespace

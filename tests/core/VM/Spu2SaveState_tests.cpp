@@ -86,7 +86,7 @@ namespace
 		BootRom(AssembleResetCode(Spu2ResetSource()));
 		if (HasFatalFailure())
 			return;
-		EXPECT_TRUE(SPU2::HasOutputStream());
+		EXPECT_EQ(SPU2::GetOutputVolume(), 100u) << "a stream exists, at the configured volume";
 		for (int i = 0; i < 4; i++)
 			RunFrame();
 		ASSERT_GT(iopRegs.gpr[16], 0u) << "the IOP program reached its loop";
@@ -118,7 +118,7 @@ namespace
 			after = SoundRam();
 		}
 		VMManager::Shutdown(false);
-		EXPECT_FALSE(SPU2::HasOutputStream()) << "the stream goes with the VM";
+		EXPECT_EQ(SPU2::GetOutputVolume(), 0u) << "the stream goes with the VM";
 		EXPECT_FALSE(following[0] == saved_ram) << "the voice went on playing";
 		EXPECT_TRUE(following[0] == following[1]) << "the same samples follow each load";
 	}

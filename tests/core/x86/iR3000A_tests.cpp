@@ -908,9 +908,13 @@ namespace
 			Breakpoints::SetSkipFirst(BREAKPOINT_IOP, iopRegs.pc);
 			ASSERT_TRUE(RunUntil(iopRecompiler, end, 100));
 			EXPECT_FALSE(Breakpoints::IsBreakpointHit(BREAKPOINT_IOP));
+			const uint32_t finished_pc = iopRegs.pc;
 			if (c.stop != end)
 			{
-				EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0u) << "the skip applies to one arrival";
+				// Back at the stop, the handler finds nothing left to pass.
+				iopRegs.pc = c.stop;
+				EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_IOP), 0u) << "the skip applies to one arrival";
+				iopRegs.pc = finished_pc;
 			}
 			const IopRecOutcome finished = Snapshot();
 			for (int r = 1; r < 34; r++)

@@ -220,7 +220,6 @@ namespace IR5900COP2Test
 		{
 			ASSERT_TRUE(microVU0.allocator);
 			EXPECT_EQ(microVU0.macroOp, 0u);
-			EXPECT_FALSE(microVU0.allocator->IsMacroMode());
 			for (int i = 0; i < MicroVURegAlloc::XMM_SLOTS; i++)
 				EXPECT_EQ(microVU0.allocator->GetXmm(i).vfReg, -1) << "XMM" << i;
 			for (int i = 0; i < MicroVURegAlloc::GPR_SLOTS; i++)

@@ -742,12 +742,17 @@ TEST_F(RecompilerPrograms, ABreakpointStopsBeforeItsInstructionAndIsSkippedOnRes
 		EXPECT_EQ(g_halt.stores, 0);
 
 		Breakpoints::ClearBreakpointHit();
-		Breakpoints::SetSkipFirst(BREAKPOINT_EE, cpuRegs.pc);
+		const uint32_t stop = cpuRegs.pc;
+		Breakpoints::SetSkipFirst(BREAKPOINT_EE, stop);
 		recExecuteEE();
 		EXPECT_EQ(g_halt.stores, 1) << "resumed past the breakpoint";
 		EXPECT_FALSE(Breakpoints::IsBreakpointHit(BREAKPOINT_EE));
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u) << "the skip applies to one arrival";
 		EXPECT_EQ(cpuRegs.GPR[11].UD[0], 4u);
+		// Back at the stop, the handler finds nothing left to pass.
+		const uint32_t finished = cpuRegs.pc;
+		cpuRegs.pc = stop;
+		EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_EE), 0u) << "the skip applies to one arrival";
+		cpuRegs.pc = finished;
 	}
 }
 

@@ -308,7 +308,6 @@ TEST_F(MicroVUFixture, FindOrAddMatchesByQuickKeyOrExactlyAsTheStateAsks)
 		EXPECT_EQ(first == second, c.shared) << c.what;
 		EXPECT_EQ(first->hostCode, reinterpret_cast<uint8_t*>(0x1000)) << c.what;
 		EXPECT_EQ(m.GetKeys().size(), c.shared ? 1u : 2u) << c.what;
-		EXPECT_EQ(m.GetPlainCount() + m.GetExactCount(), c.shared ? 1u : 2u) << c.what;
 	}
 	mVU.programs.compile.statusHack = 0;
 }
@@ -338,11 +337,13 @@ TEST_F(MicroVUFixture, FindOrAddStopsAtANullKeyEntryAndKeepsExactBlocksMostRecen
 		rec.entryState.viStall[3] = i;
 		blocks[i] = exact.FindOrAdd(mVU, rec);
 	}
-	EXPECT_EQ(exact.GetExactHead(), blocks[0]);
-	EXPECT_EQ(exact.GetExactCount(), 3u);
+	// In the order added.
+	EXPECT_EQ(blocks[0]->link, blocks[1]);
+	EXPECT_EQ(blocks[1]->link, blocks[2]);
+	EXPECT_EQ(blocks[2]->link, nullptr);
+	// Found, the last block moves to the front.
 	EXPECT_EQ(exact.Search(mVU, blocks[2]->entryState), blocks[2]);
-	EXPECT_EQ(exact.GetExactHead(), blocks[2]);
-	EXPECT_EQ(exact.GetExactHead()->link, blocks[0]);
+	EXPECT_EQ(blocks[2]->link, blocks[0]);
 	EXPECT_EQ(blocks[0]->link, blocks[1]);
 	EXPECT_EQ(blocks[1]->link, nullptr);
 	// The tail is kept right: a new block goes after block 1.
@@ -352,6 +353,13 @@ TEST_F(MicroVUFixture, FindOrAddStopsAtANullKeyEntryAndKeepsExactBlocksMostRecen
 	rec.entryState.viStall[3] = 9;
 	MicroVUBlock* last = exact.FindOrAdd(mVU, rec);
 	EXPECT_EQ(blocks[1]->link, last);
+	EXPECT_EQ(last->link, nullptr);
+	// Block 2 heads the list: found at once, it moves nothing, and the others stay reachable.
+	EXPECT_EQ(exact.Search(mVU, blocks[2]->entryState), blocks[2]);
+	EXPECT_EQ(blocks[2]->link, blocks[0]);
+	EXPECT_EQ(exact.Search(mVU, last->entryState), last);
+	EXPECT_EQ(last->link, blocks[2]);
+	EXPECT_EQ(blocks[1]->link, nullptr);
 }
 
 // --- Program search ------------------------------------------------------------------------------

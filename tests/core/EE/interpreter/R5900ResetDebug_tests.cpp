@@ -1,6 +1,8 @@
 #include "tests/core/EE/R5900TestSupport.h"
 
 #include "core/DebugTools/Breakpoints.h"
+#include "core/DebugTools/DebugHooks.h"
+#include "tests/core/DebugTools/DebugTestSupport.h"
 #include "core/EE/interpreter/R5900Syscall.h"
 #include "core/IOP/IopDma.h"
 #include "core/IOP/IopHw.h"
@@ -55,12 +57,27 @@ namespace R5900ResetDebugTest
 		EXPECT_EQ(iopHwWord(IopHwReg::DICR2), 0u);
 		EXPECT_EQ(deci2State.deci2Address, 0u);
 		EXPECT_EQ(deci2State.deci2Buffer[0], 0);
-		EXPECT_FALSE(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_EE));
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_EE), 0u);
-		EXPECT_TRUE(Breakpoints::IsSkipFirstTriggered(BREAKPOINT_IOP));
-		EXPECT_EQ(Breakpoints::GetSkipFirst(BREAKPOINT_IOP), 0xBFC00010u);
-		EXPECT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
 		EXPECT_EQ(cpuRegs.pc, 0xBFC00000u);
+
+		// The entries as the recompilers' handlers meet them at their addresses: the EE's is gone,
+		// the IOP's stays.
+		DebugTestSupport::FakeDebugInterface ee(DEBUG_CPU_EE);
+		DebugTestSupport::FakeDebugInterface iop(DEBUG_CPU_IOP, 0, 0x1000);
+		DebugHooks::Table hooks;
+		hooks.ee_cpu = &ee;
+		hooks.iop_cpu = &iop;
+		DebugHooks::Install(hooks);
+		ee.pc = 0x00100008;
+		iop.pc = 0xBFC00010;
+		EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_EE), 0u);
+		EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_IOP), 0xBFC00010u);
+		// The EE's met flag went with its entry, the IOP's stays: a clear of both masks serves the IOP
+		// and drops its entry.
+		Breakpoints::ClearSkipFirst(BREAKPOINT_IOP_AND_EE);
+		EXPECT_EQ(Breakpoints::CheckSkipFirst(BREAKPOINT_IOP), 0u);
+		DebugHooks::Clear();
+		// The breakpoint stays.
+		EXPECT_TRUE(Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, 0x00100008));
 	}
 
 	// SYSCALL 7 (ExecPS2, a0 = the entry point) sets one temporary EE breakpoint at a0 only while the
@@ -94,15 +111,11 @@ namespace R5900ResetDebugTest
 
 			EXPECT_EQ(ExcCode(), 8u);
 			EXPECT_EQ(cpuRegs.CP0.EPC, PROGRAM_ADDRESS);
-			const std::vector<BreakPoint> list = Breakpoints::GetBreakpoints();
-			ASSERT_EQ(list.size(), c.breakpoints);
-			if (!list.empty())
-			{
-				EXPECT_EQ(list[0].cpu, BREAKPOINT_EE);
-				EXPECT_EQ(list[0].address, 0x00100008u);
-				EXPECT_TRUE(list[0].temporary);
-				EXPECT_TRUE(list[0].enabled);
-			}
+			// A temporary EE breakpoint, enabled: the EE stops there, and no condition can be given
+			// (only a breakpoint of the debugger's own takes one).
+			EXPECT_EQ(Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, 0x00100008), c.breakpoints == 1);
+			EXPECT_FALSE(Breakpoints::SetBreakPointCondition(BREAKPOINT_EE, 0x00100008, BreakPointCond()));
+			EXPECT_FALSE(Breakpoints::IsAddressBreakPoint(BREAKPOINT_IOP, 0x00100008));
 			EXPECT_EQ(DebuggerPauseOnEntry.load(), c.requested && !c.cleared);
 		}
 
@@ -115,8 +128,8 @@ namespace R5900ResetDebugTest
 		cpuRegs.CP0.Status = 0;
 		cpuRegs.GPR[REG_A0].UD[0] = 0x00200000;
 		Step({SYSCALL_WORD});
-		ASSERT_EQ(Breakpoints::GetBreakpoints().size(), 1u);
-		EXPECT_EQ(Breakpoints::GetBreakpoints()[0].address, 0x00100008u);
+		EXPECT_TRUE(Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, 0x00100008));
+		EXPECT_FALSE(Breakpoints::IsAddressBreakPoint(BREAKPOINT_EE, 0x00200000));
 	}
 
 	TEST_F(R5900ResetDebugFixture, Deci2SectionRoundTripsAndFailsOnABrokenStream)
