@@ -122,11 +122,6 @@ namespace Sessions
 				keys.push_back(key);
 			return keys;
 		}
-		size_t Size() const
-		{
-			std::shared_lock lock(m_lock);
-			return m_map.size();
-		}
 		void Clear()
 		{
 			std::unique_lock lock(m_lock);

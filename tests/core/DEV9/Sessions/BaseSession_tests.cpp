@@ -77,5 +77,5 @@ TEST(SessionKey, LockedMapKeepsWhatWasSet)
 	EXPECT_TRUE(map.Remove(1));
 	EXPECT_FALSE(map.Remove(1));
 	map.Clear();
-	EXPECT_EQ(map.Size(), 0u);
+	EXPECT_TRUE(map.GetKeys().empty());
 }
