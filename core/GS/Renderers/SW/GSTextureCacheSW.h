@@ -102,8 +102,6 @@ public:
 	// Drops every entry.
 	void DropAll();
 
-	size_t GetEntryCount() const { return m_entries.size(); }
-
 	static constexpr uint32_t MAX_AGE = 10;
 
 private:

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 namespace
 {
@@ -201,31 +202,59 @@ TEST_F(GSTextureCacheSWTest, FindOrCreateMatchesTexAOnlyWhereItMatters)
 
 TEST_F(GSTextureCacheSWTest, AgeingDropsEntriesNotFoundForElevenFrames)
 {
-	GSTextureCacheSW cache(mem);
+	// A texture the test marks as complete stays marked while its entry lives; a dropped entry
+	// comes back as a new texture, which is not complete.
 	const GIFRegTEX0 used = MakeTEX0(PSMCT32, 0, 2, 7, 6); // spans two pages
 	const GIFRegTEX0 idle = MakeTEX0(PSMCT32, 0, 2, 6, 5);
-	GSTextureCacheSW::Texture* kept = cache.FindOrCreate(used, TEXA);
-	cache.FindOrCreate(idle, TEXA);
-	ASSERT_EQ(cache.GetEntryCount(), 2u);
-
-	for (int frame = 0; frame < 10; frame++)
+	for (const int frames : {10, 11})
 	{
-		cache.AgeTextures();
-		ASSERT_EQ(cache.FindOrCreate(used, TEXA), kept);
+		SCOPED_TRACE(frames);
+		GSTextureCacheSW cache(mem);
+		GSTextureCacheSW::Texture* kept = cache.FindOrCreate(used, TEXA);
+		GSTextureCacheSW::Texture* dropped = cache.FindOrCreate(idle, TEXA);
+		ASSERT_NE(kept, dropped);
+		ASSERT_EQ(cache.FindOrCreate(idle, TEXA), dropped); // one entry each
+		dropped->complete = true;
+
+		for (int frame = 0; frame < frames; frame++)
+		{
+			cache.AgeTextures();
+			ASSERT_EQ(cache.FindOrCreate(used, TEXA), kept);
+		}
+		if (frames == 10)
+		{
+			// Ten frames without a lookup are still kept.
+			ASSERT_EQ(cache.FindOrCreate(idle, TEXA), dropped);
+			EXPECT_TRUE(dropped->complete);
+			continue;
+		}
+		GSTextureCacheSW::Texture* again = cache.FindOrCreate(idle, TEXA);
+		ASSERT_NE(again, nullptr);
+		EXPECT_FALSE(again->complete);
+		EXPECT_EQ(cache.FindOrCreate(used, TEXA), kept);
+
+		// The dropped entry left no stale node in the page lists: invalidating its pages is harmless.
+		cache.InvalidatePageSet(PagesOf(0, 2, PSMCT32, GSRect{0, 0, 128, 64}), PSMCT32);
+		EXPECT_FALSE(kept->complete);
+
+		kept->complete = true;
+		again->complete = true;
+		cache.DropAll();
+		std::vector<GSTextureCacheSW::Texture*> fresh;
+		for (const GIFRegTEX0& tex0 : {used, idle})
+		{
+			fresh.push_back(cache.FindOrCreate(tex0, TEXA));
+			ASSERT_NE(fresh.back(), nullptr);
+			EXPECT_FALSE(fresh.back()->complete);
+		}
+		// Nothing of the dropped entries is left to age: the new ones live on while they are used.
+		for (int frame = 0; frame <= static_cast<int>(GSTextureCacheSW::MAX_AGE) + 1; frame++)
+		{
+			cache.AgeTextures();
+			ASSERT_EQ(cache.FindOrCreate(used, TEXA), fresh[0]) << frame;
+			ASSERT_EQ(cache.FindOrCreate(idle, TEXA), fresh[1]) << frame;
+		}
 	}
-	EXPECT_EQ(cache.GetEntryCount(), 2u); // ten frames without a lookup are still kept
-	cache.AgeTextures();
-	EXPECT_EQ(cache.GetEntryCount(), 1u);
-	EXPECT_EQ(cache.FindOrCreate(used, TEXA), kept);
-
-	// The dropped entry left no stale node in the page lists: invalidating its pages is harmless.
-	cache.InvalidatePageSet(PagesOf(0, 2, PSMCT32, GSRect{0, 0, 128, 64}), PSMCT32);
-	EXPECT_FALSE(kept->complete);
-
-	cache.DropAll();
-	EXPECT_EQ(cache.GetEntryCount(), 0u);
-	EXPECT_NE(cache.FindOrCreate(used, TEXA), nullptr);
-	EXPECT_EQ(cache.GetEntryCount(), 1u);
 }
 
 TEST_F(GSTextureCacheSWTest, ResetKeepsTheBufferOnlyWhenItIsLargeEnough)
