@@ -168,8 +168,6 @@ public:
 	// exit state, host code, target cache taken over) when none does.
 	MicroVUBlock* FindOrAdd(MicroVUState& mVU, MicroVUBlock& record);
 
-	const std::vector<MicroVUBlockKey>& GetKeys() const { return m_keys; }
-
 private:
 	friend class MicroVUBlockManagerTestAccess;
 

@@ -28,6 +28,8 @@ class MicroVUBlockManagerTestAccess
 {
 public:
 	static void PushNullKey(MicroVUBlockManager& m, uint64_t key) { m.m_keys.push_back({nullptr, key}); }
+	// The entries of the key list the searches walk.
+	static size_t KeyCount(const MicroVUBlockManager& m) { return m.m_keys.size(); }
 };
 
 namespace MicroVUTest
@@ -307,7 +309,7 @@ TEST_F(MicroVUFixture, FindOrAddMatchesByQuickKeyOrExactlyAsTheStateAsks)
 		MicroVUBlock* second = m.FindOrAdd(mVU, r2);
 		EXPECT_EQ(first == second, c.shared) << c.what;
 		EXPECT_EQ(first->hostCode, reinterpret_cast<uint8_t*>(0x1000)) << c.what;
-		EXPECT_EQ(m.GetKeys().size(), c.shared ? 1u : 2u) << c.what;
+		EXPECT_EQ(MicroVUBlockManagerTestAccess::KeyCount(m), c.shared ? 1u : 2u) << c.what;
 	}
 	mVU.programs.compile.statusHack = 0;
 }
