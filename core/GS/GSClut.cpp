@@ -175,6 +175,7 @@ void GSClut::Reset()
 	m_CBP[1] = 0;
 	std::memset(m_clut, 0, sizeof(m_clut));
 	std::memset(m_buff32, 0, sizeof(m_buff32));
+	std::memset(m_buff64, 0, sizeof(m_buff64));
 	m_write.TEX0 = 0;
 	m_write.TEXCLUT = 0;
 	m_write.next_tex0 = 0;
@@ -436,6 +437,7 @@ void GSClut::Read32(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA)
 	m_read.dirty = 0;
 	m_read.alpha_stale = 1;
 
+	bool fill64 = false;
 	if (cpsm == PSMCT32 || cpsm == PSMCT24)
 	{
 		const uint32_t csa = static_cast<uint32_t>(TEX0.CSA & 15) * 16;
@@ -445,6 +447,7 @@ void GSClut::Read32(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA)
 			const uint32_t second = (TEX0.CSM && !m_write.TEX0.CSM) ? 16 : 8;
 			Join8(m_clut + csa, m_clut + 256 + csa, m_buff32);
 			Join8(m_clut + csa + second, m_clut + 256 + csa + second, m_buff32 + 8);
+			fill64 = true;
 		}
 		else if (Is8BitPSM(psm))
 		{
@@ -462,11 +465,18 @@ void GSClut::Read32(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA)
 		if (Is4BitPSM(psm))
 		{
 			Expand16(src, m_buff32, 16, TEXA);
+			fill64 = true;
 		}
 		else if (Is8BitPSM(psm))
 		{
 			Expand16(src, m_buff32, 256, TEXA);
 		}
+	}
+
+	if (fill64)
+	{
+		for (uint32_t i = 0; i < 256; i++)
+			m_buff64[i] = static_cast<uint64_t>(m_buff32[i & 15]) | (static_cast<uint64_t>(m_buff32[i >> 4]) << 32);
 	}
 
 	if (m_gpu_source && m_gpu_source->GetGPUTargetCLUTMode() != 0)

@@ -86,7 +86,7 @@ public:
 	// The pixels a CSM2 load reads: 16 or 256 pixels from x = COU * 16 on row COV of the CLUT buffer.
 	static GSRect GetCSM2Rect(const GIFRegTEX0& TEX0, const GIFRegTEXCLUT& TEXCLUT);
 
-	// Expands the palette to 32-bit colours (GetBuffer32) unless nothing changed.
+	// Expands the palette to 32-bit colours (GetBuffer32, GetBuffer64) unless nothing changed.
 	void Read32(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA);
 	// Alpha range of the expanded palette (after Read32).
 	void GetAlphaMinMax32(int& amin, int& amax);
@@ -94,6 +94,8 @@ public:
 	// 256 expanded colours; the palette the palette formats' texel readers look up.
 	uint32_t* GetBuffer32() { return m_buff32; }
 	const uint32_t* GetBuffer32() const { return m_buff32; }
+	// For 4-bit textures: entry i (one byte of two indices) = buff32[i & 15] | buff32[i >> 4] << 32.
+	const uint64_t* GetBuffer64() const { return m_buff64; }
 
 	// The GPU palette texture valid for the current expansion, or null.
 	GSTexture* GetGPUTexture() const { return m_gpu_clut_current; }
@@ -135,10 +137,11 @@ private:
 	GSLocalMemory* m_mem;
 	uint32_t m_CBP[2] = {};
 
-	// The CLUT proper (1024 halfwords, 32-bit entries split at k and 256 + k) and the expanded
-	// colours.
+	// The CLUT proper (1024 halfwords, 32-bit entries split at k and 256 + k), the expanded colours
+	// and the 4-bit pair table.
 	alignas(32) uint16_t m_clut[1024] = {};
 	alignas(32) uint32_t m_buff32[256] = {};
+	alignas(32) uint64_t m_buff64[256] = {};
 
 	struct
 	{

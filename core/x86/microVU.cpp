@@ -399,11 +399,13 @@ MicroVUBlock* MicroVUBlockManager::FindOrAdd(MicroVUState& mVU, MicroVUBlock& re
 	{
 		(m_exactTail ? m_exactTail->link : m_exactHead) = b;
 		m_exactTail = b;
+		m_exactCount++;
 	}
 	else
 	{
 		(m_plainTail ? m_plainTail->link : m_plainHead) = b;
 		m_plainTail = b;
+		m_plainCount++;
 	}
 	m_keys.push_back({b, record.entryState.QuickKey()});
 	return b;

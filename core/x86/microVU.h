@@ -176,6 +176,8 @@ private:
 	MicroVUBlock* m_exactHead = nullptr;
 	MicroVUBlock* m_exactTail = nullptr;
 	std::vector<MicroVUBlockKey> m_keys;
+	uint32_t m_plainCount = 0;
+	uint32_t m_exactCount = 0;
 };
 
 // Micro-memory bytes from <= a < to that a program was compiled from.

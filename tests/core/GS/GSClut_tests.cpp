@@ -358,6 +358,12 @@ TEST_F(GSClutTest, Read32ExpandsEveryPaletteForm)
 				same = false;
 			}
 		}
+		if (expected.size() == 16)
+		{
+			const uint64_t* pairs = Clut().GetBuffer64();
+			for (uint32_t i = 0; i < 256; i++)
+				ASSERT_EQ(pairs[i], expected[i & 15] | static_cast<uint64_t>(expected[i >> 4]) << 32) << i;
+		}
 	}
 }
 

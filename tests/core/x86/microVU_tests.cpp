@@ -30,6 +30,9 @@ public:
 	static void PushNullKey(MicroVUBlockManager& m, uint64_t key) { m.m_keys.push_back({nullptr, key}); }
 	// The entries of the key list the searches walk.
 	static size_t KeyCount(const MicroVUBlockManager& m) { return m.m_keys.size(); }
+	// The blocks counted on the exact-keyed list and on both lists.
+	static uint32_t ExactCount(const MicroVUBlockManager& m) { return m.m_exactCount; }
+	static uint32_t BlockCount(const MicroVUBlockManager& m) { return m.m_plainCount + m.m_exactCount; }
 };
 
 namespace MicroVUTest
@@ -310,6 +313,7 @@ TEST_F(MicroVUFixture, FindOrAddMatchesByQuickKeyOrExactlyAsTheStateAsks)
 		EXPECT_EQ(first == second, c.shared) << c.what;
 		EXPECT_EQ(first->hostCode, reinterpret_cast<uint8_t*>(0x1000)) << c.what;
 		EXPECT_EQ(MicroVUBlockManagerTestAccess::KeyCount(m), c.shared ? 1u : 2u) << c.what;
+		EXPECT_EQ(MicroVUBlockManagerTestAccess::BlockCount(m), c.shared ? 1u : 2u) << c.what;
 	}
 	mVU.programs.compile.statusHack = 0;
 }
@@ -343,6 +347,7 @@ TEST_F(MicroVUFixture, FindOrAddStopsAtANullKeyEntryAndKeepsExactBlocksMostRecen
 	EXPECT_EQ(blocks[0]->link, blocks[1]);
 	EXPECT_EQ(blocks[1]->link, blocks[2]);
 	EXPECT_EQ(blocks[2]->link, nullptr);
+	EXPECT_EQ(MicroVUBlockManagerTestAccess::ExactCount(exact), 3u);
 	// Found, the last block moves to the front.
 	EXPECT_EQ(exact.Search(mVU, blocks[2]->entryState), blocks[2]);
 	EXPECT_EQ(blocks[2]->link, blocks[0]);

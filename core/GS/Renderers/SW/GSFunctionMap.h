@@ -40,15 +40,23 @@ public:
 	// keeps the null until the entries are emptied).
 	VALUE operator[](KEY key)
 	{
+		m_active = nullptr;
 		if (auto it = m_entries.find(key); it != m_entries.end())
-			return it->second->f;
+		{
+			m_active = it->second.get();
+			return m_active->f;
+		}
 
 		auto entry = std::make_unique<Entry>();
 		entry->f = CreateFunction(key);
-		const VALUE f = entry->f;
+		Entry* const added = entry.get();
 		m_entries.emplace(key, std::move(entry));
-		return f;
+		m_active = added;
+		return added->f;
 	}
+
+	// The entry of the latest lookup; null before one.
+	Entry* GetActiveEntry() const { return m_active; }
 
 	// The usage table on standard output: keys that drew, busiest first.
 	void PrintStatistics() const
@@ -85,6 +93,7 @@ public:
 
 protected:
 	std::unordered_map<KEY, std::unique_ptr<Entry>> m_entries;
+	Entry* m_active = nullptr;
 };
 
 template <typename CG, typename KEY, typename VALUE>
@@ -114,6 +123,7 @@ public:
 	{
 		m_generated.clear();
 		this->m_entries.clear();
+		this->m_active = nullptr;
 	}
 
 	const std::string& GetName() const { return m_name; }

@@ -165,6 +165,9 @@ TEST(GSFunctionMap, ResetForgetsEveryFunctionHandedOut)
 	const GSDrawScanlineFunction a = map[1];
 	EXPECT_EQ(map[1], a);
 	EXPECT_EQ(FakeSource::made, 1);
+	ASSERT_NE(map.GetActiveEntry(), nullptr);
+	EXPECT_EQ(map.GetActiveEntry()->f, a);
+	EXPECT_EQ(map.GetActiveEntry()->frame, ~0ull);
 
 	// The code area ran out: no function, and the caller resets.
 	FakeSource::full = true;
@@ -173,6 +176,7 @@ TEST(GSFunctionMap, ResetForgetsEveryFunctionHandedOut)
 
 	FakeSource::full = false;
 	map.ResetGeneratedCode();
+	EXPECT_EQ(map.GetActiveEntry(), nullptr);
 
 	// Neither the entry nor the generated code of key 1 survives: the source makes it again.
 	const GSDrawScanlineFunction b = map[1];
