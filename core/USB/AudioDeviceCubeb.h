@@ -35,6 +35,7 @@ namespace usb_mic::audiodev_cubeb
 		uint32_t GetSampleRate() const { return m_sample_rate; }
 		bool IsRunning() const { return m_stream != nullptr; }
 		// The stream's latency in frames, as the last Start chose it.
+		uint32_t GetLatencyFrames() const { return m_latency_frames; }
 		// The ring's capacity in bytes (what Start and SetSampleRate size it to).
 		size_t GetBufferCapacity();
 

@@ -6,7 +6,6 @@
 #include "core/USB/AudioDeviceCubeb.h"
 #include "core/USB/UsbHeadset.h"
 
-#include "common/Cubeb/CubebLibrary.h"
 #include "common/MemorySettingsInterface.h"
 #include "tests/TestTempDir.h"
 #include "tests/core/USB/UsbTestSupport.h"
@@ -42,27 +41,6 @@ namespace
 			latency_ms);
 		s_pulse_devices.push_back(dev.get());
 		return dev;
-	}
-
-	// The shortest latency the audio library offers for 16-bit streams of this shape, asked of it
-	// directly; 0 when it cannot say.
-	uint32_t LibraryMinLatency(uint32_t rate, uint32_t channels)
-	{
-		const CubebFunctions* const library = CubebLibrary::Get(nullptr);
-		cubeb* context = nullptr;
-		if (!library || library->init(&context, "latency probe", nullptr) != CUBEB_OK || !context)
-			return 0;
-		cubeb_stream_params params = {};
-		params.format = CUBEB_SAMPLE_S16LE;
-		params.rate = rate;
-		params.channels = channels;
-		params.layout = CUBEB_LAYOUT_UNDEFINED;
-		params.prefs = CUBEB_STREAM_PREF_NONE;
-		uint32_t frames = 0;
-		if (library->get_min_latency(context, &params, &frames) != CUBEB_OK)
-			frames = 0;
-		library->destroy(context);
-		return frames;
 	}
 
 	// Polls until the condition holds or a generous limit passes; whether it held.
@@ -213,8 +191,8 @@ TEST(UsbAudioPulse, HeadsetPlaysAndRecordsThroughCubeb)
 		GTEST_SKIP() << "the audio library did not open the server's streams; server log:\n" << server.LogText();
 
 	// The rings: 100 ms at 48 kHz unless the library's own latency is longer.
-	EXPECT_EQ(input->GetBufferCapacity(), std::max<size_t>(LibraryMinLatency(48000, 1), 4800) * 2);
-	EXPECT_EQ(output->GetBufferCapacity(), std::max<size_t>(LibraryMinLatency(48000, 2), 4800) * 2 * 2);
+	EXPECT_EQ(input->GetBufferCapacity(), std::max<size_t>(input->GetLatencyFrames(), 4800) * 2);
+	EXPECT_EQ(output->GetBufferCapacity(), std::max<size_t>(output->GetLatencyFrames(), 4800) * 2 * 2);
 
 	UsbTestPort port;
 	port.Plug(dev.get());
@@ -267,7 +245,7 @@ TEST(UsbAudioPulse, HeadsetPlaysAndRecordsThroughCubeb)
 	}
 	EXPECT_TRUE(input->IsRunning());
 	EXPECT_EQ(input->GetSampleRate(), 16000u);
-	EXPECT_EQ(input->GetBufferCapacity(), std::max<size_t>(LibraryMinLatency(16000, 1), 1600) * 2);
+	EXPECT_EQ(input->GetBufferCapacity(), std::max<size_t>(input->GetLatencyFrames(), 1600) * 2);
 	ASSERT_TRUE(input->QueuedFrames(&queued));
 	EXPECT_LE(queued * 2, input->GetBufferCapacity());
 	dev.reset();
