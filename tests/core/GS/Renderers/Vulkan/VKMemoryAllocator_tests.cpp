@@ -332,6 +332,7 @@ namespace
 		*memory = reinterpret_cast<VkDeviceMemory>(uintptr_t{0x1000} + s_fake_heap_allocations.size());
 		return VK_SUCCESS;
 	}
+	// The fake handles own no memory, so freeing one has nothing to release.
 	VKAPI_ATTR void VKAPI_CALL FakeHeapFreeMemory(VkDevice, VkDeviceMemory, const VkAllocationCallbacks*) {}
 
 	// The memory type an upload allocation of `size` bytes within the heaps' budgets gets on the fake
