@@ -1264,7 +1264,8 @@ void VMManager::UpdateTargetSpeed()
 
 	if (EmuConfig.EmulationSpeed.SyncToHostRefreshRate)
 	{
-		// The refresh rate of the GS device's window; unknown until a device exists.
+		// The refresh rate the GS device reported for its window; none while no device is open or when
+		// it could not tell.
 		const std::optional<float> host_rate = GSGetHostRefreshRate();
 		if (host_rate.has_value())
 		{
