@@ -379,9 +379,11 @@ namespace
 TEST_F(FastmemTest, AtTheHostsMappingLimitProtectionFallsBackToManualPages)
 {
 	Rebuild(false, false);
+	// The child ends with _Exit: the log's folder belongs to this process, which removes it.
+	const TestTempDir log_dir("log_capture");
 	EXPECT_EXIT(
 		{
-			TestLogCapture log(Console::LogLevel::Info);
+			TestLogCapture log(log_dir, Console::LogLevel::Info);
 			Console::WriteLn("Exhausting the host's mappings."); // the log's buffers exist from here
 			// A protected run of four pages, made before the limit is reached.
 			for (uint32_t page = 0x600; page < 0x604; page++)
@@ -445,9 +447,10 @@ TEST_F(FastmemTest, ViewsThatCouldPassTheMappingLimitAreWarnedAbout)
 TEST_F(FastmemTest, AtTheHostsMappingLimitViewsStayAbsentAndAreLoggedOnce)
 {
 	PutWord(Block().Main + 0x100010, 0x51057A7E);
+	const TestTempDir log_dir("log_capture");
 	EXPECT_EXIT(
 		{
-			TestLogCapture log(Console::LogLevel::Info);
+			TestLogCapture log(log_dir, Console::LogLevel::Info);
 			Console::WriteLn("Exhausting the host's mappings.");
 			size_t region_size = 0;
 			uint8_t* region = ExhaustMappings(&region_size);
