@@ -103,24 +103,32 @@ ASAN_CTEST = cd $(TEST_DIR) && MESA_SHADER_CACHE_DIR=$(abspath $(TEST_DIR))/mesa
 # The ThreadSanitizer tree and the optimised programs of RELEASE_TESTS are built at the lowest
 # priority beside the AddressSanitizer build and its tests: they take only the processor time it
 # leaves idle (links, the end of a build, tests that wait), and their output goes to
-# $(TSAN_DIR)/build.log and $(RELEASE_TEST_DIR)/build.log, shown when one fails. Every test run
-# reports.
+# $(TSAN_DIR)/build.log and $(RELEASE_TEST_DIR)/build.log, shown when one fails. The threaded tests
+# and the optimised programs' tests then run side by side, each filling the time the other leaves
+# idle (threads that wait on each other, the last entries of a run); the threaded tests' output goes
+# to $(TSAN_DIR)/ctest.log and is shown when they end. Every test run reports.
 test: deps $(TEST_DIR)/build.ninja $(TSAN_DIR)/build.ninja $(RELEASE_TEST_DIR)/build.ninja
 	@nice -n 19 cmake --build $(TSAN_DIR) --target threads_tests -j $(JOBS) >$(TSAN_DIR)/build.log 2>&1 & tsan_build=$$!; \
 	nice -n 19 cmake --build $(RELEASE_TEST_DIR) --target $(RELEASE_TESTS) -j $(JOBS) >$(RELEASE_TEST_DIR)/build.log 2>&1 & release_build=$$!; \
 	status=0; \
 	cmake --build $(TEST_DIR) -j $(JOBS) && ( $(ASAN_CTEST) ) || status=1; \
+	tsan_tests=; \
+	if wait $$tsan_build; then \
+		echo "ThreadSanitizer tree built ($(TSAN_DIR)/build.log); its tests run beside the optimised ones ($(TSAN_DIR)/ctest.log)"; \
+		( $(TSAN_CTEST) ) >$(TSAN_DIR)/ctest.log 2>&1 & tsan_tests=$$!; \
+	else \
+		cat $(TSAN_DIR)/build.log; echo "The ThreadSanitizer tree failed to build" >&2; status=1; \
+	fi; \
 	if wait $$release_build; then \
 		echo "Optimised test programs built ($(RELEASE_TEST_DIR)/build.log)"; \
 		( $(RELEASE_CTEST) ) || status=1; \
 	else \
 		cat $(RELEASE_TEST_DIR)/build.log; echo "The optimised test programs failed to build" >&2; status=1; \
 	fi; \
-	if wait $$tsan_build; then \
-		echo "ThreadSanitizer tree built ($(TSAN_DIR)/build.log)"; \
-		( $(TSAN_CTEST) ) || status=1; \
-	else \
-		cat $(TSAN_DIR)/build.log; echo "The ThreadSanitizer tree failed to build" >&2; status=1; \
+	if [ -n "$$tsan_tests" ]; then \
+		tsan_status=0; wait $$tsan_tests || tsan_status=1; \
+		echo "ThreadSanitizer tests ($(TSAN_DIR)/ctest.log):"; cat $(TSAN_DIR)/ctest.log; \
+		[ $$tsan_status -eq 0 ] || status=1; \
 	fi; \
 	exit $$status
 
