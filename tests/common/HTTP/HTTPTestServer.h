@@ -61,8 +61,10 @@ public:
 			close(from_server[0]);
 			close(from_server[1]);
 			// The system's interpreter when there is one: a version manager's wrapper in PATH costs
-			// seconds per start.
-			execl("/usr/bin/python3", "python3", script.c_str(), m_cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
+			// seconds per start. It is named by its full path as its own first argument too: given a
+			// bare "python3", the interpreter looks itself up in PATH to find its library, and takes
+			// another installation's library when another python3 comes first there.
+			execl("/usr/bin/python3", "/usr/bin/python3", script.c_str(), m_cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
 			execlp("python3", "python3", script.c_str(), m_cert.c_str(), key.c_str(), static_cast<char*>(nullptr));
 			_exit(127);
 		}
