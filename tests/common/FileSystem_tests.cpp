@@ -142,7 +142,9 @@ TEST_F(FileSystemTest, PendingFilesAppearOnlyWhole)
 		std::fflush(fp.get());
 		// Nothing new is seen before the commit (where the file system has unnamed files).
 		if (pending.empty())
+		{
 			EXPECT_EQ(ListNames(), std::vector<std::string>{"old.png"});
+		}
 		Error error;
 		ASSERT_TRUE(FileSystem::CommitPendingFile(std::move(fp), P("old.png"), pending, &error)) << error.GetDescription();
 		EXPECT_EQ(Read("old.png"), "new contents");

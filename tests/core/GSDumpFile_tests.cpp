@@ -820,7 +820,9 @@ namespace
 				ASSERT_EQ(packets[i].length, reference_packets[i].length) << i;
 				ASSERT_EQ(packets[i].data == nullptr, reference_packets[i].data == nullptr) << i;
 				if (packets[i].data)
+				{
 					ASSERT_EQ(0, std::memcmp(packets[i].data, reference_packets[i].data, packets[i].length)) << i;
+				}
 			}
 			ExpectPackets(*dump, *c.packets);
 

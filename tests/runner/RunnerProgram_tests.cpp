@@ -798,7 +798,9 @@ TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
 		// The frames' GPU intervals follow each other on one queue: together they fill at most the
 		// time that passed (a little more where a frame's time is counted in the next period).
 		if (updated)
+		{
 			EXPECT_LE(std::strtod(figure(r.out, "GPU Usage").c_str(), nullptr), 150.0) << r.out;
+		}
 	}
 
 	// The automatic choice without any GPU driver opens the headless device, which times nothing.
@@ -1178,9 +1180,8 @@ namespace
 				CPU_ZERO(&set);
 				CPU_SET(processor, &set);
 				sched_setaffinity(0, sizeof(set), &set);
-				for (volatile uint64_t i = 0;; i = i + 1)
-				{
-				}
+				for (volatile uint64_t i = 0;;)
+					i = i + 1;
 			}
 		}
 		~BusyProcessor()

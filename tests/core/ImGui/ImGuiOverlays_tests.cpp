@@ -585,7 +585,9 @@ namespace OverlayTests
 					stepped |= (b.y == line.Max.y + 5.0f && line.Max.x > box.Min.x && line.Min.x < box.Max.x);
 				}
 				if (i > 0)
+				{
 					EXPECT_GE(b.y, boxes[i - 1].y + boxes[i - 1].height + 5.0f);
+				}
 			}
 			EXPECT_TRUE(stepped);
 		}

@@ -497,7 +497,9 @@ namespace
 		ASSERT_TRUE(VMManager::Internal::CPUThreadInitialize());
 		EXPECT_EQ(x86Emitter::GetUseVEX(), vex);
 		if (const char* isa = std::getenv("OVERRIDE_VECTOR_ISA"); isa && std::string_view(isa) == "sse4")
+		{
 			EXPECT_FALSE(x86Emitter::GetUseVEX());
+		}
 		EXPECT_EQ(_mm_getcsr() & 0xFFFFu, 0x1F80u);
 		EXPECT_TRUE(LogHasLine("KORVU " GSR_VERSION));
 		EXPECT_TRUE(LogHasLine("Host Machine Init:"));
@@ -962,7 +964,9 @@ namespace
 			// microVU0 is reset for the EE recompiler's COP2 code when VU0 is interpreted (as VU0's
 			// provider it is reset anyway).
 			if (!c.vu0)
+			{
 				EXPECT_EQ(calls.Called("recMicroVU0::Reset"), c.ee);
+			}
 			// The NVRAM is read from beside the BIOS and written back there at shut-down.
 			const std::string nvram = Path::Combine(EmuFolders::Bios, "idle.nvm");
 			EXPECT_EQ(cdvdGetNvramFilePath("nvm"), nvram);

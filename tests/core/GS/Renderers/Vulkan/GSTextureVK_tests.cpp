@@ -586,7 +586,9 @@ TEST_F(GSTextureVKNonCoherentReadBackTest, ReadBackBarrierAndInvalidationCoverEv
 	const VkMappedMemoryRange& inv = s_invalidated_ranges[0];
 	EXPECT_LE(inv.offset, first);
 	if (inv.size != VK_WHOLE_SIZE)
+	{
 		EXPECT_GE(inv.offset + inv.size, last);
+	}
 	for (uint32_t y = 0; y < ts.rows; y++)
 	{
 		const size_t model = (static_cast<size_t>(rc.top) + y) * 128 + static_cast<size_t>(rc.left) * 4;
