@@ -7,7 +7,6 @@
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/StringUtil.h"
-#include "core/Config.h"
 
 #include <cstdlib>
 #include <optional>
@@ -232,17 +231,17 @@ bool EmuFolders::SetResourcesDirectory()
 	return true;
 }
 
-bool EmuFolders::SetDataDirectory(Error* error)
+bool EmuFolders::SetDataDirectory(bool force_portable, std::string_view data_root_parent, Error* error)
 {
 	DataRoot.clear();
 
 	const bool portable = FileSystem::FileExists(Path::Combine(AppRoot, PORTABLE_INI_NAME)) ||
-						  FileSystem::FileExists(Path::Combine(AppRoot, PORTABLE_TXT_NAME)) || EmuConfig.ForcePortable;
+						  FileSystem::FileExists(Path::Combine(AppRoot, PORTABLE_TXT_NAME)) || force_portable;
 	if (!portable)
 	{
-		if (!EmuConfig.DataRootParent.empty())
+		if (!data_root_parent.empty())
 		{
-			DataRoot = Path::RealPath(Path::Combine(EmuConfig.DataRootParent, DATA_FOLDER_NAME));
+			DataRoot = Path::RealPath(Path::Combine(data_root_parent, DATA_FOLDER_NAME));
 		}
 		else
 		{

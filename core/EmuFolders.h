@@ -50,9 +50,10 @@ namespace EmuFolders
 	// Resources from AppRoot; false (with a message) when that folder does not exist.
 	bool SetResourcesDirectory();
 
-	// DataRoot and Settings from AppRoot, the portable markers ("portable.ini", "portable.txt") and
-	// the configuration; both are created with their parents. False when either cannot be created.
-	bool SetDataDirectory(Error* error);
+	// DataRoot and Settings from AppRoot, the portable markers ("portable.ini", "portable.txt"), the
+	// caller's forced portable mode and the folder it names as the data root's parent (empty: the
+	// user's documents); both are created with their parents. False when either cannot be created.
+	bool SetDataDirectory(bool force_portable, std::string_view data_root_parent, Error* error);
 
 	// Writes the default "Folders" keys.
 	void SetDefaults(SettingsInterface& si);

@@ -19,6 +19,7 @@
 #include "common/Threading.h"
 #include "common/Timer.h"
 #include "common/linux/HostSignals.h"
+#include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/LogSink.h"
 #include "core/FullscreenUI/FullscreenUIMenus.h"
@@ -104,7 +105,8 @@ int RunnerMain(int argc, char* argv[])
 		return FailConfig();
 
 	Error error;
-	if (!EmuFolders::SetDataDirectory(&error) || !FileSystem::CanCreateFilesIn(EmuFolders::DataRoot, &error))
+	if (!EmuFolders::SetDataDirectory(EmuConfig.ForcePortable, EmuConfig.DataRootParent, &error) ||
+		!FileSystem::CanCreateFilesIn(EmuFolders::DataRoot, &error))
 	{
 		Console::Error("Cannot use the data directory '%s': %s", EmuFolders::DataRoot.c_str(),
 			error.GetDescription().c_str());

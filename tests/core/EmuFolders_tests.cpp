@@ -3,7 +3,6 @@
 #include "common/FileSystem.h"
 #include "common/MemorySettingsInterface.h"
 #include "common/Path.h"
-#include "core/Config.h"
 #include "core/EmuFolders.h"
 
 #include <gtest/gtest.h>
@@ -93,16 +92,12 @@ namespace
 
 			for (std::string* folder : AllFolders())
 				m_saved_folders.push_back(*folder);
-			m_saved_force_portable = EmuConfig.ForcePortable;
-			m_saved_data_root_parent = EmuConfig.DataRootParent;
 
 			// No real home folder is ever touched.
 			m_home = std::make_unique<ScopedEnv>("HOME", m_temp + "/home");
 			m_xdg = std::make_unique<ScopedEnv>("XDG_CONFIG_HOME", std::nullopt);
 
 			EmuFolders::AppRoot = m_app;
-			EmuConfig.ForcePortable = false;
-			EmuConfig.DataRootParent.clear();
 		}
 
 		void TearDown() override
@@ -110,8 +105,6 @@ namespace
 			const std::vector<std::string*> folders = AllFolders();
 			for (size_t i = 0; i < folders.size() && i < m_saved_folders.size(); i++)
 				*folders[i] = m_saved_folders[i];
-			EmuConfig.ForcePortable = m_saved_force_portable;
-			EmuConfig.DataRootParent = m_saved_data_root_parent;
 			m_xdg.reset();
 			m_home.reset();
 			Console::SetFileOutputLevel(Console::LogLevel::None, {});
@@ -125,8 +118,6 @@ namespace
 
 	private:
 		std::vector<std::string> m_saved_folders;
-		bool m_saved_force_portable = false;
-		std::string m_saved_data_root_parent;
 		std::unique_ptr<ScopedEnv> m_home;
 		std::unique_ptr<ScopedEnv> m_xdg;
 	};
@@ -159,12 +150,9 @@ namespace
 				WriteText(m_app + "/portable.ini", *c.portable_ini);
 			if (c.portable_txt)
 				WriteText(m_app + "/portable.txt", *c.portable_txt);
-			EmuConfig.ForcePortable = c.force_portable;
 			// Portable mode wins over a configured parent folder.
-			EmuConfig.DataRootParent = m_temp + "/parent";
-
 			Error error;
-			ASSERT_TRUE(EmuFolders::SetDataDirectory(&error)) << error.GetDescription();
+			ASSERT_TRUE(EmuFolders::SetDataDirectory(c.force_portable, m_temp + "/parent", &error)) << error.GetDescription();
 
 			const std::string expected = Path::Combine(m_app, c.expected_relative);
 			EXPECT_EQ(EmuFolders::DataRoot, expected);
@@ -179,10 +167,8 @@ namespace
 	{
 		fs::create_directory(m_temp + "/real");
 		fs::create_directory_symlink(m_temp + "/real", m_temp + "/link");
-		EmuConfig.DataRootParent = m_temp + "/link/./x/../deep/er";
-
 		Error error;
-		ASSERT_TRUE(EmuFolders::SetDataDirectory(&error)) << error.GetDescription();
+		ASSERT_TRUE(EmuFolders::SetDataDirectory(false, m_temp + "/link/./x/../deep/er", &error)) << error.GetDescription();
 
 		const std::string real_temp = fs::canonical(m_temp).string();
 		EXPECT_EQ(EmuFolders::DataRoot, real_temp + "/real/deep/er/KORVU");
@@ -233,7 +219,7 @@ namespace
 			ScopedEnv xdg("XDG_CONFIG_HOME", c.use_xdg_config_home ? std::optional<std::string>(m_temp + "/xdg") : std::nullopt);
 
 			Error error;
-			ASSERT_TRUE(EmuFolders::SetDataDirectory(&error)) << error.GetDescription();
+			ASSERT_TRUE(EmuFolders::SetDataDirectory(false, {}, &error)) << error.GetDescription();
 			EXPECT_EQ(EmuFolders::DataRoot, c.expected_documents + "/KORVU");
 			EXPECT_TRUE(IsDirectory(c.expected_documents + "/KORVU/inis"));
 		}
@@ -244,7 +230,7 @@ namespace
 		ScopedEnv home("HOME", std::nullopt);
 
 		Error error;
-		ASSERT_TRUE(EmuFolders::SetDataDirectory(&error)) << error.GetDescription();
+		ASSERT_TRUE(EmuFolders::SetDataDirectory(false, {}, &error)) << error.GetDescription();
 		EXPECT_EQ(EmuFolders::DataRoot, m_app);
 		EXPECT_TRUE(IsDirectory(m_app + "/inis"));
 	}
@@ -253,23 +239,22 @@ namespace
 	{
 		// A regular file where a parent folder of the data root should be.
 		WriteText(m_temp + "/blocker", "x");
-		EmuConfig.DataRootParent = m_temp + "/blocker/sub";
+		const std::string blocked_parent = m_temp + "/blocker/sub";
 		{
 			Error error;
-			EXPECT_FALSE(EmuFolders::SetDataDirectory(&error));
+			EXPECT_FALSE(EmuFolders::SetDataDirectory(false, blocked_parent, &error));
 			EXPECT_TRUE(error.IsValid());
 			EXPECT_NE(error.GetDescription().find("data directory"), std::string::npos) << error.GetDescription();
 			EXPECT_NE(error.GetDescription().find(m_temp + "/blocker/sub/KORVU"), std::string::npos) << error.GetDescription();
-			EXPECT_FALSE(EmuFolders::SetDataDirectory(nullptr));
+			EXPECT_FALSE(EmuFolders::SetDataDirectory(false, blocked_parent, nullptr));
 		}
 
 		// The data root can be made, but a regular file stands where the settings folder should be.
-		EmuConfig.DataRootParent = m_temp + "/ok";
 		fs::create_directories(m_temp + "/ok/KORVU");
 		WriteText(m_temp + "/ok/KORVU/inis", "x");
 		{
 			Error error;
-			EXPECT_FALSE(EmuFolders::SetDataDirectory(&error));
+			EXPECT_FALSE(EmuFolders::SetDataDirectory(false, m_temp + "/ok", &error));
 			EXPECT_NE(error.GetDescription().find("settings directory"), std::string::npos) << error.GetDescription();
 		}
 	}
@@ -357,8 +342,7 @@ namespace
 
 	TEST_F(EmuFoldersTest, EnsureFoldersExistAttemptsEveryFolder)
 	{
-		EmuConfig.ForcePortable = true;
-		ASSERT_TRUE(EmuFolders::SetDataDirectory(nullptr));
+		ASSERT_TRUE(EmuFolders::SetDataDirectory(true, {}, nullptr));
 		MemorySettingsInterface si;
 		EmuFolders::LoadConfig(si);
 
