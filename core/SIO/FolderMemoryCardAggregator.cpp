@@ -1,6 +1,7 @@
 #include "core/SIO/FolderMemoryCardAggregator.h"
 
 #include "common/Path.h"
+#include "common/Timer.h"
 #include "core/Host.h"
 #include "core/VMHooks.h"
 
@@ -9,7 +10,7 @@
 namespace
 {
 	constexpr char32_t FOLDER_MCD_ICON_SAVE = U'\u2364';
-	constexpr auto FOLDER_MCD_NOTE_INTERVAL = std::chrono::seconds(5);
+	constexpr double FOLDER_MCD_NOTE_INTERVAL_SECONDS = 5.0;
 
 	FolderMemoryCardAggregator s_folder_cards;
 } // namespace
@@ -50,8 +51,10 @@ int FolderMemoryCardAggregator::Save(uint32_t slot, const uint8_t* src, uint64_t
 		return 1;
 	m_cards[slot].Save(src, adr, size);
 
-	const auto now = std::chrono::steady_clock::now();
-	if (!m_last_save_note || now - *m_last_save_note > FOLDER_MCD_NOTE_INTERVAL)
+	// The process's tick clock, as every timer of the program reads it.
+	const Timer::Value now = Timer::GetCurrentValue();
+	if (!m_last_save_note ||
+		Timer::ConvertValueToSeconds(now - *m_last_save_note) > FOLDER_MCD_NOTE_INTERVAL_SECONDS)
 	{
 		VMHooks::AddKeyedOSDMessage(fmt::format("MemoryCardSave{}", slot),
 			fmt::format(fmt::runtime(Host::TranslateToString("MemoryCard", "Memory Card '{}' was saved to storage.")),

@@ -5,9 +5,9 @@
 // five seconds for all slots together. One process-wide instance; CPU thread only.
 #pragma once
 
+#include "common/Timer.h"
 #include "core/SIO/FolderMemoryCard.h"
 
-#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,7 +39,8 @@ private:
 	FolderMemoryCard m_cards[NUM_SLOTS];
 	bool m_filtering = true;
 	std::string m_filter;
-	std::optional<std::chrono::steady_clock::time_point> m_last_save_note;
+	// The tick value of the last note shown.
+	std::optional<Timer::Value> m_last_save_note;
 };
 
 FolderMemoryCardAggregator& FolderMcd_GetAggregator();

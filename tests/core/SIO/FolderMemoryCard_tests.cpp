@@ -5,6 +5,7 @@
 #include "core/SIO/FolderMemoryCard.h"
 #include "core/SIO/FolderMemoryCardAggregator.h"
 #include "tests/TestLogCapture.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/TestHost.h"
 
 #include <algorithm>
@@ -125,6 +126,7 @@ namespace
 		{
 			FolderMcd_GetAggregator().Close();
 			FolderMcd_GetAggregator().SetFiltering(true);
+			ManualClock::Release();
 			SioProtocolTest::TearDown();
 		}
 
@@ -787,7 +789,8 @@ TEST_F(FolderMcdTest, UnformattedCardPageCacheAndFlushTiming)
 	EXPECT_LE(stamp, static_cast<uint64_t>(std::time(nullptr)));
 }
 
-// Saves to two slots within five seconds show one note.
+// Saves to two slots within five seconds show one note; the next note comes once five seconds
+// have passed since the last one, on the program's clock.
 TEST_F(FolderMcdTest, OneSaveNoteForQuickSavesToTwoSlots)
 {
 	fs::create_directories(m_dir.Path() / "cards" / "Second.ps2");
@@ -796,19 +799,38 @@ TEST_F(FolderMcdTest, OneSaveNoteForQuickSavesToTwoSlots)
 	InsertFolderCard();
 	ASSERT_TRUE(FileMcd_IsPresent(1, 0));
 	TestHost::InstallOSDCapture();
-	const auto count_notes = [] {
-		size_t notes = 0;
-		for (const TestHost::OSDMessage& m : TestHost::GetAddedMessages())
-			notes += m.key.starts_with("MemoryCardSave");
-		return notes;
+	// Well past any note an earlier test left, so that the first save here shows one.
+	ManualClock::Set(Timer::GetCurrentValue() + Timer::ConvertSecondsToValue(3600.0));
+	const size_t before = TestHost::GetAddedMessages().size();
+	// The save notes added since the test began, by key.
+	const auto notes = [before] {
+		std::vector<std::string> keys;
+		const std::vector<TestHost::OSDMessage> messages = TestHost::GetAddedMessages();
+		for (size_t i = before; i < messages.size(); i++)
+		{
+			if (messages[i].key.starts_with("MemoryCardSave"))
+			{
+				EXPECT_NE(messages[i].text.find("was saved to storage."), std::string::npos) << messages[i].text;
+				keys.push_back(messages[i].key);
+			}
+		}
+		return keys;
 	};
-	const size_t before = count_notes();
 	const uint8_t byte = 0;
-	FileMcd_Save(0, 0, &byte, 0, 1);
-	const size_t after_first = count_notes();
-	EXPECT_LE(after_first - before, 1u);
-	FileMcd_Save(1, 0, &byte, 0, 1);
-	EXPECT_EQ(count_notes(), after_first);
+	const auto save_and_count = [&](uint32_t port) {
+		FileMcd_Save(port, 0, &byte, 0, 1);
+		return notes().size();
+	};
+
+	EXPECT_EQ(save_and_count(0), 1u);
+	EXPECT_EQ(notes().back(), "MemoryCardSave0");
+	ManualClock::Advance(Timer::ConvertSecondsToValue(2.0));
+	EXPECT_EQ(save_and_count(1), 1u);
+	ManualClock::Advance(Timer::ConvertSecondsToValue(3.0));
+	EXPECT_EQ(save_and_count(1), 1u) << "five seconds after the note: still within the interval";
+	ManualClock::Advance(1);
+	EXPECT_EQ(save_and_count(1), 2u);
+	EXPECT_EQ(notes().back(), "MemoryCardSave1");
 }
 
 // The card list opens folder cards to tell formatted ones, and leaves their folders as they were.
