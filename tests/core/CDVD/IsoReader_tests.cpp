@@ -292,4 +292,61 @@ namespace IsoReaderTests
 			EXPECT_LE(TestDisc::State().reads.size() - reads, 4u);
 		}
 	}
+
+	// The disc's last sector is the last one a file may use: a file that ends in it is read whole,
+	// one that needs a byte or a sector more is refused.
+	TEST_F(IsoReaderTest, AFileMayEndInTheDiscsLastSector)
+	{
+		const uint32_t disc_sectors = static_cast<uint32_t>(s_image.size() / 2048);
+		struct Case
+		{
+			const char* name;
+			uint32_t length;
+			uint32_t sectors_before_end; // where the extent starts, counted back from the disc's end
+			bool read;
+		};
+		const Case cases[] = {
+			{"three sectors, ending in the last one", 5000, 3, true},
+			{"exactly three whole sectors", 3 * 2048, 3, true},
+			{"one byte past the last sector", 3 * 2048 + 1, 3, false},
+			{"one sector past the last sector", 5000, 2, false},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			std::vector<uint8_t> image = s_image;
+			const size_t record = RecordOffset(image, "BIG.BIN;1");
+			uint32_t old_extent;
+			std::memcpy(&old_extent, &image[record + 2], 4);
+			const uint32_t extent = disc_sectors - c.sectors_before_end;
+			// The file's bytes move with it, as far as the disc holds them.
+			const size_t moved = std::min<size_t>(c.length, image.size() - size_t{extent} * 2048);
+			std::vector<uint8_t> expected(image.begin() + size_t{old_extent} * 2048,
+				image.begin() + size_t{old_extent} * 2048 + moved);
+			std::copy(expected.begin(), expected.end(), image.begin() + size_t{extent} * 2048);
+			std::memcpy(&image[record + 2], &extent, 4);
+			const uint32_t extent_big_endian = __builtin_bswap32(extent);
+			std::memcpy(&image[record + 6], &extent_big_endian, 4);
+			SetDataLength(image, record, c.length);
+			TestDisc::Disc disc;
+			disc.sectors = image;
+			TestDisc::Insert(std::move(disc));
+
+			ISOReader reader;
+			ASSERT_TRUE(reader.Open(nullptr));
+			Error error;
+			std::vector<uint8_t> data;
+			EXPECT_EQ(reader.ReadFile("sub/deeper/BIG.BIN", &data, &error), c.read) << error.GetDescription();
+			if (c.read)
+			{
+				EXPECT_EQ(data, expected);
+			}
+			else
+			{
+				EXPECT_NE(error.GetDescription().find("reaches past the end of the disc"), std::string::npos)
+					<< error.GetDescription();
+				EXPECT_TRUE(data.empty());
+			}
+		}
+	}
 } // namespace IsoReaderTests

@@ -411,6 +411,17 @@ namespace
 		EXPECT_EQ(Do(R3000A::ioman::dopen_HLE, GuestString("host:")), R3000A::HostError::TooManyOpen);
 		EXPECT_EQ(R3000A::ioman::FileRecords().size(), 256u);
 
+		// With every slot taken, the table's last descriptor is a file and the one past it is the
+		// guest's: neither the file calls nor the folder calls take it.
+		int32_t v0 = 0;
+		EXPECT_EQ(Do(R3000A::ioman::lseek_HLE, 0x1FF, 0, 2), 1);
+		EXPECT_EQ(Do(R3000A::ioman::lseek_HLE, 0x1FF, 0, 0), 0);
+		EXPECT_EQ(Do(R3000A::ioman::read_HLE, 0x1FF, HF_BUFFER, 4), 1);
+		for (const Handler call : {R3000A::ioman::read_HLE, R3000A::ioman::write_HLE, R3000A::ioman::lseek_HLE,
+				 R3000A::ioman::close_HLE, R3000A::ioman::dread_HLE, R3000A::ioman::dclose_HLE})
+			EXPECT_FALSE(Call(call, 0x200, HF_BUFFER, 0, &v0));
+		EXPECT_EQ(R3000A::ioman::FileRecords().size(), 256u);
+
 		// A freed slot is the next one taken, by a folder as by a file.
 		EXPECT_EQ(Do(R3000A::ioman::close_HLE, 0x105), 0);
 		EXPECT_EQ(R3000A::ioman::FileRecords().size(), 255u);
