@@ -75,7 +75,9 @@ void cpuRunEventTest()
 		cpuException(mask, cpuRegs.delaySlotActive);
 
 	// IOP.
-	iopCycleBalance += static_cast<int32_t>(static_cast<uint32_t>(cpuRegs.cycle - iopBalanceSyncCycle));
+	// A 32-bit add that wraps as the counters do, whatever balance a loaded state brought.
+	iopCycleBalance = static_cast<int32_t>(
+		static_cast<uint32_t>(iopCycleBalance) + static_cast<uint32_t>(cpuRegs.cycle - iopBalanceSyncCycle));
 	iopBalanceSyncCycle = cpuRegs.cycle;
 	if (iopCycleBalance > 0)
 		iopRunRequested = true;

@@ -21,6 +21,7 @@
 #include <array>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 
 namespace
@@ -144,12 +145,12 @@ namespace
 	}
 
 	// Writes the data bytes of the card back into the raw image: to a temporary file first, which
-	// then replaces the image, and only then is the card file deleted. A failure leaves both files
-	// as they were.
-	bool CopyBackRawImage(const std::string& card_path, const std::string& image_path)
+	// then replaces the image, and only then is the card file deleted. A card file that is not of
+	// `card_size` bytes, or not whole pages, is refused: the image is never replaced by less than the
+	// card. A failure leaves both files as they were.
+	bool CopyBackRawImage(const std::string& card_path, const std::string& image_path, int64_t card_size)
 	{
-		const int64_t card_size = FileSystem::GetPathFileSize(card_path);
-		if (card_size < 0)
+		if (card_size <= 0 || (card_size % FileMcd::PAGE_SIZE) != 0 || FileSystem::GetPathFileSize(card_path) != card_size)
 			return false;
 
 		FileSystem::ManagedCFilePtr in = FileSystem::OpenOwnedFile(card_path, "rb");
@@ -184,6 +185,59 @@ namespace
 			return false;
 		}
 		return FileSystem::DeleteFile(card_path);
+	}
+
+	void NoteCardRecovery(uint32_t slot, const std::string& text)
+	{
+		Console::Warning("(FileMcd) %s", text.c_str());
+		VMHooks::AddKeyedOSDMessage(fmt::format("MemoryCardRecovery{}", slot), text, 15.0f, ICON_WARNING);
+	}
+
+	// A card file left beside a raw image by a run that ended with the cards open. It goes back into
+	// the image only when it is a whole card of the image's size (any whole card when there is no
+	// image) and newer than the image. Otherwise the image is kept as it is and the leftover is moved
+	// aside to "<card file>.old", so that neither is lost. Both outcomes reach the log and the
+	// screen. False when the slot cannot be opened safely (the leftover could be neither taken nor
+	// moved aside).
+	bool TakeLeftoverCard(uint32_t slot, const std::string& card_path, const std::string& image_path)
+	{
+		const int64_t card_size = FileSystem::GetPathFileSize(card_path);
+		const int64_t image_size = FileSystem::GetPathFileSize(image_path);
+		const bool has_image = image_size > 0;
+		const bool whole = card_size > 0 && (card_size % FileMcd::PAGE_SIZE) == 0 &&
+						   (!has_image || image_size == card_size / FileMcd::PAGE_SIZE * FileMcd::PAGE_DATA_SIZE);
+		bool newer = !has_image;
+		if (has_image)
+		{
+			// Compared at the file system's full resolution: the leftover is written after the image
+			// was read.
+			std::error_code card_ec, image_ec;
+			const auto card_time = std::filesystem::last_write_time(std::filesystem::path(card_path), card_ec);
+			const auto image_time = std::filesystem::last_write_time(std::filesystem::path(image_path), image_ec);
+			newer = !card_ec && !image_ec && card_time > image_time;
+		}
+
+		const std::string card_name(Path::GetFileName(card_path));
+		const std::string image_name(Path::GetFileName(image_path));
+		if (whole && newer)
+		{
+			if (!CopyBackRawImage(card_path, image_path, card_size))
+				return false;
+			NoteCardRecovery(slot, fmt::format("Memory card '{}' was restored from '{}', left by a run that did not close it.",
+									   image_name, card_name));
+			return true;
+		}
+
+		const std::string aside_path = card_path + ".old";
+		if (!FileSystem::RenamePath(card_path, aside_path))
+		{
+			Console::ErrorFmt("(FileMcd) Could not move '{}' aside to '{}'.", card_path, aside_path);
+			return false;
+		}
+		NoteCardRecovery(slot, fmt::format("Memory card '{}' was kept: '{}' beside it was {}, and was moved to '{}'.",
+								   image_name, card_name, whole ? "older than the card" : "not a whole card",
+								   Path::GetFileName(aside_path)));
+		return true;
 	}
 
 	bool ReadFormatted(const std::string& path)
@@ -314,6 +368,15 @@ void FileMemoryCard::Open()
 
 		std::string path = SlotCardPath(slot);
 		const bool raw_image = IsRawImageName(path);
+		const std::string card_path = raw_image ? path + "x" : std::string();
+		// A leftover card file is dealt with before anything else, so that a missing image is made
+		// from it rather than created blank.
+		if (raw_image && FileSystem::FileExists(card_path) && !TakeLeftoverCard(slot, card_path, path))
+		{
+			Console::WriteLnColor(Console::Color_StrongRed, "Could convert memory card: %s", path.c_str());
+			continue;
+		}
+
 		const int64_t present_size = FileSystem::GetPathFileSize(path);
 		if (present_size <= 0)
 		{
@@ -331,14 +394,6 @@ void FileMemoryCard::Open()
 		std::string open_path = path;
 		if (raw_image)
 		{
-			const std::string card_path = path + "x";
-			// A card file left from a run that ended without closing the cards holds newer data
-			// than the image: it goes back into the image before the image is converted again.
-			if (FileSystem::FileExists(card_path) && !CopyBackRawImage(card_path, path))
-			{
-				Console::WriteLnColor(Console::Color_StrongRed, "Could convert memory card: %s", path.c_str());
-				continue;
-			}
 			if (!ConvertRawImage(path, card_path))
 			{
 				Console::WriteLnColor(Console::Color_StrongRed, "Could convert memory card: %s", path.c_str());
@@ -392,7 +447,9 @@ void FileMemoryCard::Close()
 		if (!m_file[slot])
 			continue;
 
-		if (!m_ispsx[slot] && Seek(m_file[slot], m_chkaddr))
+		// Only a card that holds the checksum's place gets it: a shorter file is not grown.
+		if (!m_ispsx[slot] && m_filesizes[slot] >= static_cast<int64_t>(m_chkaddr + sizeof(m_chksum[slot])) &&
+			Seek(m_file[slot], m_chkaddr))
 			std::fwrite(&m_chksum[slot], sizeof(m_chksum[slot]), 1, m_file[slot]);
 
 		std::fclose(m_file[slot]);
@@ -401,9 +458,9 @@ void FileMemoryCard::Close()
 		if (IsRawImageName(m_filenames[slot]))
 		{
 			const std::string card_path = m_filenames[slot] + "x";
-			if (!CopyBackRawImage(card_path, m_filenames[slot]))
+			if (!CopyBackRawImage(card_path, m_filenames[slot], m_filesizes[slot]))
 			{
-				// The card file stays: the next open copies it back before anything else.
+				// The card file stays, newer than the image: the next open takes it back first.
 				Console::WriteLnColor(Console::Color_StrongRed, "(FileMcd) Failed to write back memory card: %s",
 					m_filenames[slot].c_str());
 			}

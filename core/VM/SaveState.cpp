@@ -78,7 +78,9 @@ namespace
 			if (!data || !block)
 				return block != nullptr;
 			const uint32_t got = static_cast<uint32_t>(std::min<size_t>(size, data->size()));
-			std::memcpy(block, data->data(), got);
+			// An empty file has no bytes to copy (and no buffer to copy them from).
+			if (got > 0)
+				std::memcpy(block, data->data(), got);
 			if (got < size)
 			{
 				Console::WriteLnColor(Console::Color_Yellow,

@@ -4,6 +4,8 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/FileSystem.h"
+#include "common/StringUtil.h"
 
 #include <png.h>
 #include <zip.h>
@@ -16,6 +18,18 @@
 
 namespace
 {
+	// The writer's version text as it can be shown: bytes that are not UTF-8, and control
+	// characters, become U+FFFD.
+	std::string DisplayableVersionText(const char* text, size_t length)
+	{
+		const std::u16string wide = StringUtil::UTF8ToWide(std::string_view(text, length));
+		std::u16string shown;
+		shown.reserve(wide.size());
+		for (const char16_t ch : wide)
+			shown.push_back((ch < 0x20 || ch == 0x7F) ? u'\uFFFD' : ch);
+		return StringUtil::WideToUTF8(shown);
+	}
+
 	// An entry already compressed with Zstandard: its stat declares method 93 with both sizes and
 	// the CRC-32, so the zip writer copies the bytes as they are.
 	struct PrecompressedSource
@@ -466,12 +480,17 @@ bool SaveStateArchive::Reader::Open(const std::string& path, Error* error)
 	if (m_zip)
 		return true;
 
+	// The library also answers "no such file" for an archive whose directory names data that is not
+	// there: only a file that is really missing is called missing, a damaged one is inconsistent.
+	const bool missing = (zip_error == ZIP_ER_NOENT) && !FileSystem::FileExists(path.c_str());
+	if (zip_error == ZIP_ER_NOENT && !missing)
+		zip_error = ZIP_ER_INCONS;
 	zip_error_t ze;
 	zip_error_init_with_code(&ze, zip_error);
 	const std::string message = zip_error_strerror(&ze);
 	zip_error_fini(&ze);
 	Console::Error("Failed to open zip file '%s' for save state load: %s", path.c_str(), message.c_str());
-	if (zip_error == ZIP_ER_NOENT)
+	if (missing)
 		Error::SetString(error, "Savestate file does not exist.");
 	else
 		Error::SetStringFmt(error, "Savestate zip error: {}", message);
@@ -491,7 +510,7 @@ bool SaveStateArchive::Reader::CheckVersion(uint32_t current, Error* error)
 	std::memcpy(&version, record, sizeof(version));
 	std::string writer = "Unknown";
 	if (got == VERSION_RECORD_SIZE)
-		writer.assign(reinterpret_cast<const char*>(record + 4), strnlen(reinterpret_cast<const char*>(record + 4), 32));
+		writer = DisplayableVersionText(reinterpret_cast<const char*>(record + 4), strnlen(reinterpret_cast<const char*>(record + 4), 32));
 
 	if ((version >> 16) == (current >> 16) && (version & 0xFFFF) <= (current & 0xFFFF))
 		return true;

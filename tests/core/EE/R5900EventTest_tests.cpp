@@ -1,6 +1,7 @@
 #include "core/Config.h"
 #include "core/EE/R5900EventTest.h"
 #include "core/EE/HwRegisters.h"
+#include "core/IOP/R3000A.h"
 #include "core/R5900.h"
 #include "core/EE/R5900Events.h"
 
@@ -238,4 +239,46 @@ TEST_F(R5900EventTest, CountersUpdateWhenDueAndBoundTheNextTest)
 	cpuRegs.cycle = 1500;
 	cpuRunEventTest();
 	EXPECT_EQ(updates, std::vector<uint64_t>{1500});
+}
+
+// The balance takes the cycles since the last test in 32 bits, wrapping as the counters do: a
+// balance at the top of its range (from a loaded state) wraps round instead of overflowing, and the
+// IOP, now far ahead, is not run.
+TEST_F(R5900EventTest, IopBalanceWrapsIn32Bits)
+{
+	static int runs;
+	runs = 0;
+	eeEventHooks.iop_run_ee_cycles = [](int32_t balance) -> int32_t {
+		runs++;
+		return balance;
+	};
+	struct Case
+	{
+		int32_t balance;
+		uint64_t since;
+		int32_t after;
+		bool iop_runs;
+	};
+	const Case cases[] = {
+		{INT32_MAX, 100, INT32_MIN + 99, false},
+		{INT32_MAX - 100, 100, INT32_MAX, true},
+		{INT32_MIN, 0, INT32_MIN, false},
+		{-50, 100, 50, true},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.balance);
+		cpuReset();
+		runs = 0;
+		iopRunRequested = false;
+		cpuRegs.cycle = 10000;
+		iopBalanceSyncCycle = cpuRegs.cycle - c.since;
+		iopCycleBalance = c.balance;
+		cpuRunEventTest();
+		EXPECT_EQ(iopCycleBalance, c.after);
+		EXPECT_EQ(iopBalanceSyncCycle, cpuRegs.cycle);
+		EXPECT_EQ(runs, c.iop_runs ? 1 : 0);
+		EXPECT_GT(cpuRegs.nextEventTest, cpuRegs.cycle);
+		EXPECT_LE(cpuRegs.nextEventTest, cpuRegs.cycle + 3072u);
+	}
 }

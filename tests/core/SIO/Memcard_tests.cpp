@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -461,6 +462,8 @@ namespace MemcardTests
 			leftover.resize(leftover.size() + 16, 0);
 		}
 		WriteFile(CardPath("card.mc2x"), leftover);
+		std::filesystem::last_write_time(CardPath("card.mc2x"),
+			std::filesystem::last_write_time(CardPath("card.mc2")) + std::chrono::seconds(1));
 		UseCard("card.mc2");
 
 		FileMcd_EmuOpen();
@@ -478,6 +481,98 @@ namespace MemcardTests
 		EXPECT_FALSE(std::filesystem::exists(CardPath("card.mc2x")));
 		EXPECT_FALSE(std::filesystem::exists(CardPath("card.mc2.tmp")));
 		EXPECT_FALSE(std::filesystem::exists(CardPath("card.mc2x.tmp")));
+	}
+
+	// The card file of a raw image: each 512-byte page followed by 16 spare bytes.
+	std::vector<uint8_t> ConvertedCard(const std::vector<uint8_t>& image)
+	{
+		std::vector<uint8_t> card;
+		for (size_t page = 0; page < image.size() / 512; page++)
+		{
+			card.insert(card.end(), image.begin() + page * 512, image.begin() + (page + 1) * 512);
+			card.resize(card.size() + 16, 0);
+		}
+		return card;
+	}
+
+	// A card file left beside a raw image is taken back only when it is a whole card of the image's
+	// size and newer than the image; otherwise the image stays as it is and the leftover is moved
+	// aside whole. Either way the log and the screen say so.
+	TEST_F(MemcardTest, ALeftoverCardFileReplacesTheImageOnlyWhenWholeAndNewer)
+	{
+		constexpr size_t IMAGE = 64 * 512;
+		const std::vector<uint8_t> image = PatternImage(IMAGE, 11);
+		const std::vector<uint8_t> other = PatternImage(IMAGE, 12);
+		struct Case
+		{
+			const char* name;
+			bool image_present;
+			std::vector<uint8_t> leftover;
+			int age_seconds; // of the leftover against the image: negative is older
+			bool taken;
+			const char* note;
+		};
+		const Case cases[] = {
+			{"short", true, std::vector<uint8_t>(100, 0x5A), 10, false, "was not a whole card"},
+			{"whole pages, another size", true, ConvertedCard(PatternImage(IMAGE * 2, 13)), 10, false, "was not a whole card"},
+			{"whole but stale", true, ConvertedCard(other), -10, false, "was older than the card"},
+			{"whole and newer", true, ConvertedCard(other), 10, true, "was restored from 'card.binx'"},
+			{"no image left", false, ConvertedCard(other), 0, true, "was restored from 'card.binx'"},
+		};
+		TestHost::InstallOSDCapture();
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			std::filesystem::remove(CardPath("card.bin"));
+			std::filesystem::remove(CardPath("card.binx.old"));
+			if (c.image_present)
+				WriteFile(CardPath("card.bin"), image);
+			WriteFile(CardPath("card.binx"), c.leftover);
+			if (c.image_present)
+			{
+				std::filesystem::last_write_time(CardPath("card.binx"),
+					std::filesystem::last_write_time(CardPath("card.bin")) + std::chrono::seconds(c.age_seconds));
+			}
+			UseCard("card.bin");
+			const size_t notes_before = TestHost::GetAddedMessages().size();
+
+			TestLogCapture log;
+			FileMcd_EmuOpen();
+			ASSERT_TRUE(FileMcd_IsPresent(0, 0));
+			const std::vector<uint8_t>& expected = c.taken ? other : image;
+			uint8_t back[512];
+			ASSERT_TRUE(FileMcd_Read(0, 0, back, 40 * 528, 512));
+			EXPECT_EQ(std::memcmp(back, &expected[40 * 512], 512), 0);
+			EXPECT_TRUE(log.Contains(c.note)) << log.Text();
+			const std::vector<TestHost::OSDMessage> notes = TestHost::GetAddedMessages();
+			ASSERT_EQ(notes.size(), notes_before + 1);
+			EXPECT_EQ(notes.back().key, "MemoryCardRecovery0");
+			EXPECT_NE(notes.back().text.find(c.note), std::string::npos) << notes.back().text;
+			FileMcd_EmuClose();
+
+			EXPECT_EQ(ReadFile(CardPath("card.bin")), expected);
+			EXPECT_FALSE(std::filesystem::exists(CardPath("card.binx")));
+			// A leftover that was not taken is kept whole beside the card.
+			if (c.taken)
+				EXPECT_FALSE(std::filesystem::exists(CardPath("card.binx.old")));
+			else
+				EXPECT_EQ(ReadFile(CardPath("card.binx.old")), c.leftover);
+		}
+	}
+
+	// A card file too short to hold the checksum is not grown at close by a checksum nothing wrote.
+	TEST_F(MemcardTest, AFileTooShortForTheChecksumIsNotGrownAtClose)
+	{
+		for (const size_t size : {size_t{100}, size_t{528}, size_t{535}})
+		{
+			SCOPED_TRACE(size);
+			const std::vector<uint8_t> bytes = PatternImage(size, 5);
+			WriteFile(CardPath("Tiny.ps2"), bytes);
+			UseCard("Tiny.ps2");
+			FileMcd_EmuOpen();
+			FileMcd_EmuClose();
+			EXPECT_EQ(ReadFile(CardPath("Tiny.ps2")), bytes);
+		}
 	}
 
 	TEST_F(MemcardTest, ARawImageOfBrokenPagesIsLeftAloneAndTheSlotStaysEmpty)

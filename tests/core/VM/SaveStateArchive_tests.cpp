@@ -513,3 +513,73 @@ TEST(SaveStateArchive, TruncatedScreenshotsFailWithoutLeaking)
 		EXPECT_TRUE(pixels.empty());
 	}
 }
+
+// An archive whose central directory was damaged is refused as damaged, not as missing: the
+// library's "no such file" for it is not the file's absence.
+TEST(SaveStateArchive, DamagedDirectoryIsAZipErrorNotAMissingFile)
+{
+	TestTempDir dir("savestate_damaged_dir");
+	const std::string path = dir.File("damaged.p2s");
+	ASSERT_TRUE(SaveStateArchive::Write(ArchiveSampleList(), nullptr, path, SaveStateArchive::GetCompression(0, 0),
+		SaveStateBase::VERSION, nullptr));
+	const std::vector<uint8_t> good = ArchiveFileBytes(path);
+	// Each central header's compressed size (offset 20) or uncompressed size (24) or local header
+	// offset (42) set to 0xFFFFFFFF, which asks for 64-bit fields the entry does not have.
+	for (const size_t field : {size_t{20}, size_t{24}, size_t{42}})
+	{
+		SCOPED_TRACE(field);
+		std::vector<uint8_t> bytes = good;
+		size_t changed = 0;
+		for (size_t pos = 0; pos + 46 <= bytes.size(); pos++)
+		{
+			if (bytes[pos] == 0x50 && bytes[pos + 1] == 0x4b && bytes[pos + 2] == 0x01 && bytes[pos + 3] == 0x02)
+			{
+				std::fill_n(bytes.begin() + static_cast<ptrdiff_t>(pos + field), 4, uint8_t{0xFF});
+				changed++;
+			}
+		}
+		ASSERT_GT(changed, 0u);
+		std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+
+		SaveStateArchive::Reader reader;
+		Error error;
+		ASSERT_FALSE(reader.Open(path, &error));
+		EXPECT_NE(error.GetDescription(), "Savestate file does not exist.");
+		EXPECT_EQ(error.GetDescription().rfind("Savestate zip error: ", 0), 0u) << error.GetDescription();
+	}
+}
+
+// The writer's version text is shown as text: bytes that are not UTF-8, and control characters,
+// appear as U+FFFD; valid UTF-8 stays as it is.
+TEST(SaveStateArchive, VersionTextsThatAreNotUTF8AreShownSanitised)
+{
+	TestTempDir dir("savestate_version_text");
+	struct Case
+	{
+		std::string text;
+		std::string shown;
+	};
+	const Case cases[] = {
+		{"v2.0", "v2.0"},
+		{"v\xC3\xA9", "v\xC3\xA9"},
+		{"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+		{"\xC3", "\xEF\xBF\xBD"},
+		{"x\ny", "x\xEF\xBF\xBDy"},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		std::vector<uint8_t> record(SaveStateArchive::VERSION_RECORD_SIZE, 0);
+		const uint32_t version = 0x9A580000;
+		std::memcpy(record.data(), &version, 4);
+		std::memcpy(record.data() + 4, c.text.data(), c.text.size());
+		const std::string path = dir.File("text.p2s");
+		ASSERT_TRUE(ArchiveWithEntries(path, {{SaveStateArchive::VERSION_FILENAME, record}}, false));
+		SaveStateArchive::Reader reader;
+		Error error;
+		ASSERT_TRUE(reader.Open(path, &error));
+		EXPECT_FALSE(reader.CheckVersion(SaveStateBase::VERSION, &error));
+		EXPECT_EQ(error.GetDescription().rfind("This save state was created with KORVU version " + c.shown + ". It is", 0), 0u)
+			<< error.GetDescription();
+	}
+}

@@ -18,6 +18,8 @@
 
 #include <algorithm>
 
+#include <zip.h>
+
 namespace SaveStateMachineTest
 {
 	using namespace SaveStateTestSupport;
@@ -291,6 +293,76 @@ namespace SaveStateMachineTest
 		EXPECT_EQ(std::memcmp(EERam() + 0x800, "kept....", 8), 0);
 		// Beyond the loaded bytes the memory stays as it was.
 		EXPECT_EQ(std::memcmp(EERam() + 0x100000, "unloaded", 8), 0);
+	}
+
+	// Replaces an entry of an archive with an empty file of that name.
+	void EmptyArchiveEntry(const std::string& path, const char* name)
+	{
+		int err = 0;
+		zip_t* zip = zip_open(path.c_str(), 0, &err);
+		ASSERT_NE(zip, nullptr) << err;
+		const zip_int64_t index = zip_name_locate(zip, name, 0);
+		zip_source_t* src = zip_source_buffer(zip, nullptr, 0, 0);
+		ASSERT_GE(index, 0);
+		ASSERT_NE(src, nullptr);
+		ASSERT_EQ(zip_file_replace(zip, static_cast<zip_uint64_t>(index), src, 0), 0);
+		ASSERT_EQ(zip_close(zip), 0);
+	}
+
+	// A fixed-size memory entry that is present but empty loads nothing into its memory, with the
+	// incompleteness line, and the machine runs on.
+	TEST_F(SaveStateMachine, EmptyMemoryEntriesLoadWithTheirLine)
+	{
+		BootRom(IdleResetCode());
+		RunFrame();
+		struct Case
+		{
+			const char* name;
+			uint8_t* memory;
+			const char* line;
+		};
+		const Case cases[] = {
+			{"eeMemory.bin", EERam() + 0x100000, " 'eeMemory.bin' is incomplete (expected 0x2000000 bytes, loading only 0x0 bytes)"},
+			{"vu1MicroMem.bin", vuRegs[1].microMem + 0x100,
+				" 'vu1MicroMem.bin' is incomplete (expected 0x4000 bytes, loading only 0x0 bytes)"},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			const std::string path = WriteTampered("empty_entry.p2s", [](SaveStateEntryList&) {});
+			EmptyArchiveEntry(path, c.name);
+			std::memcpy(c.memory, "unloaded", 8);
+			Error error;
+			ASSERT_TRUE(VMManager::LoadState(path.c_str(), &error)) << error.GetDescription();
+			EXPECT_TRUE(LogContains(c.line));
+			EXPECT_EQ(std::memcmp(c.memory, "unloaded", 8), 0);
+			RunFrame();
+			EXPECT_TRUE(VMManager::HasValidVM());
+		}
+	}
+
+	// An IOP balance at the top of its range loads as it is; the frames after it add to it in 32
+	// bits, wrapping round instead of overflowing.
+	TEST_F(SaveStateMachine, ABalanceAtTheTopOfItsRangeLoadsAndTheMachineRunsOn)
+	{
+		BootRom(IdleResetCode());
+		RunFrame();
+		const std::string path = WriteTampered("balance.p2s", [](SaveStateEntryList& list) {
+			char tag[32] = "Cycles";
+			const auto end = list.data.begin() + static_cast<ptrdiff_t>(list.entries[0].data_size);
+			const auto it = std::search(list.data.begin(), end, tag, tag + sizeof(tag));
+			ASSERT_NE(it, end);
+			const int32_t balance = INT32_MAX;
+			std::memcpy(&*(it + sizeof(tag)), &balance, sizeof(balance));
+		});
+		Error error;
+		ASSERT_TRUE(VMManager::LoadState(path.c_str(), &error)) << error.GetDescription();
+		EXPECT_EQ(iopCycleBalance, INT32_MAX);
+		const uint64_t cycle = cpuRegs.cycle;
+		RunFrame();
+		RunFrame();
+		EXPECT_GT(cpuRegs.cycle, cycle);
+		EXPECT_TRUE(VMManager::HasValidVM());
 	}
 
 	TEST_F(SaveStateMachine, NeitherSavedNorLoadedWhileADumpIsReplayed)

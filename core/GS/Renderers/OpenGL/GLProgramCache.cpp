@@ -7,6 +7,7 @@
 #include "common/Timer.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -17,9 +18,10 @@ namespace
 	GLProgramCache::SourceObserver s_source_observer = nullptr;
 	void* s_source_observer_user = nullptr;
 
-	// One index entry: the key, then blob offset, blob size and binary format (52 bytes, packed).
-	constexpr size_t INDEX_ENTRY_SIZE = sizeof(GLProgramCache::CacheIndexKey) + 3 * sizeof(uint32_t);
-	static_assert(INDEX_ENTRY_SIZE == 52);
+	// One index entry: the key, then blob offset, blob size, binary format and the checksum that
+	// binds the binary to the key (60 bytes, packed).
+	constexpr size_t INDEX_ENTRY_SIZE = sizeof(GLProgramCache::CacheIndexKey) + 3 * sizeof(uint32_t) + sizeof(uint64_t);
+	static_assert(INDEX_ENTRY_SIZE == 60);
 
 	void PutU32(uint8_t* p, uint32_t v)
 	{
@@ -31,6 +33,17 @@ namespace
 	{
 		return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
 		       (static_cast<uint32_t>(p[3]) << 24);
+	}
+
+	void PutU64(uint8_t* p, uint64_t v)
+	{
+		PutU32(p, static_cast<uint32_t>(v));
+		PutU32(p + 4, static_cast<uint32_t>(v >> 32));
+	}
+
+	uint64_t GetU64(const uint8_t* p)
+	{
+		return static_cast<uint64_t>(GetU32(p)) | (static_cast<uint64_t>(GetU32(p + 4)) << 32);
 	}
 
 	void HashSource(std::string_view source, uint8_t* hash, uint32_t* length)
@@ -60,6 +73,24 @@ size_t GLProgramCache::CacheIndexKeyHash::operator()(const CacheIndexKey& key) c
 	uint64_t h = a ^ (b * 0x9e3779b97f4a7c15ull);
 	h ^= (static_cast<uint64_t>(key.vertex_source_length) << 32) | key.fragment_source_length;
 	return static_cast<size_t>(h * 0xff51afd7ed558ccdull);
+}
+
+uint64_t GLProgramCache::GetBinaryChecksum(const CacheIndexKey& key, const std::vector<uint8_t>& data)
+{
+	MD5Digest md5;
+	md5.Update(&key, sizeof(key));
+	// In pieces the digest's 32-bit length takes.
+	const uint8_t* bytes = data.data();
+	for (size_t left = data.size(); left > 0;)
+	{
+		const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(left, 1u << 30));
+		md5.Update(bytes, piece);
+		bytes += piece;
+		left -= piece;
+	}
+	uint8_t digest[16];
+	md5.Final(digest);
+	return GetU64(digest);
 }
 
 GLProgramCache::GLProgramCache() = default;
@@ -158,11 +189,12 @@ bool GLProgramCache::ReadExisting(const std::string& index_filename, const std::
 		const uint32_t offset = GetU32(raw + 40);
 		const uint32_t size = GetU32(raw + 44);
 		const uint32_t format = GetU32(raw + 48);
+		const uint64_t checksum = GetU64(raw + 52);
 		// In 64 bits: a damaged entry cannot wrap round to a range that looks valid.
 		if (static_cast<uint64_t>(offset) + size > blob_file_size)
 			break;
 
-		m_index.emplace(key, CacheIndexData{offset, size, format});
+		m_index.emplace(key, CacheIndexData{offset, size, format, checksum});
 	}
 
 	if (!at_end)
@@ -272,6 +304,8 @@ bool GLProgramCache::AddToIndex(const CacheIndexKey& key, const std::vector<uint
 	PutU32(raw + 40, static_cast<uint32_t>(offset));
 	PutU32(raw + 44, static_cast<uint32_t>(data.size()));
 	PutU32(raw + 48, format);
+	const uint64_t checksum = GetBinaryChecksum(key, data);
+	PutU64(raw + 52, checksum);
 	if ((!data.empty() && std::fwrite(data.data(), data.size(), 1, m_blob_file.get()) != 1) ||
 		std::fflush(m_blob_file.get()) != 0 || std::fwrite(raw, sizeof(raw), 1, m_index_file.get()) != 1 ||
 		std::fflush(m_index_file.get()) != 0)
@@ -280,7 +314,8 @@ bool GLProgramCache::AddToIndex(const CacheIndexKey& key, const std::vector<uint
 		return false;
 	}
 
-	m_index.emplace(key, CacheIndexData{static_cast<uint32_t>(offset), static_cast<uint32_t>(data.size()), format});
+	m_index.emplace(
+		key, CacheIndexData{static_cast<uint32_t>(offset), static_cast<uint32_t>(data.size()), format, checksum});
 	return true;
 }
 
@@ -347,18 +382,29 @@ bool GLProgramCache::GetProgramOf(GLProgram* out_program, std::string_view verte
 			const uint32_t format = iter->second.blob_format;
 			const bool read = FileSystem::FSeek64(m_blob_file.get(), iter->second.file_offset, SEEK_SET) == 0 &&
 			                  (data.empty() || std::fread(data.data(), data.size(), 1, m_blob_file.get()) == 1);
-			if (read && prog.LoadBinary(data.data(), static_cast<uint32_t>(data.size()), format))
+			// The driver is handed only the binary stored for this very program.
+			const bool bound = read && GetBinaryChecksum(key, data) == iter->second.checksum;
+			if (bound && prog.LoadBinary(data.data(), static_cast<uint32_t>(data.size()), format))
 			{
 				ok = true;
 			}
 			else
 			{
-				// An unreadable blob or a binary the driver refuses (driver or GPU change) discards
-				// the cache; the program is compiled and stored in the new files.
+				// An unreadable blob, a binary stored for another program or damaged, or one the
+				// driver refuses (driver or GPU change) discards the cache; the program is compiled
+				// and stored in the new files.
 				if (!read)
 					Console::Error("Read blob from file failed");
-				Console::Warning("Failed to create program from binary, this may be due to a driver or GPU Change. "
-								 "Recreating cache.");
+				if (read && !bound)
+				{
+					Console::Warning("Program binary at offset %u failed its checksum. Recreating cache.",
+						iter->second.file_offset);
+				}
+				else
+				{
+					Console::Warning("Failed to create program from binary, this may be due to a driver or GPU "
+									 "Change. Recreating cache.");
+				}
 				if (Recreate())
 					ok = CompileAndAddProgram(&prog, key, vertex_shader, fragment_shader, callback, compute);
 				else

@@ -16,7 +16,7 @@
 class GLProgramCache
 {
 public:
-	static constexpr uint32_t CACHE_VERSION = 109;
+	static constexpr uint32_t CACHE_VERSION = 110;
 	static constexpr const char* INDEX_FILE_NAME = "gl_programs.idx";
 	static constexpr const char* BLOB_FILE_NAME = "gl_programs.bin";
 
@@ -66,7 +66,12 @@ private:
 		uint32_t file_offset;
 		uint32_t blob_size;
 		uint32_t blob_format;
+		uint64_t checksum;
 	};
+
+	// The first 8 bytes of the MD5 digest of the key's 40 bytes followed by the binary: a stored
+	// binary checks out only for the program it was made from.
+	static uint64_t GetBinaryChecksum(const CacheIndexKey& key, const std::vector<uint8_t>& data);
 
 	bool ReadExisting(const std::string& index_filename, const std::string& blob_filename);
 	bool CreateNew(const std::string& index_filename, const std::string& blob_filename);

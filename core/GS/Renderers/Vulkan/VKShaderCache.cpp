@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -336,9 +337,28 @@ void VKShaderCache::SetSourceObserver(SourceObserver observer, void* user)
 	s_source_observer_user = user;
 }
 
-uint64_t VKShaderCache::GetSPIRVChecksum(const SPIRVCodeVector& spv)
+uint64_t VKShaderCache::GetSPIRVChecksum(const ShaderKey& key, const SPIRVCodeVector& spv)
 {
-	const std::array<uint8_t, 16> digest = MD5Digest::Compute(spv.data(), spv.size() * sizeof(uint32_t));
+	// The key as it stands in the index entry, then the code: a stored copy checks out only for the
+	// shader it was compiled from.
+	uint8_t key_bytes[sizeof(ShaderKey)];
+	std::memcpy(key_bytes, &key.source_hash_low, 8);
+	std::memcpy(key_bytes + 8, &key.source_hash_high, 8);
+	PutU32(key_bytes + 16, key.source_length);
+	PutU32(key_bytes + 20, key.shader_type);
+	MD5Digest md5;
+	md5.Update(key_bytes, sizeof(key_bytes));
+	const uint8_t* code = reinterpret_cast<const uint8_t*>(spv.data());
+	// In pieces the digest's 32-bit length takes.
+	for (size_t left = spv.size() * sizeof(uint32_t); left > 0;)
+	{
+		const uint32_t piece = static_cast<uint32_t>(std::min<size_t>(left, 1u << 30));
+		md5.Update(code, piece);
+		code += piece;
+		left -= piece;
+	}
+	std::array<uint8_t, 16> digest;
+	md5.Final(digest.data());
 	uint64_t checksum;
 	std::memcpy(&checksum, digest.data(), sizeof(checksum));
 	return checksum;
@@ -459,16 +479,16 @@ std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(
 			Console::Error("Read blob from file failed, recompiling");
 			return CompileShaderToSPV(type, source);
 		}
-		if (GetSPIRVChecksum(spv) == it->second.spirv_checksum)
+		if (GetSPIRVChecksum(key, spv) == it->second.spirv_checksum)
 		{
 			m_disk_keys.push_back(key);
 			if (from_disk)
 				*from_disk = true;
 			return spv;
 		}
-		// A damaged copy is dropped; the shader is compiled and stored again below (the later
-		// entry replaces this one when the index is next read).
-		Console::Error("Shader blob at offset %u failed its checksum, recompiling", it->second.file_offset);
+		// A damaged copy, or another shader's, is dropped; the shader is compiled and stored again
+		// below (the later entry replaces this one when the index is next read).
+		Console::Warning("Shader blob at offset %u failed its checksum, recompiling", it->second.file_offset);
 		m_index.erase(it);
 	}
 
@@ -488,7 +508,7 @@ std::optional<VKShaderCache::SPIRVCodeVector> VKShaderCache::GetShaderSPV(
 	entry.key = key;
 	entry.file_offset = static_cast<uint32_t>(offset);
 	entry.blob_size = static_cast<uint32_t>(spv->size());
-	entry.spirv_checksum = GetSPIRVChecksum(*spv);
+	entry.spirv_checksum = GetSPIRVChecksum(key, *spv);
 	if (end > std::numeric_limits<uint32_t>::max() ||
 		(!spv->empty() && std::fwrite(spv->data(), spv->size() * sizeof(uint32_t), 1, m_blob_file.get()) != 1) ||
 		std::fflush(m_blob_file.get()) != 0 || std::fwrite(&entry, sizeof(entry), 1, m_index_file.get()) != 1 ||

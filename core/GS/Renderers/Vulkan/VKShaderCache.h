@@ -26,7 +26,7 @@ public:
 	using ShaderType = VKShaderCompiler::ShaderType;
 	using SPIRVCodeVector = VKShaderCompiler::SPIRVCodeVector;
 
-	static constexpr uint32_t SHADER_CACHE_VERSION = 110;
+	static constexpr uint32_t SHADER_CACHE_VERSION = 111;
 	static constexpr uint32_t PIPELINE_CACHE_HEADER_SIZE = 32;
 
 	// What the cache needs from the device and the settings.
@@ -150,11 +150,13 @@ private:
 		ShaderKey key;
 		uint32_t file_offset;
 		uint32_t blob_size;
-		uint64_t spirv_checksum; // the first 8 bytes of the MD5 digest of the SPIR-V
+		// The first 8 bytes of the MD5 digest of the key's 24 bytes followed by the SPIR-V: the
+		// stored code is bound to the shader it was compiled from.
+		uint64_t spirv_checksum;
 	};
 	static_assert(sizeof(CacheIndexEntry) == 40);
 
-	static uint64_t GetSPIRVChecksum(const SPIRVCodeVector& spv);
+	static uint64_t GetSPIRVChecksum(const ShaderKey& key, const SPIRVCodeVector& spv);
 	// Forgets the stored copies of the shaders whose modules were made from disk among `modules`.
 	bool DropDiskShadersOf(const VkShaderModule* modules, size_t count);
 	// Both CreatePipeline forms.

@@ -1282,6 +1282,25 @@ namespace GSHWDrawCases
 		EXPECT_EQ(mismatches, 0) << "pixels (ABGR) that differ from the GS, first of them:\n" << report;
 	}
 
+	// The targets the texture-function cases leave (one fragment shader each, all of one interface),
+	// in the order of the table: what a device draws with the shaders it has, for comparing runs.
+	inline std::vector<std::vector<uint32_t>> TextureFunctionTargets(GSDevice* device)
+	{
+		std::vector<std::vector<uint32_t>> targets;
+		for (const DrawCase& c : Cases())
+		{
+			if (!c.name.ends_with(" with texture alpha") && !c.name.ends_with(" with vertex alpha"))
+				continue;
+			DrawContext ctx(device);
+			ctx.MakeTarget(c.target);
+			if (!ctx.RT())
+				return {};
+			if (c.run(ctx).empty())
+				targets.push_back(ctx.ReadTarget());
+		}
+		return targets;
+	}
+
 	// A device test's parameters: its set-up variant and the case's index in Cases().
 	template <typename Variant>
 	std::vector<std::tuple<Variant, size_t>> ParamsFor(Variant v)

@@ -1,15 +1,22 @@
 #include "common/FileSystem.h"
+#include "common/MD5Digest.h"
+#include "common/Path.h"
+#include "core/EmuFolders.h"
+#include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 #include "core/GS/Renderers/Common/GSShaderCompileStats.h"
 #include "core/GS/Renderers/OpenGL/GLProgramCache.h"
 #include "tests/TestLogCapture.h"
 #include "tests/support/TestGLExtensions.h"
 #include "tests/TestTempDir.h"
+#include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
+#include "tests/support/TestDeviceHost.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestContext.h"
 #include "tests/core/GS/Renderers/OpenGL/GLTestSupport.h"
 #include "tests/support/TestShaderCompiles.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -22,7 +29,7 @@ namespace
 								   "void main() { o_col0 = vec4(1.0, 0.0, 0.0, 1.0); }\n";
 	constexpr const char* FS_GREEN = "#version 330 core\nlayout(location = 0) out vec4 o_col0;\n"
 									 "void main() { o_col0 = vec4(0.0, 1.0, 0.0, 1.0); }\n";
-	constexpr size_t ENTRY_SIZE = 52;
+	constexpr size_t ENTRY_SIZE = 60;
 
 	class GLProgramCacheTest : public GLTestSupport::GLContextTest
 	{
@@ -73,6 +80,27 @@ namespace
 				data[pos + i] = static_cast<uint8_t>(value >> (8 * i));
 		}
 
+		static uint32_t GetU32(const std::vector<uint8_t>& data, size_t pos)
+		{
+			return static_cast<uint32_t>(data[pos]) | (static_cast<uint32_t>(data[pos + 1]) << 8) |
+				   (static_cast<uint32_t>(data[pos + 2]) << 16) | (static_cast<uint32_t>(data[pos + 3]) << 24);
+		}
+
+		// Makes every entry's checksum fit its key and the bytes its place in `blob` holds, as if they
+		// had been stored for it: the cache hands them to the driver.
+		static void SealEntries(std::vector<uint8_t>& index, const std::vector<uint8_t>& blob)
+		{
+			for (size_t entry = 4; entry + ENTRY_SIZE <= index.size(); entry += ENTRY_SIZE)
+			{
+				MD5Digest md5;
+				md5.Update(&index[entry], 40);
+				md5.Update(blob.data() + GetU32(index, entry + 40), GetU32(index, entry + 44));
+				uint8_t digest[16];
+				md5.Final(digest);
+				std::copy_n(digest, 8, index.begin() + static_cast<ptrdiff_t>(entry + 52));
+			}
+		}
+
 		TestTempDir m_dir{"gsr_gl_program_cache"};
 	};
 } // namespace
@@ -112,6 +140,9 @@ TEST_F(GLProgramCacheTest, ForeignOrDamagedIndexIsReportedAndBothFilesReplaced)
 	} cases[] = {
 		{"another version", "Bad file/data version in",
 			[](std::vector<uint8_t>& index, size_t) { PutU32(index, 0, 108); }},
+		// The 52-byte entries without the checksum that binds a binary to its key.
+		{"previous version", "Bad file/data version in",
+			[](std::vector<uint8_t>& index, size_t) { PutU32(index, 0, 109); }},
 		{"entry one byte past the blob", "Failed to read entry from",
 			[](std::vector<uint8_t>& index, size_t blob_size) {
 				// The second entry's offset moves so that it ends one byte beyond the blob file.
@@ -186,15 +217,22 @@ TEST_F(GLProgramCacheTest, BlobThatCannotBeUsedFallsBackToCompilingIntoNewFiles)
 	{
 		SCOPED_TRACE(c.name);
 		FillCache();
+		// Binaries of zeros, with checksums that fit them: only the driver refuses them.
+		if (!c.truncate)
+		{
+			const std::vector<uint8_t> zeros(ReadFile(BlobPath()).size(), 0);
+			std::vector<uint8_t> index = ReadFile(IndexPath());
+			SealEntries(index, zeros);
+			WriteFile(BlobPath(), zeros);
+			WriteFile(IndexPath(), index);
+		}
 		TestLogCapture log;
 		GLProgramCache cache;
 		ASSERT_TRUE(cache.Open(Folder(), false));
 		ASSERT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
-		const size_t blob_size = ReadFile(BlobPath()).size();
+		// The blob shrinks under the open cache.
 		if (c.truncate)
 			std::filesystem::resize_file(BlobPath(), 0);
-		else
-			WriteFile(BlobPath(), std::vector<uint8_t>(blob_size, 0));
 
 		const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
 		GLProgram red;
@@ -332,4 +370,107 @@ TEST_F(GLProgramCacheTest, DriverWithoutProgramBinariesCompilesEveryRequestWitho
 	ASSERT_TRUE(cache.GetProgram(&b, VS, FS_RED));
 	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
 	EXPECT_TRUE(std::filesystem::is_empty(m_dir.Path()));
+}
+
+// An entry given another program's place in the blob (offset, size, format and checksum) is not
+// handed to the driver, which would take the other program's binary: the checksum binds a binary to
+// its key. The cache is recreated with a warning and both programs are compiled again.
+TEST_F(GLProgramCacheTest, EntriesWithEachOthersBinaryAreCompiledAgain)
+{
+	FillCache();
+	std::vector<uint8_t> index = ReadFile(IndexPath());
+	std::swap_ranges(index.begin() + 4 + 40, index.begin() + 4 + ENTRY_SIZE, index.begin() + 4 + ENTRY_SIZE + 40);
+	WriteFile(IndexPath(), index);
+
+	TestLogCapture log;
+	GLProgramCache cache;
+	ASSERT_TRUE(cache.Open(Folder(), false));
+	ASSERT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
+	const TestShaderCompiles::Mark mark = TestShaderCompiles::MarkBurst();
+	GLProgram red, green;
+	ASSERT_TRUE(cache.GetProgram(&red, VS, FS_RED));
+	ASSERT_TRUE(cache.GetProgram(&green, VS, FS_GREEN));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), mark.count + 2);
+	EXPECT_TRUE(log.Contains("failed its checksum. Recreating cache.")) << log.Text();
+	EXPECT_FALSE(log.Contains("driver or GPU")) << log.Text();
+	EXPECT_EQ(ReadFile(IndexPath()).size(), 4 + 2 * ENTRY_SIZE);
+	cache.Close();
+
+	// The new files serve both again.
+	GLProgramCache again;
+	ASSERT_TRUE(again.Open(Folder(), false));
+	const TestShaderCompiles::Mark second = TestShaderCompiles::MarkBurst();
+	ASSERT_TRUE(again.GetProgram(&red, VS, FS_RED));
+	ASSERT_TRUE(again.GetProgram(&green, VS, FS_GREEN));
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), second.count);
+}
+
+namespace
+{
+	// A device on the software driver whose program cache is in the cache folder (or switched off):
+	// the targets of the texture-function draws, and the index entries there were before them.
+	std::vector<std::vector<uint32_t>> DrawOnDevice(bool disable_cache, size_t* entries_before_draws)
+	{
+		GLTestSupport::g_window = WindowInfo();
+		KorvuConfig::GSOptions options;
+		options.DisableShaderCache = disable_cache;
+		GSDeviceOGL device;
+		device.SetHost(TestDeviceHost::Get());
+		device.SetOptions(options);
+		g_render_device = &device;
+		std::vector<std::vector<uint32_t>> targets;
+		if (device.Create(GSVSyncMode::FIFO, false, nullptr))
+		{
+			if (entries_before_draws)
+			{
+				const uintmax_t size = std::filesystem::file_size(Path::Combine(EmuFolders::Cache, GLProgramCache::INDEX_FILE_NAME));
+				*entries_before_draws = static_cast<size_t>((size - 4) / ENTRY_SIZE);
+			}
+			targets = GSHWDrawCases::TextureFunctionTargets(&device);
+		}
+		else
+		{
+			ADD_FAILURE() << "the device was not created";
+		}
+		device.Destroy();
+		g_render_device = nullptr;
+		return targets;
+	}
+} // namespace
+
+// Two programs' entries given each other's place in the blob: the draws give exactly what they give
+// without a cache, on the run that finds the swap and on the next.
+TEST(GLProgramCacheDevice, SwappedProgramEntriesDrawAsWithoutACache)
+{
+	GLTestSupport::ScopedFolders folders;
+	const std::vector<std::vector<uint32_t>> reference = DrawOnDevice(true, nullptr);
+	ASSERT_EQ(reference.size(), 8u);
+	ASSERT_TRUE(std::filesystem::is_empty(EmuFolders::Cache));
+
+	size_t before_draws = 0;
+	EXPECT_EQ(DrawOnDevice(false, &before_draws), reference);
+	const std::string index_path = Path::Combine(EmuFolders::Cache, GLProgramCache::INDEX_FILE_NAME);
+	std::vector<uint8_t> index;
+	{
+		std::ifstream in(index_path, std::ios::binary);
+		index.assign(std::istreambuf_iterator<char>(in), {});
+	}
+	// The first two programs the draws made change places.
+	const size_t first = 4 + before_draws * ENTRY_SIZE, second = first + ENTRY_SIZE;
+	ASSERT_GE(index.size(), second + ENTRY_SIZE);
+	std::swap_ranges(index.begin() + static_cast<ptrdiff_t>(first + 40), index.begin() + static_cast<ptrdiff_t>(first + ENTRY_SIZE),
+		index.begin() + static_cast<ptrdiff_t>(second + 40));
+	std::ofstream(index_path, std::ios::binary | std::ios::trunc)
+		.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+
+	{
+		TestLogCapture log;
+		EXPECT_EQ(DrawOnDevice(false, nullptr), reference);
+		EXPECT_TRUE(log.Contains("failed its checksum. Recreating cache.")) << log.Text();
+	}
+	{
+		TestLogCapture log;
+		EXPECT_EQ(DrawOnDevice(false, nullptr), reference);
+		EXPECT_FALSE(log.Contains("checksum")) << log.Text();
+	}
 }

@@ -5,6 +5,7 @@
 
 #include "core/GS/Renderers/Vulkan/GSDeviceVK.h"
 
+#include "common/MD5Digest.h"
 #include "core/Config.h"
 #include "core/EmuFolders.h"
 #include "core/GS/Renderers/Vulkan/GSTextureVK.h"
@@ -14,6 +15,7 @@
 #include "tests/TestLogCapture.h"
 #include "tests/TestTempDir.h"
 #include "tests/TestXServer.h"
+#include "tests/core/GS/Renderers/Common/GSHWDrawCases.h"
 #include "tests/core/GS/Renderers/Vulkan/GSDeviceVKTestFixture.h"
 #include "tests/core/GS/Renderers/Vulkan/VKCommandWatch.h"
 #include "tests/core/GS/Renderers/Vulkan/VKLoaderOverrides.h"
@@ -841,6 +843,75 @@ namespace
 		{
 		}
 	};
+
+	// The shader cache's files in the cache folder, read and written whole.
+	struct ShaderCacheFiles
+	{
+		static constexpr size_t HEADER = 36, ENTRY = 40, KEY = 24;
+
+		std::string index_path;
+		std::string blob_path;
+		std::vector<uint8_t> index;
+
+		static std::vector<uint8_t> Read(const std::string& path)
+		{
+			std::ifstream in(path, std::ios::binary);
+			return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+		}
+
+		// False when the folder holds no index.
+		bool Load()
+		{
+			for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(EmuFolders::Cache))
+			{
+				if (e.path().extension() == ".idx")
+					index_path = e.path().string();
+			}
+			if (index_path.empty())
+				return false;
+			blob_path = std::filesystem::path(index_path).replace_extension(".bin").string();
+			index = Read(index_path);
+			return true;
+		}
+
+		void Save() const
+		{
+			std::ofstream(index_path, std::ios::binary | std::ios::trunc)
+				.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+		}
+
+		size_t Entries() const { return (index.size() - HEADER) / ENTRY; }
+		size_t At(size_t entry) const { return HEADER + entry * ENTRY; }
+		uint32_t ShaderType(size_t entry) const { return U32(At(entry) + 20); }
+
+		uint32_t U32(size_t pos) const
+		{
+			return static_cast<uint32_t>(index[pos]) | (static_cast<uint32_t>(index[pos + 1]) << 8) |
+				   (static_cast<uint32_t>(index[pos + 2]) << 16) | (static_cast<uint32_t>(index[pos + 3]) << 24);
+		}
+
+		// Gives entry `to` the place (offset, size, checksum) of entry `from`.
+		void CopyPlace(size_t from, size_t to)
+		{
+			std::copy_n(index.begin() + static_cast<ptrdiff_t>(At(from) + KEY), ENTRY - KEY,
+				index.begin() + static_cast<ptrdiff_t>(At(to) + KEY));
+		}
+
+		// Makes the checksum of an entry fit its key and the code its place holds, as if that code had
+		// been stored for it: the cache takes it, and only the driver can find it wrong.
+		void Seal(size_t entry)
+		{
+			const std::vector<uint8_t> blob = Read(blob_path);
+			const size_t pos = At(entry);
+			const size_t offset = U32(pos + 24), bytes = static_cast<size_t>(U32(pos + 28)) * 4;
+			MD5Digest md5;
+			md5.Update(&index[pos], KEY);
+			md5.Update(blob.data() + offset, static_cast<uint32_t>(bytes));
+			uint8_t digest[16];
+			md5.Final(digest);
+			std::copy_n(digest, 8, index.begin() + static_cast<ptrdiff_t>(pos + 32));
+		}
+	};
 } // namespace
 
 // A stored shader that passes its checksum but that the driver cannot build a pipeline from (the
@@ -851,23 +922,12 @@ TEST_F(GSDeviceVKDamagedCacheTest, PipelineThatFailsFromCachedShadersIsBuiltFrom
 	RequireDevice();
 	DestroyDevice();
 
-	std::string index_path;
-	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(EmuFolders::Cache))
-	{
-		if (e.path().extension() == ".idx")
-			index_path = e.path().string();
-	}
-	ASSERT_FALSE(index_path.empty());
-	std::vector<uint8_t> index;
-	{
-		std::ifstream in(index_path, std::ios::binary);
-		index.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	}
-	constexpr size_t header = 36, entry = 40, key = 24;
-	ASSERT_GE(index.size(), header + 2 * entry);
-	std::copy_n(index.begin() + header + entry + key, entry - key, index.begin() + header + key);
-	std::ofstream(index_path, std::ios::binary | std::ios::trunc)
-		.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+	ShaderCacheFiles files;
+	ASSERT_TRUE(files.Load());
+	ASSERT_GE(files.Entries(), 2u);
+	files.CopyPlace(1, 0);
+	files.Seal(0);
+	files.Save();
 
 	{
 		TestLogCapture log;
@@ -970,24 +1030,17 @@ namespace
 } // namespace
 
 // The same for a pipeline made during a draw: the draw's fragment shader stored with the SPIR-V of
-// its vertex shader (its own checksum, so only the pipeline notices) is dropped with the vertex
+// its vertex shader (a checksum made to fit, so only the pipeline notices) is dropped with the vertex
 // shader (which of the two is bad cannot be told), both are compiled again and the pipeline built
 // from them; the draw happens, and the next device reads the replaced entries.
 TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDrawnWithFreshlyCompiledOnes)
 {
 	RequireDevice();
-	std::string index_path;
-	for (const std::filesystem::directory_entry& e : std::filesystem::directory_iterator(EmuFolders::Cache))
-	{
-		if (e.path().extension() == ".idx")
-			index_path = e.path().string();
-	}
-	ASSERT_FALSE(index_path.empty());
-	auto read_index = [&index_path]() {
-		std::ifstream in(index_path, std::ios::binary);
-		return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-	};
-	constexpr size_t entry = 40, key = 24;
+	ShaderCacheFiles files;
+	ASSERT_TRUE(files.Load());
+	const std::string index_path = files.index_path;
+	auto read_index = [&index_path]() { return ShaderCacheFiles::Read(index_path); };
+	constexpr size_t entry = ShaderCacheFiles::ENTRY;
 	const size_t stored_before = read_index().size();
 	const std::vector<uint32_t> expected = DrawFlatQuad(m_device.get());
 	ASSERT_EQ(read_index().size(), stored_before + 2 * entry) << "the draw's two shaders";
@@ -995,14 +1048,15 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 	EXPECT_EQ(expected[0], 0x80C08040u);
 	DestroyDevice();
 
-	std::vector<uint8_t> index = read_index();
 	// The last two entries are the draw's vertex and fragment shaders: the fragment one is pointed at
-	// the vertex one's SPIR-V (offset, size and checksum).
-	ASSERT_GE(index.size(), 36 + 2 * entry);
-	const size_t fs_entry = index.size() - entry, vs_entry = fs_entry - entry;
-	std::copy_n(index.begin() + vs_entry + key, entry - key, index.begin() + fs_entry + key);
-	std::ofstream(index_path, std::ios::binary | std::ios::trunc)
-		.write(reinterpret_cast<const char*>(index.data()), static_cast<std::streamsize>(index.size()));
+	// the vertex one's SPIR-V (offset, size, and a checksum made to fit).
+	ASSERT_TRUE(files.Load());
+	ASSERT_GE(files.Entries(), 2u);
+	const size_t fs_entry = files.Entries() - 1;
+	files.CopyPlace(fs_entry - 1, fs_entry);
+	files.Seal(fs_entry);
+	files.Save();
+	const std::vector<uint8_t>& index = files.index;
 
 	{
 #if defined(__SANITIZE_ADDRESS__)
@@ -1032,5 +1086,56 @@ TEST_F(GSDeviceVKDamagedCacheTest, DrawWhosePipelineFailsFromCachedShadersIsDraw
 		EXPECT_FALSE(log.Contains("failed to build from")) << log.Text();
 		EXPECT_TRUE(VKTestSupport::g_reported_errors.empty());
 		DestroyDevice();
+	}
+}
+
+// Two fragment shaders' entries given each other's place in the blob (offset, size and checksum):
+// the checksum binds the code to its key, so neither is used. Both are compiled again with a
+// warning, the draws give exactly what they give without a cache, and the next device reads the
+// fresh entries.
+TEST_F(GSDeviceVKDamagedCacheTest, SwappedShaderEntriesDrawAsWithoutACache)
+{
+	DeviceOptions().DisableShaderCache = true;
+	RequireDevice();
+	const std::vector<std::vector<uint32_t>> reference = GSHWDrawCases::TextureFunctionTargets(m_device.get());
+	DestroyDevice();
+	ASSERT_EQ(reference.size(), 8u);
+	DeviceOptions().DisableShaderCache = false;
+
+	ShaderCacheFiles files;
+	ASSERT_TRUE(CreateDevice()) << VKTest::ReportedErrors();
+	ASSERT_TRUE(files.Load());
+	const size_t before_draws = files.Entries();
+	EXPECT_EQ(GSHWDrawCases::TextureFunctionTargets(m_device.get()), reference);
+	DestroyDevice();
+
+	ASSERT_TRUE(files.Load());
+	std::vector<size_t> fragment;
+	for (size_t i = before_draws; i < files.Entries(); i++)
+	{
+		if (files.ShaderType(i) == 1)
+			fragment.push_back(i);
+	}
+	ASSERT_GE(fragment.size(), 2u);
+	std::swap_ranges(files.index.begin() + static_cast<ptrdiff_t>(files.At(fragment[0]) + ShaderCacheFiles::KEY),
+		files.index.begin() + static_cast<ptrdiff_t>(files.At(fragment[0]) + ShaderCacheFiles::ENTRY),
+		files.index.begin() + static_cast<ptrdiff_t>(files.At(fragment[1]) + ShaderCacheFiles::KEY));
+	files.Save();
+	const size_t swapped_size = files.index.size();
+
+	{
+		ASSERT_TRUE(CreateDevice()) << VKTest::ReportedErrors();
+		TestLogCapture log;
+		EXPECT_EQ(GSHWDrawCases::TextureFunctionTargets(m_device.get()), reference);
+		DestroyDevice();
+		EXPECT_TRUE(log.Contains("failed its checksum, recompiling")) << log.Text();
+	}
+	EXPECT_EQ(ShaderCacheFiles::Read(files.index_path).size(), swapped_size + 2 * ShaderCacheFiles::ENTRY);
+	{
+		ASSERT_TRUE(CreateDevice()) << VKTest::ReportedErrors();
+		TestLogCapture log;
+		EXPECT_EQ(GSHWDrawCases::TextureFunctionTargets(m_device.get()), reference);
+		DestroyDevice();
+		EXPECT_FALSE(log.Contains("checksum")) << log.Text();
 	}
 }

@@ -268,6 +268,9 @@ TEST_F(VKShaderCacheTest, ForeignOrCorruptIndexIsReportedAndRecreated)
 		// The format of 32-byte entries without a checksum.
 		{"previous version", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { PutU32(d, 0, 109); },
 			"Bad file/data version in '"},
+		// The 40-byte entries whose checksum took the code alone, not bound to the key.
+		{"checksums of the code alone", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { PutU32(d, 0, 110); },
+			"Bad file/data version in '"},
 		{"short header", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { d->resize(20); },
 			"Mismatched pipeline cache header in '"},
 		{"header length", [](std::vector<uint8_t>* d, uint32_t, uint32_t) { PutU32(d, 4, 16); },
@@ -578,4 +581,38 @@ TEST_F(VKShaderCacheTest, DamagedOrUnusableStoredShadersAreDroppedAndCompiledAga
 		EXPECT_FALSE(again.Contains("checksum")) << again.Text();
 		VKShaderCache::Destroy();
 	}
+}
+
+// An entry given another entry's place in the blob (offset, size and that code's checksum) is not
+// used: the checksum binds the code to its key. Both shaders are compiled again with a warning, and
+// the next run reads the fresh entries.
+TEST_F(VKShaderCacheTest, EntriesWithEachOthersCodeAreCompiledAgain)
+{
+	FirstRun();
+	std::vector<uint8_t> index = ReadFile(IndexPath());
+	const size_t first = INDEX_HEADER, second = INDEX_HEADER + INDEX_ENTRY, key = 24;
+	std::swap_ranges(index.begin() + first + key, index.begin() + first + INDEX_ENTRY, index.begin() + second + key);
+	WriteFile(IndexPath(), index);
+
+	TestLogCapture log;
+	VKShaderCache::Create(MakeConfig());
+	ASSERT_TRUE(log.Contains(fmt::format("Read 2 entries from '{}'", IndexPath()))) << log.Text();
+	TestShaderCompiles::Mark compiles = TestShaderCompiles::MarkBurst();
+	// The code each stage gets is what compiling its source gives.
+	const std::optional<VKShaderCache::SPIRVCodeVector> vs = Cache().GetShaderSPV(VKShaderCache::ShaderType::Vertex, VERTEX_SOURCE);
+	const std::optional<VKShaderCache::SPIRVCodeVector> fs =
+		Cache().GetShaderSPV(VKShaderCache::ShaderType::Fragment, FRAGMENT_SOURCE);
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count + 2);
+	EXPECT_EQ(vs, Cache().CompileShaderToSPV(VKShaderCache::ShaderType::Vertex, VERTEX_SOURCE));
+	EXPECT_EQ(fs, Cache().CompileShaderToSPV(VKShaderCache::ShaderType::Fragment, FRAGMENT_SOURCE));
+	EXPECT_TRUE(log.Contains("failed its checksum, recompiling")) << log.Text();
+	VKShaderCache::Destroy();
+	EXPECT_EQ(std::filesystem::file_size(IndexPath()), INDEX_HEADER + 4 * INDEX_ENTRY);
+
+	TestLogCapture again;
+	VKShaderCache::Create(MakeConfig());
+	compiles = TestShaderCompiles::MarkBurst();
+	UseShaders();
+	EXPECT_EQ(GSShaderCompileStats::GetShaderCompileCount(), compiles.count);
+	EXPECT_FALSE(again.Contains("checksum")) << again.Text();
 }
