@@ -5,6 +5,8 @@
 
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
+#include "core/GS/GSVSyncMode.h"
+#include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
@@ -63,6 +65,43 @@ namespace
 	}
 
 	constexpr uint64_t SMODE1_NTSC = uint64_t{2} << 13;
+
+	// What the renderer hands the VM while the object lives: on-screen messages and the skip flag of
+	// each performance update.
+	class ScopedVMRecord
+	{
+	public:
+		struct Message
+		{
+			std::string key;
+			std::string text;
+			float duration;
+			char32_t icon;
+		};
+
+		ScopedVMRecord()
+		{
+			s_messages.clear();
+			s_skipped.clear();
+			VMHooks::Table table;
+			table.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
+				s_messages.push_back(Message{std::move(key), std::move(message), duration, icon});
+			};
+			table.update_performance_metrics = [](bool, bool, bool present_skipped) {
+				s_skipped += present_skipped ? 's' : 'P';
+			};
+			VMHooks::Install(table);
+		}
+		~ScopedVMRecord() { VMHooks::Clear(); }
+
+		const std::vector<Message>& Messages() const { return s_messages; }
+		// One letter per performance update: s told the frame was skipped, P presented.
+		const std::string& Skipped() const { return s_skipped; }
+
+	private:
+		static inline std::vector<Message> s_messages;
+		static inline std::string s_skipped;
+	};
 
 	GSPCRTCDisplays::Circuit MakeCircuit(const GSRect& display, int32_t fbp)
 	{
@@ -535,6 +574,7 @@ TEST_F(GSRendererTest, DuplicateFramesAreSkippedAtMostThreeInARow)
 		TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
 		GSRenderer::s_internal_fps_method = c.method;
 		GSRenderer::s_capturing_video = c.capturing;
+		ScopedVMRecord record;
 		std::string presented;
 		for (int frame = 0; frame < 8; frame++)
 		{
@@ -546,8 +586,30 @@ TEST_F(GSRendererTest, DuplicateFramesAreSkippedAtMostThreeInARow)
 			EXPECT_EQ(Count("BeginPresent"), 1) << c.name;
 		}
 		EXPECT_EQ(presented, c.presented) << c.name;
+		EXPECT_EQ(record.Skipped(), c.presented) << c.name << ": the metrics are told of each skipped duplicate";
 		EXPECT_EQ(GSRenderer::s_displayed_fb_draws, 0) << c.name;
 	}
+}
+
+TEST_F(GSRendererTest, AFrameTheDeviceThrottlesIsNotCountedAsASkippedDuplicate)
+{
+	options.SkipDuplicateFrames = true;
+	MakeRenderer();
+	GSRenderer::s_internal_fps_method = 1;
+	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
+	// The device presented last "in the future": every frame comes too soon after it.
+	device.SetVSyncMode(GSVSyncMode::FIFO, true);
+	device.m_last_present_time = UINT64_MAX / 2;
+	ScopedVMRecord record;
+	renderer->VSync(0, true, false);
+	renderer->VSync(0, true, false);
+	EXPECT_EQ(Count("PresentRect"), 0) << "throttled frames are not drawn";
+	EXPECT_EQ(Count("BeginPresent"), 2);
+	EXPECT_EQ(record.Skipped(), "PP");
+
+	// Duplicates among throttled frames are still reported as skipped.
+	renderer->VSync(0, false, false);
+	EXPECT_EQ(record.Skipped(), "PPs");
 }
 
 TEST_F(GSRendererTest, IdleFramesAndHardwareReset)
@@ -657,10 +719,23 @@ TEST_F(GSRendererTest, SharpeningAtPresentTime)
 	options.CASMode = 1;
 	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
 
-	// Not supported: presented unsharpened, with one warning for the whole process.
+	// Not supported: presented unsharpened, with one warning for the whole process, on screen and in
+	// the log.
 	device.m_features.cas_sharpening = false;
-	renderer->VSync(0, true, false);
-	renderer->VSync(0, true, false);
+	{
+		ScopedVMRecord record;
+		TestLogCapture log;
+		renderer->VSync(0, true, false);
+		renderer->VSync(0, true, false);
+		const std::string text =
+			"CAS is not available, your graphics driver does not support the required functionality.";
+		ASSERT_EQ(record.Messages().size(), 1u);
+		EXPECT_EQ(record.Messages()[0].key, "CASUnsupported");
+		EXPECT_EQ(record.Messages()[0].text, text);
+		EXPECT_EQ(record.Messages()[0].duration, 10.0f);
+		EXPECT_EQ(record.Messages()[0].icon, U'\xF071');
+		EXPECT_TRUE(log.Contains(text)) << log.Text();
+	}
 	EXPECT_EQ(Count("DoCAS"), 0);
 	EXPECT_EQ(Count("PresentRect"), 2);
 
