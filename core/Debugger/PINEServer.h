@@ -3,10 +3,9 @@
 //
 // One process-wide server: a socket listening on 127.0.0.1 at the port called the slot, and the
 // "PINE Server" thread, which accepts one client after the other and serves each until it
-// disconnects (further clients wait in the listen backlog), or stalls in the middle of a request.
-// Requests are read by their size field;
-// bytes that arrive after a complete request start the next one. A size field below 4 or above
-// MAX_IPC_SIZE ends the connection.
+// disconnects or stalls in the middle of a request (further clients wait in the listen backlog).
+// Requests are read by their size field; bytes that arrive after a complete request start the next
+// one. A size field below 4 or above MAX_IPC_SIZE ends the connection.
 //
 // The CPU thread starts and stops the server (Initialize, Deinitialize, IsInitialized, GetSlot);
 // the server thread only reads and writes EE memory and queues save-state work back to the CPU
