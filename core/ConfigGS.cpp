@@ -9,6 +9,8 @@
 #include "core/EmuFolders.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -52,6 +54,15 @@ namespace
 				return true;
 		}
 		return false;
+	}
+
+	// The "Renderer" number of the last load. The settings are loaded again at every settings update
+	// of a run: what a load says about the value is said when the value is new, not at each load.
+	std::atomic<int32_t> s_last_loaded_renderer{INT32_MIN};
+
+	bool IsNewRendererNumber(int32_t value)
+	{
+		return s_last_loaded_renderer.exchange(value, std::memory_order_relaxed) != value;
 	}
 } // namespace
 
@@ -173,19 +184,24 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	SettingsWrapEntry(OsdFontPath);
 	SettingsWrapBitfield(OsdMessagesPos);
 	SettingsWrapBitfield(OsdPerformancePos);
+	bool new_renderer_number = false;
 	{
 		// Read as a number first: a number that names no renderer must not become the type.
 		const int32_t renderer = wrap.EntryBitfield(CURRENT_SETTINGS_SECTION, "Renderer", static_cast<int32_t>(Renderer),
 			static_cast<int32_t>(Renderer));
+		new_renderer_number = wrap.IsLoading() && IsNewRendererNumber(renderer);
 		if (IsRendererNumber(renderer))
 		{
 			Renderer = static_cast<GSRendererType>(renderer);
 		}
 		else
 		{
-			Console::Warning("\"Renderer\" %d is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), "
-							 "using the default Auto.",
-				renderer);
+			if (new_renderer_number)
+			{
+				Console::Warning("\"Renderer\" %d is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), "
+								 "using the default Auto.",
+					renderer);
+			}
 			Renderer = GSRendererType::Auto;
 		}
 	}
@@ -267,8 +283,11 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	if (wrap.IsLoading() &&
 		(Renderer == GSRendererType::DX11 || Renderer == GSRendererType::DX12 || Renderer == GSRendererType::Metal))
 	{
-		Console::WarningFmt("{} is not available on this platform, using the automatic renderer instead.",
-			GetRendererName(Renderer));
+		if (new_renderer_number)
+		{
+			Console::WarningFmt("{} is not available on this platform, using the automatic renderer instead.",
+				GetRendererName(Renderer));
+		}
 		Renderer = GSRendererType::Auto;
 	}
 

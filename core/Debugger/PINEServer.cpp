@@ -6,10 +6,13 @@
 #include <arpa/inet.h>
 #include <cerrno>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -23,6 +26,8 @@ namespace
 	// Set while the server is not running or is being stopped.
 	std::atomic<bool> s_pine_end{true};
 	int32_t s_pine_slot = 0;
+	// Written by the CPU thread before the server thread starts.
+	uint32_t s_pine_stall_timeout_ms = PINEServer::DEFAULT_STALL_TIMEOUT_MS;
 	// Written by the CPU thread only, before the server thread starts and after it was joined.
 	int s_pine_listen_socket = PINE_INVALID_SOCKET;
 	// The connection being served. The server thread alone stores and closes it; Deinitialize
@@ -65,8 +70,31 @@ namespace
 		return true;
 	}
 
+	// Waits for more of a begun request; false when the client sent nothing for the stall time-out
+	// (it is then reported) or the wait failed.
+	bool PINEWaitForRestOfRequest(int fd, size_t received)
+	{
+		pollfd p = {};
+		p.fd = fd;
+		p.events = POLLIN;
+		for (;;)
+		{
+			const int ready = poll(&p, 1, static_cast<int>(s_pine_stall_timeout_ms));
+			if (ready > 0)
+				return true;
+			if (ready < 0 && errno == EINTR)
+				continue;
+			if (ready == 0)
+			{
+				Console::Warning("PINE: Client sent %zu bytes of a request and nothing more for %u ms, disconnecting it.",
+					received, s_pine_stall_timeout_ms);
+			}
+			return false;
+		}
+	}
+
 	// Serves one connected client until it disconnects, its connection fails, it sends a size
-	// field out of range, or the server is stopped.
+	// field out of range, it stalls in the middle of a request, or the server is stopped.
 	void PINEClientLoop(int fd)
 	{
 		uint8_t* const buffer = s_pine_request.data();
@@ -94,6 +122,10 @@ namespace
 				}
 			}
 
+			// One client at a time: one that stops in the middle of a request must not hold the
+			// others off for ever.
+			if (received > 0 && !PINEWaitForRestOfRequest(fd, received))
+				return;
 			// A partial request never fills the buffer: its size is at most the buffer's.
 			const ssize_t got = recv(fd, buffer + received, PINEServer::MAX_IPC_SIZE - received, 0);
 			if (got < 0 && errno == EINTR)
@@ -130,13 +162,15 @@ namespace
 	}
 } // namespace
 
-bool PINEServer::Initialize(int32_t slot)
+bool PINEServer::Initialize(int32_t slot, uint32_t stall_timeout_ms)
 {
 	if (PINEThread().joinable())
 		Deinitialize();
 
 	s_pine_end.store(false, std::memory_order_release);
 	s_pine_slot = slot;
+	// poll takes a signed count of milliseconds.
+	s_pine_stall_timeout_ms = std::min<uint32_t>(stall_timeout_ms, INT_MAX);
 
 	if (slot < 1 || slot > 65535)
 		return PINEFail("PINE: Cannot open socket! Shutting down...");

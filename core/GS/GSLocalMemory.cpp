@@ -87,6 +87,7 @@ void GSLocalMemory::SetupTables()
 		info.pageSize[1] = 32;
 		info.isDepth = 0;
 		info.colorMask = 0xFFFFFFFF;
+		info.pixelMask = 0;
 	}
 
 	auto setGeometry = [](PSMInfo& info, const GSSwizzleLayout& layout, uint16_t bpp, uint16_t transferBpp,
@@ -170,6 +171,23 @@ void GSLocalMemory::SetupTables()
 	setGeometry(t[PSMZ16S], GSSwizzle::layoutZ16S, 16, 16, 0, 2, 0x80F8F8F8);
 	setPixels(t[PSMZ16S], &ReadPixelZ16S, &ReadPixelAt16, &WritePixelZ16S, &WritePixelAt16, &ReadTexelZ16S,
 		&ReadTexelAt16, &WriteColorAt16, &WriteImageZ16S);
+
+	// The 24-bit formats leave the top byte of their words to others, and the formats kept in the
+	// top bits of 32-bit words (8H, 4HL, 4HH) leave the rest.
+	t[PSMCT32].pixelMask = 0xFFFFFFFF;
+	t[PSMCT24].pixelMask = 0x00FFFFFF;
+	t[PSMCT16].pixelMask = 0xFFFFFFFF;
+	t[PSMCT16S].pixelMask = 0xFFFFFFFF;
+	t[PSGPU24].pixelMask = 0x00FFFFFF;
+	t[PSMT8].pixelMask = 0xFFFFFFFF;
+	t[PSMT4].pixelMask = 0xFFFFFFFF;
+	t[PSMT8H].pixelMask = 0xFF000000;
+	t[PSMT4HL].pixelMask = 0x0F000000;
+	t[PSMT4HH].pixelMask = 0xF0000000;
+	t[PSMZ32].pixelMask = 0xFFFFFFFF;
+	t[PSMZ24].pixelMask = 0x00FFFFFF;
+	t[PSMZ16].pixelMask = 0xFFFFFFFF;
+	t[PSMZ16S].pixelMask = 0xFFFFFFFF;
 
 	SetupReadTextureTables();
 }

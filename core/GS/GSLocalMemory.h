@@ -72,6 +72,10 @@ public:
 		int32_t pageSize[2];
 		uint8_t isDepth;
 		uint32_t colorMask;
+		// The bits of each 32-bit word of the PSM's blocks that hold its pixels: all ones when its
+		// pixels fill whole words (32-, 16-, 8- and 4-bit formats), so that a raw block holds its
+		// texels and nothing else; 0 for codes that name no format.
+		uint32_t pixelMask;
 	};
 
 	static PSMInfo s_psmInfo[64];

@@ -1369,6 +1369,39 @@ TEST(Config, RendererFromTheSettingsThatIsNotAvailableFallsBackToTheAutomaticCho
 	EXPECT_EQ(capture.Text(), "");
 }
 
+// A run loads its settings again at every settings update: the warning about a renderer value is
+// given when the value is new, once, not at every load.
+TEST(Config, RendererWarningsAreGivenOncePerValue)
+{
+	const std::string d3d11 = "Direct3D 11 is not available on this platform, using the automatic renderer instead.\n";
+	const std::string unknown = "\"Renderer\" 99 is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 "
+								"Vulkan), using the default Auto.\n";
+	struct Step
+	{
+		const char* value;
+		std::string warning;
+	};
+	const Step steps[] = {
+		{"14", ""}, // whatever an earlier test loaded last
+		{"3", d3d11},
+		{"3", ""},
+		{"3", ""},
+		{"99", unknown},
+		{"99", ""},
+		{"14", ""},
+		{"3", d3d11},
+	};
+	for (const Step& step : steps)
+	{
+		SCOPED_TRACE(step.value);
+		MemorySettingsInterface si;
+		si.SetStringValue("DovOvad/GS", "Renderer", step.value);
+		LogCapture capture;
+		EXPECT_EQ(Load(si).GS.Renderer, step.value == std::string("14") ? GSRendererType::VK : GSRendererType::Auto);
+		EXPECT_EQ(capture.Text(), step.warning);
+	}
+}
+
 // The fullscreen mode and the GL read-back switch are keys of the GS section that the devices take
 // from the options: loaded with them, never written or deleted by the configuration.
 TEST(Config, DeviceKeysOfTheGSSectionAreLoadedButNeverWritten)

@@ -852,6 +852,69 @@ TEST_F(RunnerProgramRenderers, OpenGLRendererPlaysTheSampleOrFailsWithTheReason)
 	EXPECT_EQ(failed.out.find("HW STATISTICS"), std::string::npos) << failed.out;
 }
 
+// A device that cannot start fails the boot with its first cause on the boot line, and the cause
+// is said once: no Vulkan driver at all, a shader missing from the resources, no EGL display for the
+// OpenGL device.
+TEST_F(RunnerProgramRenderers, DeviceThatCannotStartNamesItsCause)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const char* drivers = std::getenv("VK_ICD_FILENAMES");
+	const bool vulkan_visible = GSR_HAVE_VULKAN &&
+		!(drivers && std::string_view(drivers).find("no-vulkan-driver") != std::string_view::npos);
+	const std::string none = (m_dir / "none.json").string();
+
+	// The program beside a copy of its resources without the present shader (the resources are
+	// looked for beside the program).
+	const fs::path program_dir = m_dir / "program";
+	fs::create_directories(program_dir);
+	std::error_code link_error;
+	fs::create_hard_link(GSR_RUNNER_BINARY, program_dir / "gsrunner", link_error);
+	if (link_error)
+		fs::copy_file(GSR_RUNNER_BINARY, program_dir / "gsrunner");
+	fs::copy(BinaryDir() / "resources", program_dir / "resources", fs::copy_options::recursive);
+	ASSERT_TRUE(fs::remove(program_dir / "resources" / "shaders" / "vulkan" / "present.glsl"));
+	const std::vector<std::string> copied_program = {
+		"/bin/sh", "-c", "shift; exec \"$0\" \"$@\"", (program_dir / "gsrunner").string()};
+
+	struct Case
+	{
+		const char* name;
+		bool runs;
+		const char* renderer;
+		std::map<std::string, std::optional<std::string>> env;
+		bool copied;
+		std::string cause;
+	};
+	const Case cases[] = {
+		{"no Vulkan driver", GSR_HAVE_VULKAN != 0, "vulkan", {{"VK_ICD_FILENAMES", none}, {"VK_DRIVER_FILES", none}},
+			false, "vkCreateInstance failed: VK_ERROR_INCOMPATIBLE_DRIVER"},
+		{"present shader missing", vulkan_visible, "vulkan", {}, true, "Failed to read shaders/vulkan/present.glsl."},
+		{"no EGL display", GSR_HAVE_OPENGL != 0, "gl", {{"__EGL_VENDOR_LIBRARY_FILENAMES", none}}, false,
+			"Failed to create an OpenGL context: "},
+	};
+	for (const Case& c : cases)
+	{
+		if (!c.runs)
+			continue;
+		SCOPED_TRACE(c.name);
+		m_launcher = c.copied ? copied_program : std::vector<std::string>{};
+		std::map<std::string, std::optional<std::string>> env = c.env;
+		env["LP_NUM_THREADS"] = "2";
+		const RunResult r = Run({"-renderer", c.renderer, "-surfaceless", BundledSample().string()}, env);
+		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+		const std::string said = r.out + r.err;
+		const size_t boot_line = said.find("Failed to boot '" + BundledSample().string() +
+										   "': Failed to initialize GS. Failed to create render device.");
+		ASSERT_NE(boot_line, std::string::npos) << said;
+		const std::string line = said.substr(boot_line, said.find('\n', boot_line) - boot_line);
+		EXPECT_NE(line.find("The error was: " + c.cause), std::string::npos) << line;
+		EXPECT_EQ(line.find("The log may contain more information."), std::string::npos) << line;
+		EXPECT_EQ(said.find(c.cause), said.rfind(c.cause)) << said;
+		EXPECT_EQ(said.find("HW STATISTICS"), std::string::npos) << said;
+	}
+	m_launcher.clear();
+}
+
 // Per-draw dumps into a disk that fills up (a small memory file system of our own; the test is
 // skipped where mounting one is refused): the run fails with the file and the system's reason, is
 // stopped, and leaves no empty or temporary file behind. Both the software and the hardware renderer.
@@ -1030,6 +1093,8 @@ TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomati
 		const RunResult r = Run({"-surfaceless", "-ini", ini.string(), short_dump});
 		EXPECT_EQ(r.exit_code, 0) << c.value << "\n" << r.out << r.err;
 		EXPECT_NE(r.out.find(c.warning), std::string::npos) << c.value << "\n" << r.out;
+		// Said once, though the run loads its settings again at every settings update.
+		EXPECT_EQ(r.out.find(c.warning), r.out.rfind(c.warning)) << c.value << "\n" << r.out;
 		EXPECT_EQ(driver_line(r.out), automatic_api) << c.value << "\n" << r.out;
 		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 3 ("), std::string::npos) << c.value << "\n" << r.out;
 		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << c.value << "\n" << r.out;

@@ -618,6 +618,38 @@ namespace
 		EXPECT_EQ(s_vm->LogCount("PINE: New client with FD "), 2u);
 	}
 
+	TEST_F(PINEServerTest, AClientThatStopsInTheMiddleOfARequestIsDroppedForTheNext)
+	{
+		// The suite's server again, started by its owner with a short stall time-out; the default
+		// one comes back at the end.
+		PINEServer::Deinitialize();
+		ASSERT_TRUE(PINEServer::Initialize(s_slot, 50));
+		struct DefaultTimeOut
+		{
+			~DefaultTimeOut()
+			{
+				PINEServer::Deinitialize();
+				EXPECT_TRUE(PINEServer::Initialize(s_slot));
+			}
+		} restore;
+
+		const Bytes empty = PINEBatch().Framed();
+		PINETestClient stalled(s_slot);
+		// Answered first, so the server is with it before the other client comes.
+		EXPECT_EQ(stalled.Exchange(empty), PINEReply(0));
+		// Half a size field, and nothing more.
+		stalled.Send({0x09, 0x00});
+
+		PINETestClient next(s_slot);
+		ASSERT_TRUE(next.Connected());
+		EXPECT_EQ(next.Exchange(empty), PINEReply(0));
+		EXPECT_TRUE(stalled.ServerClosed());
+		EXPECT_TRUE(s_vm->LogHasLine(
+			"PINE: Client sent 2 bytes of a request and nothing more for 50 ms, disconnecting it."))
+			<< s_vm->LogText();
+		EXPECT_EQ(s_vm->LogCount("PINE: New client with FD "), 2u);
+	}
+
 	TEST_F(PINEServerTest, OnlyTheLoopbackAddressIsServed)
 	{
 		PINETestClient other(s_slot, "127.0.0.2");

@@ -60,6 +60,18 @@ namespace
 
 	constexpr double GPU_RESET_WEDGED_SECONDS = 15.0;
 
+	constexpr char32_t RENDERER_WARNING_ICON = U'\xF071';
+	constexpr float CAS_UNSUPPORTED_SECONDS = 10.0f;
+	constexpr float DEVICE_LOST_SECONDS = 20.0f;
+
+	// A warning on screen under `key`, and in the log, which is all a run without a screen has.
+	void ShowWarning(const char* key, const char* text, float duration)
+	{
+		std::string message = Host::TranslateToString("GS", text);
+		Console::Warning("%s", message.c_str());
+		VMHooks::AddKeyedOSDMessage(key, std::move(message), duration, RENDERER_WARNING_ICON);
+	}
+
 	void StoreLastDrawRect(const GSRectF& rect)
 	{
 		s_last_draw_rect[0].store(rect.left, std::memory_order_relaxed);
@@ -362,10 +374,9 @@ bool GSRenderer::BeginPresentFrame(bool frame_skip)
 
 	if (GSreopen(true, false, GSGetRendererType(), nullptr))
 	{
-		Console::Warning("%s",
-			Host::TranslateToString("GS",
-				"Host GPU device encountered an error and was recovered. This may have broken rendering.")
-				.c_str());
+		ShowWarning("GSDeviceLost",
+			"Host GPU device encountered an error and was recovered. This may have broken rendering.",
+			DEVICE_LOST_SECONDS);
 	}
 	else
 	{
@@ -489,7 +500,7 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 	{
 		if (BeginPresentFrame(true))
 			EndPresentFrame(*device);
-		VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, true);
+		VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, skip);
 		return;
 	}
 
@@ -522,9 +533,9 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 			else if (!s_cas_warning_shown)
 			{
 				s_cas_warning_shown = true;
-				Console::Warning("%s", Host::TranslateToString("GS",
-					"CAS is not available, your graphics driver does not support the required functionality.")
-											.c_str());
+				ShowWarning("CASUnsupported",
+					"CAS is not available, your graphics driver does not support the required functionality.",
+					CAS_UNSUPPORTED_SECONDS);
 			}
 		}
 		if (options.QelUpscaler != 0)
@@ -550,7 +561,7 @@ void GSRenderer::PresentFrame(uint32_t field, bool registers_written, bool idle_
 	const float gpu_time = device->GetAndResetAccumulatedGPUTime();
 	const GSDevice::PipelineStats stats = device->GetAndResetPipelineStats();
 	VMHooks::AddGPUFrame(gpu_time, stats.vertex_invocations, stats.fragment_invocations);
-	VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, false);
+	VMHooks::UpdatePerformanceMetrics(registers_written, fb_draws > 0, skip);
 }
 
 void GSRenderer::PresentCurrentFrame()

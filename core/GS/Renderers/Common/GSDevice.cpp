@@ -271,8 +271,14 @@ bool GSDevice::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Error
 
 void GSDevice::ReportError(std::string_view title, std::string_view message)
 {
-	m_reported_error = message;
+	SetFailureReason(message);
 	m_host->ReportError(title, message);
+}
+
+void GSDevice::SetFailureReason(std::string_view reason)
+{
+	if (m_reported_error.empty())
+		m_reported_error = reason;
 }
 
 bool GSDevice::CreateFailed(Error* error)

@@ -478,9 +478,13 @@ public:
 	void SetColorClipTexture(GSTexturePtr tex);
 
 protected:
-	// Shows an error through the host and keeps it as the reason of a failing Create.
+	// Shows an error through the host and keeps it as the reason of a failing Create (unless an
+	// earlier reason was kept).
 	void ReportError(std::string_view title, std::string_view message);
-	// For the failure paths of Create: hands the reason last reported (or, when none was, a pointer to
+	// Keeps `reason` as the reason of a failing Create, unless one was kept before: the first failure
+	// is the cause, the later ones its consequences.
+	void SetFailureReason(std::string_view reason);
+	// For the failure paths of Create: hands the reason kept first (or, when none was, a pointer to
 	// the log) to `error` and returns false.
 	bool CreateFailed(Error* error);
 
@@ -523,7 +527,7 @@ protected:
 
 	const GSOptions* m_options = &GetDefaultOptions(); // not owned
 	GSDeviceHost* m_host = &GSDeviceHost::GetDefault(); // not owned
-	std::string m_reported_error; // the last error ReportError showed
+	std::string m_reported_error; // the first reason of a failing Create
 };
 
 static_assert(sizeof(GSDevice::FeatureSupport) == 8, "three bytes of flags, then the maximum texture size");

@@ -545,7 +545,7 @@ void GSTextureCache::HashTexture(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 	const GSRect a = AlignOutward(rr, bw, bh);
 	// Only the formats whose texels fill whole words hash raw memory; the others would take in bits
 	// that are not theirs.
-	const bool whole_words = TEX0.PSM == PSMCT32 || TEX0.PSM == PSMZ32;
+	const bool whole_words = info.pixelMask == 0xFFFFFFFFu;
 
 	if (width >= bw && height >= bh && !region.HasX() && rr.top == 0 && whole_words)
 	{

@@ -119,17 +119,20 @@ bool GSDeviceVK::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Err
 	// A pipeline that fails to build from shaders of the disk cache is tried once more with those
 	// shaders compiled again: a damaged cache does not stop the device from starting.
 	// The five steps queue their pipelines into one batch, created together once all are queued.
-	auto compile_utility = [this]() {
+	// A step that cannot queue its pipelines (a shader source missing or not compiling) fails the
+	// same way again: only pipelines that were all queued and failed to build are tried once more.
+	bool queued = false;
+	auto compile_utility = [this, &queued]() {
 		VKPipelineBatch batch(GetDevice(), g_vulkan_shader_cache->GetPipelineCache(true), GetHost().GetPipelineThreadLimit());
 		m_pipeline_batch = &batch;
-		const bool queued = CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
-							CompileMergePipelines() && CompilePostProcessingPipelines();
+		queued = CompileConvertPipelines() && CompilePresentPipelines() && CompileInterlacePipelines() &&
+				 CompileMergePipelines() && CompilePostProcessingPipelines();
 		m_pipeline_batch = nullptr;
 		return queued && batch.Run();
 	};
 	const size_t disk_mark = g_vulkan_shader_cache ? g_vulkan_shader_cache->GetDiskShaderCount() : 0;
 	bool utility_ok = compile_utility();
-	if (!utility_ok && g_vulkan_shader_cache && g_vulkan_shader_cache->DropDiskShadersSince(disk_mark))
+	if (!utility_ok && queued && g_vulkan_shader_cache && g_vulkan_shader_cache->DropDiskShadersSince(disk_mark))
 	{
 		DestroyUtilityPipelines();
 		utility_ok = compile_utility();
@@ -187,8 +190,9 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	// destroyed once this device's instance exists, the driver's libraries staying mapped till then.
 	VKContext::OptionalExtensions oe = {};
 	VkInstance instance = VKContext::TakeKeptInstance(m_window_info, debug, &oe);
+	Error instance_error;
 	if (instance == VK_NULL_HANDLE)
-		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, debug, debug, GetHost());
+		instance = VKContext::CreateVulkanInstance(m_window_info, &oe, debug, debug, GetHost(), &instance_error);
 	if (instance == VK_NULL_HANDLE && debug)
 	{
 		oe = {};
@@ -201,6 +205,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 			return false;
 		}
 		Console::Error("VK: validation/debug layers requested but are unavailable. Creating non-debug device.");
+		instance_error.Clear();
 		debug = false;
 	}
 	VKContext::ReleaseKeptInstance();
@@ -211,6 +216,9 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	if (instance == VK_NULL_HANDLE || !Vulkan::LoadInstanceFunctions(instance))
 	{
 		Console::Error("Failed to load Vulkan instance functions");
+		if (instance_error.IsValid())
+			SetFailureReason(instance_error.GetDescription());
+		SetFailureReason("Failed to load Vulkan instance functions");
 		return false;
 	}
 
@@ -275,6 +283,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	if (!SelectPresentMode(m_context.GetPhysicalDevice(), surface, &m_vsync_mode, &present_mode))
 	{
 		Console::Error("Failed to create swap chain");
+		SetFailureReason("Failed to create swap chain");
 		destroy_surface();
 		return false;
 	}
@@ -286,6 +295,7 @@ bool GSDeviceVK::CreateDeviceAndSwapChain()
 	if (!swap_chain)
 	{
 		Console::Error("Failed to create swap chain");
+		SetFailureReason("Failed to create swap chain");
 		return false;
 	}
 

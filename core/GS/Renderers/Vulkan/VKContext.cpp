@@ -192,7 +192,7 @@ bool VKContext::SelectInstanceExtensions(std::vector<const char*>* extension_lis
 }
 
 VkInstance VKContext::CreateVulkanInstance(const WindowInfo& wi, OptionalExtensions* oe, bool enable_debug_utils,
-	bool enable_validation_layer, GSDeviceHost& host)
+	bool enable_validation_layer, GSDeviceHost& host, Error* error)
 {
 	std::vector<const char*> enabled_extensions;
 	if (!SelectInstanceExtensions(&enabled_extensions, wi, oe, enable_debug_utils))
@@ -227,6 +227,7 @@ VkInstance VKContext::CreateVulkanInstance(const WindowInfo& wi, OptionalExtensi
 	if (res != VK_SUCCESS)
 	{
 		Vulkan::ReportResult("CreateVulkanInstance", res, "vkCreateInstance failed: ");
+		Error::SetStringFmt(error, "vkCreateInstance failed: {}", Vulkan::ResultName(res));
 		return VK_NULL_HANDLE;
 	}
 

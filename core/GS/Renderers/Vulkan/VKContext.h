@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+class Error;
+
 class GSDeviceHost;
 
 class VKContext
@@ -52,9 +54,10 @@ public:
 	static std::mutex& GetInstanceMutex();
 
 	// With debug utils, the messages of the instance's own creation and destruction are reported to
-	// `host`, which must outlive the instance.
+	// `host`, which must outlive the instance. When vkCreateInstance fails, `error` (may be null)
+	// names its result.
 	static VkInstance CreateVulkanInstance(const WindowInfo& wi, OptionalExtensions* oe, bool enable_debug_utils,
-		bool enable_validation_layer, GSDeviceHost& host);
+		bool enable_validation_layer, GSDeviceHost& host, Error* error = nullptr);
 	static bool SelectInstanceExtensions(std::vector<const char*>* extension_list, const WindowInfo& wi,
 		OptionalExtensions* oe, bool enable_debug_utils);
 

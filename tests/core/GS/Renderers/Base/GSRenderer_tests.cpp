@@ -3,8 +3,12 @@
 
 #include "core/GS/Renderers/Base/GSRenderer.h"
 
+#include "core/GS/GS.h"
+#include "core/GS/GSBackEnd.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/GSVideoMode.h"
+#include "core/GS/GSVSyncMode.h"
+#include "core/VMHooks.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/GS/Renderers/Common/GSTestDevice.h"
 
@@ -63,6 +67,95 @@ namespace
 	}
 
 	constexpr uint64_t SMODE1_NTSC = uint64_t{2} << 13;
+
+	// The GS entry points' back end around one recording device: recreating the device creates it
+	// again (and counts it), nothing else is there.
+	class GSTestBackEnd final : public GSBackEnd
+	{
+	public:
+		explicit GSTestBackEnd(GSTestDevice& device)
+			: m_device(device)
+		{
+		}
+
+		bool HasVulkanDevice() override { return false; }
+		bool HasOpenGLDevice() override { return false; }
+		bool CreateDevice(GSRendererType, GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error) override
+		{
+			created++;
+			g_render_device = &m_device;
+			return m_device.Create(vsync_mode, allow_present_throttle, error);
+		}
+		void DestroyDevice() override { destroyed++; }
+		bool HasDevice() const override { return true; }
+		const char* GetRenderAPIName() const override { return "Test"; }
+		std::string GetDriverInfo() const override { return "Test device"; }
+		bool SetGPUTimingEnabled(bool) override { return true; }
+		bool SetPipelineStatsEnabled(bool) override { return true; }
+		void ReleaseDisplayTextures() override {}
+		void PurgePool() override {}
+		void ClearSamplerCache() override {}
+		GSVSyncMode GetVSyncMode() const override { return GSVSyncMode::Disabled; }
+		bool IsPresentThrottleAllowed() const override { return false; }
+		void SetVSyncMode(GSVSyncMode, bool) override {}
+		void ResizeWindow(int, int, float) override {}
+		bool UpdateWindow() override { return true; }
+		void ThrottlePresentation() override {}
+		bool HasDisplayWindow() const override { return false; }
+		uint32_t GetMaxTextureSize() const override { return 8192; }
+		uint64_t GetPoolMemoryUsage() const override { return 0; }
+		void PrepareRenderers() override {}
+		GSState* CreateRenderer(GSRendererType, const KorvuConfig::GSOptions&) override { return nullptr; }
+		void DestroyRenderer() override {}
+		GSRenderer* GetRenderer() const override { return nullptr; }
+		void VSync(uint32_t, bool) override {}
+		void PresentCurrentFrame() override {}
+		void QueueSnapshot(const std::string&, int32_t) override {}
+		void UpdateRenderFixes() override {}
+
+		int created = 0;
+		int destroyed = 0;
+
+	private:
+		GSTestDevice& m_device;
+	};
+
+	// What the renderer hands the VM while the object lives: on-screen messages and the skip flag of
+	// each performance update.
+	class ScopedVMRecord
+	{
+	public:
+		struct Message
+		{
+			std::string key;
+			std::string text;
+			float duration;
+			char32_t icon;
+		};
+
+		ScopedVMRecord()
+		{
+			s_messages.clear();
+			s_skipped.clear();
+			VMHooks::Table table;
+			table.add_keyed_osd_message = [](std::string key, std::string message, float duration, char32_t icon) {
+				s_messages.push_back(Message{std::move(key), std::move(message), duration, icon});
+			};
+			table.update_performance_metrics = [](bool, bool, bool present_skipped) {
+				s_skipped += present_skipped ? 's' : 'P';
+			};
+			VMHooks::Install(table);
+		}
+		~ScopedVMRecord() { VMHooks::Clear(); }
+
+		const std::vector<Message>& Messages() const { return s_messages; }
+		// One letter per performance update: s told the frame was skipped, P presented.
+		const std::string& Skipped() const { return s_skipped; }
+
+	private:
+		static inline std::vector<Message> s_messages;
+		static inline std::string s_skipped;
+	};
 
 	GSPCRTCDisplays::Circuit MakeCircuit(const GSRect& display, int32_t fbp)
 	{
@@ -535,6 +628,7 @@ TEST_F(GSRendererTest, DuplicateFramesAreSkippedAtMostThreeInARow)
 		TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
 		GSRenderer::s_internal_fps_method = c.method;
 		GSRenderer::s_capturing_video = c.capturing;
+		ScopedVMRecord record;
 		std::string presented;
 		for (int frame = 0; frame < 8; frame++)
 		{
@@ -546,8 +640,60 @@ TEST_F(GSRendererTest, DuplicateFramesAreSkippedAtMostThreeInARow)
 			EXPECT_EQ(Count("BeginPresent"), 1) << c.name;
 		}
 		EXPECT_EQ(presented, c.presented) << c.name;
+		EXPECT_EQ(record.Skipped(), c.presented) << c.name << ": the metrics are told of each skipped duplicate";
 		EXPECT_EQ(GSRenderer::s_displayed_fb_draws, 0) << c.name;
 	}
+}
+
+TEST_F(GSRendererTest, AFrameTheDeviceThrottlesIsNotCountedAsASkippedDuplicate)
+{
+	options.SkipDuplicateFrames = true;
+	MakeRenderer();
+	GSRenderer::s_internal_fps_method = 1;
+	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
+	// The device presented last "in the future": every frame comes too soon after it.
+	device.SetVSyncMode(GSVSyncMode::FIFO, true);
+	device.m_last_present_time = UINT64_MAX / 2;
+	ScopedVMRecord record;
+	renderer->VSync(0, true, false);
+	renderer->VSync(0, true, false);
+	EXPECT_EQ(Count("PresentRect"), 0) << "throttled frames are not drawn";
+	EXPECT_EQ(Count("BeginPresent"), 2);
+	EXPECT_EQ(record.Skipped(), "PP");
+
+	// Duplicates among throttled frames are still reported as skipped.
+	renderer->VSync(0, false, false);
+	EXPECT_EQ(record.Skipped(), "PPs");
+}
+
+// The only loss of this program: a second one within 15 seconds would be reported as a wedged device.
+TEST_F(GSRendererTest, ALostDeviceIsRecreatedAndTheRecoveryShownOnScreen)
+{
+	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
+	GSTestBackEnd back_end(device);
+	GSBackEnd* const previous = GSGetBackEnd();
+	GSSetBackEnd(&back_end);
+	ScopedVMRecord record;
+	TestLogCapture log;
+	device.lost_presents = 1;
+	renderer->VSync(0, true, false);
+	GSSetBackEnd(previous);
+
+	EXPECT_EQ(back_end.destroyed, 1);
+	EXPECT_EQ(back_end.created, 1);
+	EXPECT_EQ(Count("PresentRect"), 0) << "the frame in which the loss was seen is not drawn";
+	const std::string text = "Host GPU device encountered an error and was recovered. This may have broken rendering.";
+	ASSERT_EQ(record.Messages().size(), 1u);
+	EXPECT_EQ(record.Messages()[0].key, "GSDeviceLost");
+	EXPECT_EQ(record.Messages()[0].text, text);
+	EXPECT_EQ(record.Messages()[0].duration, 20.0f);
+	EXPECT_EQ(record.Messages()[0].icon, U'\xF071');
+	EXPECT_TRUE(log.Contains(text)) << log.Text();
+
+	// The next frame is presented on the recreated device.
+	device.calls.clear();
+	renderer->VSync(0, true, false);
+	EXPECT_EQ(Count("PresentRect"), 1);
 }
 
 TEST_F(GSRendererTest, IdleFramesAndHardwareReset)
@@ -657,10 +803,23 @@ TEST_F(GSRendererTest, SharpeningAtPresentTime)
 	options.CASMode = 1;
 	TwoCircuits(PMODE(1, 0, 0, 0, 0), GSRect{0, 0, 640, 448}, GSRect{0, 0, 640, 448});
 
-	// Not supported: presented unsharpened, with one warning for the whole process.
+	// Not supported: presented unsharpened, with one warning for the whole process, on screen and in
+	// the log.
 	device.m_features.cas_sharpening = false;
-	renderer->VSync(0, true, false);
-	renderer->VSync(0, true, false);
+	{
+		ScopedVMRecord record;
+		TestLogCapture log;
+		renderer->VSync(0, true, false);
+		renderer->VSync(0, true, false);
+		const std::string text =
+			"CAS is not available, your graphics driver does not support the required functionality.";
+		ASSERT_EQ(record.Messages().size(), 1u);
+		EXPECT_EQ(record.Messages()[0].key, "CASUnsupported");
+		EXPECT_EQ(record.Messages()[0].text, text);
+		EXPECT_EQ(record.Messages()[0].duration, 10.0f);
+		EXPECT_EQ(record.Messages()[0].icon, U'\xF071');
+		EXPECT_TRUE(log.Contains(text)) << log.Text();
+	}
 	EXPECT_EQ(Count("DoCAS"), 0);
 	EXPECT_EQ(Count("PresentRect"), 2);
 

@@ -235,6 +235,7 @@ public:
 	std::vector<GSHWDrawConfig> draws;
 	int created_surfaces = 0;
 	int fail_creates = 0; // the next n CreateSurface calls return null
+	int lost_presents = 0; // the next n BeginPresent calls find the device lost
 	bool fail_download_create = false;
 	bool fail_download_map = false;
 	bool gpu_timing = false;
@@ -318,6 +319,11 @@ public:
 	PresentResult BeginPresent(bool frame_skip) override
 	{
 		calls.push_back("BeginPresent");
+		if (lost_presents > 0)
+		{
+			lost_presents--;
+			return PresentResult::DeviceLost;
+		}
 		return frame_skip ? PresentResult::FrameSkipped : PresentResult::OK;
 	}
 	void EndPresent() override { calls.push_back("EndPresent"); }
