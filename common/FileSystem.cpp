@@ -522,6 +522,44 @@ FileSystem::ManagedCFilePtr FileSystem::OpenOwnedFile(std::string_view path, con
 	return ManagedCFilePtr(OpenFile(path, mode, error));
 }
 
+FileSystem::ManagedCFilePtr FileSystem::OpenRegularFile(std::string_view path, Error* error)
+{
+	// Opened without blocking, so that a FIFO or device is refused below instead of waiting for a
+	// writer; a regular file's reads never wait for one, so the stream blocks as usual afterwards.
+	errno = 0;
+	const int fd = OpenFileDescriptor(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
+	if (fd < 0)
+	{
+		Error::SetErrno(error, (errno != 0) ? errno : EINVAL);
+		return nullptr;
+	}
+
+	struct stat st;
+	if (fstat(fd, &st) != 0)
+	{
+		Error::SetErrno(error, errno);
+		close(fd);
+		return nullptr;
+	}
+	if (!S_ISREG(st.st_mode))
+	{
+		Error::SetString(error, "Not a regular file.");
+		close(fd);
+		return nullptr;
+	}
+	const int flags = fcntl(fd, F_GETFL);
+	if (flags != -1)
+		fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+	ManagedCFilePtr fp(fdopen(fd, "rb"));
+	if (!fp)
+	{
+		Error::SetErrno(error, errno);
+		close(fd);
+	}
+	return fp;
+}
+
 std::FILE* FileSystem::OpenSharedFile(std::string_view path, const char* mode, FileShareMode share_mode, Error* error)
 {
 	std::string host_path;

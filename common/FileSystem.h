@@ -113,6 +113,9 @@ namespace FileSystem
 	// Closes a pending file that is not to be placed; nothing is left behind.
 	void DiscardPendingFile(ManagedCFilePtr fp, const std::string& pending_name);
 	int OpenFileDescriptor(std::string_view path, int flags, int mode);
+	// Opens a regular file for reading ("rb"). What is not one (a FIFO, a device, a folder) is
+	// refused with "Not a regular file." before anything is read, and without waiting for a writer.
+	ManagedCFilePtr OpenRegularFile(std::string_view path, Error* error = nullptr);
 
 	int FSeek64(std::FILE* fp, int64_t offset, int whence);
 	int64_t FTell64(std::FILE* fp);

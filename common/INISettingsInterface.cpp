@@ -58,38 +58,11 @@ bool INISettingsInterface::Load(Error* error)
 
 	std::unique_lock lock(s_ini_load_save_mutex);
 
-	// Opened without blocking, so that a FIFO or device is refused below instead of waiting for
-	// a writer. The whole file is read at once, sized by seeking to its end: only regular files
-	// have a meaningful size.
-	errno = 0;
-	const int fd = FileSystem::OpenFileDescriptor(m_path, O_RDONLY | O_NONBLOCK | O_CLOEXEC, 0);
-	if (fd < 0)
-	{
-		Error::SetErrno(error, (errno != 0) ? errno : EINVAL);
-		return false;
-	}
-
-	struct stat st;
-	if (fstat(fd, &st) != 0)
-	{
-		Error::SetErrno(error, errno);
-		close(fd);
-		return false;
-	}
-	if (!S_ISREG(st.st_mode))
-	{
-		Error::SetString(error, "Not a regular file.");
-		close(fd);
-		return false;
-	}
-
-	FileSystem::ManagedCFilePtr fp(fdopen(fd, "rb"));
+	// The whole file is read at once, sized by seeking to its end: only regular files have a
+	// meaningful size (a FIFO or device is refused instead of waited on).
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenRegularFile(m_path, error);
 	if (!fp)
-	{
-		Error::SetErrno(error, errno);
-		close(fd);
 		return false;
-	}
 
 	const SI_Error rc = m_doc->ini.LoadFile(fp.get());
 	if (rc < SI_OK)

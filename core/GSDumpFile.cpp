@@ -196,7 +196,9 @@ GSDumpFile::~GSDumpFile() = default;
 
 std::unique_ptr<GSDumpFile> GSDumpFile::OpenGSDump(std::string_view path, Error* error)
 {
-	FileSystem::ManagedCFilePtr fp = FileSystem::OpenOwnedFile(path, "rb", error);
+	// Checked before anything is read: a FIFO or a device would wait for a writer, or give data
+	// without end, where a dump is a file of a known size.
+	FileSystem::ManagedCFilePtr fp = FileSystem::OpenRegularFile(path, error);
 	if (!fp)
 		return nullptr;
 

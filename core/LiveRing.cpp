@@ -48,6 +48,7 @@ void LiveRing::Close()
 	HostIpc::CloseEvent(m_data_event);
 	HostIpc::CloseEvent(m_space_event);
 	HostIpc::CloseProcessWatch(m_producer_watch);
+	HostIpc::UnlockNamedMapping(&m_consumer_lock);
 	if (m_created)
 	{
 		HostIpc::RemoveNamedMapping(m_names[0]);
@@ -143,7 +144,27 @@ LiveRing::OpenResult LiveRing::Open(std::string_view suffix, Error* error)
 		}
 	}
 
+	// A ring has one consumer: a second one would take every other piece of the stream.
+	int consumer_lock = -1;
+	bool held = false;
+	Error lock_error;
+	if (!HostIpc::LockNamedMapping(ring_name, &consumer_lock, &held, &lock_error))
+	{
+		HostIpc::CloseProcessWatch(watch);
+		HostIpc::CloseMapping(&mapping);
+		if (held)
+		{
+			Error::SetStringFmt(error, "The live GS ring '{}' is already read by another consumer (another runner): a "
+									   "ring has one consumer at a time.",
+				ring_name);
+			return OpenResult::Busy;
+		}
+		Error::SetStringFmt(error, "The live GS ring '{}' cannot be claimed: {}", ring_name, lock_error.GetDescription());
+		return OpenResult::MapFailed;
+	}
+
 	m_mapping = mapping;
+	m_consumer_lock = consumer_lock;
 	m_header = header;
 	m_data = static_cast<uint8_t*>(mapping.base) + LiveRingHeader::SIZE;
 	m_capacity = capacity;

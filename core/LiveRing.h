@@ -105,6 +105,7 @@ public:
 		VersionMismatch,
 		BadCapacity, // capacity 0, or the data area would not fit the mapping
 		ProducerGone, // stale: the process the suffix names is not running (its ring outlived it)
+		Busy, // another consumer reads the ring
 	};
 
 	LiveRing();
@@ -185,6 +186,8 @@ private:
 	HostIpc::Event* m_space_event = nullptr;
 	int m_producer_watch = -1;
 	uint64_t m_producer_id = 0;
+	// The consumer's claim on the ring: one consumer reads a ring at a time.
+	int m_consumer_lock = -1;
 	bool m_created = false;
 	std::string m_names[3];
 };

@@ -671,7 +671,10 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 
 	if (!frame_dump_prefix.empty())
 	{
-		frame_dump_prefix = Path::Combine(options.dump_dir, GetDumpTitle(file_name));
+		// A dump named only by its extensions (".gs") has no title: its frames are still written
+		// inside the folder, as "_frameN.png".
+		const std::string title = GetDumpTitle(file_name);
+		frame_dump_prefix = title.empty() ? Path::Combine(options.dump_dir, "") + "/" : Path::Combine(options.dump_dir, title);
 		Console::WriteLnFmt("Saving dumps as {}_frameN.png", frame_dump_prefix);
 	}
 	state.frame_dump_prefix = std::move(frame_dump_prefix);

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <semaphore.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -122,6 +123,40 @@ bool HostIpc::OpenNamedMapping(const std::string& name, Mapping* mapping, bool* 
 	const bool mapped = MapDescriptor(fd, static_cast<size_t>(st.st_size), mapping, error);
 	close(fd);
 	return mapped;
+}
+
+bool HostIpc::LockNamedMapping(const std::string& name, int* lock, bool* held, Error* error)
+{
+	*lock = -1;
+	*held = false;
+	const int fd = shm_open(name.c_str(), O_RDWR | O_CLOEXEC, 0);
+	if (fd < 0)
+	{
+		Error::SetErrnoWithPrefix(error, "shm_open() failed: ", errno);
+		return false;
+	}
+	int rc;
+	do
+	{
+		rc = flock(fd, LOCK_EX | LOCK_NB);
+	} while (rc != 0 && errno == EINTR);
+	if (rc != 0)
+	{
+		const int saved = errno;
+		*held = (saved == EWOULDBLOCK);
+		Error::SetErrnoWithPrefix(error, "flock() failed: ", saved);
+		close(fd);
+		return false;
+	}
+	*lock = fd;
+	return true;
+}
+
+void HostIpc::UnlockNamedMapping(int* lock)
+{
+	if (*lock >= 0)
+		close(*lock);
+	*lock = -1;
 }
 
 void HostIpc::CloseMapping(Mapping* mapping)

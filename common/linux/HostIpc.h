@@ -34,6 +34,11 @@ namespace HostIpc
 	// True once an access to the guarded mapping found its object cut short. Any thread.
 	bool IsMappingLost(const Mapping& mapping);
 	void RemoveNamedMapping(const std::string& name);
+	// Takes the exclusive claim on a named object without waiting: *lock gets a descriptor that
+	// holds it until UnlockNamedMapping (or the process ends, whichever comes first). False with
+	// *held set when another holder has it, or with the error when the object cannot be opened.
+	bool LockNamedMapping(const std::string& name, int* lock, bool* held, Error* error);
+	void UnlockNamedMapping(int* lock);
 
 	// A named semaphore used as an auto-reset event: Set makes it signalled (once, however often it is
 	// set before a wait takes it); Wait takes the signal or times out.

@@ -435,6 +435,9 @@ void GSState::FlushPrim()
 			Draw();
 
 		GSPerformanceCounters::Set(GSPerformanceCounters::Draw, GSPerformanceCounters::Get(GSPerformanceCounters::Draw) + 1);
+		// Indices per primitive of each class: point, line, triangle, sprite.
+		constexpr uint32_t CLASS_INDICES[4] = {1, 2, 3, 2};
+		g_perfmon.Put(GSPerfMon::Prim, static_cast<double>(ib.tail / CLASS_INDICES[prim_class]));
 
 		if (dump && m_options->SaveDrawStats)
 		{

@@ -18,6 +18,7 @@ namespace
 	constexpr size_t VERTEX_PAD = 8; // not written, skipped on load
 	constexpr size_t TRANSFER_TAIL = 4 + 4 + 3 * 8 + 16 + 3 * 4 + 1; // w, h, blit, pos, reg, rect, counts, write
 	constexpr int32_t MAX_TRANSFER_SIDE = 4095; // the largest RRW and RRH
+	constexpr int32_t MAX_TRANSFER_START = 2047; // the largest DSAX and DSAY
 
 	// Where the parts of a block lie, derived field by field from the version's layout:
 	//   versions 0-6 have an extra word after PRIM and one in each context between TEX1 and CLAMP,
@@ -292,10 +293,16 @@ int32_t GSState::Defrost(const GSFreezeData* fd)
 		m_tr.blit.U64 = r.Get<uint64_t>();
 		m_tr.pos.U64 = r.Get<uint64_t>();
 		m_tr.reg.U64 = r.Get<uint64_t>();
-		m_tr.rect.left = r.Get<int32_t>();
-		m_tr.rect.top = r.Get<int32_t>();
-		m_tr.rect.right = r.Get<int32_t>();
-		m_tr.rect.bottom = r.Get<int32_t>();
+		// The rectangle starts at DSAX, DSAY (11 bits) and spans at most RRW x RRH: kept within that
+		// whatever the block says, so that writing and invalidating it stays bounded by GS memory.
+		const int32_t left = std::clamp<int32_t>(r.Get<int32_t>(), 0, MAX_TRANSFER_START);
+		const int32_t top = std::clamp<int32_t>(r.Get<int32_t>(), 0, MAX_TRANSFER_START);
+		const int32_t right = r.Get<int32_t>();
+		const int32_t bottom = r.Get<int32_t>();
+		m_tr.rect.left = left;
+		m_tr.rect.top = top;
+		m_tr.rect.right = std::clamp<int32_t>(right, left, left + MAX_TRANSFER_SIDE);
+		m_tr.rect.bottom = std::clamp<int32_t>(bottom, top, top + MAX_TRANSFER_SIDE);
 		// The counts index the staging buffer: kept within it whatever the block says.
 		m_tr.total = std::clamp<int32_t>(r.Get<int32_t>(), 0, static_cast<int32_t>(GSTransferBuffer::BUFFER_SIZE));
 		const int32_t start = r.Get<int32_t>();

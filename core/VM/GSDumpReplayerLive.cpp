@@ -145,6 +145,9 @@ namespace
 	};
 	Reader s_reader;
 	bool s_connected = false;
+	// Packets of the stream whose fixed part was read, and the vertical syncs among them.
+	uint64_t s_packets_seen = 0;
+	uint64_t s_vsyncs_seen = 0;
 	std::vector<uint8_t> s_payload;
 
 	// --- Statistics -------------------------------------------------------------------------
@@ -300,7 +303,14 @@ namespace
 				// Only a file that ends between two packets, and reads to its end, was recorded whole.
 				const bool between_packets = (s_reader.stage == Stage::Type && s_reader.head_have == 0 && *got == 0);
 				const bool read_error = std::ferror(s_playback.get()) != 0;
-				if (!between_packets || read_error)
+				if (between_packets && !read_error && s_vsyncs_seen == 0)
+				{
+					// As a dump without a frame: the recording played, but showed nothing.
+					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording has no frame to show: none of "
+												   "its {} packets is a VSync.",
+						s_packets_seen));
+				}
+				else if (!between_packets || read_error)
 				{
 					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording {} {}: {} bytes were wanted at byte "
 												   "offset {}, {} found.",
@@ -643,6 +653,7 @@ namespace
 
 			case LIVE_VSYNC:
 				StartPart(Stage::Type, 0);
+				s_vsyncs_seen++;
 				GSDumpReplayer::Internal::LiveVSync();
 				break;
 
@@ -814,6 +825,7 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 			break;
 		case LiveRing::OpenResult::BadCapacity:
 		case LiveRing::OpenResult::ProducerGone:
+		case LiveRing::OpenResult::Busy:
 			Error::SetString(error, open_error.GetDescription());
 			break;
 	}
@@ -928,17 +940,26 @@ void GSDumpReplayer::Internal::LiveStep()
 		if (!IsKnownType(s_reader.type))
 		{
 			Console::ErrorFmt("(GSDumpReplayer) Unknown live packet type {}, stopping.", s_reader.type);
-			// A recording holds only what a producer wrote: a type it does not know is damage.
+			// A recording holds only what a producer wrote: a type it does not know is damage; from a
+			// ring, the producer sent what no stream holds.
 			if (s_playback)
 			{
 				RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording is damaged: packet type {} at byte "
 											   "offset {} is none the stream has.",
 					s_reader.type, std::max<int64_t>(FileSystem::FTell64(s_playback.get()) - 1, 0)));
 			}
+			else if (s_ring)
+			{
+				const uint64_t read = LiveRingField::Load(s_ring->GetHeader()->read_count);
+				RunFailure::Report(fmt::format("(GSDumpReplayer) The live GS stream of the ring '{}' is damaged: packet "
+											   "type {} at byte offset {} of the stream is none the stream has.",
+					s_ring->GetName(), s_reader.type, (read > 0) ? read - 1 : 0));
+			}
 			StartPart(Stage::Type, 0);
 			EndStream();
 			return;
 		}
+		s_packets_seen++;
 		StartPart(Stage::Header, 0);
 	}
 
@@ -979,6 +1000,8 @@ void GSDumpReplayer::CloseLiveSource()
 	}
 	s_reader = Reader();
 	s_connected = false;
+	s_packets_seen = 0;
+	s_vsyncs_seen = 0;
 	s_stream_ended = false;
 	s_playback_finished = false;
 	s_ring_data_seen = false;

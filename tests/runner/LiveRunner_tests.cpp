@@ -9,7 +9,10 @@
 #include "core/LiveRing.h"
 
 #include <gtest/gtest.h>
+#include "tests/TestProcess.h"
 #include "tests/runner/RunnerFrameTestSupport.h"
+
+#include <fmt/format.h>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -448,15 +451,83 @@ namespace LiveRunnerTests
 		EXPECT_GT(FramesIn(m_dir / "frames").size(), 0u);
 	}
 
-	// Bytes that are no packet end the stream with the unknown-type message.
+	// Bytes that are no packet end the stream with the unknown-type message, and the run as failed,
+	// with where the stream went wrong.
 	TEST_F(LiveRunnerTest, GarbageAfterTheHandshakeEndsTheStream)
 	{
 		const fs::path stream = Generate({"-frames", "1", "-live"}, "sample.live");
 		const std::string ring = StartProducer({"--file", stream.string(), "--garbage", "64", "--hold"});
 		const int rc = RunRunner({"-live", "-livering", ring}, "frames", "live.log");
 		const std::string log = ReadFile(m_dir / "live.log");
-		EXPECT_EQ(rc, 0) << log;
+		EXPECT_EQ(rc, 1) << log;
 		EXPECT_NE(log.find("(GSDumpReplayer) Unknown live packet type 238, stopping."), std::string::npos) << log;
 		EXPECT_NE(log.find("(GSDumpReplayer) Live GS stream connected."), std::string::npos) << log;
+		EXPECT_NE(log.find(fmt::format("The run failed: (GSDumpReplayer) The live GS stream of the ring "
+									   "'/TessaloomGsLiveRing_{}' is damaged: packet type 238 at byte offset {} of the "
+									   "stream",
+							   ring, HandshakeSize(stream))),
+			std::string::npos)
+			<< log;
+	}
+
+	// One ring has one consumer: a second runner on a ring that another one reads is refused at its
+	// start, and the first one plays on.
+	TEST_F(LiveRunnerTest, SecondConsumerOfARingIsRefused)
+	{
+		const fs::path stream = Generate({"-frames", std::to_string(FRAMES), "-live"}, "sample.live");
+		const std::string ring = StartProducer({"--file", stream.string(), "--hold"});
+		const pid_t first = StartRunner({"-live", "-livering", ring}, "first_frames", "first.log");
+		ASSERT_GT(first, 0);
+		ASSERT_TRUE(TestProcess::WaitFor([&]() {
+			return ReadFile(m_dir / "first.log").find("(GSDumpReplayer) Live GS stream connected.") != std::string::npos;
+		})) << ReadFile(m_dir / "first.log");
+
+		const int rc = RunRunner({"-live", "-livering", ring}, "second_frames", "second.log");
+		const std::string log = ReadFile(m_dir / "second.log");
+		EXPECT_EQ(rc, 1) << log;
+		EXPECT_NE(log.find("Live mode: The live GS ring '/TessaloomGsLiveRing_" + ring +
+							   "' is already read by another consumer"),
+			std::string::npos)
+			<< log;
+		EXPECT_TRUE(FramesIn(m_dir / "second_frames").empty());
+
+		// The first plays the whole stream, then waits for more of the producer, which holds its ring
+		// open (it is ended with the test).
+		ASSERT_TRUE(TestProcess::WaitFor([&]() { return FramesIn(m_dir / "first_frames").size() == FRAMES; }))
+			<< ReadFile(m_dir / "first.log");
+		ASSERT_EQ(kill(first, SIGINT), 0);
+		EXPECT_EQ(Wait(first), 0) << ReadFile(m_dir / "first.log");
+	}
+
+	// A recording that plays to its end without a frame fails the run, as a dump without one does:
+	// one of only a handshake, and a file of zeros (a handshake and empty transfers).
+	TEST_F(LiveRunnerTest, RecordingWithoutAFrameFailsTheRun)
+	{
+		const fs::path stream = Generate({"-frames", "1", "-live"}, "sample.live");
+		const fs::path handshake = m_dir / "handshake.live";
+		std::ofstream(handshake, std::ios::binary) << ReadFile(stream).substr(0, HandshakeSize(stream));
+		const fs::path zeros = m_dir / "zeros.live";
+		std::ofstream(zeros, std::ios::binary).put(0);
+		fs::resize_file(zeros, 1u << 20);
+		const struct
+		{
+			fs::path file;
+			uint64_t packets;
+		} cases[] = {{handshake, 0}, {zeros, ((1u << 20) - 8 - 8192) / 6}};
+		for (const auto& c : cases)
+		{
+			SCOPED_TRACE(c.file.filename().string());
+			const std::string log_name = c.file.filename().string() + ".log";
+			const int rc = RunRunner({"-live"}, "frames", log_name, {"OXLE_LIVE_PLAYBACK=" + c.file.string()});
+			const std::string log = ReadFile(m_dir / log_name);
+			EXPECT_EQ(rc, 1) << log;
+			EXPECT_NE(log.find("(GSDumpReplayer) Live playback finished."), std::string::npos) << log;
+			EXPECT_NE(log.find(fmt::format("The run failed: (GSDumpReplayer) The live recording has no frame to show: none "
+										   "of its {} packets is a VSync.",
+								   c.packets)),
+				std::string::npos)
+				<< log;
+			EXPECT_TRUE(FramesIn(m_dir / "frames").empty());
+		}
 	}
 } // namespace LiveRunnerTests

@@ -7,6 +7,7 @@
 #include "runner/CommandLine.h"
 #include "runner/RunnerState.h"
 #include "runner/RunnerWindow.h"
+#include "tests/TestPngReader.h"
 #include "tests/TestProcess.h"
 #include "tests/TestXServer.h"
 #include "tests/runner/RunnerTestCache.h"
@@ -414,6 +415,15 @@ TEST_F(RunnerProgramCommandLine, SettingsAndDumpMustBeFiles)
 	EXPECT_EQ(ini.exit_code, 1) << "-2: still waiting on the FIFO";
 	EXPECT_NE(ini.out.find("Unable to load INI settings from " + fifo.string() + ": Not a regular file."),
 		std::string::npos) << ini.out;
+
+	// A FIFO as the dump: refused at once, with the reason, instead of waiting in its open for a writer.
+	const fs::path fifo_dump = m_dir / "stream.gs";
+	ASSERT_EQ(mkfifo(fifo_dump.c_str(), 0644), 0);
+	const RunResult fifo_run = Run({"-surfaceless", fifo_dump.string()}, {}, std::chrono::seconds(120));
+	EXPECT_EQ(fifo_run.exit_code, 1) << "-2: still waiting on the FIFO\n" << fifo_run.out;
+	EXPECT_NE(fifo_run.out.find("Failed to boot '" + fifo_dump.string() +
+								"': Failed to open or read 'stream.gs': Not a regular file."),
+		std::string::npos) << fifo_run.out;
 
 	// A folder as the dump is there, but is not a file.
 	const fs::path folder = m_dir / "folder.gs";
@@ -1511,6 +1521,8 @@ TEST_F(RunnerProgram, OutputsThatCannotBeWrittenFailTheRun)
 							 "'."),
 			std::string::npos)
 			<< r.out;
+		// With the reason the system gave.
+		EXPECT_NE(r.out.find("a_frame00002.png'. errno 21: Is a directory"), std::string::npos) << r.out;
 		EXPECT_FALSE(fs::is_regular_file(frames / "a_frame00002.png"));
 		for (const fs::directory_entry& e : fs::directory_iterator(frames))
 			EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
@@ -1853,4 +1865,173 @@ TEST_F(RunnerProgram, DegenerateDumpMemoryStaysWithinTwiceItsSize)
 	ASSERT_GT(base, 0u);
 	EXPECT_GT(degenerate, base + SIZE / 2) << "the file itself is held";
 	EXPECT_LT(degenerate, base + 2 * SIZE) << "peak " << degenerate << " bytes, " << base << " for a small dump";
+}
+
+namespace
+{
+	// The dump with its display switched off: every privileged register zero, at the start and in
+	// each register packet.
+	std::string WithDisplayOff(const std::string& bytes)
+	{
+		const DumpLayout layout = ReadLayout(bytes);
+		std::string off = bytes;
+		std::fill_n(off.begin() + static_cast<std::ptrdiff_t>(layout.regs_start), 8192, '\0');
+		for (const DumpLayout::Packet& p : layout.packets)
+		{
+			if (p.type == 3)
+				std::fill_n(off.begin() + static_cast<std::ptrdiff_t>(p.offset + p.header), 8192, '\0');
+		}
+		return off;
+	}
+
+	// The dump's start (header, GS state, registers) followed by `count` VSyncs and nothing else.
+	std::string OnlyVSyncs(const std::string& bytes, int count)
+	{
+		std::string vsyncs = bytes.substr(0, ReadLayout(bytes).regs_start + 8192);
+		for (int i = 0; i < count; i++)
+			vsyncs += std::string("\x01\x00", 2);
+		return vsyncs;
+	}
+
+	// The renderers of this build that draw a picture.
+	std::vector<const char*> DrawingRenderers()
+	{
+		std::vector<const char*> renderers = {"sw"};
+		if (GSR_HAVE_VULKAN)
+			renderers.push_back("vulkan");
+		if (GSR_HAVE_OPENGL)
+			renderers.push_back("gl");
+		return renderers;
+	}
+} // namespace
+
+// Frames asked for with -dumpdir come out on every renderer, one per VSync, also where the display
+// shows nothing (its read circuits off, or nothing drawn yet): black, as on the screen. A renderer
+// that draws no picture at all fails the run with the reason instead of ending as if it had written
+// them.
+TEST_F(RunnerProgramRenderers, FramesAskedForAreWrittenOrTheRunFails)
+{
+	const std::string bytes = ReadFile(MakeDumpOfFrames("drawn.gs", 3));
+	const struct
+	{
+		const char* name;
+		std::string bytes;
+		size_t frames;
+	} dumps[] = {{"off.gs", WithDisplayOff(bytes), 3}, {"vsyncs.gs", OnlyVSyncs(bytes, 5), 5}};
+	for (const auto& d : dumps)
+		std::ofstream(m_dir / d.name, std::ios::binary) << d.bytes;
+
+	for (const char* renderer : DrawingRenderers())
+	{
+		for (const auto& d : dumps)
+		{
+			SCOPED_TRACE(std::string(renderer) + " " + d.name);
+			const fs::path frames = m_dir / (std::string("frames_") + renderer + "_" + d.name);
+			const RunResult r = Run({"-renderer", renderer, "-surfaceless", "-dumpdir", frames.string(),
+										(m_dir / d.name).string()},
+				{{"LP_NUM_THREADS", "2"}});
+			EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+			EXPECT_EQ(r.out.find("Failed to render/download screenshot."), std::string::npos) << r.out;
+			ASSERT_EQ(CountFiles(frames), d.frames) << r.out;
+			for (const fs::directory_entry& e : fs::directory_iterator(frames))
+			{
+				TestPngImage image;
+				std::string error;
+				ASSERT_TRUE(TestReadPng(e.path().string(), &image, &error)) << e.path() << ": " << error;
+				EXPECT_GT(image.width, 0u);
+				EXPECT_GT(image.height, 0u);
+				const size_t lit = static_cast<size_t>(std::count_if(image.pixels.begin(), image.pixels.end(),
+					[](uint32_t p) { return (p & 0xFFFFFFu) != 0; }));
+				EXPECT_EQ(lit, 0u) << e.path() << ": the display shows nothing";
+			}
+		}
+	}
+
+	// The null renderer draws nothing: the first frame fails the run, and it ends there.
+	const fs::path ini = m_dir / "null.ini";
+	std::ofstream(ini) << "[DovOvad/GS]\nRenderer = 11\n";
+	const fs::path frames = m_dir / "frames_null";
+	const RunResult r = Run({"-surfaceless", "-ini", ini.string(), "-dumpdir", frames.string(), (m_dir / "vsyncs.gs").string()});
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE(r.out.find("The run failed: Failed to save screenshot to '" + (frames / "vsyncs_frame00000.png").string() +
+						 "'. The null renderer draws no picture"),
+		std::string::npos)
+		<< r.out;
+	EXPECT_EQ(CountFiles(frames), 0u);
+}
+
+// A GS state that holds a host-to-local transfer in progress over a rectangle far larger than GS
+// memory plays as the software renderer plays it: the hardware renderers' work on the rectangle
+// is bounded (an unbounded one never ends, and the run is killed at the bound).
+TEST_F(RunnerProgramRenderers, OpenTransferInTheGSStateIsBoundedByGSMemory)
+{
+	std::string bytes = ReadFile(MakeDumpOfFrames("transfer.gs", 3));
+	const size_t state = ReadLayout(bytes).state_start;
+	const int32_t rect[4] = {0, 0, INT32_MAX, INT32_MAX};
+	const int32_t counts[3] = {1000, 0, 500}; // total, start, end: half of it staged
+	std::memcpy(bytes.data() + state + 0x18C, rect, sizeof(rect));
+	std::memcpy(bytes.data() + state + 0x19C, counts, sizeof(counts));
+	bytes[state + 0x1A8] = 1; // a write
+	const fs::path dump = m_dir / "open_transfer.gs";
+	std::ofstream(dump, std::ios::binary) << bytes;
+
+	for (const char* renderer : DrawingRenderers())
+	{
+		SCOPED_TRACE(renderer);
+		const fs::path frames = m_dir / (std::string("frames_") + renderer);
+		const RunResult r = Run({"-renderer", renderer, "-surfaceless", "-dumpdir", frames.string(), dump.string()},
+			{{"LP_NUM_THREADS", "2"}}, std::chrono::seconds(240));
+		EXPECT_EQ(r.exit_code, 0) << "-2: still running at the bound\n" << r.out << r.err;
+		EXPECT_EQ(CountFiles(frames), 3u) << r.out;
+	}
+}
+
+// The primitive counter of the frame statistics counts primitives: a triangle strip of N vertices
+// adds N - 2 to a frame's count.
+TEST_F(RunnerProgramStartup, FrameStatisticsCountThePrimitives)
+{
+	const auto prims = [this](const char* strip) -> long {
+		const fs::path dump = m_dir / (std::string("strip") + strip + ".gs");
+		const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "1", "-strip", strip, dump.string()},
+			TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+		EXPECT_GT(pid, 0);
+		EXPECT_EQ(WaitExitCode(pid), 0) << ReadFile(m_dir / "gsdumpgen.err");
+		const fs::path out = m_dir / (std::string("stats") + strip);
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dump", "fs", "-dumpdir", out.string(), dump.string()});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		// One frame: one statistics file, named after the draws before it.
+		std::string stats;
+		for (const fs::directory_entry& e : fs::directory_iterator(out))
+		{
+			if (e.path().filename().string().ends_with("_f00000_frame_stats.txt"))
+				stats = ReadFile(e.path());
+		}
+		const size_t at = stats.find("Prim: ");
+		EXPECT_NE(at, std::string::npos) << stats;
+		return (at == std::string::npos) ? -1 : std::strtol(stats.c_str() + at + 6, nullptr, 10);
+	};
+	const long short_strip = prims("8");
+	const long long_strip = prims("108");
+	EXPECT_GT(short_strip, 6) << "the strip's 6 triangles and the frame's other primitives";
+	EXPECT_EQ(long_strip - short_strip, 100);
+}
+
+// A dump named only by its extensions has no title: its frames are still written inside the
+// -dumpdir folder, never beside it.
+TEST_F(RunnerProgramStartup, DumpWithoutATitleWritesItsFramesIntoTheFolder)
+{
+	for (const char* name : {".gs", ".gs.zst"})
+	{
+		SCOPED_TRACE(name);
+		const fs::path folder = m_dir / "t";
+		fs::remove_all(folder);
+		fs::create_directories(folder / "out");
+		const std::string dump = MakeDump(name);
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dumpdir", (folder / "out").string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_TRUE(fs::is_regular_file(folder / "out" / "_frame00000.png")) << r.out;
+		EXPECT_EQ(CountFiles(folder / "out"), 1u);
+		EXPECT_EQ(CountFiles(folder), 1u) << "only the folder itself";
+		fs::remove(dump);
+	}
 }

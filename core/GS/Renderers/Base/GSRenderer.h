@@ -142,6 +142,9 @@ private:
 	void ProcessSnapshotRequest(uint32_t field);
 	void StartGSDump();
 	void TakeScreenshot();
+	// SaveMemorySnapshot of the given texture instead of the current display texture.
+	bool SaveTextureSnapshot(GSTexture* current, uint32_t window_width, uint32_t window_height, bool apply_aspect,
+		bool crop_borders, uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels);
 };
 
 // The OXLE schedule: environment variables that start and stop a video capture, take screenshots
@@ -195,7 +198,7 @@ std::string GSFormatCaptureFileName(std::string_view title, std::string_view ser
 // as the "ScreenshotQuality" setting. Written to a temporary name and renamed into place. The
 // pixels are taken over by the image (a caller that keeps them passes a copy).
 bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, std::vector<uint32_t> pixels,
-	int32_t quality);
+	int32_t quality, Error* error = nullptr);
 
 // The window rectangle the frame is drawn into, for the given placement values.
 GSRectF GSCalculateDrawRect(const GSDrawRectParams& params, const GSRect& src_rect, int32_t texture_width,

@@ -82,12 +82,14 @@ namespace
 		bool required = false;
 	};
 
-	// A screenshot that could not be saved: a message, and for one the run asked for by name, the
-	// end of the run as failed.
-	void ReportScreenshotFailure(const std::string& key, const std::string& file, bool required)
+	// A screenshot that could not be saved: a message with the reason, and for one the run asked
+	// for by name, the end of the run as failed.
+	void ReportScreenshotFailure(const std::string& key, const std::string& file, bool required, std::string_view reason)
 	{
 		// The whole path, so that the folder that refused the file can be found.
-		const std::string message = fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), file);
+		std::string message = fmt::format(fmt::runtime(Translate("Failed to save screenshot to '{}'.")), file);
+		if (!reason.empty())
+			message = fmt::format("{} {}", message, reason);
 		if (!required)
 		{
 			ShowMessage(key, message, 15.0f, ICON_CAMERA, true);
@@ -170,7 +172,8 @@ namespace
 
 	void ScreenshotSaveThread(std::unique_ptr<ScreenshotSaveJob> job)
 	{
-		if (GSSaveScreenshotImage(job->file, job->width, job->height, std::move(job->pixels), job->quality))
+		Error error;
+		if (GSSaveScreenshotImage(job->file, job->width, job->height, std::move(job->pixels), job->quality, &error))
 		{
 			if (!VMHooks::IsRunner())
 			{
@@ -181,7 +184,7 @@ namespace
 		}
 		else
 		{
-			ReportScreenshotFailure(job->key, job->file, job->required);
+			ReportScreenshotFailure(job->key, job->file, job->required, error.GetDescription());
 		}
 		s_screenshot_threads.RemoveSelf();
 	}
@@ -269,6 +272,14 @@ void GSRenderer::StopGSDump()
 bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_height, bool apply_aspect,
 	bool crop_borders, uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels)
 {
+	GSDevice* const device = g_render_device;
+	return SaveTextureSnapshot(device ? device->GetCurrent() : nullptr, window_width, window_height, apply_aspect,
+		crop_borders, width, height, pixels);
+}
+
+bool GSRenderer::SaveTextureSnapshot(GSTexture* current, uint32_t window_width, uint32_t window_height,
+	bool apply_aspect, bool crop_borders, uint32_t* width, uint32_t* height, std::vector<uint32_t>* pixels)
+{
 	auto fail = [&]() {
 		*width = 0;
 		*height = 0;
@@ -277,8 +288,7 @@ bool GSRenderer::SaveMemorySnapshot(uint32_t window_width, uint32_t window_heigh
 	};
 
 	GSDevice* const device = g_render_device;
-	GSTexture* current = device ? device->GetCurrent() : nullptr;
-	if (!current)
+	if (!device || !current)
 		return fail();
 
 	const KorvuConfig::GSOptions& options = GetOptions();
@@ -502,26 +512,55 @@ void GSRenderer::TakeScreenshot()
 	const KorvuConfig::GSOptions& options = GetOptions();
 	GSDevice* const device = g_render_device;
 
+	const std::string file = fmt::format("{}.{}", m_snapshot, GetScreenshotExtension(options.ScreenshotFormat));
+	const std::string key = fmt::format("GSScreenshot_{}", file);
+
+	// A picture that cannot be made fails a frame the run asked for, with the reason.
+	auto cannot_make = [&](const char* reason) {
+		ShowMessage("GSScreenshot", Translate("Failed to render/download screenshot."), 15.0f, ICON_CAMERA, true);
+		if (s_snapshot_required)
+			ReportScreenshotFailure(key, file, true, reason);
+	};
+
+	if (GSGetRendererType() == GSRendererType::Null)
+	{
+		cannot_make("The null renderer draws no picture; choose another renderer to write frames.");
+		return;
+	}
+	if (!device)
+	{
+		cannot_make("There is no graphics device to render the picture on.");
+		return;
+	}
+
+	// A display that shows nothing (both read circuits off, or nothing to read) is a black picture
+	// of the video mode's size, as on the screen.
+	GSTexture* source = device->GetCurrent();
+	GSTexturePtr blank;
+	if (!source)
+	{
+		const GSPCRTCDisplays::ModeRow mode = GSPCRTCDisplays::GetModeRow(m_pcrtc.video_mode, options.pcrtc_overscan);
+		const bool doubled = m_pcrtc.interlaced || m_pcrtc.field_offset || options.deinterlace_mode == 1;
+		blank = device->CreateRenderTarget(mode.width, doubled ? mode.height * 2 : mode.height, GSTexture::Format::Color, true);
+		source = blank.get();
+	}
+
 	uint32_t width = 0;
 	uint32_t height = 0;
 	std::vector<uint32_t> pixels;
-	bool ok = false;
-	if (device && device->GetCurrent())
-	{
-		const bool window_size = options.ScreenshotSize == 0;
-		ok = SaveMemorySnapshot(window_size ? static_cast<uint32_t>(device->GetWindowWidth()) : 0,
+	const bool window_size = options.ScreenshotSize == 0;
+	if (!source ||
+		!SaveTextureSnapshot(source, window_size ? static_cast<uint32_t>(device->GetWindowWidth()) : 0,
 			window_size ? static_cast<uint32_t>(device->GetWindowHeight()) : 0, options.ScreenshotSize != 2, true,
-			&width, &height, &pixels);
-	}
-	if (!ok)
+			&width, &height, &pixels))
 	{
-		ShowMessage("GSScreenshot", Translate("Failed to render/download screenshot."), 15.0f, ICON_CAMERA, true);
+		cannot_make("The picture could not be rendered or read back from the graphics device.");
 		return;
 	}
 
 	auto job = std::make_unique<ScreenshotSaveJob>();
-	job->file = fmt::format("{}.{}", m_snapshot, GetScreenshotExtension(options.ScreenshotFormat));
-	job->key = fmt::format("GSScreenshot_{}", job->file);
+	job->file = file;
+	job->key = key;
 	job->width = width;
 	job->height = height;
 	job->pixels = std::move(pixels);
@@ -534,11 +573,9 @@ void GSRenderer::TakeScreenshot()
 			ICON_CAMERA, false);
 	}
 
-	const std::string key = job->key;
-	const std::string file = job->file;
 	const bool required = job->required;
 	if (!s_screenshot_threads.Start(std::move(job)))
-		ReportScreenshotFailure(key, file, required);
+		ReportScreenshotFailure(key, file, required, "No thread could be started to write it.");
 }
 
 void GSJoinSnapshotThreads()
@@ -547,10 +584,13 @@ void GSJoinSnapshotThreads()
 }
 
 bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t height, std::vector<uint32_t> pixels,
-	int32_t quality)
+	int32_t quality, Error* error)
 {
 	if (width == 0 || height == 0 || pixels.size() < static_cast<size_t>(width) * height)
+	{
+		Error::SetString(error, "The picture is empty.");
 		return false;
+	}
 
 	pixels.resize(static_cast<size_t>(width) * height);
 	const RGBA8Image image(width, height, std::move(pixels));
@@ -558,15 +598,21 @@ bool GSSaveScreenshotImage(const std::string& path, uint32_t width, uint32_t hei
 	// The format follows the final name; the file gets that name only once it is written whole, so
 	// a stop at any moment (a second Ctrl-C) leaves no partial or temporary file behind.
 	std::string pending;
-	FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(path, &pending);
+	FileSystem::ManagedCFilePtr fp = FileSystem::CreatePendingFile(path, &pending, error);
 	if (!fp)
 		return false;
+	errno = 0;
 	if (!image.SaveToStream(path, fp.get(), quality))
 	{
+		const int saved = errno;
+		if (saved != 0)
+			Error::SetErrno(error, saved);
+		else
+			Error::SetString(error, "The image could not be encoded.");
 		FileSystem::DiscardPendingFile(std::move(fp), pending);
 		return false;
 	}
-	return FileSystem::CommitPendingFile(std::move(fp), path, pending);
+	return FileSystem::CommitPendingFile(std::move(fp), path, pending, error);
 }
 
 // --- Generated file names -----------------------------------------------------------------------------

@@ -294,14 +294,18 @@ TEST_F(GSRendererSnapshotTest, VSyncWritesTheScreenshotFile)
 		EXPECT_EQ(centre >> 24, 255u);
 	}
 
-	// Nothing to show: no file, the request is dropped.
+	// Nothing to show: the picture is what the screen shows, black, and the request is done.
 	m_options.ScreenshotFormat = 0;
 	m_device.ReleaseDisplayTextures();
 	m_renderer->QueueSnapshot((m_dir / "none.png").string(), 0);
 	m_renderer->VSync(0, false, false);
 	GSJoinSnapshotThreads();
 	EXPECT_TRUE(m_renderer->m_snapshot.empty());
-	EXPECT_FALSE(fs::exists(m_dir / "none.png"));
+	RGBA8Image blank;
+	ASSERT_TRUE(blank.LoadFromFile((m_dir / "none.png").string()));
+	ASSERT_GT(blank.GetWidth(), 0u);
+	ASSERT_GT(blank.GetHeight(), 0u);
+	EXPECT_EQ(blank.GetRow(blank.GetHeight() / 2)[blank.GetWidth() / 2] & 0xFFFFFFu, 0u);
 }
 
 TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
@@ -316,10 +320,12 @@ TEST_F(GSRendererSnapshotTest, ScreenshotThatCannotBeWrittenNamesItsFullPath)
 	m_renderer->VSync(0, false, false);
 	GSJoinSnapshotThreads();
 	EXPECT_FALSE(fs::exists(shot));
-	EXPECT_TRUE(capture.Contains("Failed to save screenshot to '" + shot.string() + "'.\n")) << capture.Text();
+	// With the reason the system gave.
+	const std::string message = "Failed to save screenshot to '" + shot.string() + "'. errno 2: No such file or directory";
+	EXPECT_TRUE(capture.Contains(message + "\n")) << capture.Text();
 	// A file asked for by name that cannot be written fails the run.
 	EXPECT_TRUE(RunFailure::HasFailed());
-	EXPECT_EQ(RunFailure::GetMessage(), "Failed to save screenshot to '" + shot.string() + "'.");
+	EXPECT_EQ(RunFailure::GetMessage(), message);
 	RunFailure::Clear();
 }
 
