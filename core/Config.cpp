@@ -8,6 +8,7 @@
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
+#include "common/StringUtil.h"
 #include "core/EmuFolders.h"
 #include "core/UsbDeviceTypeNames.h"
 
@@ -37,6 +38,50 @@ float Config::Internal::CheckFloatSetting(const char* key, float value, float mi
 		return clamped;
 	}
 	return value;
+}
+
+std::optional<std::string> Config::Internal::CheckSettingText(
+	SettingsWrapper& wrap, const char* section, const char* key, SettingKind kind, std::string_view used)
+{
+	// No settings text holds this byte: it tells an absent key from an empty value.
+	static constexpr const char* ABSENT = "\x01";
+	std::string text;
+	wrap.EntryString(section, key, text, ABSENT);
+	if (text == ABSENT)
+		return std::nullopt;
+
+	const std::string_view value = StringUtil::StripWhitespace(text);
+	std::string_view rest = value;
+	bool valid = !value.empty();
+	const char* expected = "a whole number";
+	switch (kind)
+	{
+		case SettingKind::Whole:
+			valid = valid && StringUtil::FromChars<int64_t>(value, 10, &rest).has_value() && rest.empty();
+			break;
+		case SettingKind::Decimal:
+			valid = valid && StringUtil::FromChars<double>(value, &rest).has_value() && rest.empty();
+			expected = "a number";
+			break;
+		case SettingKind::Flag:
+			valid = valid && StringUtil::ParseBool(value).has_value();
+			expected = "true or false";
+			break;
+	}
+	if (valid)
+		return std::string(value);
+	Console::Warning("\"%s\" '%s' is not %s, using %.*s.", key, text.c_str(), expected, static_cast<int>(used.size()),
+		used.data());
+	return std::string();
+}
+
+int32_t Config::Internal::CheckIntSetting(const char* key, int64_t value, int32_t min, int32_t max)
+{
+	if (value >= min && value <= max)
+		return static_cast<int32_t>(value);
+	const int32_t clamped = static_cast<int32_t>(std::clamp<int64_t>(value, min, max));
+	Console::Warning("\"%s\" %lld is outside %d to %d, using %d.", key, static_cast<long long>(value), min, max, clamped);
+	return clamped;
 }
 
 int32_t Config::Internal::LimitListCount(const char* section, int32_t count)
