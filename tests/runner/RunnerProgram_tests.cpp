@@ -30,6 +30,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
@@ -758,6 +759,19 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
+// A multiplier above what the device allows plays at the device's largest, and the log says so.
+TEST_F(RunnerProgramRenderers, UpscaleAboveTheDeviceLimitIsReportedWithWhatIsUsed)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	const RunResult r = Run({"-renderer", "vulkan", "-surfaceless", "-upscale", "25", MakeDump("upscale.gs")},
+		{{"LP_NUM_THREADS", "2"}});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	const std::regex warning(R"(Configured upscale multiplier 25x is above your GPU's supported multiplier of (\d+)x\. Using \1x\.)");
+	EXPECT_TRUE(std::regex_search(r.out, warning)) << r.out;
+}
+
 // Without a window the GPU still does each frame's work: "-perf" measures its time on both GPU back
 // ends (the software drivers here time the GPU), and a device that cannot time it says "n/a".
 TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
@@ -926,11 +940,92 @@ TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
 	EXPECT_EQ(ReadFile(logs / "emulog.txt"), "the previous run\n");
 	const std::string written = ReadFile(other);
 	EXPECT_NE(written.find("HW STATISTICS"), std::string::npos) << written;
+	// Every line of the console is in the file, those logged before it opened included.
+	const auto untimed = [](const std::string& text) {
+		std::vector<std::string> lines;
+		std::istringstream in(text);
+		for (std::string line; std::getline(in, line);)
+		{
+			if (line.size() > 13 && line[0] == '[' && line[11] == ']')
+				line.erase(0, 13);
+			lines.push_back(line);
+		}
+		return lines;
+	};
+	const std::vector<std::string> console = untimed(r.out);
+	const std::vector<std::string> logged = untimed(written);
+	ASSERT_GT(console.size(), 30u);
+	EXPECT_EQ(logged, console);
 
 	// Without the option the default log is written anew.
 	const RunResult plain = Run({"-surfaceless", MakeDumpOfFrames("log2.gs", 2)});
 	EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
 	EXPECT_NE(ReadFile(logs / "emulog.txt").find("HW STATISTICS"), std::string::npos);
+}
+
+// Values of a settings file that are no values of their key, or out of its range, are reported
+// with what is used; one file per key, as a user writes it.
+TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
+{
+	const std::string dump = MakeDump("ini.gs");
+	struct Case
+	{
+		const char* line;
+		const char* warning;
+	};
+	const Case cases[] = {
+		{"Renderer = 12abc", "\"Renderer\" '12abc' is not a whole number, using the default Auto."},
+		{"upscale_multiplier = 2,5", "\"upscale_multiplier\" '2,5' is not a number, using the default 1."},
+		{"extrathreads = -1", "\"extrathreads\" -1 is outside 0 to 255, using 0."},
+		{"filter = abc", "\"filter\" 'abc' is not a whole number, using the default 2."},
+		{"MaxAnisotropy = 99", "\"MaxAnisotropy\" 99 is outside 0 to 16, using 16."},
+		{"CASMode = 3", "\"CASMode\" 3 is outside 0 to 2, using 2."},
+		{"CASSharpness = 300", "\"CASSharpness\" 300 is outside 0 to 100, using 100."},
+		{"QelUpscaler = x", "\"QelUpscaler\" 'x' is not a whole number, using the default 0."},
+		{"QelUpscalerSharpness = -5", "\"QelUpscalerSharpness\" -5 is outside 0 to 100, using 0."},
+		{"fxaa = maybe", "\"fxaa\" 'maybe' is not true or false, using the default false."},
+		{"HWAA1 =", "\"HWAA1\" '' is not true or false, using the default false."},
+		{"LoadTextureReplacements = 2", "\"LoadTextureReplacements\" '2' is not true or false, using the default false."},
+		{"DumpReplaceableTextures = abc", "\"DumpReplaceableTextures\" 'abc' is not true or false, using the default false."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.line);
+		const fs::path ini = m_dir / "settings.ini";
+		std::ofstream(ini) << "[DovOvad/GS]\n" << c.line << "\n";
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+	}
+}
+
+// The log says once what the software renderer's thread count is and where it comes from.
+TEST_F(RunnerProgramCommandLine, SoftwareThreadCountSaysWhatIsUsed)
+{
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-swthreads", "255", MakeDump("threads.gs")});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	const size_t machine = r.out.find("Setting Extra Software Rendering Threads to ");
+	const size_t used = r.out.find("Setting number of software threads to 255 (from -swthreads, in place of the default ");
+	ASSERT_NE(machine, std::string::npos) << r.out;
+	ASSERT_NE(used, std::string::npos) << r.out;
+	EXPECT_GT(used, machine) << "the count used is the last word";
+	EXPECT_EQ(r.out.find("Setting number of software threads to", used + 1), std::string::npos) << r.out;
+}
+
+// Per-draw dumps with only one of the two renderers' folders named go there.
+TEST_F(RunnerProgramStartup, OneDrawDumpFolderIsEnough)
+{
+	const std::string dump = MakeDump("one.gs");
+	for (const char* option : {"-dumpdirsw", "-dumpdirhw"})
+	{
+		SCOPED_TRACE(option);
+		const fs::path draws = m_dir / (std::string("draws") + option);
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dump", "i", option, draws.string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_EQ(r.out.find("Draw dumping is enabled but directory is unconfigured"), std::string::npos) << r.out;
+		ASSERT_TRUE(fs::is_directory(draws)) << r.out;
+		EXPECT_NE(fs::directory_iterator(draws), fs::directory_iterator()) << r.out;
+	}
 }
 
 TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
@@ -1140,6 +1235,7 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 	};
 	const Case cases[] = {
 		{"SIGINT", SIGINT, 0}, // the user's own stop
+		{"SIGQUIT", SIGQUIT, 0}, // Ctrl-\, the same
 		{"SIGTERM", SIGTERM, 128 + SIGTERM}, // stopped by someone else: not a finished run
 	};
 	for (const Case& c : cases)
