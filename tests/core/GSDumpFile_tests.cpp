@@ -251,12 +251,29 @@ namespace
 			size_t packets;
 		};
 		const std::vector<Case> cases = {
-			{"unknown packet type", with({1, 0, 7, 1, 2, 3}), "Unknown packet type 7", 0},
-			{"unknown packet type 255", with({255}), "Unknown packet type 255", 0},
-			{"transfer without path", with({1, 0, 0}), "Failed to read byte.", 0},
-			{"transfer without length", with({0, 2, 1, 0, 0}), "Failed to read word.", 0},
-			{"FIFO read above the largest transfer", with(cat({2}, u32(max + 1))), "FIFO read of 4194305 quadwords is larger than any GS transfer.", 0},
-			{"FIFO read of 4 GiB quadwords", with(cat({2}, u32(0xFFFFFFFFu))), "FIFO read of 4294967295 quadwords is larger than any GS transfer.", 0},
+			// The packet data start at byte 8236 of these dumps; each message names the packet.
+			{"unknown packet type", with({1, 0, 7, 1, 2, 3}),
+				"Unknown packet type 7 (packet 1, of type 7 at byte offset 8238: no packet has this type, so the dump is "
+				"damaged there)",
+				0},
+			{"unknown packet type 255", with({255}),
+				"Unknown packet type 255 (packet 0, of type 255 at byte offset 8236: no packet has this type, so the dump "
+				"is damaged there)",
+				0},
+			{"transfer without path", with({1, 0, 0}),
+				"Failed to read byte. (packet 1, a Transfer at byte offset 8238: the dump ends after its type byte)", 0},
+			{"transfer without length", with({0, 2, 1, 0, 0}),
+				"Failed to read word. (packet 0, a Transfer at byte offset 8236: the dump ends inside its header, 3 of the "
+				"4 bytes of its length follow)",
+				0},
+			{"FIFO read above the largest transfer", with(cat({2}, u32(max + 1))),
+				"FIFO read of 4194305 quadwords is larger than any GS transfer. (packet 0, a ReadFIFO2 at byte offset "
+				"8236: a GS transfer holds at most 4194304 quadwords)",
+				0},
+			{"FIFO read of 4 GiB quadwords", with(cat({2}, u32(0xFFFFFFFFu))),
+				"FIFO read of 4294967295 quadwords is larger than any GS transfer. (packet 0, a ReadFIFO2 at byte offset "
+				"8236: a GS transfer holds at most 4194304 quadwords)",
+				0},
 			{"FIFO read at the limit", with(cat({2}, u32(max))), "", 1},
 			{"transfer of length 0", with({0, 3, 0, 0, 0, 0, 1, 0}), "", 2},
 		};

@@ -1752,6 +1752,11 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 		return p.type == 0;
 	}) - layout.packets.begin();
 	std::memcpy(damaged_length.data() + layout.packets[first_transfer].offset + 2, &huge, 4);
+	std::string unknown_type = sample;
+	unknown_type[t.offset] = 4;
+	std::string huge_fifo = sample;
+	huge_fifo.insert(t.offset, std::string("\x02\x00\x00\x00\x10", 5));
+	ASSERT_GE(FramesBefore(layout, transfer), 30u) << "the damage comes after good frames";
 	std::string bad_checksum = zst;
 	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
 	const fs::path zeros = m_dir / "zeros.gs";
@@ -1779,9 +1784,27 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 		{"registers cut", write("r.gs", sample.substr(0, layout.regs_start + 100)),
 			{"Failed to open or read 'r.gs': Failed to read regs data."}, -1},
 		{"cut after a Transfer's type", write("tt.gs", sample.substr(0, t.offset + 1)),
-			{"Failed to open or read 'tt.gs': Failed to read byte."}, -1},
+			{fmt::format("Failed to open or read 'tt.gs': Failed to read byte. (packet {}, a Transfer at byte offset {}: "
+						 "the dump ends after its type byte)",
+				transfer, t.offset)},
+			-1},
 		{"cut in a Transfer's length", write("tl.gs", sample.substr(0, t.offset + 4)),
-			{"Failed to open or read 'tl.gs': Failed to read word."}, -1},
+			{fmt::format("Failed to open or read 'tl.gs': Failed to read word. (packet {}, a Transfer at byte offset {}: "
+						 "the dump ends inside its header, 2 of the 4 bytes of its length follow)",
+				transfer, t.offset)},
+			-1},
+		// A type byte no packet has, or a FIFO read larger than any transfer, makes the whole dump
+		// invalid: nothing is played, though frames come before it.
+		{"unknown packet type", write("type.gs", unknown_type),
+			{fmt::format("Failed to open or read 'type.gs': Unknown packet type 4 (packet {}, of type 4 at byte offset {}: "
+						 "no packet has this type, so the dump is damaged there)",
+				transfer, t.offset)},
+			-1},
+		{"huge FIFO read", write("fifo.gs", huge_fifo),
+			{fmt::format("Failed to open or read 'fifo.gs': FIFO read of 268435456 quadwords is larger than any GS "
+						 "transfer. (packet {}, a ReadFIFO2 at byte offset {}: a GS transfer holds at most 4194304 quadwords)",
+				transfer, t.offset)},
+			-1},
 		{"cut in a Transfer's data", write("td.gs", sample.substr(0, t.offset + 6 + t.length / 2)),
 			{fmt::format("(GSDump) Dropping last packet of {} bytes (we only have {} bytes)", t.length, t.length / 2),
 				damaged("td.gs", transfer, "Transfer", t.offset, t.length, t.length / 2)},
