@@ -177,8 +177,9 @@ namespace
 
 GSDumpFile::GSDumpFile() = default;
 
-void GSDumpFile::AddDamage(std::string_view what)
+void GSDumpFile::AddDamage(std::string_view what, bool located)
 {
+	m_damage_located &= located;
 	if (!m_damage.empty())
 		m_damage += "; ";
 	m_damage += what;
@@ -341,6 +342,7 @@ bool GSDumpFile::ReadContent(Error* error)
 	m_content_complete = false;
 	m_load_info = {};
 	m_damage.clear();
+	m_damage_located = true;
 
 	// A dump is held in memory whole: one larger than the machine's memory cannot be played, and
 	// is refused before anything is read.

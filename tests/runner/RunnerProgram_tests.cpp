@@ -1757,6 +1757,8 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 	std::string huge_fifo = sample;
 	huge_fifo.insert(t.offset, std::string("\x02\x00\x00\x00\x10", 5));
 	ASSERT_GE(FramesBefore(layout, transfer), 30u) << "the damage comes after good frames";
+	std::string flipped_xz = xz;
+	flipped_xz[xz.size() / 2] ^= 0x5A;
 	std::string bad_checksum = zst;
 	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
 	const fs::path zeros = m_dir / "zeros.gs";
@@ -1823,10 +1825,34 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 							"ends inside a frame, at byte offset {} of the file",
 					zst.size() / 2)},
 			-2},
+		// Data that fail the frame's checksum are all played, and the run fails; so are data whose
+		// checksum is cut off, which cannot be checked.
 		{"zstd checksum", write("sum.gs.zst", bad_checksum),
-			{"Failed to open or read 'sum.gs.zst': Failed to read", "(Zstandard decoder: Restored data doesn't match checksum)"}, -1},
+			{"The run failed: (GSDumpReplayer) The dump 'sum.gs.zst' is damaged: the data of the Zstandard frame at byte "
+			 "offset 0 of the file do not match the frame's checksum: some of its " +
+					std::to_string(sample.size()) +
+					" bytes are damaged, where cannot be told. Every frame is played as it was read, and any of them "
+					"may be wrong."},
+			60},
+		{"zstd checksum cut", write("sumcut.gs.zst", zst.substr(0, zst.size() - 1)),
+			{fmt::format("The run failed: (GSDumpReplayer) The dump 'sumcut.gs.zst' is damaged: the Zstandard stream "
+						 "ends inside a frame, at byte offset {} of the file, after {} bytes of the frame's data were "
+						 "decoded (all of them: only the frame's checksum is cut off, so they cannot be checked). The "
+						 "frames before the damage are played.",
+				zst.size() - 1, sample.size())},
+			60},
 		{"xz cut in half", write("half.gs.xz", xz.substr(0, xz.size() / 2)),
 			{"Failed to open or read 'half.gs.xz': Xzs_ReadBackward() failed: "}, -1},
+		{"xz cut by one byte", write("cut.gs.xz", xz.substr(0, xz.size() - 1)),
+			{fmt::format("Failed to open or read 'cut.gs.xz': Xzs_ReadBackward() failed: 7. (the xz index at the end of "
+						 "the file, {} bytes long, cannot be read: the file is cut short, its end is damaged, or it is no "
+						 "xz file)",
+				xz.size() - 1)},
+			-1},
+		{"xz byte damaged", write("flip.gs.xz", flipped_xz),
+			{"Failed to open or read 'flip.gs.xz': Failed to read ",
+				"(xz block 1 of 1, at byte offset 12 of the file, is damaged: XzUnpacker_Code() failed: "},
+			-1},
 		{"no packets", MakeDumpOfFrames("empty.gs", 0),
 			{"The run failed: (GSDumpReplayer) The dump has no frame to show: none of its 0 packets is a VSync."}, 0},
 		{"zeros", zeros.string(),
