@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <regex>
@@ -940,22 +942,26 @@ TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
 	EXPECT_EQ(ReadFile(logs / "emulog.txt"), "the previous run\n");
 	const std::string written = ReadFile(other);
 	EXPECT_NE(written.find("HW STATISTICS"), std::string::npos) << written;
-	// Every line of the console is in the file, those logged before it opened included.
+	// Every line of the console is in the file, those logged before it opened included (in an
+	// order of their own where threads write at once: the file's lines are taken under its lock).
 	const auto untimed = [](const std::string& text) {
 		std::vector<std::string> lines;
 		std::istringstream in(text);
 		for (std::string line; std::getline(in, line);)
 		{
-			if (line.size() > 13 && line[0] == '[' && line[11] == ']')
+			if (line.size() >= 13 && line[0] == '[' && line[11] == ']')
 				line.erase(0, 13);
 			lines.push_back(line);
 		}
+		std::sort(lines.begin(), lines.end());
 		return lines;
 	};
 	const std::vector<std::string> console = untimed(r.out);
 	const std::vector<std::string> logged = untimed(written);
 	ASSERT_GT(console.size(), 30u);
-	EXPECT_EQ(logged, console);
+	std::vector<std::string> missing;
+	std::set_difference(console.begin(), console.end(), logged.begin(), logged.end(), std::back_inserter(missing));
+	EXPECT_TRUE(missing.empty()) << "not in the log file:\n" << fmt::format("{}", fmt::join(missing, "\n"));
 
 	// Without the option the default log is written anew.
 	const RunResult plain = Run({"-surfaceless", MakeDumpOfFrames("log2.gs", 2)});
