@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace
 {
@@ -59,12 +61,28 @@ namespace
 	// Guards the recalculation of the maximum level against concurrent setters.
 	std::mutex s_levels_mutex;
 
+	// Lines kept for the first log file: at most this many, of at most this many bytes in all.
+	constexpr size_t MAX_KEPT_LINES = 4096;
+	constexpr size_t MAX_KEPT_BYTES = 1u << 20;
+
+	struct KeptLine
+	{
+		Console::LogLevel level;
+		std::string text; // as the file writes it, timestamp and line feed included
+	};
+
 	struct FileSink
 	{
 		std::mutex mutex;
 		std::FILE* file = nullptr;
 		std::string path;
+		std::vector<KeptLine> kept; // while keeping: the lines so far
+		size_t kept_bytes = 0;
 	};
+
+	// True from KeepLinesUntilLogFileOpens until a file opens (or the bound is reached); it also
+	// counts as a sink at the highest level, so that every message is formatted.
+	std::atomic<bool> s_keeping_lines{false};
 
 	// Never destroyed: other static objects may still log while the program exits.
 	FileSink& GetFileSink()
@@ -81,7 +99,8 @@ namespace
 	void UpdateMaxLevel()
 	{
 		std::unique_lock lock(s_levels_mutex);
-		const int max_level = std::max({s_console_level.load(), s_debug_level.load(), s_file_level.load(), 0});
+		const int keep_level = s_keeping_lines.load() ? static_cast<int>(Console::LogLevel::Trace) : 0;
+		const int max_level = std::max({s_console_level.load(), s_debug_level.load(), s_file_level.load(), keep_level, 0});
 		Console::detail::s_max_level.store(max_level, std::memory_order_relaxed);
 	}
 
@@ -151,18 +170,52 @@ namespace
 		WriteBuffer(stderr, buf);
 	}
 
-	void WriteFileLine(Console::LogLevel level, std::string_view text)
+	void FormatFileLine(LineBuffer& buf, std::string_view text)
 	{
-		FileSink& sink = GetFileSink();
-		std::unique_lock lock(sink.mutex);
-		if (!sink.file || !SinkTakes(s_file_level.load(std::memory_order_relaxed), level))
-			return;
-
-		LineBuffer buf;
 		if (s_timestamps_enabled.load(std::memory_order_relaxed))
 			AppendTimestamp(buf);
 		buf.append(text.data(), text.data() + text.size());
 		buf.push_back('\n');
+	}
+
+	void StopKeepingLines(FileSink& sink)
+	{
+		sink.kept.clear();
+		sink.kept.shrink_to_fit();
+		sink.kept_bytes = 0;
+		s_keeping_lines.store(false);
+	}
+
+	// With the file mutex held and no file open yet.
+	void KeepLine(FileSink& sink, Console::LogLevel level, std::string_view text)
+	{
+		LineBuffer buf;
+		FormatFileLine(buf, text);
+		if (sink.kept.size() >= MAX_KEPT_LINES || sink.kept_bytes + buf.size() > MAX_KEPT_BYTES)
+		{
+			// No log file came in time: the lines are not kept for ever.
+			StopKeepingLines(sink);
+			UpdateMaxLevel();
+			return;
+		}
+		sink.kept.push_back(KeptLine{level, std::string(buf.data(), buf.size())});
+		sink.kept_bytes += buf.size();
+	}
+
+	void WriteFileLine(Console::LogLevel level, std::string_view text)
+	{
+		FileSink& sink = GetFileSink();
+		std::unique_lock lock(sink.mutex);
+		if (!sink.file && s_keeping_lines.load(std::memory_order_relaxed))
+		{
+			KeepLine(sink, level, text);
+			return;
+		}
+		if (!sink.file || !SinkTakes(s_file_level.load(std::memory_order_relaxed), level))
+			return;
+
+		LineBuffer buf;
+		FormatFileLine(buf, text);
 		WriteBuffer(sink.file, buf);
 	}
 
@@ -172,7 +225,7 @@ namespace
 			WriteConsoleLine(level, colour, text);
 		if (SinkTakes(s_debug_level.load(std::memory_order_relaxed), level))
 			WriteDebuggerLine(text);
-		if (SinkTakes(s_file_level.load(std::memory_order_relaxed), level))
+		if (SinkTakes(s_file_level.load(std::memory_order_relaxed), level) || s_keeping_lines.load(std::memory_order_relaxed))
 			WriteFileLine(level, text);
 	}
 
@@ -228,6 +281,8 @@ bool Console::SetFileOutputLevel(LogLevel level, std::string_view path)
 		if (new_level <= 0 || path.empty())
 		{
 			CloseLogFile(sink);
+			if (s_keeping_lines.load())
+				StopKeepingLines(sink);
 		}
 		else if (!sink.file || sink.path != path)
 		{
@@ -238,6 +293,17 @@ bool Console::SetFileOutputLevel(LogLevel level, std::string_view path)
 			if (sink.file)
 			{
 				sink.path = new_path;
+				// The lines logged before the file's name was known come first.
+				if (s_keeping_lines.load())
+				{
+					for (const KeptLine& line : sink.kept)
+					{
+						if (SinkTakes(new_level, line.level))
+							std::fwrite(line.text.data(), 1, line.text.size(), sink.file);
+					}
+					std::fflush(sink.file);
+					StopKeepingLines(sink);
+				}
 			}
 			else if (IsConsoleOutputEnabled())
 			{
@@ -251,6 +317,18 @@ bool Console::SetFileOutputLevel(LogLevel level, std::string_view path)
 
 	UpdateMaxLevel();
 	return (new_level > 0 && opened);
+}
+
+void Console::KeepLinesUntilLogFileOpens()
+{
+	FileSink& sink = GetFileSink();
+	{
+		std::unique_lock lock(sink.mutex);
+		if (sink.file)
+			return;
+		s_keeping_lines.store(true);
+	}
+	UpdateMaxLevel();
 }
 
 bool Console::IsFileOutputEnabled()

@@ -69,6 +69,12 @@ namespace Console
 	bool SetFileOutputLevel(LogLevel level, std::string_view path);
 	bool IsFileOutputEnabled();
 
+	// Keeps every line written from now until the first log file opens (up to a bound), and writes
+	// them at the start of that file, so that the file also holds what was logged before its name
+	// was known. Lines kept are formatted whatever the sinks' levels; the file writes those its
+	// level takes. Closing the file sink before any file opened drops them.
+	void KeepLinesUntilLogFileOpens();
+
 	void SetTimestampsEnabled(bool enabled);
 	bool AreTimestampsEnabled();
 

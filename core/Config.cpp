@@ -8,6 +8,7 @@
 #include "common/Path.h"
 #include "common/SettingsInterface.h"
 #include "common/SettingsWrapper.h"
+#include "common/StringUtil.h"
 #include "core/EmuFolders.h"
 #include "core/UsbDeviceTypeNames.h"
 
@@ -15,6 +16,8 @@
 #include <atomic>
 #include <cmath>
 #include <iterator>
+#include <map>
+#include <mutex>
 #include <xmmintrin.h>
 
 #include <fmt/format.h>
@@ -23,20 +26,95 @@ KorvuConfig EmuConfig;
 
 // --- Helpers shared by the configuration files ----------------------------------------------------
 
+namespace
+{
+	// The warning last given about each key since the key last held a good value. The settings are
+	// loaded again at every settings update of a run: a warning is given when the value is new, not
+	// at each load.
+	std::mutex s_setting_warnings_lock;
+	std::map<std::string, std::string, std::less<>> s_setting_warnings;
+} // namespace
+
+void Config::Internal::WarnSetting(const char* key, const std::string& message)
+{
+	{
+		const std::lock_guard lock(s_setting_warnings_lock);
+		std::string& last = s_setting_warnings[key];
+		if (last == message)
+			return;
+		last = message;
+	}
+	Console::Warning("%s", message.c_str());
+}
+
+void Config::Internal::SettingIsGood(const char* key)
+{
+	const std::lock_guard lock(s_setting_warnings_lock);
+	if (const auto it = s_setting_warnings.find(std::string_view(key)); it != s_setting_warnings.end())
+		s_setting_warnings.erase(it);
+}
+
 float Config::Internal::CheckFloatSetting(const char* key, float value, float min, float max, float default_value)
 {
 	if (!std::isfinite(value))
 	{
-		Console::Warning("Invalid \"%s\" %f, using the default %g.", key, value, default_value);
+		WarnSetting(key, fmt::format("Invalid \"{}\" {:f}, using the default {:g}.", key, value, default_value));
 		return default_value;
 	}
 	if (value < min || value > max)
 	{
 		const float clamped = std::clamp(value, min, max);
-		Console::Warning("\"%s\" %g is outside %g to %g, using %g.", key, value, min, max, clamped);
+		WarnSetting(key, fmt::format("\"{}\" {:g} is outside {:g} to {:g}, using {:g}.", key, value, min, max, clamped));
 		return clamped;
 	}
+	SettingIsGood(key);
 	return value;
+}
+
+std::optional<std::string> Config::Internal::CheckSettingText(
+	SettingsWrapper& wrap, const char* section, const char* key, SettingKind kind, std::string_view used)
+{
+	// No settings text holds this byte: it tells an absent key from an empty value.
+	static constexpr const char* ABSENT = "\x01";
+	std::string text;
+	wrap.EntryString(section, key, text, ABSENT);
+	if (text == ABSENT)
+		return std::nullopt;
+
+	const std::string_view value = StringUtil::StripWhitespace(text);
+	std::string_view rest = value;
+	bool valid = !value.empty();
+	const char* expected = "a whole number";
+	switch (kind)
+	{
+		case SettingKind::Whole:
+			valid = valid && StringUtil::FromChars<int64_t>(value, 10, &rest).has_value() && rest.empty();
+			break;
+		case SettingKind::Decimal:
+			valid = valid && StringUtil::FromChars<double>(value, &rest).has_value() && rest.empty();
+			expected = "a number";
+			break;
+		case SettingKind::Flag:
+			valid = valid && StringUtil::ParseBool(value).has_value();
+			expected = "true or false";
+			break;
+	}
+	if (valid)
+		return std::string(value);
+	WarnSetting(key, fmt::format("\"{}\" '{}' is not {}, using {}.", key, text, expected, used));
+	return std::string();
+}
+
+int32_t Config::Internal::CheckIntSetting(const char* key, int64_t value, int32_t min, int32_t max)
+{
+	if (value >= min && value <= max)
+	{
+		SettingIsGood(key);
+		return static_cast<int32_t>(value);
+	}
+	const int32_t clamped = static_cast<int32_t>(std::clamp<int64_t>(value, min, max));
+	WarnSetting(key, fmt::format("\"{}\" {} is outside {} to {}, using {}.", key, value, min, max, clamped));
+	return clamped;
 }
 
 int32_t Config::Internal::LimitListCount(const char* section, int32_t count)

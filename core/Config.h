@@ -751,8 +751,33 @@ namespace Config
 		// The number of entries to read for a loaded "Count": negative counts read nothing.
 		int32_t LimitListCount(const char* section, int32_t count);
 
+		// Logs a warning about a setting, unless it is the warning last given for that key since the
+		// key last held a good value (SettingIsGood): a settings file loaded again with the same
+		// value says it once. The checks below warn through it.
+		void WarnSetting(const char* key, const std::string& message);
+		// The key's loaded value was taken as it stands: a later warning about it is said again.
+		void SettingIsGood(const char* key);
+
 		// A loaded float setting brought into [min, max]: a value that is not a finite number takes
 		// the default, one outside the range the nearest bound, each with a warning naming the key.
 		float CheckFloatSetting(const char* key, float value, float min, float max, float default_value);
+
+		// The kinds of value a hand-written setting is checked for.
+		enum class SettingKind
+		{
+			Whole, // a whole number
+			Decimal, // a number, with or without a fraction
+			Flag, // true or false (or another word the settings read as one)
+		};
+
+		// The text the section's key holds, with surrounding white space removed, when it is a
+		// value of its kind; nullopt when the key is absent. A text that is no such value (a number
+		// with text after it, an empty value, a number too large for 64 bits) gives an empty string,
+		// after a warning naming the key, the text and `used`, what is taken instead.
+		std::optional<std::string> CheckSettingText(
+			SettingsWrapper& wrap, const char* section, const char* key, SettingKind kind, std::string_view used);
+
+		// A loaded whole-number setting brought into [min, max], with the warning CheckFloatSetting gives.
+		int32_t CheckIntSetting(const char* key, int64_t value, int32_t min, int32_t max);
 	} // namespace Internal
 } // namespace Config

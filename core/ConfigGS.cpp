@@ -9,10 +9,10 @@
 #include "core/EmuFolders.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <fmt/format.h>
 #include <utility>
 
 const char* const KorvuConfig::GSOptions::AspectRatioNames[] = {
@@ -56,13 +56,56 @@ namespace
 		return false;
 	}
 
-	// The "Renderer" number of the last load. The settings are loaded again at every settings update
-	// of a run: what a load says about the value is said when the value is new, not at each load.
-	std::atomic<int32_t> s_last_loaded_renderer{INT32_MIN};
+	using GSOptions = KorvuConfig::GSOptions;
+	using Config::Internal::SettingKind;
 
-	bool IsNewRendererNumber(int32_t value)
+	// The keys a settings file often sets by hand, each with its range: a value of another kind
+	// takes the default, a number outside the range the nearest bound, each with a warning.
+	struct CheckedKey
 	{
-		return s_last_loaded_renderer.exchange(value, std::memory_order_relaxed) != value;
+		const char* key;
+		SettingKind kind;
+		int32_t min, max;
+		int32_t (*get)(const GSOptions&);
+		void (*set)(GSOptions&, int32_t);
+	};
+#define GS_CHECKED_KEY(member, kind, min, max) \
+	CheckedKey{#member, kind, min, max, [](const GSOptions& o) { return static_cast<int32_t>(o.member); }, \
+		[](GSOptions& o, int32_t v) { o.member = static_cast<decltype(o.member)>(v); }}
+	const CheckedKey CHECKED_KEYS[] = {
+		GS_CHECKED_KEY(extrathreads, SettingKind::Whole, 0, GSOptions::MAX_EXTRA_THREADS),
+		GS_CHECKED_KEY(filter, SettingKind::Whole, 0, 3),
+		GS_CHECKED_KEY(MaxAnisotropy, SettingKind::Whole, 0, 16),
+		GS_CHECKED_KEY(CASMode, SettingKind::Whole, 0, 2),
+		GS_CHECKED_KEY(CASSharpness, SettingKind::Whole, 0, 100),
+		GS_CHECKED_KEY(QelUpscaler, SettingKind::Whole, 0, 2),
+		GS_CHECKED_KEY(QelUpscalerSharpness, SettingKind::Whole, 0, 100),
+		GS_CHECKED_KEY(fxaa, SettingKind::Flag, 0, 1),
+		GS_CHECKED_KEY(HWAA1, SettingKind::Flag, 0, 1),
+		GS_CHECKED_KEY(LoadTextureReplacements, SettingKind::Flag, 0, 1),
+		GS_CHECKED_KEY(DumpReplaceableTextures, SettingKind::Flag, 0, 1),
+		GS_CHECKED_KEY(OsdShowFPS, SettingKind::Flag, 0, 1),
+	};
+#undef GS_CHECKED_KEY
+
+	void CheckKeys(SettingsWrapper& wrap, const char* section, GSOptions& options)
+	{
+		const GSOptions defaults;
+		for (const CheckedKey& k : CHECKED_KEYS)
+		{
+			const int32_t fallback = k.get(defaults);
+			const std::string used = (k.kind == SettingKind::Flag) ? (fallback ? "the default true" : "the default false") :
+																		 fmt::format("the default {}", fallback);
+			const std::optional<std::string> text = Config::Internal::CheckSettingText(wrap, section, k.key, k.kind, used);
+			if (!text.has_value())
+				continue;
+			if (text->empty())
+				k.set(options, fallback);
+			else if (k.kind == SettingKind::Flag)
+				Config::Internal::SettingIsGood(k.key);
+			else
+				k.set(options, Config::Internal::CheckIntSetting(k.key, *StringUtil::FromChars<int64_t>(*text), k.min, k.max));
+		}
 	}
 } // namespace
 
@@ -184,24 +227,29 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	SettingsWrapEntry(OsdFontPath);
 	SettingsWrapBitfield(OsdMessagesPos);
 	SettingsWrapBitfield(OsdPerformancePos);
-	bool new_renderer_number = false;
 	{
 		// Read as a number first: a number that names no renderer must not become the type.
-		const int32_t renderer = wrap.EntryBitfield(CURRENT_SETTINGS_SECTION, "Renderer", static_cast<int32_t>(Renderer),
+		int64_t renderer = wrap.EntryBitfield(CURRENT_SETTINGS_SECTION, "Renderer", static_cast<int32_t>(Renderer),
 			static_cast<int32_t>(Renderer));
-		new_renderer_number = wrap.IsLoading() && IsNewRendererNumber(renderer);
-		if (IsRendererNumber(renderer))
+		// The whole text must be the number; one beyond 32 bits names no renderer either.
+		const std::optional<std::string> text = wrap.IsLoading() ?
+			Config::Internal::CheckSettingText(wrap, CURRENT_SETTINGS_SECTION, "Renderer", SettingKind::Whole, "the default Auto") :
+			std::nullopt;
+		if (text.has_value())
+			renderer = text->empty() ? static_cast<int32_t>(GSRendererType::Auto) : *StringUtil::FromChars<int64_t>(*text);
+		if (renderer >= INT32_MIN && renderer <= INT32_MAX && IsRendererNumber(static_cast<int32_t>(renderer)))
 		{
 			Renderer = static_cast<GSRendererType>(renderer);
+			if (wrap.IsLoading() && Renderer != GSRendererType::DX11 && Renderer != GSRendererType::DX12 &&
+				Renderer != GSRendererType::Metal)
+				Config::Internal::SettingIsGood("Renderer");
 		}
 		else
 		{
-			if (new_renderer_number)
-			{
-				Console::Warning("\"Renderer\" %d is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), "
-								 "using the default Auto.",
-					renderer);
-			}
+			Config::Internal::WarnSetting("Renderer",
+				fmt::format("\"Renderer\" {} is not a renderer (-1 Auto, 11 Null, 12 OpenGL, 13 Software, 14 Vulkan), "
+							"using the default Auto.",
+					renderer));
 			Renderer = GSRendererType::Auto;
 		}
 	}
@@ -283,11 +331,9 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	if (wrap.IsLoading() &&
 		(Renderer == GSRendererType::DX11 || Renderer == GSRendererType::DX12 || Renderer == GSRendererType::Metal))
 	{
-		if (new_renderer_number)
-		{
-			Console::WarningFmt("{} is not available on this platform, using the automatic renderer instead.",
-				GetRendererName(Renderer));
-		}
+		Config::Internal::WarnSetting("Renderer",
+			fmt::format("{} is not available on this platform, using the automatic renderer instead.",
+				GetRendererName(Renderer)));
 		Renderer = GSRendererType::Auto;
 	}
 
@@ -300,7 +346,9 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 	{
 		const int32_t clamped = std::clamp(*crop, 0, MAX_CROP);
 		if (clamped != *crop && wrap.IsLoading())
-			Console::Warning("\"%s\" %d is outside 0 to %d, using %d.", key, *crop, MAX_CROP, clamped);
+			Config::Internal::WarnSetting(key, fmt::format("\"{}\" {} is outside 0 to {}, using {}.", key, *crop, MAX_CROP, clamped));
+		else if (wrap.IsLoading())
+			Config::Internal::SettingIsGood(key);
 		*crop = clamped;
 	}
 
@@ -309,8 +357,13 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 		// Floats that the display and the hardware renderer compute sizes with: a value that is not a
 		// number (or infinite) would reach the integer rectangles.
 		using Config::Internal::CheckFloatSetting;
+		const std::optional<std::string> upscale_text = Config::Internal::CheckSettingText(
+			wrap, CURRENT_SETTINGS_SECTION, "upscale_multiplier", SettingKind::Decimal, "the default 1");
+		if (upscale_text.has_value() && upscale_text->empty())
+			upscale_multiplier = 1.0f;
 		upscale_multiplier = CheckFloatSetting(
 			"upscale_multiplier", upscale_multiplier, MIN_UPSCALE_MULTIPLIER, MAX_UPSCALE_MULTIPLIER, 1.0f);
+		CheckKeys(wrap, CURRENT_SETTINGS_SECTION, *this);
 		StretchY = CheckFloatSetting("StretchY", StretchY, 1.0f, 1000.0f, 100.0f);
 		OsdScale = CheckFloatSetting("OsdScale", OsdScale, 1.0f, 1000.0f, 100.0f);
 		OsdMargin = CheckFloatSetting("OsdMargin", OsdMargin, 0.0f, 1000.0f, 10.0f);

@@ -177,8 +177,9 @@ namespace
 
 GSDumpFile::GSDumpFile() = default;
 
-void GSDumpFile::AddDamage(std::string_view what)
+void GSDumpFile::AddDamage(std::string_view what, bool located)
 {
+	m_damage_located &= located;
 	if (!m_damage.empty())
 		m_damage += "; ";
 	m_damage += what;
@@ -343,6 +344,7 @@ bool GSDumpFile::ReadContent(Error* error)
 	m_content_complete = false;
 	m_load_info = {};
 	m_damage.clear();
+	m_damage_located = true;
 
 	// A dump is held in memory whole: one larger than the machine's memory cannot be played, and
 	// is refused before anything is read.
@@ -482,19 +484,29 @@ bool GSDumpFile::SplitPackets(Error* error)
 	{
 		const uint8_t* const packet_start = ptr;
 		const uint8_t type = *ptr++;
+		// Names the packet in a message: its number and where it starts in the decompressed dump.
+		const auto where = [&]() {
+			const uint64_t number = list.m_count + unlisted;
+			const uint64_t offset = data_offset + static_cast<uint64_t>(packet_start - start);
+			if (type <= static_cast<uint8_t>(GSDumpPacketType::Registers))
+				return fmt::format("packet {}, a {} at byte offset {}", number, PacketTypeName(type), offset);
+			return fmt::format("packet {}, of type {} at byte offset {}", number, static_cast<unsigned>(type), offset);
+		};
 		uint32_t length;
 		switch (static_cast<GSDumpPacketType>(type))
 		{
 			case GSDumpPacketType::Transfer:
 				if (ptr == end)
 				{
-					SetTranslatedError(error, "Failed to read byte.");
+					Error::SetStringFmt(error, "{} ({}: the dump ends after its type byte)",
+						Host::TranslateToStringView(TR_CONTEXT, "Failed to read byte."), where());
 					return false;
 				}
 				ptr++;
 				if (end - ptr < 4)
 				{
-					SetTranslatedError(error, "Failed to read word.");
+					Error::SetStringFmt(error, "{} ({}: the dump ends inside its header, {} of the 4 bytes of its length follow)",
+						Host::TranslateToStringView(TR_CONTEXT, "Failed to read word."), where(), end - ptr);
 					return false;
 				}
 				length = ReadU32(ptr);
@@ -514,8 +526,10 @@ bool GSDumpFile::SplitPackets(Error* error)
 				break;
 
 			default:
-				Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Unknown packet type {}"),
-					static_cast<unsigned>(type));
+				Error::SetStringFmt(error, "{} ({}: no packet has this type, so the dump is damaged there)",
+					fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Unknown packet type {}")),
+						static_cast<unsigned>(type)),
+					where());
 				return false;
 		}
 
@@ -539,9 +553,11 @@ bool GSDumpFile::SplitPackets(Error* error)
 			const uint32_t qwc = ReadU32(ptr);
 			if (qwc > MAX_READ_FIFO2_QUADWORDS)
 			{
-				Error::SetStringFmt(error,
-					Host::TranslateToStringView(TR_CONTEXT, "FIFO read of {} quadwords is larger than any GS transfer."),
-					qwc);
+				Error::SetStringFmt(error, "{} ({}: a GS transfer holds at most {} quadwords)",
+					fmt::format(fmt::runtime(Host::TranslateToStringView(
+									TR_CONTEXT, "FIFO read of {} quadwords is larger than any GS transfer.")),
+						qwc),
+					where(), MAX_READ_FIFO2_QUADWORDS);
 				return false;
 			}
 		}

@@ -109,6 +109,7 @@ public:
 	// compressed stream that ends inside a frame), and where; empty when it was read whole. The
 	// packets before the damage are all there.
 	const std::string& GetDamage() const override { return m_damage; }
+	bool IsDamageLocated() const override { return m_damage_located; }
 
 	// The VSync packets (the frames) of the dump, and the index of the last one (meaningful only
 	// when there is one).
@@ -155,7 +156,8 @@ protected:
 
 	// Called by a container whose data ended early without a read failure (a compressed stream
 	// cut inside a frame): the dump loads up to there, and GetDamage() says what was found.
-	void AddDamage(std::string_view what);
+	// `located`: false for data that failed a check somewhere (any packet may be wrong).
+	void AddDamage(std::string_view what, bool located = true);
 
 	// Called by a container that decodes a read of unstated length straight into the read's
 	// destination, as it goes: `bytes` of that destination are written. The loader then backs
@@ -193,6 +195,7 @@ private:
 	LoadInfo m_load_info;
 	std::string m_read_failure;
 	std::string m_damage;
+	bool m_damage_located = true;
 	size_t m_frame_count = 0;
 	size_t m_last_frame_index = 0;
 	void* m_populate = nullptr; // the loader's page populator following the current read, if any

@@ -413,8 +413,11 @@ namespace
 			const lzma_ret ret = (file_size < 0) ? LZMA_DATA_ERROR : ReadIndexBackward(m_fp.get(), static_cast<uint64_t>(file_size), &index);
 			if (ret != LZMA_OK)
 			{
-				Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Xzs_ReadBackward() failed: {}."),
-					static_cast<int>(ret));
+				Error::SetStringFmt(error, "{} (the xz index at the end of the file, {} bytes long, cannot be read: the "
+										   "file is cut short, its end is damaged, or it is no xz file)",
+					fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Xzs_ReadBackward() failed: {}.")),
+						static_cast<int>(ret)),
+					std::max<int64_t>(file_size, 0));
 				return false;
 			}
 
@@ -479,17 +482,14 @@ namespace
 					if (WholeBlocks(size - done) > 1)
 					{
 						if (!DecodeBlocksInPlace(dst, size, &done))
-						{
-							m_failed = true;
 							break;
-						}
 						continue;
 					}
 
 					if (!m_decoder.Start(m_fp.get(), m_blocks[m_block_index]))
 					{
 						LogFailure(m_decoder);
-						m_failed = true;
+						BlockFailed(m_block_index, m_decoder.GetFailure());
 						break;
 					}
 				}
@@ -497,7 +497,7 @@ namespace
 				if (!m_decoder.Decode(m_fp.get(), m_blocks[m_block_index], dst + done, size - done, &done))
 				{
 					LogFailure(m_decoder);
-					m_failed = true;
+					BlockFailed(m_block_index, m_decoder.GetFailure());
 					break;
 				}
 				if (!m_decoder.IsActive())
@@ -601,7 +601,19 @@ namespace
 			else
 				Console::ErrorFmt("{}", r.failure);
 			*done += r.produced;
+			BlockFailed(first + failed, r.failure);
 			return false;
+		}
+
+		// A block could not be decoded: the data end there, and the read failure says which block
+		// and where it is in the file.
+		void BlockFailed(size_t index, const std::string& failure)
+		{
+			const Block& block = m_blocks[index];
+			const bool cut = failure.rfind("Failed to read ", 0) == 0;
+			SetReadFailure(fmt::format("xz block {} of {}, at byte offset {} of the file, {}: {}", index + 1,
+				m_blocks.size(), block.file_offset, cut ? "is cut short" : "is damaged", failure));
+			m_failed = true;
 		}
 
 		std::vector<Block> m_blocks;

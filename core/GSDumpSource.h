@@ -59,4 +59,8 @@ public:
 
 	// What is wrong with a dump that loaded all the same, and where; empty when it is whole.
 	virtual const std::string& GetDamage() const = 0;
+
+	// True when the damage has a place, before which the packets are whole; false when data that
+	// failed a check were kept, so that any packet may be wrong.
+	virtual bool IsDamageLocated() const { return true; }
 };

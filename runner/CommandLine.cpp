@@ -396,8 +396,9 @@ bool CommandLine::Parse(int argc, const char* const* argv, CommandLineOptions* o
 				Error::SetString(error, "Invalid number of software threads");
 				return false;
 			}
-			Console::WriteLnFmt("Setting number of software threads to {}", *count);
-			// The key the software renderer reads its extra worker count from.
+			// The key the software renderer reads its extra worker count from. The count is logged
+			// when it is applied, over the machine's default.
+			options->sw_threads = *count;
 			AddSetting(options, GS_SECTION, "extrathreads", *count);
 		}
 		else if (is_value_option("-renderhacks"))
@@ -599,8 +600,26 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 			window_request = true;
 	}
 
+	int32_t default_sw_threads = 0;
+	const bool have_default_sw_threads = base_layer.GetIntValue(GS_SECTION, "extrathreads", &default_sw_threads);
 	for (const CommandLineSetting& setting : options.settings)
 		ApplySetting(base_layer, setting);
+	if (options.sw_threads.has_value())
+	{
+		// What is used, once: the count from the command line, unless a later "-ini" file set another.
+		std::string used;
+		base_layer.GetStringValue(GS_SECTION, "extrathreads", &used);
+		if (used != std::to_string(*options.sw_threads))
+			Console::WriteLnFmt("Setting number of software threads to {} from -swthreads, which the later -ini file "
+								"replaces with extrathreads = {}.",
+				*options.sw_threads, used);
+		else if (have_default_sw_threads)
+			Console::WriteLnFmt("Setting number of software threads to {} (from -swthreads, in place of the default {} "
+								"for this machine's processors).",
+				*options.sw_threads, default_sw_threads);
+		else
+			Console::WriteLnFmt("Setting number of software threads to {}", *options.sw_threads);
+	}
 
 	if (!options.log_file.empty())
 	{
@@ -641,6 +660,19 @@ bool CommandLine::Apply(const CommandLineOptions& options, SettingsInterface& ba
 	// made as "-dumpdir" is, where the dumps go: a relative one against the data root.
 	if (base_layer.GetBoolValue(GS_SECTION, "DumpGSData", &dump_gs_data) && dump_gs_data)
 	{
+		// Per-draw dumping needs both folders; one named alone serves both renderers.
+		std::string hw_dir, sw_dir;
+		base_layer.GetStringValue(GS_SECTION, "HWDumpDirectory", &hw_dir);
+		base_layer.GetStringValue(GS_SECTION, "SWDumpDirectory", &sw_dir);
+		if (hw_dir.empty() != sw_dir.empty())
+		{
+			const bool hw_given = !hw_dir.empty();
+			const std::string& dir = hw_given ? hw_dir : sw_dir;
+			base_layer.SetStringValue(GS_SECTION, hw_given ? "SWDumpDirectory" : "HWDumpDirectory", dir.c_str());
+			Console::WriteLnFmt("Only {} was given: the {} renderer's per-draw dumps go to '{}' as well.",
+				hw_given ? "-dumpdirhw" : "-dumpdirsw", hw_given ? "software" : "hardware", dir);
+		}
+
 		for (const char* key : {"HWDumpDirectory", "SWDumpDirectory"})
 		{
 			std::string dir;

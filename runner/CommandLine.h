@@ -44,6 +44,8 @@ struct CommandLineOptions
 	bool live_mode = false;
 	bool performance_stats = false;
 	std::optional<int32_t> loop_count;
+	// "-swthreads": the software renderer's extra threads (also among the settings).
+	std::optional<int32_t> sw_threads;
 	// "-dumpdir", white space stripped.
 	std::string dump_dir;
 	// "-ini": the options file.

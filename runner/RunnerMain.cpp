@@ -40,7 +40,8 @@ namespace
 
 	// A run that SIGTERM stopped has still shut down cleanly, but it was cut short by someone
 	// else: it ends with the code a shell gives a program that SIGTERM ended (128 + 15), so that
-	// scripts can tell it from a finished run. SIGINT is the user's own stop and ends with 0.
+	// scripts can tell it from a finished run. SIGINT and SIGQUIT (Ctrl-C,
+	// Ctrl-\) are the user's own stop and end with 0.
 	constexpr int TERMINATED_EXIT_CODE = 128 + SIGTERM;
 
 	// The UI font stays mapped for the rest of the run.
@@ -73,6 +74,9 @@ namespace
 
 int RunnerMain(int argc, char* argv[])
 {
+	// The log file, named on the command line or by the settings, also gets the lines logged before
+	// it opens.
+	Console::KeepLinesUntilLogFileOpens();
 	// Every timer of the run reads the host's tick counter.
 	Timer::SetClock(&HostTickClock::Get());
 	// The code generators' instruction-set choice, with its override lines ahead of every log line.
@@ -85,7 +89,7 @@ int RunnerMain(int argc, char* argv[])
 	// The full-screen menus behind the ImGui layer's entry points. Nothing in the runner asks for
 	// them (it binds no VM hotkey), so they never show.
 	FullscreenUI::InstallHooks();
-	// From here on the first SIGINT or SIGTERM stops the run as closing the window does.
+	// From here on the first SIGINT, SIGQUIT or SIGTERM stops the run as closing the window does.
 	HostSignals::InstallStopSignalHandlers(&RunnerWindow::WakeForStopSignal);
 
 	state.environment = CommandLine::ReadHostEnvironment();

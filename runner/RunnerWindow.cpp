@@ -97,7 +97,7 @@ namespace
 
 		s_stop_signal_handled = true;
 		Runner::GetState().stop_signal.store(sig);
-		Console::WriteLn("Stopping on %s; send it again to end at once.", (sig == SIGTERM) ? "SIGTERM" : "SIGINT");
+		Console::WriteLn("Stopping on %s; send it again to end at once.", (sig == SIGTERM) ? "SIGTERM" : (sig == SIGQUIT) ? "SIGQUIT" : "SIGINT");
 		OnCloseRequested();
 	}
 
@@ -285,7 +285,7 @@ bool RunnerWindow::Create(bool live_mode, bool start_fullscreen)
 
 	// The GPU back ends present into X11 windows.
 	SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
-	// SIGINT and SIGTERM are the program's own (a stop request, see RunMessageLoop).
+	// SIGINT, SIGQUIT and SIGTERM are the program's own (a stop request, see RunMessageLoop).
 	SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
 	if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
 	{

@@ -85,6 +85,9 @@ namespace
 		errno = saved_errno;
 	}
 
+	// The stop requests: Ctrl-C, Ctrl-\ and a polite kill.
+	constexpr int STOP_SIGNALS[] = {SIGINT, SIGQUIT, SIGTERM};
+
 	std::atomic<HostSignals::StopCallback> s_stop_callback{nullptr};
 
 	// The first stop request: its signal in the high half, its sender in the low half (a process
@@ -221,12 +224,12 @@ bool HostSignals::InstallStopSignalHandlers(StopCallback callback)
 	// Interrupted system calls of the other threads carry on; the sender tells a repeat apart.
 	sa.sa_flags = SA_RESTART | SA_SIGINFO;
 	sigemptyset(&sa.sa_mask);
-	// Either signal waits while the handler deals with the other.
-	sigaddset(&sa.sa_mask, SIGINT);
-	sigaddset(&sa.sa_mask, SIGTERM);
+	// Each signal waits while the handler deals with another.
+	for (const int sig : STOP_SIGNALS)
+		sigaddset(&sa.sa_mask, sig);
 
 	bool result = true;
-	for (const int sig : {SIGINT, SIGTERM})
+	for (const int sig : STOP_SIGNALS)
 		result &= (sigaction(sig, &sa, nullptr) == 0);
 	return result;
 }

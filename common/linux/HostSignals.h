@@ -56,7 +56,7 @@ namespace HostSignals
 	// to it.
 	constexpr int64_t STOP_REPEAT_WINDOW_NS = 1000000000;
 
-	// Takes SIGINT and SIGTERM as a user's request to stop. The first one is recorded (see
+	// Takes SIGINT, SIGQUIT and SIGTERM as a user's request to stop. The first one is recorded (see
 	// GetStopSignal) and the callback is called; the program is expected to shut down on its own.
 	// Signals that arrive together are one request: the same signal sent by the same process
 	// (kill(), as `timeout` does to the program and then to its process group) within

@@ -611,10 +611,11 @@ void GSClampUpscaleMultiplier()
 	const uint32_t max_multiplier = GSGetMaxUpscaleMultiplier(HasDevice() ? s_back_end->GetMaxTextureSize() : 0);
 	if (s_options.upscale_multiplier > static_cast<float>(max_multiplier))
 	{
-		VMHooks::AddKeyedOSDMessage("GSUpscaleMultiplierInvalid",
-			fmt::format("Configured upscale multiplier {}x is above your GPU's supported multiplier of {}x.",
-				s_options.upscale_multiplier, max_multiplier),
-			10.0f, U'\xF071');
+		const std::string message = fmt::format("Configured upscale multiplier {}x is above your GPU's supported multiplier of {}x.",
+			s_options.upscale_multiplier, max_multiplier);
+		// The log says it too, with what is used: the OSD may be off, or seen by nobody.
+		Console::WarningFmt("{} Using {}x.", message, max_multiplier);
+		VMHooks::AddKeyedOSDMessage("GSUpscaleMultiplierInvalid", message, 10.0f, U'\xF071');
 		s_options.upscale_multiplier = static_cast<float>(max_multiplier);
 	}
 	else if (s_options.upscale_multiplier < 0.0f)

@@ -333,9 +333,10 @@ void GSDumpReplayer::Initialize(std::unique_ptr<GSDumpSource> dump, std::string_
 	// A dump that lost its end still plays what came before; the run then ends as failed.
 	if (!s_dump->GetDamage().empty())
 	{
-		RunFailure::Report(fmt::format("(GSDumpReplayer) The dump '{}' is damaged: {}. The frames before the damage are "
-									   "played.",
-			Path::GetFileName(filename), s_dump->GetDamage()));
+		RunFailure::Report(fmt::format("(GSDumpReplayer) The dump '{}' is damaged: {}. {}", Path::GetFileName(filename),
+			s_dump->GetDamage(),
+			s_dump->IsDamageLocated() ? "The frames before the damage are played." :
+										"Every frame is played as it was read, and any of them may be wrong."));
 	}
 }
 

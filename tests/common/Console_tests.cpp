@@ -619,3 +619,34 @@ TEST_F(ConsoleTest, DebuggerSinkWritesOnlyWhileTraced)
 	// No colour, no timestamp; an empty message is a lone line feed.
 	EXPECT_EQ(child_out, "traced 1\n\n");
 }
+
+TEST_F(ConsoleTest, LinesBeforeTheFirstLogFileOpensAreWrittenAtItsStart)
+{
+	// No sink is on while the lines are kept: they are formatted all the same.
+	Console::KeepLinesUntilLogFileOpens();
+	Console::WriteLn("early %d", 1);
+	Console::Write(LogLevel::Debug, Console::Color_Default, "early debug");
+	Console::Write(LogLevel::Trace, Console::Color_Default, "early trace");
+	ASSERT_TRUE(Console::SetFileOutputLevel(LogLevel::Debug, m_log));
+	Console::WriteLn("late");
+	// The kept lines went to the first file only.
+	const std::string other = m_dir.File("other.txt");
+	ASSERT_TRUE(Console::SetFileOutputLevel(LogLevel::Debug, other));
+	Console::SetFileOutputLevel(LogLevel::None, {});
+
+	const std::vector<std::string> lines = SplitLines(ReadWholeFile(m_log));
+	const std::vector<std::string> expected = {TIMESTAMP + "early 1", TIMESTAMP + "early debug", TIMESTAMP + "late"};
+	ASSERT_EQ(lines.size(), expected.size()) << ReadWholeFile(m_log);
+	for (size_t i = 0; i < lines.size(); i++)
+		EXPECT_TRUE(std::regex_match(lines[i], std::regex(expected[i]))) << "line " << i << ": '" << lines[i] << "'";
+	EXPECT_EQ(ReadWholeFile(other), "");
+
+	// Closing the sink before any file opened drops them, and keeping ends there.
+	Console::KeepLinesUntilLogFileOpens();
+	Console::WriteLn("dropped");
+	Console::SetFileOutputLevel(LogLevel::None, {});
+	EXPECT_EQ(Console::GetMaxLevel(), LogLevel::None);
+	ASSERT_TRUE(Console::SetFileOutputLevel(LogLevel::Info, m_log));
+	Console::SetFileOutputLevel(LogLevel::None, {});
+	EXPECT_EQ(ReadWholeFile(m_log), "");
+}

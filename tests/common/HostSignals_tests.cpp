@@ -1,4 +1,4 @@
-// Stop requests by signal: the first SIGINT or SIGTERM is recorded and reported through the
+// Stop requests by signal: the first SIGINT, SIGQUIT or SIGTERM is recorded and reported through the
 // callback while the process goes on; a second request, of either kind, ends the process at once.
 // Each case runs in a child process of its own, since the handlers stay installed.
 
@@ -47,7 +47,7 @@ TEST(HostSignalsDeathTest, FirstStopSignalIsRecordedAndTheSecondEndsTheProcess)
 		int first;
 		int second;
 	};
-	const Case cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}};
+	const Case cases[] = {{SIGINT, SIGINT}, {SIGTERM, SIGTERM}, {SIGINT, SIGTERM}, {SIGTERM, SIGINT}, {SIGQUIT, SIGTERM}};
 	for (const Case& c : cases)
 	{
 		EXPECT_EXIT(RequestStopTwice(c.first, c.second), testing::KilledBySignal(c.second), "")

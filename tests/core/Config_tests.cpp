@@ -915,9 +915,10 @@ TEST(Config, LoadedValuesAreBroughtIntoRange)
 			[](const KorvuConfig& c) { return c.Speedhacks.EECycleRate == 3; }},
 		{"DovOvad/GS", "UserHacks_SkipDraw_Start", "10", "UserHacks_SkipDraw_End", "4",
 			[](const KorvuConfig& c) { return c.GS.UserHacks_SkipDraw_Start == 10 && c.GS.UserHacks_SkipDraw_End == 10; }},
-		// Numbers are narrowed to the member's width without a message.
+		// Numbers are narrowed to the member's width without a message, except where a key has a
+		// range of its own (those are checked below).
 		{"DovOvad/GS", "CASSharpness", "300", "TriFilter", "255",
-			[](const KorvuConfig& c) { return c.GS.CASSharpness == 44 && c.GS.TriFilter == -1; }},
+			[](const KorvuConfig& c) { return c.GS.CASSharpness == 100 && c.GS.TriFilter == -1; }},
 		{"Achievements", "NotificationsDuration", "1", "LeaderboardsDuration", "100",
 			[](const KorvuConfig& c) { return c.Achievements.NotificationsDuration == 3 && c.Achievements.LeaderboardsDuration == 30; }},
 		{"Achievements", "NotificationsDuration", "31", "LeaderboardsDuration", "2",
@@ -948,6 +949,85 @@ TEST(Config, LoadedValuesAreBroughtIntoRange)
 		if (c.second_key)
 			si.SetStringValue(c.section, c.second_key, c.second_text);
 		EXPECT_TRUE(c.check(Load(si)));
+	}
+}
+
+TEST(Config, HandWrittenGSValuesAreCheckedWithAWarning)
+{
+	// The keys a settings file often sets: a value of another kind takes the default, a number out
+	// of range the nearest bound; the warning names the key, the value and what is used.
+	struct Case
+	{
+		const char* key;
+		const char* text;
+		const char* warning; // empty: none
+		bool (*check)(const KorvuConfig::GSOptions&);
+	};
+	const Case cases[] = {
+		{"Renderer", "abc", "\"Renderer\" 'abc' is not a whole number, using the default Auto.",
+			[](const KorvuConfig::GSOptions& o) { return o.Renderer == GSRendererType::Auto; }},
+		{"Renderer", "12abc", "\"Renderer\" '12abc' is not a whole number, using the default Auto.",
+			[](const KorvuConfig::GSOptions& o) { return o.Renderer == GSRendererType::Auto; }},
+		{"Renderer", "14.5", "\"Renderer\" '14.5' is not a whole number, using the default Auto.",
+			[](const KorvuConfig::GSOptions& o) { return o.Renderer == GSRendererType::Auto; }},
+		// 2^32 + 12: its low 32 bits name OpenGL.
+		{"Renderer", "4294967308", "\"Renderer\" 4294967308 is not a renderer",
+			[](const KorvuConfig::GSOptions& o) { return o.Renderer == GSRendererType::Auto; }},
+		{"Renderer", " 12 ", "", [](const KorvuConfig::GSOptions& o) { return o.Renderer == GSRendererType::OGL; }},
+		{"upscale_multiplier", "2,5", "\"upscale_multiplier\" '2,5' is not a number, using the default 1.",
+			[](const KorvuConfig::GSOptions& o) { return o.upscale_multiplier == 1.0f; }},
+		{"upscale_multiplier", "", "\"upscale_multiplier\" '' is not a number, using the default 1.",
+			[](const KorvuConfig::GSOptions& o) { return o.upscale_multiplier == 1.0f; }},
+		{"upscale_multiplier", "2.5", "", [](const KorvuConfig::GSOptions& o) { return o.upscale_multiplier == 2.5f; }},
+		{"upscale_multiplier", "40", "\"upscale_multiplier\" 40 is outside 0.5 to 25, using 25.",
+			[](const KorvuConfig::GSOptions& o) { return o.upscale_multiplier == 25.0f; }},
+		{"extrathreads", "-1", "\"extrathreads\" -1 is outside 0 to 255, using 0.",
+			[](const KorvuConfig::GSOptions& o) { return o.extrathreads == 0; }},
+		{"extrathreads", "300", "\"extrathreads\" 300 is outside 0 to 255, using 255.",
+			[](const KorvuConfig::GSOptions& o) { return o.extrathreads == 255; }},
+		{"extrathreads", "abc", "\"extrathreads\" 'abc' is not a whole number, using the default 2.",
+			[](const KorvuConfig::GSOptions& o) { return o.extrathreads == 2; }},
+		{"extrathreads", "8", "", [](const KorvuConfig::GSOptions& o) { return o.extrathreads == 8; }},
+		{"filter", "4", "\"filter\" 4 is outside 0 to 3, using 3.", [](const KorvuConfig::GSOptions& o) { return o.filter == 3; }},
+		{"filter", "1x", "\"filter\" '1x' is not a whole number, using the default 2.",
+			[](const KorvuConfig::GSOptions& o) { return o.filter == 2; }},
+		{"MaxAnisotropy", "32", "\"MaxAnisotropy\" 32 is outside 0 to 16, using 16.",
+			[](const KorvuConfig::GSOptions& o) { return o.MaxAnisotropy == 16; }},
+		{"CASMode", "-1", "\"CASMode\" -1 is outside 0 to 2, using 0.", [](const KorvuConfig::GSOptions& o) { return o.CASMode == 0; }},
+		{"CASSharpness", "99999999999999999999", "\"CASSharpness\" '99999999999999999999' is not a whole number, using the default 50.",
+			[](const KorvuConfig::GSOptions& o) { return o.CASSharpness == 50; }},
+		{"QelUpscaler", "3", "\"QelUpscaler\" 3 is outside 0 to 2, using 2.",
+			[](const KorvuConfig::GSOptions& o) { return o.QelUpscaler == 2; }},
+		{"QelUpscalerSharpness", "101", "\"QelUpscalerSharpness\" 101 is outside 0 to 100, using 100.",
+			[](const KorvuConfig::GSOptions& o) { return o.QelUpscalerSharpness == 100; }},
+		{"fxaa", "maybe", "\"fxaa\" 'maybe' is not true or false, using the default false.",
+			[](const KorvuConfig::GSOptions& o) { return !o.fxaa; }},
+		// An empty value would read as a leading part of "true".
+		{"HWAA1", "", "\"HWAA1\" '' is not true or false, using the default false.",
+			[](const KorvuConfig::GSOptions& o) { return !o.HWAA1; }},
+		{"HWAA1", "true", "", [](const KorvuConfig::GSOptions& o) { return o.HWAA1; }},
+		{"LoadTextureReplacements", "2", "\"LoadTextureReplacements\" '2' is not true or false, using the default false.",
+			[](const KorvuConfig::GSOptions& o) { return !o.LoadTextureReplacements; }},
+		{"DumpReplaceableTextures", "on", "", [](const KorvuConfig::GSOptions& o) { return o.DumpReplaceableTextures; }},
+		{"OsdShowFPS", "x", "\"OsdShowFPS\" 'x' is not true or false, using the default false.",
+			[](const KorvuConfig::GSOptions& o) { return !o.OsdShowFPS; }},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(fmt::format("{} = '{}'", c.key, c.text));
+		MemorySettingsInterface si;
+		si.SetStringValue("DovOvad/GS", c.key, c.text);
+		LogCapture capture;
+		const KorvuConfig loaded = Load(si);
+		EXPECT_TRUE(c.check(loaded.GS));
+		if (c.warning[0] != '\0')
+		{
+			EXPECT_TRUE(capture.Contains(c.warning)) << capture.Text();
+		}
+		else
+		{
+			EXPECT_EQ(capture.Text(), "");
+		}
 	}
 }
 
@@ -1398,6 +1478,45 @@ TEST(Config, RendererWarningsAreGivenOncePerValue)
 		si.SetStringValue("DovOvad/GS", "Renderer", step.value);
 		LogCapture capture;
 		EXPECT_EQ(Load(si).GS.Renderer, step.value == std::string("14") ? GSRendererType::VK : GSRendererType::Auto);
+		EXPECT_EQ(capture.Text(), step.warning);
+	}
+}
+
+// The checked keys of a settings file loaded again with the same value warn once; a good value in
+// between, or another bad one, lets the warning be said again.
+TEST(Config, SettingWarningsAreGivenOncePerValue)
+{
+	const std::string filter_text = "\"filter\" 'abc' is not a whole number, using the default 2.\n";
+	const std::string sharpness = "\"CASSharpness\" 300 is outside 0 to 100, using 100.\n";
+	const std::string upscale = "\"upscale_multiplier\" 30 is outside 0.5 to 25, using 25.\n";
+	struct Step
+	{
+		const char* key;
+		const char* value;
+		std::string warning;
+	};
+	const Step steps[] = {
+		{"filter", "1", ""},
+		{"filter", "abc", filter_text},
+		{"filter", "abc", ""},
+		{"filter", "1", ""},
+		{"filter", "abc", filter_text},
+		{"CASSharpness", "300", sharpness},
+		{"CASSharpness", "300", ""},
+		{"CASSharpness", "50", ""},
+		{"CASSharpness", "300", sharpness},
+		{"upscale_multiplier", "30", upscale},
+		{"upscale_multiplier", "30", ""},
+		{"upscale_multiplier", "2", ""},
+		{"upscale_multiplier", "30", upscale},
+	};
+	for (const Step& step : steps)
+	{
+		SCOPED_TRACE(fmt::format("{} = {}", step.key, step.value));
+		MemorySettingsInterface si;
+		si.SetStringValue("DovOvad/GS", step.key, step.value);
+		LogCapture capture;
+		Load(si);
 		EXPECT_EQ(capture.Text(), step.warning);
 	}
 }

@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <fmt/format.h>
+// For the frame header's size.
+#define ZSTD_STATIC_LINKING_ONLY
 #include <zstd.h>
 #include <zstd_errors.h>
 
@@ -251,12 +253,29 @@ namespace
 			size_t packets;
 		};
 		const std::vector<Case> cases = {
-			{"unknown packet type", with({1, 0, 7, 1, 2, 3}), "Unknown packet type 7", 0},
-			{"unknown packet type 255", with({255}), "Unknown packet type 255", 0},
-			{"transfer without path", with({1, 0, 0}), "Failed to read byte.", 0},
-			{"transfer without length", with({0, 2, 1, 0, 0}), "Failed to read word.", 0},
-			{"FIFO read above the largest transfer", with(cat({2}, u32(max + 1))), "FIFO read of 4194305 quadwords is larger than any GS transfer.", 0},
-			{"FIFO read of 4 GiB quadwords", with(cat({2}, u32(0xFFFFFFFFu))), "FIFO read of 4294967295 quadwords is larger than any GS transfer.", 0},
+			// The packet data start at byte 8236 of these dumps; each message names the packet.
+			{"unknown packet type", with({1, 0, 7, 1, 2, 3}),
+				"Unknown packet type 7 (packet 1, of type 7 at byte offset 8238: no packet has this type, so the dump is "
+				"damaged there)",
+				0},
+			{"unknown packet type 255", with({255}),
+				"Unknown packet type 255 (packet 0, of type 255 at byte offset 8236: no packet has this type, so the dump "
+				"is damaged there)",
+				0},
+			{"transfer without path", with({1, 0, 0}),
+				"Failed to read byte. (packet 1, a Transfer at byte offset 8238: the dump ends after its type byte)", 0},
+			{"transfer without length", with({0, 2, 1, 0, 0}),
+				"Failed to read word. (packet 0, a Transfer at byte offset 8236: the dump ends inside its header, 3 of the "
+				"4 bytes of its length follow)",
+				0},
+			{"FIFO read above the largest transfer", with(cat({2}, u32(max + 1))),
+				"FIFO read of 4194305 quadwords is larger than any GS transfer. (packet 0, a ReadFIFO2 at byte offset "
+				"8236: a GS transfer holds at most 4194304 quadwords)",
+				0},
+			{"FIFO read of 4 GiB quadwords", with(cat({2}, u32(0xFFFFFFFFu))),
+				"FIFO read of 4294967295 quadwords is larger than any GS transfer. (packet 0, a ReadFIFO2 at byte offset "
+				"8236: a GS transfer holds at most 4194304 quadwords)",
+				0},
 			{"FIFO read at the limit", with(cat({2}, u32(max))), "", 1},
 			{"transfer of length 0", with({0, 3, 0, 0, 0, 0, 1, 0}), "", 2},
 		};
@@ -510,9 +529,7 @@ namespace
 			{"xz index", "c.gs.xz", flipped(xz, xz.size() - 16), "Xzs_ReadBackward() failed: ", ""},
 			{"xz stream header", "d.gs.xz", flipped(xz, 7), "Xzs_ReadBackward() failed: ", ""},
 			{"not xz at all", "e.gs.xz", Bytes(4096, 0x42), "Xzs_ReadBackward() failed: ", ""},
-			{"zstd frame data", "f.gs.zst", flipped(zst, zst.size() / 2), "Failed to read", "Decoder error: (error code "},
 			{"zstd frame header", "g.gs.zst", flipped(zst, 1), "Failed to read header.", "Decoder error: (error code "},
-			{"zstd checksum", "h.gs.zst", flipped(zst, zst.size() - 1), "Failed to read", "Decoder error: (error code "},
 			{"not zstd at all", "i.gs.zst", Bytes(4096, 0x42), "Failed to read header.", "Decoder error: (error code "},
 		};
 
@@ -525,6 +542,51 @@ namespace
 			EXPECT_EQ(message.rfind(c.message_prefix, 0), 0u) << message;
 			EXPECT_TRUE(log.Contains(c.log_line)) << log.Text();
 		}
+
+		// Zstandard data that decode but fail the frame's checksum (a damaged byte of the data, or
+		// of the checksum itself) load whole, marked as damaged with no place before which they are
+		// sound; the checksum cut off loads whole too, marked as cut where the file ends.
+		const Bytes cut_checksum(zst.begin(), zst.end() - 1);
+		struct Loaded
+		{
+			const char* name;
+			Bytes bytes;
+			std::string damage;
+			bool located;
+		};
+		const std::vector<Loaded> loaded = {
+			{"zstd frame data", flipped(zst, zst.size() / 2),
+				fmt::format("the data of the Zstandard frame at byte offset 0 of the file do not match the frame's "
+							"checksum: some of its {} bytes are damaged, where cannot be told",
+					sample.bytes().size()),
+				false},
+			{"zstd checksum", flipped(zst, zst.size() - 1),
+				fmt::format("the data of the Zstandard frame at byte offset 0 of the file do not match the frame's "
+							"checksum: some of its {} bytes are damaged, where cannot be told",
+					sample.bytes().size()),
+				false},
+			{"zstd checksum cut", cut_checksum,
+				fmt::format("the Zstandard stream ends inside a frame, at byte offset {} of the file, after {} bytes of "
+							"the frame's data were decoded (all of them: only the frame's checksum is cut off, so they "
+							"cannot be checked)",
+					cut_checksum.size(), sample.bytes().size()),
+				true},
+		};
+		for (const Loaded& c : loaded)
+		{
+			SCOPED_TRACE(c.name);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> dump = LoadDump(WriteDump("checked.gs.zst", c.bytes), &message);
+			ASSERT_TRUE(dump) << message;
+			EXPECT_EQ(dump->GetDamage(), c.damage);
+			EXPECT_EQ(dump->IsDamageLocated(), c.located);
+			EXPECT_EQ(dump->GetPackets().size(), sample.expected().size());
+		}
+		// The whole file is not damaged.
+		std::string message;
+		const std::unique_ptr<GSDumpFile> whole = LoadDump(WriteDump("whole.gs.zst", zst), &message);
+		ASSERT_TRUE(whole) << message;
+		EXPECT_EQ(whole->GetDamage(), "");
 	}
 
 	TEST_F(GSDumpFileTest, MissingFileAndContainerChoice)
@@ -850,11 +912,18 @@ namespace
 		b.Transfer(3, Noise(3 << 20, 8));
 		const Bytes good = ZstdFrames(b.bytes(), {}, true);
 
+		// The first block's type made the reserved one: the decoder refuses it where it starts.
 		Bytes damaged = good;
-		damaged[damaged.size() / 2] ^= 0x55;
+		const size_t header = ZSTD_frameHeaderSize(good.data(), good.size());
+		ASSERT_FALSE(ZSTD_isError(header));
+		damaged[header] |= 0x06;
 		std::string message;
 		EXPECT_FALSE(LoadDump(WriteDump("damaged.gs.zst", damaged), &message));
-		EXPECT_EQ(message.rfind("Failed to read packet. (Zstandard decoder: ", 0), 0u) << message;
+		EXPECT_EQ(message.rfind("Failed to read header. (the Zstandard data after byte offset 0 of the file are damaged; "
+								"Zstandard decoder: ",
+					  0),
+			0u)
+			<< message;
 
 		Bytes cut(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(good.size() / 2));
 		LogCapture log(m_dir);

@@ -683,6 +683,31 @@ TEST(CommandLine, ReplayerVariablesAreReadOnceAndHandedToTheReplayer)
 	}
 }
 
+TEST(CommandLine, OneDrawDumpFolderServesBothRenderers)
+{
+	// Per-draw dumping needs a folder for each renderer; the one named alone is taken for both.
+	TestTempDir dir("gsr_cmdline");
+	const std::string own = (dir.Path() / "own").string();
+	for (const char* option : {"-dumpdirhw", "-dumpdirsw"})
+	{
+		SCOPED_TRACE(option);
+		const ParseResult r = ParseArgs({"-dump", "i", option, own, "a.gs"});
+		ASSERT_TRUE(r.ok) << r.error;
+		MemorySettingsInterface si;
+		RunnerState state;
+		VMBootParameters boot;
+		Error error;
+		ASSERT_TRUE(CommandLine::Apply(r.options, si, state, boot, &error)) << error.GetDescription();
+		for (const char* key : {"HWDumpDirectory", "SWDumpDirectory"})
+		{
+			std::string value;
+			EXPECT_TRUE(si.GetStringValue("DovOvad/GS", key, &value)) << key;
+			EXPECT_EQ(value, own) << key;
+		}
+		EXPECT_TRUE(std::filesystem::is_directory(own));
+	}
+}
+
 TEST(CommandLine, DrawDumpFoldersAreCreatedOrFailTheStart)
 {
 	TestTempDir dir("gsr_cmdline");

@@ -15,6 +15,7 @@
 #include <SDL2/SDL.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,8 +30,10 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <regex>
 #include <sched.h>
 #include <spawn.h>
 #include <sstream>
@@ -768,6 +771,19 @@ TEST_F(RunnerProgramRenderers, HardwareRendererPlaysTheSampleToTheEnd)
 	}
 }
 
+// A multiplier above what the device allows plays at the device's largest, and the log says so.
+TEST_F(RunnerProgramRenderers, UpscaleAboveTheDeviceLimitIsReportedWithWhatIsUsed)
+{
+#if !GSR_HAVE_VULKAN
+	GTEST_SKIP() << "this build has no Vulkan back end";
+#endif
+	const RunResult r = Run({"-renderer", "vulkan", "-surfaceless", "-upscale", "25", MakeDump("upscale.gs")},
+		{{"LP_NUM_THREADS", "2"}});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	const std::regex warning(R"(Configured upscale multiplier 25x is above your GPU's supported multiplier of (\d+)x\. Using \1x\.)");
+	EXPECT_TRUE(std::regex_search(r.out, warning)) << r.out;
+}
+
 // Without a window the GPU still does each frame's work: "-perf" measures its time on both GPU back
 // ends (the software drivers here time the GPU), and a device that cannot time it says "n/a".
 TEST_F(RunnerProgramRenderers, SurfacelessPerformanceStatisticsMeasureTheGPU)
@@ -999,11 +1015,96 @@ TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
 	EXPECT_EQ(ReadFile(logs / "emulog.txt"), "the previous run\n");
 	const std::string written = ReadFile(other);
 	EXPECT_NE(written.find("HW STATISTICS"), std::string::npos) << written;
+	// Every line of the console is in the file, those logged before it opened included (in an
+	// order of their own where threads write at once: the file's lines are taken under its lock).
+	const auto untimed = [](const std::string& text) {
+		std::vector<std::string> lines;
+		std::istringstream in(text);
+		for (std::string line; std::getline(in, line);)
+		{
+			if (line.size() >= 13 && line[0] == '[' && line[11] == ']')
+				line.erase(0, 13);
+			lines.push_back(line);
+		}
+		std::sort(lines.begin(), lines.end());
+		return lines;
+	};
+	const std::vector<std::string> console = untimed(r.out);
+	const std::vector<std::string> logged = untimed(written);
+	ASSERT_GT(console.size(), 30u);
+	std::vector<std::string> missing;
+	std::set_difference(console.begin(), console.end(), logged.begin(), logged.end(), std::back_inserter(missing));
+	EXPECT_TRUE(missing.empty()) << "not in the log file:\n" << fmt::format("{}", fmt::join(missing, "\n"));
 
 	// Without the option the default log is written anew.
 	const RunResult plain = Run({"-surfaceless", MakeDumpOfFrames("log2.gs", 2)});
 	EXPECT_EQ(plain.exit_code, 0) << plain.out << plain.err;
 	EXPECT_NE(ReadFile(logs / "emulog.txt").find("HW STATISTICS"), std::string::npos);
+}
+
+// Values of a settings file that are no values of their key, or out of its range, are reported
+// with what is used; one file per key, as a user writes it.
+TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
+{
+	const std::string dump = MakeDump("ini.gs");
+	struct Case
+	{
+		const char* line;
+		const char* warning;
+	};
+	const Case cases[] = {
+		{"Renderer = 12abc", "\"Renderer\" '12abc' is not a whole number, using the default Auto."},
+		{"upscale_multiplier = 2,5", "\"upscale_multiplier\" '2,5' is not a number, using the default 1."},
+		{"extrathreads = -1", "\"extrathreads\" -1 is outside 0 to 255, using 0."},
+		{"filter = abc", "\"filter\" 'abc' is not a whole number, using the default 2."},
+		{"MaxAnisotropy = 99", "\"MaxAnisotropy\" 99 is outside 0 to 16, using 16."},
+		{"CASMode = 3", "\"CASMode\" 3 is outside 0 to 2, using 2."},
+		{"CASSharpness = 300", "\"CASSharpness\" 300 is outside 0 to 100, using 100."},
+		{"QelUpscaler = x", "\"QelUpscaler\" 'x' is not a whole number, using the default 0."},
+		{"QelUpscalerSharpness = -5", "\"QelUpscalerSharpness\" -5 is outside 0 to 100, using 0."},
+		{"fxaa = maybe", "\"fxaa\" 'maybe' is not true or false, using the default false."},
+		{"HWAA1 =", "\"HWAA1\" '' is not true or false, using the default false."},
+		{"LoadTextureReplacements = 2", "\"LoadTextureReplacements\" '2' is not true or false, using the default false."},
+		{"DumpReplaceableTextures = abc", "\"DumpReplaceableTextures\" 'abc' is not true or false, using the default false."},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.line);
+		const fs::path ini = m_dir / "settings.ini";
+		std::ofstream(ini) << "[DovOvad/GS]\n" << c.line << "\n";
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+	}
+}
+
+// The log says once what the software renderer's thread count is and where it comes from.
+TEST_F(RunnerProgramCommandLine, SoftwareThreadCountSaysWhatIsUsed)
+{
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-swthreads", "255", MakeDump("threads.gs")});
+	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+	const size_t machine = r.out.find("Setting Extra Software Rendering Threads to ");
+	const size_t used = r.out.find("Setting number of software threads to 255 (from -swthreads, in place of the default ");
+	ASSERT_NE(machine, std::string::npos) << r.out;
+	ASSERT_NE(used, std::string::npos) << r.out;
+	EXPECT_GT(used, machine) << "the count used is the last word";
+	EXPECT_EQ(r.out.find("Setting number of software threads to", used + 1), std::string::npos) << r.out;
+}
+
+// Per-draw dumps with only one of the two renderers' folders named go there.
+TEST_F(RunnerProgramStartup, OneDrawDumpFolderIsEnough)
+{
+	const std::string dump = MakeDump("one.gs");
+	for (const char* option : {"-dumpdirsw", "-dumpdirhw"})
+	{
+		SCOPED_TRACE(option);
+		const fs::path draws = m_dir / (std::string("draws") + option);
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dump", "i", option, draws.string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_EQ(r.out.find("Draw dumping is enabled but directory is unconfigured"), std::string::npos) << r.out;
+		ASSERT_TRUE(fs::is_directory(draws)) << r.out;
+		EXPECT_NE(fs::directory_iterator(draws), fs::directory_iterator()) << r.out;
+	}
 }
 
 TEST_F(RunnerProgramStartup, UnreadableDumpFailsTheBoot)
@@ -1215,6 +1316,7 @@ TEST_F(RunnerProgramWindowFrames, StopSignalEndsTheRunAsClosingTheWindowDoes)
 	};
 	const Case cases[] = {
 		{"SIGINT", SIGINT, 0}, // the user's own stop
+		{"SIGQUIT", SIGQUIT, 0}, // Ctrl-\, the same
 		{"SIGTERM", SIGTERM, 128 + SIGTERM}, // stopped by someone else: not a finished run
 	};
 	for (const Case& c : cases)
@@ -1733,6 +1835,13 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 		return p.type == 0;
 	}) - layout.packets.begin();
 	std::memcpy(damaged_length.data() + layout.packets[first_transfer].offset + 2, &huge, 4);
+	std::string unknown_type = sample;
+	unknown_type[t.offset] = 4;
+	std::string huge_fifo = sample;
+	huge_fifo.insert(t.offset, std::string("\x02\x00\x00\x00\x10", 5));
+	ASSERT_GE(FramesBefore(layout, transfer), 30u) << "the damage comes after good frames";
+	std::string flipped_xz = xz;
+	flipped_xz[xz.size() / 2] ^= 0x5A;
 	std::string bad_checksum = zst;
 	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
 	const fs::path zeros = m_dir / "zeros.gs";
@@ -1760,9 +1869,27 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 		{"registers cut", write("r.gs", sample.substr(0, layout.regs_start + 100)),
 			{"Failed to open or read 'r.gs': Failed to read regs data."}, -1},
 		{"cut after a Transfer's type", write("tt.gs", sample.substr(0, t.offset + 1)),
-			{"Failed to open or read 'tt.gs': Failed to read byte."}, -1},
+			{fmt::format("Failed to open or read 'tt.gs': Failed to read byte. (packet {}, a Transfer at byte offset {}: "
+						 "the dump ends after its type byte)",
+				transfer, t.offset)},
+			-1},
 		{"cut in a Transfer's length", write("tl.gs", sample.substr(0, t.offset + 4)),
-			{"Failed to open or read 'tl.gs': Failed to read word."}, -1},
+			{fmt::format("Failed to open or read 'tl.gs': Failed to read word. (packet {}, a Transfer at byte offset {}: "
+						 "the dump ends inside its header, 2 of the 4 bytes of its length follow)",
+				transfer, t.offset)},
+			-1},
+		// A type byte no packet has, or a FIFO read larger than any transfer, makes the whole dump
+		// invalid: nothing is played, though frames come before it.
+		{"unknown packet type", write("type.gs", unknown_type),
+			{fmt::format("Failed to open or read 'type.gs': Unknown packet type 4 (packet {}, of type 4 at byte offset {}: "
+						 "no packet has this type, so the dump is damaged there)",
+				transfer, t.offset)},
+			-1},
+		{"huge FIFO read", write("fifo.gs", huge_fifo),
+			{fmt::format("Failed to open or read 'fifo.gs': FIFO read of 268435456 quadwords is larger than any GS "
+						 "transfer. (packet {}, a ReadFIFO2 at byte offset {}: a GS transfer holds at most 4194304 quadwords)",
+				transfer, t.offset)},
+			-1},
 		{"cut in a Transfer's data", write("td.gs", sample.substr(0, t.offset + 6 + t.length / 2)),
 			{fmt::format("(GSDump) Dropping last packet of {} bytes (we only have {} bytes)", t.length, t.length / 2),
 				damaged("td.gs", transfer, "Transfer", t.offset, t.length, t.length / 2)},
@@ -1781,10 +1908,34 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 							"ends inside a frame, at byte offset {} of the file",
 					zst.size() / 2)},
 			-2},
+		// Data that fail the frame's checksum are all played, and the run fails; so are data whose
+		// checksum is cut off, which cannot be checked.
 		{"zstd checksum", write("sum.gs.zst", bad_checksum),
-			{"Failed to open or read 'sum.gs.zst': Failed to read", "(Zstandard decoder: Restored data doesn't match checksum)"}, -1},
+			{"The run failed: (GSDumpReplayer) The dump 'sum.gs.zst' is damaged: the data of the Zstandard frame at byte "
+			 "offset 0 of the file do not match the frame's checksum: some of its " +
+					std::to_string(sample.size()) +
+					" bytes are damaged, where cannot be told. Every frame is played as it was read, and any of them "
+					"may be wrong."},
+			60},
+		{"zstd checksum cut", write("sumcut.gs.zst", zst.substr(0, zst.size() - 1)),
+			{fmt::format("The run failed: (GSDumpReplayer) The dump 'sumcut.gs.zst' is damaged: the Zstandard stream "
+						 "ends inside a frame, at byte offset {} of the file, after {} bytes of the frame's data were "
+						 "decoded (all of them: only the frame's checksum is cut off, so they cannot be checked). The "
+						 "frames before the damage are played.",
+				zst.size() - 1, sample.size())},
+			60},
 		{"xz cut in half", write("half.gs.xz", xz.substr(0, xz.size() / 2)),
 			{"Failed to open or read 'half.gs.xz': Xzs_ReadBackward() failed: "}, -1},
+		{"xz cut by one byte", write("cut.gs.xz", xz.substr(0, xz.size() - 1)),
+			{fmt::format("Failed to open or read 'cut.gs.xz': Xzs_ReadBackward() failed: 7. (the xz index at the end of "
+						 "the file, {} bytes long, cannot be read: the file is cut short, its end is damaged, or it is no "
+						 "xz file)",
+				xz.size() - 1)},
+			-1},
+		{"xz byte damaged", write("flip.gs.xz", flipped_xz),
+			{"Failed to open or read 'flip.gs.xz': Failed to read ",
+				"(xz block 1 of 1, at byte offset 12 of the file, is damaged: XzUnpacker_Code() failed: "},
+			-1},
 		{"no packets", MakeDumpOfFrames("empty.gs", 0),
 			{"The run failed: (GSDumpReplayer) The dump has no frame to show: none of its 0 packets is a VSync."}, 0},
 		{"zeros", zeros.string(),

@@ -42,6 +42,7 @@ namespace TestDumpReplayer
 		size_t GetFrameCount() const override { return m_dump->GetFrameCount(); }
 		size_t GetLastFrameIndex() const override { return m_dump->GetLastFrameIndex(); }
 		const std::string& GetDamage() const override { return m_dump->GetDamage(); }
+		bool IsDamageLocated() const override { return m_dump->IsDamageLocated(); }
 
 	private:
 		std::unique_ptr<GSDumpFile> m_dump;

@@ -440,9 +440,12 @@ namespace
 			const Bytes& bytes;
 			std::string message;
 		} refused[] = {
-			{"unknown.gs", unknown.bytes(), "Failed to open or read 'unknown.gs': Unknown packet type 9"},
+			{"unknown.gs", unknown.bytes(),
+				"Failed to open or read 'unknown.gs': Unknown packet type 9 (packet 1, of type 9 at byte offset 8238: no "
+				"packet has this type, so the dump is damaged there)"},
 			{"fifo.gs", huge_fifo.bytes(),
-				"Failed to open or read 'fifo.gs': FIFO read of 4294967295 quadwords is larger than any GS transfer."},
+				"Failed to open or read 'fifo.gs': FIFO read of 4294967295 quadwords is larger than any GS transfer. "
+				"(packet 0, a ReadFIFO2 at byte offset 8236: a GS transfer holds at most 4194304 quadwords)"},
 		};
 		for (const auto& c : refused)
 		{
