@@ -32,12 +32,20 @@ namespace
 	constexpr uint32_t SIF_CTRL = 0x1000F240;
 	constexpr uint32_t SIF_F260 = 0x1000F260;
 
-	// The byte offset of an access within its 64 KB page, aligned down to the access width so that
-	// a halfword or word never reaches past the page.
-	template <typename T>
+	// The byte offset of an access within its 64 KB page. Addresses are not aligned: a misaligned
+	// halfword or word is made of the bytes at its own addresses, as the recompiler's direct RAM
+	// reads take them.
 	constexpr uint32_t PageOffset(uint32_t address)
 	{
-		return address & 0xFFFF & ~static_cast<uint32_t>(sizeof(T) - 1);
+		return address & 0xFFFF;
+	}
+
+	// Whether an access of T at the address runs past the end of its page; such an access is made
+	// byte by byte, each byte decoded at its own address.
+	template <typename T>
+	constexpr bool CrossesPage(uint32_t address)
+	{
+		return sizeof(T) > 1 && PageOffset(address) > 0x10000 - sizeof(T);
 	}
 
 	template <typename T>
@@ -70,10 +78,11 @@ namespace
 		return (iopRegs.cop0[IopCop0::Status] & 0x10000) != 0;
 	}
 
-	void ClearCode(uint32_t a)
+	// Drops the compiled code of every word the size bytes from a touch.
+	void ClearCode(uint32_t a, uint32_t size)
 	{
 		if (iopActiveCpu)
-			iopActiveCpu->Clear(a & 0x1FFFFFFC, 1);
+			iopActiveCpu->Clear(a & 0x1FFFFFFC, ((a + size - 1) >> 2) - (a >> 2) + 1);
 	}
 
 	// The control word after a write of v (mask: the bits of c a 16-bit write keeps).
@@ -256,7 +265,16 @@ namespace
 		if (iopMemReadLut)
 		{
 			if (const uintptr_t base = iopMemReadLut[page])
-				return LoadHost<T>(base, PageOffset<T>(a));
+			{
+				if (CrossesPage<T>(a))
+				{
+					T value = 0;
+					for (uint32_t i = 0; i < sizeof(T); i++)
+						value |= static_cast<T>(static_cast<T>(Read<uint8_t>(a + i)) << (8 * i));
+					return value;
+				}
+				return LoadHost<T>(base, PageOffset(a));
+			}
 		}
 		return ReadSpecial<T>(a);
 	}
@@ -281,8 +299,14 @@ namespace
 		{
 			if (const uintptr_t base = iopMemWriteLut[page])
 			{
-				StoreHost<T>(base, PageOffset<T>(a), value);
-				ClearCode(a);
+				if (CrossesPage<T>(a))
+				{
+					for (uint32_t i = 0; i < sizeof(T); i++)
+						Write<uint8_t>(a + i, static_cast<uint8_t>(value >> (8 * i)));
+					return;
+				}
+				StoreHost<T>(base, PageOffset(a), value);
+				ClearCode(a, sizeof(T));
 				return;
 			}
 		}
