@@ -642,6 +642,14 @@ namespace
 			ASSERT_FALSE(TestHost::g_reported_errors.empty());
 			EXPECT_EQ(TestHost::g_reported_errors.front().first, "R3000A Exception");
 			EXPECT_EQ(TestHost::g_reported_errors.front().second, c.message);
+
+			// Resumed, the machine stops at the same place with the same report.
+			const uint32_t stopped_at = iopRegs.pc;
+			TestHost::g_reported_errors.clear();
+			iopRecompiler.RunCycles(1000);
+			ASSERT_FALSE(TestHost::g_reported_errors.empty()) << "resumed";
+			EXPECT_EQ(TestHost::g_reported_errors.front().second, c.message) << "resumed";
+			EXPECT_EQ(iopRegs.pc, stopped_at);
 		}
 	}
 
