@@ -10,7 +10,7 @@
 #include "core/EE/R5900Events.h"
 
 #include "EETestSupport.h"
-#include "tests/core/MipsWords.h"
+#include "tests/TestMipsWords.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>

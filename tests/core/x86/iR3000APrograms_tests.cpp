@@ -5,7 +5,7 @@
 // must come out the same.
 
 #include "tests/core/IOP/IopTestSupport.h"
-#include "tests/core/MipsWords.h"
+#include "tests/TestMipsWords.h"
 
 #include "core/Config.h"
 #include "core/EE/disasm/R5900Disassembler.h"
@@ -90,6 +90,10 @@ namespace IR3000AProgramsTest
 			m_loop_start = -1;
 			Unit first;
 			first.words = {I(15, 0, CONST_BASE, DATA_BASE >> 16), I(13, 0, LOOP_COUNTER, 0)};
+			// A third of the programs start with every register of the pool known to the compiler.
+			if (Chance(3))
+				for (const uint32_t r : m_pool)
+					MakeConstant(r, first.words);
 			Push(std::move(first));
 			while (m_units.size() < units)
 				AddUnit();
@@ -162,6 +166,20 @@ namespace IR3000AProgramsTest
 		{
 			static const uint32_t special[] = {0, 1, 0xFFFF, 0x7FFF, 0x8000, 0xF};
 			return Chance(3) ? special[Below(std::size(special))] : Below(0x10000);
+		}
+
+		// The register made a constant the compiler knows: by LUI, ORI or both.
+		void MakeConstant(uint32_t r, std::vector<uint32_t>& w)
+		{
+			switch (Below(3))
+			{
+				case 0: w.push_back(I(15, 0, r, Imm16())); break;
+				case 1: w.push_back(I(13, 0, r, Imm16())); break;
+				default:
+					w.push_back(I(15, 0, r, Imm16()));
+					w.push_back(I(13, r, r, Imm16()));
+					break;
+			}
 		}
 
 		uint32_t RegisterAlu(uint32_t rs, uint32_t rt, uint32_t rd)
@@ -271,23 +289,15 @@ namespace IR3000AProgramsTest
 			// Forward targets only (loops are counted): the next units or the end.
 			const int target = here + 1 + static_cast<int>(Below(5));
 			Unit u;
-			switch (Below(32))
+			switch (Below(34))
 			{
 				case 0:
 				case 1:
 				{
-					// A destination that is a constant source: the constant made by LUI, ORI or both,
-					// then rd = c op x, x op c or c op c, or an immediate form on it.
+					// A destination that is a constant source: rd = c op x, x op c or c op c, or an
+					// immediate form on it.
 					const uint32_t c = NonZeroReg();
-					switch (Below(3))
-					{
-						case 0: u.words.push_back(I(15, 0, c, Imm16())); break;
-						case 1: u.words.push_back(I(13, 0, c, Imm16())); break;
-						default:
-							u.words.push_back(I(15, 0, c, Imm16()));
-							u.words.push_back(I(13, c, c, Imm16()));
-							break;
-					}
+					MakeConstant(c, u.words);
 					const uint32_t x = Reg();
 					switch (Below(4))
 					{
@@ -472,8 +482,17 @@ namespace IR3000AProgramsTest
 				}
 				case 18:
 				case 19:
+				{
+					// Constants for the instructions after them.
+					const uint32_t n = 1 + Below(3);
+					for (uint32_t i = 0; i < n; i++)
+						MakeConstant(NonZeroReg(), u.words);
+					break;
+				}
 				case 20:
-				case 21: u.words.push_back(MemoryWord(Chance(2) ? CONST_BASE : RUNTIME_BASE, DATA_SIZE - 8)); break;
+				case 21:
+				case 22:
+				case 23: u.words.push_back(MemoryWord(Chance(2) ? CONST_BASE : RUNTIME_BASE, DATA_SIZE - 8)); break;
 				default: u.words.push_back(SimpleWord()); break;
 			}
 			Push(std::move(u));
@@ -673,12 +692,12 @@ namespace IR3000AProgramsTest
 		const char* const env = std::getenv("GSR_FUZZ_SEED");
 		const uint32_t first_seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 1;
 		std::vector<uint32_t> seeds;
-		for (uint32_t i = 0; i < 400; i++)
+		for (uint32_t i = 0; i < 800; i++)
 			seeds.push_back(first_seed + i);
 		std::random_device fresh;
 		for (int i = 0; i < 4; i++)
 			seeds.push_back(fresh());
-		// The last fifty (the new ones among them) twice as long, with more blocks and longer loops.
-		CompareAll(seeds, seeds.size() - 50);
+		// The last hundred (the new ones among them) twice as long, with more blocks and longer loops.
+		CompareAll(seeds, seeds.size() - 100);
 	}
 } // namespace IR3000AProgramsTest
