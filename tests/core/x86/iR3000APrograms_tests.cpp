@@ -651,13 +651,13 @@ namespace IR3000AProgramsTest
 		// Each program from its seed on the interpreter, then on the recompiler with the wait-loop
 		// speed hack on and off; a failure shows the seed, the setting, the first difference, the
 		// program and the program reduced.
-		static void CompareAll(const std::vector<uint32_t>& seeds, size_t long_from)
+		static void CompareAll(const std::vector<uint32_t>& seeds)
 		{
 			int failures = 0;
-			for (size_t i = 0; i < seeds.size(); i++)
+			for (const uint32_t seed : seeds)
 			{
-				const uint32_t seed = seeds[i];
-				const std::vector<uint32_t> words = RandomR3000AProgramGenerator(seed).Generate(i >= long_from ? 96 : 40);
+				// One program in eight more than twice as long, with more blocks and longer loops.
+				const std::vector<uint32_t> words = RandomR3000AProgramGenerator(seed).Generate(seed % 8 == 7 ? 96 : 40);
 				const MachineState expected = Run(words, seed, false, false);
 				if (!expected.ended)
 				{
@@ -685,8 +685,9 @@ namespace IR3000AProgramsTest
 		bool m_wait_loop = true;
 	};
 
-	// A fixed run of seeds (GSR_FUZZ_SEED in the environment starts it from another one) and a few
-	// new ones each time, every failure naming its seed.
+	// A fixed run of seeds and a few new ones each time, every failure naming its seed; with
+	// GSR_FUZZ_SEED in the environment the fixed run starts from that seed, so a failing seed runs
+	// again first.
 	TEST_F(IopRecompilerPrograms, RandomProgramsLeaveTheInterpretersState)
 	{
 		const char* const env = std::getenv("GSR_FUZZ_SEED");
@@ -697,7 +698,6 @@ namespace IR3000AProgramsTest
 		std::random_device fresh;
 		for (int i = 0; i < 4; i++)
 			seeds.push_back(fresh());
-		// The last hundred (the new ones among them) twice as long, with more blocks and longer loops.
-		CompareAll(seeds, seeds.size() - 100);
+		CompareAll(seeds);
 	}
 } // namespace IR3000AProgramsTest
