@@ -78,11 +78,13 @@ namespace
 		return (iopRegs.cop0[IopCop0::Status] & 0x10000) != 0;
 	}
 
-	// Drops the compiled code of every word the size bytes from a touch.
-	void ClearCode(uint32_t a, uint32_t size)
+	// Drops the compiled code of every word a store of T at a touches (two for a misaligned one
+	// that runs into the next word).
+	template <typename T>
+	void ClearCode(uint32_t a)
 	{
 		if (iopActiveCpu)
-			iopActiveCpu->Clear(a & 0x1FFFFFFC, ((a + size - 1) >> 2) - (a >> 2) + 1);
+			iopActiveCpu->Clear(a & 0x1FFFFFFC, static_cast<uint32_t>(((a & 3) + sizeof(T) + 3) >> 2));
 	}
 
 	// The control word after a write of v (mask: the bits of c a 16-bit write keeps).
@@ -241,6 +243,28 @@ namespace
 	}
 
 	template <typename T>
+	T Read(uint32_t address);
+	template <typename T>
+	void Write(uint32_t address, T value);
+
+	// A halfword or word that runs past the end of its page: the bytes at its own addresses.
+	template <typename T>
+	__attribute__((noinline)) T ReadAcrossPage(uint32_t a)
+	{
+		T value = 0;
+		for (uint32_t i = 0; i < sizeof(T); i++)
+			value |= static_cast<T>(static_cast<T>(Read<uint8_t>(a + i)) << (8 * i));
+		return value;
+	}
+
+	template <typename T>
+	__attribute__((noinline)) void WriteAcrossPage(uint32_t a, T value)
+	{
+		for (uint32_t i = 0; i < sizeof(T); i++)
+			Write<uint8_t>(a + i, static_cast<uint8_t>(value >> (8 * i)));
+	}
+
+	template <typename T>
 	T Read(uint32_t address)
 	{
 		const uint32_t a = address & 0x1FFFFFFF;
@@ -266,13 +290,8 @@ namespace
 		{
 			if (const uintptr_t base = iopMemReadLut[page])
 			{
-				if (CrossesPage<T>(a))
-				{
-					T value = 0;
-					for (uint32_t i = 0; i < sizeof(T); i++)
-						value |= static_cast<T>(static_cast<T>(Read<uint8_t>(a + i)) << (8 * i));
-					return value;
-				}
+				if (CrossesPage<T>(a)) [[unlikely]]
+					return ReadAcrossPage<T>(a);
 				return LoadHost<T>(base, PageOffset(a));
 			}
 		}
@@ -299,14 +318,13 @@ namespace
 		{
 			if (const uintptr_t base = iopMemWriteLut[page])
 			{
-				if (CrossesPage<T>(a))
+				if (CrossesPage<T>(a)) [[unlikely]]
 				{
-					for (uint32_t i = 0; i < sizeof(T); i++)
-						Write<uint8_t>(a + i, static_cast<uint8_t>(value >> (8 * i)));
+					WriteAcrossPage<T>(a, value);
 					return;
 				}
 				StoreHost<T>(base, PageOffset(a), value);
-				ClearCode(a, sizeof(T));
+				ClearCode<T>(a);
 				return;
 			}
 		}
