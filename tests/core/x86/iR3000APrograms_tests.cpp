@@ -6,6 +6,7 @@
 
 #include "tests/core/IOP/IopTestSupport.h"
 #include "tests/TestMipsWords.h"
+#include "tests/core/x86/RandomProgramUnits.h"
 
 #include "core/Config.h"
 #include "core/EE/disasm/R5900Disassembler.h"
@@ -26,6 +27,8 @@
 namespace IR3000AProgramsTest
 {
 	using namespace MipsWords;
+	using RandomProgramUnits::Link;
+	using RandomProgramUnits::Unit;
 
 	// The program (kseg0), its code area (the program, then the words the stores into the code
 	// area land in), the data it loads and stores, and the exception vector's handler.
@@ -64,7 +67,7 @@ namespace IR3000AProgramsTest
 	// Nothing raises an interrupt (the interrupt controller stays off), whose moment follows the
 	// providers' event tests; Status is written with its low half only, so that the exception vector
 	// stays in RAM and stores reach it.
-	class RandomR3000AProgramGenerator
+	class RandomR3000AProgramGenerator : RandomProgramUnits::Draws
 	{
 	public:
 		// The constant base ($28, set by the first instruction), the base the compiler cannot know ($29,
@@ -73,12 +76,12 @@ namespace IR3000AProgramsTest
 		static constexpr uint32_t CONST_BASE = 28, RUNTIME_BASE = 29, COUNTER = 24, LOOP_COUNTER = 25;
 
 		explicit RandomR3000AProgramGenerator(uint64_t seed)
-			: m_rng(seed)
+			: Draws(seed)
 		{
 			static const uint32_t free[] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 30, 31};
 			// A few registers per program, so that instructions depend on each other.
 			std::vector<uint32_t> all(std::begin(free), std::end(free));
-			std::shuffle(all.begin(), all.end(), m_rng);
+			std::shuffle(all.begin(), all.end(), Engine());
 			m_pool.assign(all.begin(), all.begin() + 5 + Below(6));
 		}
 
@@ -99,60 +102,13 @@ namespace IR3000AProgramsTest
 				AddUnit();
 			if (m_loop_start >= 0)
 				CloseLoop();
-			std::vector<uint32_t> start;
-			uint32_t at = 0;
-			for (const Unit& u : m_units)
-			{
-				start.push_back(at);
-				at += static_cast<uint32_t>(u.words.size());
-			}
-			const uint32_t end = at;
-			std::vector<uint32_t> words;
-			for (size_t i = 0; i < m_units.size(); i++)
-			{
-				Unit& u = m_units[i];
-				if (u.target >= 0)
-				{
-					const uint32_t target = static_cast<size_t>(u.target) < m_units.size() ? start[u.target] : end;
-					const uint32_t branch = start[i] + u.control;
-					const uint32_t address = PROGRAM_ADDRESS + 4 * target;
-					uint32_t& w = u.words[u.control];
-					switch (u.kind)
-					{
-						case Unit::Branch: w |= (target - branch - 1) & 0xFFFF; break;
-						case Unit::Jump: w |= (address >> 2) & 0x3FFFFFF; break;
-						case Unit::RegisterJump:
-							u.words[0] |= address >> 16;
-							u.words[1] |= address & 0xFFFF;
-							break;
-						default: break;
-					}
-				}
-				words.insert(words.end(), u.words.begin(), u.words.end());
-			}
+			std::vector<uint32_t> words = Link(m_units, PROGRAM_ADDRESS);
 			words.push_back(END_LOOP);
 			words.push_back(0);
 			return words;
 		}
 
 	private:
-		struct Unit
-		{
-			enum Kind
-			{
-				Plain,
-				Branch,
-				Jump,
-				RegisterJump,
-			};
-			std::vector<uint32_t> words;
-			int target = -1; // the unit a control transfer goes to (the count of units: the end)
-			Kind kind = Plain;
-			uint32_t control = 0; // the control transfer's word within the unit
-		};
-
-		uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
-		bool Chance(uint32_t in) { return Below(in) == 0; }
 		uint32_t Reg() { return Chance(16) ? 0 : NonZeroReg(); }
 		uint32_t NonZeroReg() { return m_pool[Below(static_cast<uint32_t>(m_pool.size()))]; }
 
@@ -160,12 +116,6 @@ namespace IR3000AProgramsTest
 		{
 			m_words += static_cast<uint32_t>(u.words.size());
 			m_units.push_back(std::move(u));
-		}
-
-		uint32_t Imm16()
-		{
-			static const uint32_t special[] = {0, 1, 0xFFFF, 0x7FFF, 0x8000, 0xF};
-			return Chance(3) ? special[Below(std::size(special))] : Below(0x10000);
 		}
 
 		// The register made a constant the compiler knows: by LUI, ORI or both.
@@ -498,7 +448,6 @@ namespace IR3000AProgramsTest
 			Push(std::move(u));
 		}
 
-		std::mt19937_64 m_rng;
 		std::vector<uint32_t> m_pool;
 		std::vector<Unit> m_units;
 		uint32_t m_words = 0;
