@@ -4,7 +4,7 @@
 // registers, HI and LO, the COP0 registers, the PC, the data the programs use and their code area
 // must come out the same.
 
-#include "tests/core/IOP/IopTestSupport.h"
+#include "tests/core/x86/IopRecTestSupport.h"
 #include "tests/TestMipsWords.h"
 #include "tests/core/x86/RandomProgramUnits.h"
 
@@ -473,26 +473,16 @@ namespace IR3000AProgramsTest
 		return text;
 	}
 
-	class IopRecompilerPrograms : public IopTest::IopFixture
+	class IopRecompilerPrograms : public IopRecTestSupport::IopRecFixture
 	{
 	protected:
 		void SetUp() override
 		{
-			IopTest::IopFixture::SetUp();
-			m_wait_loop = EmuConfig.Speedhacks.WaitLoop;
-			iopRecompiler.Reserve();
-			iopRecompiler.Reset();
+			IopRecFixture::SetUp();
 			// The exception handler returns past the instruction that raised it (never one in a
 			// delay slot): mfc0 $26, EPC; addiu $26, $26, 4; jr $26; rfe.
 			const uint32_t handler[] = {0x401A7000, I(9, 26, 26, 4), Special(26, 0, 0, 8), RFE};
 			std::memcpy(iopMem + VECTOR_PHYS, handler, sizeof(handler));
-		}
-
-		void TearDown() override
-		{
-			EmuConfig.Speedhacks.WaitLoop = m_wait_loop;
-			iopRecompiler.Shutdown();
-			IopTest::IopFixture::TearDown();
 		}
 
 		// One run of the program from the random start of its seed: the interpreter, or the
@@ -630,8 +620,6 @@ namespace IR3000AProgramsTest
 			}
 			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's";
 		}
-
-		bool m_wait_loop = true;
 	};
 
 	// A fixed run of seeds and a few new ones each time, every failure naming its seed; with

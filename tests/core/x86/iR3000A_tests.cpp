@@ -7,6 +7,7 @@
 #include "tests/core/DebugTools/DebugTestSupport.h"
 #include "tests/core/IOP/IopTestSupport.h"
 #include "tests/core/IOP/R3000ATestPrograms.h"
+#include "tests/core/x86/IopRecTestSupport.h"
 #include "tests/support/TestHost.h"
 #include "ccc/symbol_guardian.h"
 
@@ -53,25 +54,9 @@ namespace
 		uint32_t pc = 0;
 	};
 
-	class IopRecTest : public IopTest::IopFixture
+	class IopRecTest : public IopRecTestSupport::IopRecFixture
 	{
 	protected:
-		void SetUp() override
-		{
-			IopTest::IopFixture::SetUp();
-			m_wait_loop = EmuConfig.Speedhacks.WaitLoop;
-			iopRecompiler.Reserve();
-			iopRecompiler.Reset();
-			iopActiveCpu = &iopRecompiler;
-			TestHost::g_reported_errors.clear();
-		}
-
-		void TearDown() override
-		{
-			EmuConfig.Speedhacks.WaitLoop = m_wait_loop;
-			iopRecompiler.Shutdown();
-			IopTest::IopFixture::TearDown();
-		}
 
 		// Runs cpu until pc reaches end (a branch to itself); false when it never does.
 		static bool RunUntil(R3000Cpu& cpu, uint32_t end, int calls = 20000)
@@ -117,8 +102,6 @@ namespace
 		// Random programs of the seeds in [first_seed, last_seed], each with its operands known at
 		// compile time and loaded at run time.
 		void RunRandomSequences(uint32_t first_seed, uint32_t last_seed, bool hilo);
-
-		bool m_wait_loop = true;
 	};
 
 	TEST_F(IopRecTest, TheInterpretersProgramsLeaveTheSameRegisters)
