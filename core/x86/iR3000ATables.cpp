@@ -1,8 +1,8 @@
 // IOP recompiler: the translation of each R3000A instruction and the tables that reach them. A
 // translation folds its result into the constant registers when its operands are known, else emits
 // host code on the register cache; memory accesses call the IOP memory functions except for direct
-// aligned reads of IOP RAM; the unaligned accesses run their interpreter routines and the geometry engine's
-// instructions call the engine's own routines.
+// aligned reads of IOP RAM; LWL, LWR, SWL and SWR run their interpreter routines and the geometry
+// engine's instructions call the engine's own routines.
 
 #include "core/x86/iR3000ACompile.h"
 
