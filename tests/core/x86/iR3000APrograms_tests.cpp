@@ -597,6 +597,7 @@ namespace IR3000AProgramsTest
 			{
 				// One program in eight more than twice as long, with more blocks and longer loops.
 				const std::vector<uint32_t> words = RandomR3000AProgramGenerator(seed).Generate(seed % 8 == 7 ? 96 : 40);
+				ASSERT_LE(4 * words.size(), CODE_SCRATCH) << "seed " << seed << ": the program reaches where stores land";
 				const MachineState expected = Run(words, seed, false, false);
 				if (!expected.ended)
 				{
