@@ -32,12 +32,20 @@ namespace
 	constexpr uint32_t SIF_CTRL = 0x1000F240;
 	constexpr uint32_t SIF_F260 = 0x1000F260;
 
-	// The byte offset of an access within its 64 KB page, aligned down to the access width so that
-	// a halfword or word never reaches past the page.
-	template <typename T>
+	// The byte offset of an access within its 64 KB page. Addresses are not aligned: a misaligned
+	// halfword or word is made of the bytes at its own addresses, as the recompiler's direct RAM
+	// reads take them.
 	constexpr uint32_t PageOffset(uint32_t address)
 	{
-		return address & 0xFFFF & ~static_cast<uint32_t>(sizeof(T) - 1);
+		return address & 0xFFFF;
+	}
+
+	// Whether an access of T at the address runs past the end of its page; such an access is made
+	// byte by byte, each byte decoded at its own address.
+	template <typename T>
+	constexpr bool CrossesPage(uint32_t address)
+	{
+		return sizeof(T) > 1 && PageOffset(address) > 0x10000 - sizeof(T);
 	}
 
 	template <typename T>
@@ -70,10 +78,13 @@ namespace
 		return (iopRegs.cop0[IopCop0::Status] & 0x10000) != 0;
 	}
 
+	// Drops the compiled code of every word a store of T at a touches (two for a misaligned one
+	// that runs into the next word).
+	template <typename T>
 	void ClearCode(uint32_t a)
 	{
 		if (iopActiveCpu)
-			iopActiveCpu->Clear(a & 0x1FFFFFFC, 1);
+			iopActiveCpu->Clear(a & 0x1FFFFFFC, static_cast<uint32_t>(((a & 3) + sizeof(T) + 3) >> 2));
 	}
 
 	// The control word after a write of v (mask: the bits of c a 16-bit write keeps).
@@ -232,6 +243,28 @@ namespace
 	}
 
 	template <typename T>
+	T Read(uint32_t address);
+	template <typename T>
+	void Write(uint32_t address, T value);
+
+	// A halfword or word that runs past the end of its page: the bytes at its own addresses.
+	template <typename T>
+	__attribute__((noinline)) T ReadAcrossPage(uint32_t a)
+	{
+		T value = 0;
+		for (uint32_t i = 0; i < sizeof(T); i++)
+			value |= static_cast<T>(static_cast<T>(Read<uint8_t>(a + i)) << (8 * i));
+		return value;
+	}
+
+	template <typename T>
+	__attribute__((noinline)) void WriteAcrossPage(uint32_t a, T value)
+	{
+		for (uint32_t i = 0; i < sizeof(T); i++)
+			Write<uint8_t>(a + i, static_cast<uint8_t>(value >> (8 * i)));
+	}
+
+	template <typename T>
 	T Read(uint32_t address)
 	{
 		const uint32_t a = address & 0x1FFFFFFF;
@@ -256,7 +289,11 @@ namespace
 		if (iopMemReadLut)
 		{
 			if (const uintptr_t base = iopMemReadLut[page])
-				return LoadHost<T>(base, PageOffset<T>(a));
+			{
+				if (CrossesPage<T>(a)) [[unlikely]]
+					return ReadAcrossPage<T>(a);
+				return LoadHost<T>(base, PageOffset(a));
+			}
 		}
 		return ReadSpecial<T>(a);
 	}
@@ -281,8 +318,13 @@ namespace
 		{
 			if (const uintptr_t base = iopMemWriteLut[page])
 			{
-				StoreHost<T>(base, PageOffset<T>(a), value);
-				ClearCode(a);
+				if (CrossesPage<T>(a)) [[unlikely]]
+				{
+					WriteAcrossPage<T>(a, value);
+					return;
+				}
+				StoreHost<T>(base, PageOffset(a), value);
+				ClearCode<T>(a);
 				return;
 			}
 		}

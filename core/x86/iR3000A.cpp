@@ -327,6 +327,13 @@ int32_t iopRecRunCycles(int32_t ee_cycles)
 		Console::Error("(R3000A) The IOP recompiler was not reset.");
 		return ee_cycles;
 	}
+	// A machine stopped by a jump to an unaligned address is resumed with that address in pc: the
+	// lookup would read between two entries, so it stops there again instead.
+	if (iopRegs.pc & 3)
+	{
+		iopRecHandleBadJump(1);
+		return iopRegs.breakCycles + iopRegs.eeCycleBudget;
+	}
 	IopRecEnterCode();
 	return iopRegs.breakCycles + iopRegs.eeCycleBudget;
 }

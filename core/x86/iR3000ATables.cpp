@@ -1,8 +1,8 @@
 // IOP recompiler: the translation of each R3000A instruction and the tables that reach them. A
 // translation folds its result into the constant registers when its operands are known, else emits
 // host code on the register cache; memory accesses call the IOP memory functions except for direct
-// reads of IOP RAM; the unaligned accesses run their interpreter routines and the geometry engine's
-// instructions call the engine's own routines.
+// aligned reads of IOP RAM; LWL, LWR, SWL and SWR run their interpreter routines and the geometry
+// engine's instructions call the engine's own routines.
 
 #include "core/x86/iR3000ACompile.h"
 
@@ -680,10 +680,13 @@ namespace
 				EmitMOV_RM(eax, at.WithSize(4));
 		};
 
+		// Hardware and ROM (bit 28), and misaligned halfwords and words, go through the memory map,
+		// which decodes the bytes of a misaligned access that runs into the next page one by one.
+		const uint32_t through_call = 0x10000000 | static_cast<uint32_t>(bits / 8 - 1);
 		if (iopRecIsConst(rs))
 		{
 			const uint32_t address = iopConstRegs[rs] + iopRecImm();
-			if (address & 0x10000000)
+			if (address & through_call)
 			{
 				iopRecCall(routine);
 				extend();
@@ -693,7 +696,7 @@ namespace
 		}
 		else
 		{
-			EmitTEST_RI(ecx, 0x10000000);
+			EmitTEST_RI(ecx, static_cast<int32_t>(through_call));
 			int32_t* const hardware = EmitJump32(Cond::NE, 0);
 			if (rt != 0)
 				ram_read();

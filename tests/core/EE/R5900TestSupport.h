@@ -10,6 +10,7 @@
 #include "core/EE/R5900Events.h"
 
 #include "EETestSupport.h"
+#include "tests/TestMipsWords.h"
 #include "tests/TestTempDir.h"
 
 #include <gtest/gtest.h>
@@ -24,15 +25,9 @@
 
 namespace R5900Test
 {
-	constexpr uint32_t R(uint32_t op, uint32_t rs, uint32_t rt, uint32_t rd, uint32_t sa, uint32_t funct)
-	{
-		return (op << 26) | (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
-	}
-	constexpr uint32_t I(uint32_t op, uint32_t rs, uint32_t rt, uint32_t imm)
-	{
-		return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
-	}
-	constexpr uint32_t Special(uint32_t rs, uint32_t rt, uint32_t rd, uint32_t funct) { return R(0, rs, rt, rd, 0, funct); }
+	using MipsWords::I;
+	using MipsWords::R;
+	using MipsWords::Special;
 
 	// Where programs are loaded (kseg0) and their physical place in RAM.
 	constexpr uint32_t PROGRAM_ADDRESS = 0x80010000;

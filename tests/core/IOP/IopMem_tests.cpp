@@ -1,4 +1,4 @@
-// The IOP memory map: RAM mirrors, ROM, cache isolation, the SIF page, the SPU2 window, page-end
+// The IOP memory map: RAM mirrors, ROM, cache isolation, the SIF page, the SPU2 window, misaligned
 // accesses and the bulk access functions.
 
 #include "tests/core/IOP/IopTestSupport.h"
@@ -45,12 +45,55 @@ namespace
 		EXPECT_EQ(iopMemRead32(0x1F000000), 0x77u);
 	}
 
-	// A halfword or word at a page's last bytes stays inside the page (aligned down to its width).
-	TEST_F(IopMemTest, AccessesAtAPageEndStayInsideThePage)
+	// A misaligned halfword or word is made of the bytes at its own addresses, also when it runs
+	// past the end of a page (there each byte is decoded at its address: RAM wraps to its mirror,
+	// ROM goes on into the next page); a store drops the code of every word it touches. The
+	// hardware page aligns its registers' accesses.
+	TEST_F(IopMemTest, MisalignedAccessesUseTheBytesAtTheirAddresses)
 	{
-		iopMemWrite32(0x001FFFFF, 0xA1B2C3D4);
-		EXPECT_EQ(Ram32(0x1FFFFC), 0xA1B2C3D4u);
-		EXPECT_EQ(iopMemRead16(0x001FFFFF), 0xA1B2u);
+		for (uint32_t i = 0; i < 8; i++)
+			iopMem[0x1000 + i] = static_cast<uint8_t>(0x10 + i);
+		struct Case
+		{
+			uint32_t address;
+			uint32_t word;
+			uint16_t half;
+		};
+		const Case cases[] = {
+			{0x1001, 0x14131211, 0x1211},
+			{0x80001002, 0x15141312, 0x1312},
+			{0xA0001003, 0x16151413, 0x1413},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.address);
+			EXPECT_EQ(iopMemRead32(c.address), c.word);
+			EXPECT_EQ(iopMemRead16(c.address), c.half);
+		}
+
+		s_clears.clear();
+		iopMemWrite32(0x2003, 0xA1B2C3D4);
+		EXPECT_EQ(Ram32(0x2000), 0xD4000000u);
+		EXPECT_EQ(Ram32(0x2004), 0x00A1B2C3u);
+		EXPECT_EQ(iopMemRead32(0x2003), 0xA1B2C3D4u);
+		EXPECT_EQ(s_clears, (std::vector<std::pair<uint32_t, uint32_t>>{{0x2000, 2}})) << "both words touched";
+		iopMemWrite16(0x2011, 0xBEEF);
+		EXPECT_EQ(Ram32(0x2010), 0x00BEEF00u);
+
+		// The last RAM bytes run on into the first, as the mirror above them shows them.
+		ASSERT_EQ(SysMemory::GetIOPRAMSize(), 0x200000u);
+		iopMemWrite32(0x001FFFFE, 0xA1B2C3D4);
+		EXPECT_EQ(Ram32(0x1FFFFC) >> 16, 0xC3D4u);
+		EXPECT_EQ(Ram32(0) & 0xFFFF, 0xA1B2u);
+		EXPECT_EQ(iopMemRead32(0x001FFFFE), 0xA1B2C3D4u);
+		EXPECT_EQ(iopMemRead16(0x001FFFFF), 0xB2C3u);
+		// A word across the end of RAM's 8 MB window reads zero for its bytes above it.
+		EXPECT_EQ(iopMemRead32(0x007FFFFE), 0x0000C3D4u);
+		// The BIOS runs on into its next page.
+		SysMemory::GetEEMemoryBlock()->ROM[0xFFFF] = 0x5A;
+		SysMemory::GetEEMemoryBlock()->ROM[0x10000] = 0x6B;
+		EXPECT_EQ(iopMemRead16(0xBFC0FFFF), 0x6B5Au);
+
 		// The hardware page's last word, written from a misaligned address.
 		iopMemWrite32(0x1F80FFFE, 0x01020304);
 		EXPECT_EQ(iopHwRead<uint32_t>(0xFFFC), 0x01020304u);

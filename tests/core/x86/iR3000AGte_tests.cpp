@@ -3,7 +3,7 @@
 // operands and branches with engine instructions in their delay slots, leave the same CPU and
 // engine registers and memory as under the interpreter, with operands known at compile time and not.
 
-#include "tests/core/IOP/IopTestSupport.h"
+#include "tests/core/x86/IopRecTestSupport.h"
 #include "tests/support/TestHost.h"
 
 #include "core/IOP/Gte.h"
@@ -139,24 +139,9 @@ namespace
 		bool m_known;
 	};
 
-	class IopGteRecTest : public IopTest::IopFixture
+	class IopGteRecTest : public IopRecTestSupport::IopRecFixture
 	{
 	protected:
-		void SetUp() override
-		{
-			IopTest::IopFixture::SetUp();
-			iopRecompiler.Reserve();
-			iopRecompiler.Reset();
-			iopActiveCpu = &iopRecompiler;
-			TestHost::g_reported_errors.clear();
-		}
-
-		void TearDown() override
-		{
-			iopRecompiler.Shutdown();
-			IopTest::IopFixture::TearDown();
-		}
-
 		// Runs the image from the start of the code with the given registers until pc reaches end.
 		static IopGteOutcome RunImage(R3000Cpu& cpu, const std::vector<uint8_t>& image, const std::array<uint32_t, 34>& regs, size_t end)
 		{

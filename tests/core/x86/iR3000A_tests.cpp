@@ -7,6 +7,7 @@
 #include "tests/core/DebugTools/DebugTestSupport.h"
 #include "tests/core/IOP/IopTestSupport.h"
 #include "tests/core/IOP/R3000ATestPrograms.h"
+#include "tests/core/x86/IopRecTestSupport.h"
 #include "tests/support/TestHost.h"
 #include "ccc/symbol_guardian.h"
 
@@ -53,25 +54,9 @@ namespace
 		uint32_t pc = 0;
 	};
 
-	class IopRecTest : public IopTest::IopFixture
+	class IopRecTest : public IopRecTestSupport::IopRecFixture
 	{
 	protected:
-		void SetUp() override
-		{
-			IopTest::IopFixture::SetUp();
-			m_wait_loop = EmuConfig.Speedhacks.WaitLoop;
-			iopRecompiler.Reserve();
-			iopRecompiler.Reset();
-			iopActiveCpu = &iopRecompiler;
-			TestHost::g_reported_errors.clear();
-		}
-
-		void TearDown() override
-		{
-			EmuConfig.Speedhacks.WaitLoop = m_wait_loop;
-			iopRecompiler.Shutdown();
-			IopTest::IopFixture::TearDown();
-		}
 
 		// Runs cpu until pc reaches end (a branch to itself); false when it never does.
 		static bool RunUntil(R3000Cpu& cpu, uint32_t end, int calls = 20000)
@@ -117,8 +102,6 @@ namespace
 		// Random programs of the seeds in [first_seed, last_seed], each with its operands known at
 		// compile time and loaded at run time.
 		void RunRandomSequences(uint32_t first_seed, uint32_t last_seed, bool hilo);
-
-		bool m_wait_loop = true;
 	};
 
 	TEST_F(IopRecTest, TheInterpretersProgramsLeaveTheSameRegisters)
@@ -389,6 +372,50 @@ namespace
 		}
 	}
 
+	// LH, LHU and LW at every offset from an aligned word, through a base known at compile time and
+	// one loaded at run time, read the bytes at their own addresses on both providers, also where
+	// the access runs past the end of RAM into its mirror.
+	TEST_F(IopRecTest, MisalignedLoadsReadTheBytesAtTheirAddresses)
+	{
+		struct Case
+		{
+			uint32_t base;
+			uint32_t offset;
+		};
+		const Case cases[] = {
+			{0x80000000 | IOPREC_DATA, 0}, {0x80000000 | IOPREC_DATA, 1}, {0x80000000 | IOPREC_DATA, 2},
+			{0x80000000 | IOPREC_DATA, 3}, {0xA0000000 | IOPREC_DATA, 0x7FFD}, {0x001F8000, 0x7FFD},
+			{0x001F8000, 0x7FFE}, {0x001F8000, 0x7FFF},
+		};
+		for (const Case& c : cases)
+		{
+			for (const bool known : {true, false})
+			{
+				SCOPED_TRACE(std::to_string(c.base) + " + " + std::to_string(c.offset) + (known ? ", known base" : ", base at run time"));
+				std::vector<uint32_t> w;
+				if (known)
+					w = {IopI(15, 0, 28, c.base >> 16), IopI(13, 28, 28, c.base)};
+				w.insert(w.end(), {IopI(33, 28, 1, c.offset), IopI(37, 28, 2, c.offset), IopI(35, 28, 3, c.offset)});
+				const uint32_t end = IOPREC_CODE + 4 * static_cast<uint32_t>(w.size());
+				w.insert(w.end(), {IOPREC_LOOP, 0});
+				std::memset(iopMem, 0, 0x200000);
+				IopPut(IOPREC_CODE, w);
+				const uint32_t at = (c.base + c.offset) & 0x1FFFFF;
+				uint8_t bytes[4];
+				for (uint32_t i = 0; i < 4; i++)
+					bytes[i] = iopMem[(at + i) & 0x1FFFFF] = static_cast<uint8_t>(0x81 + 0x11 * i);
+				std::vector<uint8_t> ram(iopMem, iopMem + 0x200000);
+				CompareWithInterpreter(ram, IOPREC_CODE, end, [&] { iopRegs.gpr[28] = c.base; });
+				const uint32_t half = bytes[0] | (bytes[1] << 8);
+				EXPECT_EQ(iopRegs.gpr[1], half | 0xFFFF0000u) << "LH";
+				EXPECT_EQ(iopRegs.gpr[2], half) << "LHU";
+				EXPECT_EQ(iopRegs.gpr[3], half | (bytes[2] << 16) | (static_cast<uint32_t>(bytes[3]) << 24)) << "LW";
+				if (HasFatalFailure())
+					return;
+			}
+		}
+	}
+
 	TEST_F(IopRecTest, SegmentsAndRamMirrorsShareBlocks)
 	{
 		ASSERT_EQ(SysMemory::GetIOPRAMSize(), 0x200000u);
@@ -598,6 +625,14 @@ namespace
 			ASSERT_FALSE(TestHost::g_reported_errors.empty());
 			EXPECT_EQ(TestHost::g_reported_errors.front().first, "R3000A Exception");
 			EXPECT_EQ(TestHost::g_reported_errors.front().second, c.message);
+
+			// Resumed, the machine stops at the same place with the same report.
+			const uint32_t stopped_at = iopRegs.pc;
+			TestHost::g_reported_errors.clear();
+			iopRecompiler.RunCycles(1000);
+			ASSERT_FALSE(TestHost::g_reported_errors.empty()) << "resumed";
+			EXPECT_EQ(TestHost::g_reported_errors.front().second, c.message) << "resumed";
+			EXPECT_EQ(iopRegs.pc, stopped_at);
 		}
 	}
 
