@@ -42,6 +42,21 @@ extern RecBlockRecord* recCurBlockRecord;
 extern bool recBlockVU0Synced;
 extern const uint32_t* recCurCodePtr; // host pointer to the guest word being compiled
 extern bool recInDelaySlot;
+// How the code goes on after the delay slot being compiled, for the slot's exits through its
+// interpreter routine: the branch taken to recSlotTarget (a constant), taken to a register jump's
+// target (held in EE GPR recSlotTarget, or in the jump-target writeback), not taken (the slot then
+// runs as an ordinary instruction, and an exception in it is no delay slot's), or not known yet (a
+// slot compiled ahead of its conditional branch).
+enum class RecSlotPath : uint8_t
+{
+	TakenToConst,
+	TakenToGpr,
+	TakenToWriteback,
+	NotTaken,
+	Undecided,
+};
+extern RecSlotPath recSlotPath;
+extern uint32_t recSlotTarget;
 extern bool recMayRaiseException;
 extern bool recPCStored;
 extern bool recCodeStored;
@@ -75,7 +90,11 @@ void recEmitCycleUpdate();
 // --- The step -----------------------------------------------------------------------------------
 
 void recCompileNextInst(bool delaySlot, bool swapped);
-bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore);
+// The delay slot at recCompilePC, compiled in its place on the given path.
+void recCompileDelaySlot(RecSlotPath path, uint32_t target = 0);
+// alwaysTaken: the branch is a register jump, whose target is regA. A conditional branch's slot that
+// may raise an overflow keeps its place: whether the exception is the slot's depends on the branch.
+bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore, bool alwaysTaken = false);
 void recSaveCompileState();
 void recRestoreCompileState();
 void recFlushForCall(uint32_t flags);

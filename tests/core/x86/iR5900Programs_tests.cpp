@@ -4283,3 +4283,113 @@ TEST_F(RecompilerProgramBatches, AnExceptionInADelaySlotReachesTheVectorWithBran
 		EXPECT_EQ(after.regs.GPR[23].UD[0], 0u) << "the branch went on after the exception";
 	}
 }
+
+// SUB and DSUB of the most negative value: the overflow is that of rs plus the negated rt, and the
+// negation of the most negative value is that value again, so rs >= 0 gives no exception and the
+// branch whose delay slot holds the subtraction goes on to its target; a negative rs overflows.
+// Every kind of branch and jump, a loop's branch back, constant and run-time operands.
+TEST_F(RecompilerProgramBatches, ASubtractionOfTheMostNegativeValueInATakenSlotKeepsItsBranch)
+{
+	const char* const branches[] = {
+		" beq $0, $0, 1f\n",
+		" beql $0, $0, 1f\n",
+		" bne $28, $0, 1f\n",
+		" bnel $28, $0, 1f\n",
+		" bne $7, $0, 1f\n",
+		" bgez $0, 1f\n",
+		" bgezal $0, 1f\n",
+		" ctc1 $0, $31\n bc1f 1f\n",
+		" j 1f\n",
+		" jal 1f\n",
+		" la $t3, 1f\n jr $t3\n",
+		" la $t3, 1f\n jalr $t3\n",
+		" li $t4, 3\n2: addiu $t5, $t5, 1\n addiu $t4, $t4, -1\n bne $t4, $0, 2b\n",
+	};
+	// $3 and $4 the 32- and 64-bit most negative values, $5 a non-negative and $8 a negative value the
+	// compiler knows, $9 and $10 the run-time copies of $3 and $5; $7 is not zero at run time.
+	const char* const slots[] = {
+		" sub $6, $0, $3\n",
+		" sub $6, $5, $3\n",
+		" sub $6, $10, $9\n",
+		" sub $6, $8, $3\n",
+		" dsub $6, $0, $4\n",
+		" dsub $6, $10, $4\n",
+		" dsub $6, $8, $4\n",
+		" dsub $6, $5, $9\n",
+	};
+	const std::string setup = " lui $28, 0x8002\n li $s7, 0\n lui $3, 0x8000\n dsll32 $4, $3, 0\n li $5, 0x1234\n li $8, -5\n"
+							  " sd $3, 0xf80($28)\n ld $9, 0xf80($28)\n sd $5, 0xf88($28)\n ld $10, 0xf88($28)\n"
+							  " ori $7, $10, 1\n";
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(setup + branch + slot + " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	// The words as found: LUI $3, 0x8000; BEQ $0, $0 over one word; SUB $6, $0, $3; ADDIU $22, $0, 1.
+	sources.push_back(" .word 0x3c038000, 0x10000002, 0x00033022, 0x24160001\n nop\n");
+	CompareSources(sources);
+
+	// The loop runs all three passes on the recompiler too, and the skipped word stays skipped.
+	const std::vector<uint32_t> words = AssembleAt(setup + branches[12] + slots[0] + " li $22, 1\n" + HaltLoop(), PROGRAM_ADDRESS);
+	const std::vector<uint32_t> found =
+		AssembleAt(" li $22, 7\n .word 0x3c038000, 0x10000002, 0x00033022, 0x24160001\n nop\n" + HaltLoop(), PROGRAM_ADDRESS);
+	ForEachRecompilerSetting([&](bool fastmem, int) {
+		const MachineState loop = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(loop.halts, 1);
+		EXPECT_EQ(loop.halt_value, 0u);
+		EXPECT_EQ(loop.regs.GPR[12].UD[0], 0u) << "the loop's counter";
+		const MachineState after = RunOn(&eeRecompilerCpu, found, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(after.regs.GPR[22].UD[0], 7u) << "the word after the slot ran";
+		EXPECT_EQ(after.regs.GPR[6].UD[0], 0xFFFFFFFF80000000ull);
+	});
+}
+
+// An exception raised in the delay slot of a branch that is not taken is an ordinary instruction's:
+// Cause.BD clear and EPC at the slot (the trap's own address; past the instruction for an overflow),
+// with the slot compiled after the branch and ahead of it, the condition known to the compiler or
+// not. A likely branch that is not taken skips its slot, so nothing is raised there.
+TEST_F(RecompilerProgramBatches, AnExceptionInTheSlotOfABranchNotTakenIsNoDelaySlotException)
+{
+	const char* const branches[] = {
+		" bne $0, $0, 1f\n",
+		" beq $28, $0, 1f\n",
+		" beq $7, $0, 1f\n",
+		" bne $7, $7, 1f\n",
+		" bgtz $0, 1f\n",
+		" bltz $7, 1f\n",
+		" bltzal $7, 1f\n",
+		" blez $7, 1f\n",
+		" ctc1 $0, $31\n bc1t 1f\n",
+		" beql $7, $0, 1f\n",
+		" bnel $0, $0, 1f\n",
+		" bgezl $11, 1f\n",
+	};
+	// $t0 and $t1 the largest positive word, known to the compiler and loaded at run time, $12 a
+	// 64-bit value whose double overflows, $7 positive at run time, $11 negative.
+	const char* const slots[] = {" teq $0, $0\n", " tnei $28, 0\n", " syscall\n", " break\n", " add $t2, $t0, $t0\n",
+		" add $t2, $t1, $t0\n", " dadd $t2, $12, $12\n", " addi $t2, $t1, 1\n"};
+	const std::string setup = " lui $28, 0x8002\n li $3, 0x50\n li $s7, 0\n lui $t0, 0x7fff\n ori $t0, 0xffff\n li $11, -3\n"
+							  " sd $t0, 0xf80($28)\n ld $t1, 0xf80($28)\n ori $7, $t1, 0\n dsll32 $12, $t1, 0\n";
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(setup + branch + slot + " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	CompareSources(sources);
+
+	// The interpreter's marks, as the recompiler leaves them: a trap (code 13) in the slot at the
+	// program's fourth word, an overflow (code 12) past it.
+	const char* const found[][2] = {{" teq $0, $0\n", "trap"}, {" add $t2, $t0, $t0\n", "overflow"}};
+	for (const auto& [slot, what] : found)
+	{
+		SCOPED_TRACE(what);
+		const bool trap = std::string(what) == "trap";
+		const std::vector<uint32_t> words = AssembleAt(
+			" lui $t0, 0x7fff\n ori $t0, 0xffff\n bne $0, $0, 1f\n" + std::string(slot) + " nop\n1: nop\n" + HaltLoop(),
+			PROGRAM_ADDRESS);
+		ForEachRecompilerSetting([&](bool fastmem, int) {
+			const MachineState after = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+			EXPECT_EQ(after.halt_value, HALT_EXCEPTION);
+			EXPECT_EQ(after.regs.CP0.Cause & 0x8000007Cu, trap ? 0x34u : 0x30u);
+			EXPECT_EQ(after.regs.CP0.EPC, PROGRAM_ADDRESS + (trap ? 12 : 16));
+		});
+	}
+}
