@@ -283,6 +283,13 @@ namespace
 				recBlockEnd = a + 4;
 				break;
 			}
+			// TLBWI and TLBWR: the code after a TLB write is compiled when it is reached, so that its
+			// accesses through constant addresses look up the new mapping.
+			if (op == 16 && ((word & 0x03E0003Fu) == 0x02000002u || (word & 0x03E0003Fu) == 0x02000006u))
+			{
+				recBlockEnd = a + 4;
+				break;
+			}
 			if (recBreakpointNeeded(a + 4))
 			{
 				recBlockEnd = a + 4;

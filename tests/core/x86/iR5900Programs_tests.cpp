@@ -1877,6 +1877,39 @@ TEST_F(RecompilerCop0Programs, TlbInstructionsLeaveTheInterpretersTlb)
 	EXPECT_EQ(expected.regs.GPR[21].UD[0], 0xFFFFFFFF80000000ull) << "TLBP missed";
 }
 
+// A TLB write is seen by the accesses after it in the same straight code: loads and stores through
+// a constant address in the page the write maps (the even page onto the data area, the odd one
+// past it) read and write the memory the new entry names, for TLBWI and for TLBWR.
+TEST_F(RecompilerCop0Programs, AccessesAfterATlbWriteInTheSameBlockUseTheNewEntry)
+{
+	for (const char* write : {" tlbwi\n", " li $t5, 9\n mtc0 $t5, $1\n tlbwr\n"})
+	{
+		SCOPED_TRACE(write);
+		Differential(std::string(R"(
+ li $t0, 5
+ mtc0 $t0, $0
+ mtc0 $zero, $5
+ lui $t1, 0x4000
+ ori $t1, $t1, 0x12
+ mtc0 $t1, $10
+ li $t2, (0x20000 >> 6) | 0x1e
+ mtc0 $t2, $2
+ li $t3, (0x21000 >> 6) | 0x1f
+ mtc0 $t3, $3
+)") + write + R"(
+ lui $t4, 0x4000
+ lw $s0, 0x10($t4)
+ sw $s1, 0x20($t4)
+ sq $s2, 0x40($t4)
+ ld $s2, 0x1008($t4)
+ sd $s3, 0x1010($t4)
+ ld $s4, 0x1010($t4)
+ lw $s5, 0x20($t4)
+ lq $s6, 0x40($t4)
+)");
+	}
+}
+
 // --- The FPU -------------------------------------------------------------------------------------
 
 namespace IR5900ProgramsTest
