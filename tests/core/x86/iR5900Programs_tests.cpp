@@ -3178,8 +3178,12 @@ namespace IR5900ProgramsTest
 	// stores into the code page (past the program and over its own words with their own values),
 	// branches of every kind and jumps with their delay slots, branches back that are never taken,
 	// short counted loops and loops over several units, destinations that are constant sources, the
-	// COP1 moves and branches, FPU arithmetic, compares and conversions, traps, SYSCALL and BREAK in
-	// and out of delay slots, the COP0 moves of registers that do not follow the clock, SYNC and PREF.
+	// COP1 moves and branches, FPU arithmetic, compares and conversions, traps, overflowing
+	// arithmetic, SYSCALL and BREAK in and out of delay slots (of taken branches, of branches that are
+	// not taken and of likely ones that skip them), SUB and DSUB of extreme operands (the most
+	// negative word and doubleword among them) alone and in those slots, TLB writes followed by
+	// accesses through the entry they wrote, the COP0 moves of registers that do not follow the clock,
+	// SYNC and PREF.
 	//
 	// Left out or shaped, because the two providers are meant to differ there:
 	// - FPU arithmetic: the recompiler's adder truncates the operand with the smaller exponent (ADD,
@@ -3196,17 +3200,10 @@ namespace IR5900ProgramsTest
 	//   four bits clear and no negative roots are taken;
 	// - MTSA of a value above 15: the recompiler keeps the low four bits of SA, the interpreter the
 	//   whole low word, so MTSA's source is masked to four bits first;
-	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page;
-	// - an exception in the delay slot of a branch that is not taken: the interpreter runs the slot as
-	//   the next instruction (Cause.BD clear, EPC at the slot), the recompiler as a delay slot, so the
-	//   trapping forms, traps, SYSCALL and BREAK stand only in slots that run when the branch is
-	//   taken (jumps, branches that are always taken, likely branches);
+	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page,
+	//   or within a page that a TLB write just before it in the program mapped onto it;
 	// - a misaligned LWC1 or SWC1 in a delay slot: the interpreter skips the access and the branch
 	//   goes ahead, the recompiler makes the access there, so delay slots hold none;
-	// - SUB and DSUB of the most negative value from a negative one: the interpreter tests their
-	//   overflow as the addition of the negated second operand, which wraps to itself, and traps, the
-	//   recompiler finds no overflow in the difference; so the second operand of the trapping SUB and
-	//   DSUB has its lowest bit set;
 	// - SYSCALL of the two calls the recompiler skips when it knows $3: $3 is set to a call number that
 	//   no provider treats specially first;
 	// - the COP0 count, compare and performance counters, which follow the clock, and Status, Cause
@@ -3233,6 +3230,8 @@ namespace IR5900ProgramsTest
 			std::vector<uint32_t> all(std::begin(free), std::end(free));
 			std::shuffle(all.begin(), all.end(), m_rng);
 			m_pool.assign(all.begin(), all.begin() + 6 + Below(6));
+			// The base of the accesses after a TLB write: no other instruction writes it.
+			m_tlb_base = all[m_pool.size()];
 		}
 
 		// The program's words, ending with the halt.
@@ -3306,13 +3305,14 @@ namespace IR5900ProgramsTest
 			uint32_t control = 0; // the control transfer's word within the unit
 		};
 
-		// Where an instruction stands: a delay slot that may run with its branch not taken holds no
-		// instruction that may raise an exception; no delay slot holds a misaligned LWC1 or SWC1.
+		// Where an instruction stands: a delay slot that holds no instruction that may raise an
+		// exception (so that most programs run to their end), or one that may; no delay slot holds a
+		// misaligned LWC1 or SWC1.
 		enum class Place
 		{
 			Straight,
 			Slot,
-			TakenSlot,
+			RaisingSlot,
 		};
 
 		uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
@@ -3621,6 +3621,28 @@ namespace IR5900ProgramsTest
 			return u;
 		}
 
+		// A branch that is never taken, with the given slot, to target: its condition known to the
+		// compiler, the same register twice, or a run-time one on the base the compiler cannot know
+		// (not zero, negative); the likely forms skip the slot.
+		Unit NotTakenBranch(uint32_t slot, int target)
+		{
+			static const uint32_t forms[] = {
+				I(5, 0, 0, 0), I(1, 0, 0, 0), I(7, 0, 0, 0), I(4, RUNTIME_BASE, 0, 0), I(1, RUNTIME_BASE, 1, 0),
+				I(7, RUNTIME_BASE, 0, 0), I(21, 0, 0, 0), I(20, RUNTIME_BASE, 0, 0), I(1, RUNTIME_BASE, 3, 0),
+				I(1, RUNTIME_BASE, 17, 0)};
+			Unit u;
+			u.kind = Unit::Branch;
+			u.target = target;
+			if (Chance(5))
+			{
+				const uint32_t rs = Reg();
+				u.words = {I(5, rs, rs, 0), slot};
+			}
+			else
+				u.words = {forms[Below(std::size(forms))], slot};
+			return u;
+		}
+
 		void AddSystemCall()
 		{
 			// A call number that no provider treats specially, not known to the compiler.
@@ -3628,13 +3650,41 @@ namespace IR5900ProgramsTest
 			number.words = {I(12, NonZeroReg(), 3, 0xF), I(13, 3, 3, 0x50)};
 			Push(std::move(number));
 			const uint32_t word = Chance(2) ? 0x0000000Cu : 0x0000000Du;
+			const int after = static_cast<int>(m_units.size()) + 1;
 			Unit u;
-			if (Chance(2))
-				u.words = {word};
-			else
-				u = TakenBranch(word, static_cast<int>(m_units.size()) + 1);
+			switch (Below(3))
+			{
+				case 0: u.words = {word}; break;
+				case 1: u = TakenBranch(word, after); break;
+				default: u = NotTakenBranch(word, after); break;
+			}
 			Push(std::move(u));
 		}
+
+		// TLBWI or TLBWR of a global entry that maps one of eight page pairs at 0x40000000 (both pages
+		// onto the data page), then accesses through it in the same straight code, a constant base in
+		// the even or the odd page.
+		void AddTlbWrite(std::vector<uint32_t>& w)
+		{
+			const uint32_t x = NonZeroReg(), page = 0x4000 + 2 * Below(8);
+			const bool random = Chance(2);
+			w.push_back(I(13, 0, x, 1 + Below(47)));
+			w.push_back(Mtc0(x, random ? 1 : 0));
+			w.push_back(Mtc0(0, 5));
+			w.push_back(I(15, 0, x, page));
+			w.push_back(Mtc0(x, 10));
+			w.push_back(I(13, 0, x, (DATA_PHYS >> 6) | 0x1F));
+			w.push_back(Mtc0(x, 2));
+			w.push_back(Mtc0(x, 3));
+			w.push_back(random ? 0x42000006u : 0x42000002u);
+			w.push_back(I(15, 0, m_tlb_base, page));
+			if (Chance(2))
+				w.push_back(I(13, m_tlb_base, m_tlb_base, 0x1000));
+			for (uint32_t i = 1 + Below(4); i > 0; i--)
+				w.push_back(MemoryWord(m_tlb_base, DATA_SIZE - 16));
+		}
+
+		static uint32_t Mtc0(uint32_t rt, uint32_t rd) { return 0x40800000u | rt << 16 | rd << 11; }
 
 		void CloseLoop()
 		{
@@ -3713,7 +3763,6 @@ namespace IR5900ProgramsTest
 					// Conditional branches: BEQ, BNE, BLEZ, BGTZ and the likely forms, the REGIMM
 					// branches, BC1F/BC1T and their likely forms.
 					uint32_t w;
-					bool likely = false;
 					switch (Below(4))
 					{
 						case 0:
@@ -3724,7 +3773,6 @@ namespace IR5900ProgramsTest
 							const uint32_t rs = Reg();
 							const uint32_t rt = (op & 3) >= 2 ? 0 : (Chance(4) ? rs : Reg());
 							w = I(op, rs, rt, 0);
-							likely = op >= 20 || (op == 4 && rt == rs);
 							break;
 						}
 						case 2:
@@ -3732,27 +3780,24 @@ namespace IR5900ProgramsTest
 							static const uint32_t rts[] = {0, 1, 2, 3, 16, 17, 18, 19};
 							const uint32_t rt = rts[Below(8)];
 							w = I(1, Reg(), rt, 0);
-							likely = (rt & 2) != 0;
 							break;
 						}
 						default:
 						{
-							const uint32_t rt = Below(4);
-							w = 0x45000000u | rt << 16;
-							likely = (rt & 2) != 0;
+							w = 0x45000000u | Below(4) << 16;
 							break;
 						}
 					}
 					u.kind = Unit::Branch;
 					u.target = target;
-					u.words = {w, SimpleWord(likely ? Place::TakenSlot : Place::Slot)};
+					u.words = {w, SimpleWord(Chance(3) ? Place::RaisingSlot : Place::Slot)};
 					break;
 				}
 				case 7:
 				{
 					u.kind = Unit::Jump;
 					u.target = target;
-					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(Place::TakenSlot)};
+					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(Place::RaisingSlot)};
 					break;
 				}
 				case 8:
@@ -3766,7 +3811,7 @@ namespace IR5900ProgramsTest
 					u.target = target;
 					u.control = 2;
 					u.words = {I(15, 0, x, 0), I(13, x, x, 0), Chance(2) ? Special(x, 0, 0, 8) : Special(x, 0, link, 9),
-						SimpleWord(Place::TakenSlot)};
+						SimpleWord(Place::RaisingSlot)};
 					break;
 				}
 				case 9:
@@ -3844,10 +3889,32 @@ namespace IR5900ProgramsTest
 				}
 				case 15:
 				{
-					// A trapping SUB or DSUB whose second operand is not the most negative value.
+					// A trapping SUB or DSUB of an extreme second operand (the most negative word or
+					// doubleword, the largest word, -1, 0) or a random one, from r0, a random register or
+					// a small constant, alone or in the slot of a taken or a not-taken branch.
 					const uint32_t t = NonZeroReg();
-					u.words.push_back(I(13, Reg(), t, 1));
-					u.words.push_back(Special(Reg(), t, Reg(), Chance(2) ? 0x22 : 0x2E));
+					Unit operands;
+					switch (Below(6))
+					{
+						case 0: operands.words = {I(15, 0, t, 0x8000)}; break;
+						case 1: operands.words = {I(15, 0, t, 0x8000), R(0, 0, t, t, 0, 0x3C)}; break;
+						case 2: operands.words = {I(15, 0, t, 0x7FFF), I(13, t, t, 0xFFFF)}; break;
+						case 3: operands.words = {I(9, 0, t, 0xFFFF)}; break;
+						case 4: operands.words = {I(13, 0, t, 0)}; break;
+						default: operands.words = {I(13, Reg(), t, 1)}; break;
+					}
+					uint32_t rs = Reg();
+					if (rs != 0 && rs != t && Chance(2))
+						operands.words.push_back(I(9, 0, rs, Below(0x100)));
+					Push(std::move(operands));
+					const uint32_t word = Special(Chance(3) ? 0 : rs, t, Reg(), Chance(2) ? 0x22 : 0x2E);
+					const int after = static_cast<int>(m_units.size()) + 1 + static_cast<int>(Below(4));
+					switch (Below(3))
+					{
+						case 0: u.words.push_back(word); break;
+						case 1: u = TakenBranch(word, after); break;
+						default: u = NotTakenBranch(word, after); break;
+					}
 					break;
 				}
 				case 16:
@@ -3859,7 +3926,7 @@ namespace IR5900ProgramsTest
 						const uint32_t rs = Reg();
 						u.kind = Unit::Branch;
 						u.target = 1 + static_cast<int>(Below(static_cast<uint32_t>(here - 1)));
-						u.words = {Chance(2) ? I(5, rs, rs, 0) : I(1, 0, 0, 0), SimpleWord(Place::Slot)};
+						u.words = {Chance(2) ? I(5, rs, rs, 0) : I(1, 0, 0, 0), SimpleWord(Chance(3) ? Place::RaisingSlot : Place::Slot)};
 					}
 					else if (m_loop_start < 0)
 					{
@@ -3882,9 +3949,12 @@ namespace IR5900ProgramsTest
 					break;
 				}
 				case 18:
-					// An instruction that may raise an exception in a slot that runs only when taken.
-					u = TakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::TakenSlot), target);
+					// An instruction that may raise an exception in the slot of a taken branch, of one
+					// that is not taken, or of a likely one that is not taken (which skips it).
+					u = Chance(2) ? TakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::RaisingSlot), target)
+								  : NotTakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::RaisingSlot), target);
 					break;
+				case 19: AddTlbWrite(u.words); break;
 				default: u.words.push_back(SimpleWord()); break;
 			}
 			Push(std::move(u));
@@ -3892,6 +3962,7 @@ namespace IR5900ProgramsTest
 
 		std::mt19937_64 m_rng;
 		std::vector<uint32_t> m_pool;
+		uint32_t m_tlb_base = 0;
 		std::vector<Unit> m_units;
 		uint32_t m_words = 0;
 		int m_loop_start = -1, m_loop_end = 0;
