@@ -13,7 +13,11 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/HwRegisters.h"
 #include "core/VMHooks.h"
+#include "core/VU/VUThread.h"
+#include "core/VU/VUprogram.h"
+#include "core/x86/microVU.h"
 #include "tests/core/x86/RecProgramsTestSupport.h"
+#include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/DebugTools/DebugTestSupport.h"
 #include "tests/support/TestHost.h"
@@ -47,6 +51,8 @@ namespace IR5900ProgramsTest
 		std::vector<uint8_t> code;
 		int halts;
 		uint32_t halt_value;
+		// VU0's registers (VF, VI and ACC as words), where a run compares them.
+		std::vector<uint32_t> vu0;
 	};
 
 	std::vector<VMState> g_vm_states;
@@ -3182,8 +3188,10 @@ namespace IR5900ProgramsTest
 	// arithmetic, SYSCALL and BREAK in and out of delay slots (of taken branches, of branches that are
 	// not taken and of likely ones that skip them), SUB and DSUB of extreme operands (the most
 	// negative word and doubleword among them) alone and in those slots, TLB writes followed by
-	// accesses through the entry they wrote, the COP0 moves of registers that do not follow the clock,
-	// SYNC and PREF.
+	// accesses through the entry they wrote, COP2 in macro mode (QMTC2, QMFC2, CTC2 and CFC2 with and
+	// without the interlock, VCALLMS and VCALLMSR of two VU0 micro programs, LQC2 and SQC2, BC2F,
+	// BC2T and their likely forms with their slots; VU0's registers are compared after its program
+	// has ended), the COP0 moves of registers that do not follow the clock, SYNC and PREF.
 	//
 	// Left out or shaped, because the two providers are meant to differ there:
 	// - FPU arithmetic: the recompiler's adder truncates the operand with the smaller exponent (ADD,
@@ -3207,7 +3215,11 @@ namespace IR5900ProgramsTest
 	// - SYSCALL of the two calls the recompiler skips when it knows $3: $3 is set to a call number that
 	//   no provider treats specially first;
 	// - the COP0 count, compare and performance counters, which follow the clock, and Status, Cause
-	//   and Config, whose writes change interrupts and cycles: only the others are written.
+	//   and Config, whose writes change interrupts and cycles: only the others are written;
+	// - how far a VU0 micro program started by VCALLMS has run when the EE next reaches VU0 without
+	//   the interlock, which follows each provider's own cycle count: the micro programs use
+	//   VI10-VI12 and VF20-VF22 alone, which only the interlocked reads reach; VU0's floating-point
+	//   macro arithmetic, whose clamping the COP2 tests compare, is not generated.
 	class RandomR5900ProgramGenerator
 	{
 	public:
@@ -3610,7 +3622,8 @@ namespace IR5900ProgramsTest
 				{
 					const uint32_t x = NonZeroReg();
 					uint32_t link = NonZeroReg();
-					if (link == x)
+					// A SYSCALL in the slot keeps the call number in $3 (the link is written first).
+					if (link == x || (link == 3 && slot == 0x0000000Cu))
 						link = 31 == x ? 0 : 31;
 					u.kind = Unit::RegisterJump;
 					u.control = 2;
@@ -3685,6 +3698,36 @@ namespace IR5900ProgramsTest
 		}
 
 		static uint32_t Mtc0(uint32_t rt, uint32_t rd) { return 0x40800000u | rt << 16 | rd << 11; }
+
+		// A COP2 instruction of macro mode: QMTC2, QMFC2, CTC2, CFC2 with and without the interlock,
+		// VCALLMS of either micro program, VCALLMSR, LQC2 and SQC2 through the data page. The micro
+		// programs use VI10-VI12 and VF20-VF22 alone; the moves without the interlock and the
+		// quadword accesses stay off them, and only the interlocked reads (which wait for the program
+		// to end) reach them.
+		uint32_t Cop2Word()
+		{
+			const bool interlock = Chance(2);
+			const uint32_t vf = 1 + Below(19), vi = 1 + Below(9);
+			const uint32_t any_vf = interlock ? 1 + Below(31) : vf, any_vi = interlock ? 1 + Below(15) : vi;
+			const auto move = [interlock](uint32_t rs, uint32_t rt, uint32_t rd) {
+				return 0x48000000u | rs << 21 | rt << 16 | rd << 11 | (interlock ? 1u : 0u);
+			};
+			switch (Below(8))
+			{
+				case 0: return move(5, Reg(), vf);
+				case 1: return move(1, Reg(), any_vf);
+				case 2: return move(6, Reg(), interlock ? 1 + Below(15) : vi);
+				case 3: return move(2, Reg(), any_vi);
+				case 4:
+				{
+					static const uint32_t calls[] = {0x4A000038u, 0x4A000138u, 0x4A00D839u};
+					return calls[Below(std::size(calls))];
+				}
+				case 5:
+				case 6: return I(Chance(2) ? 54 : 62, Chance(2) ? CONST_BASE : RUNTIME_BASE, vf, 16 * Below(DATA_SIZE / 16));
+				default: return move(Chance(2) ? 5 : 1, Reg(), vf);
+			}
+		}
 
 		void CloseLoop()
 		{
@@ -3955,6 +3998,18 @@ namespace IR5900ProgramsTest
 								  : NotTakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::RaisingSlot), target);
 					break;
 				case 19: AddTlbWrite(u.words); break;
+				case 20:
+					for (uint32_t i = 1 + Below(4); i > 0; i--)
+						u.words.push_back(Cop2Word());
+					break;
+				case 21:
+				{
+					// BC2F, BC2T, BC2FL, BC2TL: VU1 is idle, so the F forms are taken.
+					u.kind = Unit::Branch;
+					u.target = target;
+					u.words = {0x49000000u | Below(4) << 16, Chance(3) ? Cop2Word() : SimpleWord(Place::RaisingSlot)};
+					break;
+				}
 				default: u.words.push_back(SimpleWord()); break;
 			}
 			Push(std::move(u));
@@ -3977,6 +4032,22 @@ namespace IR5900ProgramsTest
 	class RecompilerProgramBatches : public RecompilerPrograms
 	{
 	protected:
+		// The programs' macro instructions go to microVU0, which VU0's programs may run on too.
+		static void SetUpTestSuite()
+		{
+			RecompilerPrograms::SetUpTestSuite();
+			mVUInitVU0();
+			mVUInitVU1();
+		}
+
+		static void TearDownTestSuite()
+		{
+			microVU0.Close();
+			microVU1.Close();
+			mtvuThread.Close();
+			RecompilerPrograms::TearDownTestSuite();
+		}
+
 		void SetUp() override
 		{
 			RecompilerPrograms::SetUp();
@@ -4044,6 +4115,9 @@ namespace IR5900ProgramsTest
 					return Text("data byte at %llx: interpreter %llx", DATA_PHYS + i, a.data[i]) + ", recompiler " + Hex(b.data[i]);
 			if (b.code != a.code)
 				return "code memory";
+			for (size_t i = 0; i < a.vu0.size(); i++)
+				if (b.vu0[i] != a.vu0[i])
+					return Text("VU0 word %llu (VF, VI, ACC): interpreter %llx", i, a.vu0[i]) + ", recompiler " + Hex(b.vu0[i]);
 			return {};
 		}
 
@@ -4079,8 +4153,53 @@ namespace IR5900ProgramsTest
 			g_halt = {};
 			Randomise(seed);
 			cpuRegs.GPR[RandomR5900ProgramGenerator::RUNTIME_BASE].UD[0] = 0xFFFFFFFF00000000ull | RandomR5900ProgramGenerator::DATA_BASE;
+			ResetVU0(seed);
 			Load(words);
 			_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
+		}
+
+		// VU0 from the seed: moderate floats in VF1-VF31 and ACC, small integers in VI1-VI15, the
+		// programs that VCALLMS starts in its micro memory, its programs on microVU0 for every fourth
+		// seed and on its interpreter for the others (a fresh microVU0 costs more than a run).
+		static void ResetVU0(uint32_t seed)
+		{
+			using namespace VUTest;
+			std::mt19937_64 rng(seed ^ 0x5EED0C02u);
+			const auto moderate = [&rng] {
+				const int64_t n = static_cast<int64_t>(rng() % 4001) - 2000;
+				return static_cast<float>(n) / 16.0f;
+			};
+			uint8_t* const data = VU0.dataMem;
+			uint8_t* const micro = VU0.microMem;
+			std::memset(&VU0, 0, sizeof(VU0));
+			VU0.dataMem = data;
+			VU0.microMem = micro;
+			vuMemoryReset();
+			for (int r = 1; r < 32; r++)
+				for (float& f : VU0.VF[r].F)
+					f = moderate();
+			for (float& f : VU0.ACC.F)
+				f = moderate();
+			for (int r = 1; r < 16; r++)
+				VU0.VI[r].UL = static_cast<uint32_t>(rng() & 0xFF);
+			const Pair programs[] = {
+				{LowerIADDIU(10, 10, 3), Upper(Fn::ADD, XYZW, 22, 21, 20)},
+				{LowerIntOp(0x30, 12, 10, 11), UPPER_NOP},
+				END,
+				NOPS,
+				// At 0x20.
+				{LowerIADDIU(12, 12, 1), Upper(Fn::ADD, X | Y, 20, 21, 22)},
+				END,
+				NOPS,
+			};
+			std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
+			std::memcpy(VU0.microMem, programs, sizeof(programs));
+			const bool micro_vu0 = (seed & 3) == 0;
+			EmuConfig.Cpu.Recompiler.EnableVU0 = micro_vu0;
+			vu0Provider = micro_vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+			vu1Provider = &vu1Interp;
+			if (micro_vu0)
+				microVU0Provider.Reset();
 		}
 
 		// The state after a run, with the whole program area (the stores into the code page land past
@@ -4089,6 +4208,16 @@ namespace IR5900ProgramsTest
 		{
 			MachineState s = Capture(words, PROGRAM_ADDRESS);
 			s.code.assign(Block().Main + PROGRAM_PHYS, Block().Main + PROGRAM_PHYS + PROGRAM_BYTES);
+			// A VU0 program still running runs to its end first.
+			vu0Finish();
+			const auto words_of = [&s](const void* p, size_t bytes) {
+				const uint32_t* const w = static_cast<const uint32_t*>(p);
+				s.vu0.insert(s.vu0.end(), w, w + bytes / 4);
+			};
+			words_of(VU0.VF, sizeof(VU0.VF));
+			for (const auto& vi : VU0.VI)
+				s.vu0.push_back(vi.UL);
+			words_of(&VU0.ACC, sizeof(VU0.ACC));
 			return s;
 		}
 
