@@ -3210,8 +3210,10 @@ namespace IR5900ProgramsTest
 	//   whole low word, so MTSA's source is masked to four bits first;
 	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page,
 	//   or within a page that a TLB write just before it in the program mapped onto it;
-	// - a misaligned LWC1 or SWC1 in a delay slot: the interpreter skips the access and the branch
-	//   goes ahead, the recompiler makes the access there, so delay slots hold none;
+	// - a misaligned LWC1 or SWC1 in a delay slot that the recompiler compiles ahead of its
+	//   conditional branch: the interpreter skips the access and the branch goes ahead, the
+	//   recompiler makes the access there (it cannot know the branch's outcome yet), so delay slots
+	//   hold none;
 	// - SYSCALL of the two calls the recompiler skips when it knows $3: $3 is set to a call number that
 	//   no provider treats specially first;
 	// - the COP0 count, compare and performance counters, which follow the clock, and Status, Cause
@@ -4625,4 +4627,29 @@ TEST_F(RecompilerProgramBatches, AnExceptionInTheSlotOfABranchNotTakenIsNoDelayS
 			EXPECT_EQ(after.regs.CP0.EPC, PROGRAM_ADDRESS + (trap ? 12 : 16));
 		});
 	}
+}
+
+// A misaligned LWC1 or SWC1 is reported and skipped, and in a delay slot the branch goes on: to its
+// target when it is taken (a jump, a branch the compiler folds, a likely branch, a register jump
+// with its slot moved ahead of it or kept after it), after the slot when it is not.
+TEST_F(RecompilerProgramBatches, AMisalignedCoprocessorOneAccessInADelaySlotKeepsItsBranch)
+{
+	const char* const branches[] = {
+		" j 1f\n",
+		" jal 1f\n",
+		" beq $0, $0, 1f\n",
+		" beql $0, $0, 1f\n",
+		" bnel $10, $0, 1f\n",
+		" beql $10, $10, 1f\n",
+		" bne $0, $0, 1f\n",
+		" la $t3, 1f\n jr $t3\n",
+		" la $t3, 1f\n jalr $t3\n",
+	};
+	const char* const slots[] = {" lwc1 $f1, 2($28)\n", " swc1 $f2, 5($28)\n", " lwc1 $f3, 0x11($10)\n", " swc1 $f4, 0x23($10)\n"};
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(std::string(" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $10, 0xf80($28)\n li $s7, 0\n") + branch +
+							  slot + " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	CompareSources(sources);
 }
