@@ -81,8 +81,9 @@ void recCallWithFullFlush(const void* f);
 bool recCancelInterpreterRoutine();
 // Code beside the fast path of the instruction being compiled, for the cases its interpreter routine
 // decides (an overflow exception, a misaligned access that is abandoned): everything cached is
-// written back, the routine runs and the block is left through the event test. The compile state
-// is the same afterwards; the caller jumps over this code on the fast path.
+// written back, the routine runs and the block is left through the event test (for the branch's
+// target when the routine completes the slot of a taken branch without an exception). The compile
+// state is the same afterwards; the caller jumps over this code on the fast path.
 void recEmitInterpreterExit();
 // The EE cycle counter brought up to date within the block: cpuRegs.cycle and RCX hold it after.
 void recEmitCycleUpdate();
