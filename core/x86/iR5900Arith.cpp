@@ -36,6 +36,9 @@ namespace RecArith
 
 	// ADD, ADDI, DADD, DADDI, SUB and DSUB raise an overflow exception without writing their
 	// destination (r0 included): the sum is tried in scratch registers first. b_gpr < 0 takes imm.
+	// A difference is tested as the sum of rs and the negated rt, as the interpreter tests it: the
+	// negation of the most negative value is that value again, so rs - MIN overflows when rs is
+	// negative and not when it is not.
 	void EmitOverflowTrap(bool wide, bool subtract, int a_gpr, int b_gpr, int64_t imm)
 	{
 		const bool a_const = recIsConst(a_gpr);
@@ -43,11 +46,10 @@ namespace RecArith
 		if (a_const && b_const)
 		{
 			const uint64_t a = ConstOf(a_gpr);
-			const uint64_t b = b_gpr < 0 ? static_cast<uint64_t>(imm) : ConstOf(b_gpr);
-			const uint64_t r = subtract ? a - b : a + b;
-			// Signed overflow: an addition of operands of one sign, or a subtraction of operands of
-			// different signs, whose result has the other sign.
-			const uint64_t x = subtract ? ((a ^ b) & (a ^ r)) : (~(a ^ b) & (a ^ r));
+			const uint64_t b = (b_gpr < 0 ? static_cast<uint64_t>(imm) : ConstOf(b_gpr)) * (subtract ? ~0ull : 1);
+			const uint64_t r = a + b;
+			// Signed overflow: operands of one sign whose sum has the other sign.
+			const uint64_t x = ~(a ^ b) & (a ^ r);
 			const bool overflow = ((wide ? x : static_cast<uint32_t>(x)) >> (wide ? 63 : 31)) != 0;
 			if (overflow)
 				recEmitInterpreterExit();
@@ -59,16 +61,17 @@ namespace RecArith
 			recMoveGPRtoReg64(rax, a_gpr);
 		else
 			recMoveGPRtoReg(eax, a_gpr);
-		const int op = subtract ? ALU::SUB : ALU::ADD;
 		if (b_gpr < 0)
-			EmitGroup1_RI(op, a, static_cast<int32_t>(imm));
+			EmitGroup1_RI(ALU::ADD, a, static_cast<int32_t>(imm));
 		else
 		{
 			if (wide)
 				recMoveGPRtoReg64(rcx, b_gpr);
 			else
 				recMoveGPRtoReg(ecx, b_gpr);
-			EmitGroup1_RR(op, a, b);
+			if (subtract)
+				EmitGroup3_R(ALU::NEG, b);
+			EmitGroup1_RR(ALU::ADD, a, b);
 		}
 		int32_t* const fine = EmitJump32(Cond::NO, 0);
 		recEmitInterpreterExit();

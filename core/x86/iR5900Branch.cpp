@@ -153,14 +153,14 @@ namespace
 		int32_t* const skip = test();
 		recSaveCompileState();
 		if (!swapped)
-			recCompileNextInst(true, false);
+			recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 		recEmitJumpToConst(target);
 		PatchJump32(skip);
 		recRestoreCompileState();
 		if (!swapped)
 		{
 			recCompilePC -= 4;
-			recCompileNextInst(true, false);
+			recCompileDelaySlot(RecSlotPath::NotTaken);
 		}
 		recEmitJumpToConst(recCompilePC);
 	}
@@ -170,7 +170,7 @@ namespace
 	{
 		int32_t* const skip = test();
 		recSaveCompileState();
-		recCompileNextInst(true, false);
+		recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 		recEmitJumpToConst(target);
 		PatchJump32(skip);
 		recRestoreCompileState();
@@ -184,7 +184,10 @@ namespace
 			recEmitJumpToConst(recCompilePC + 4);
 			return;
 		}
-		recCompileNextInst(true, false);
+		if (taken)
+			recCompileDelaySlot(RecSlotPath::TakenToConst, target);
+		else
+			recCompileDelaySlot(RecSlotPath::NotTaken);
 		recEmitJumpToConst(taken ? target : recCompilePC);
 	}
 
@@ -240,7 +243,7 @@ namespace
 			int32_t* const skip = SignSkip(kind);
 			recSaveCompileState();
 			StoreLink(link_value);
-			recCompileNextInst(true, false);
+			recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 			recEmitJumpToConst(target);
 			PatchJump32(skip);
 			recRestoreCompileState();
@@ -248,7 +251,7 @@ namespace
 			if (!likely)
 			{
 				recCompilePC -= 4;
-				recCompileNextInst(true, false);
+				recCompileDelaySlot(RecSlotPath::NotTaken);
 			}
 			recEmitJumpToConst(recCompilePC);
 			return;
@@ -280,7 +283,10 @@ namespace
 		}
 		if (!likely && rs == rt)
 		{
-			recCompileNextInst(true, false);
+			if (equal)
+				recCompileDelaySlot(RecSlotPath::TakenToConst, target);
+			else
+				recCompileDelaySlot(RecSlotPath::NotTaken);
 			recEmitJumpToConst(equal ? target : recCompilePC);
 			return;
 		}
@@ -292,7 +298,7 @@ namespace
 			recEmitJumpToConst(recCompilePC + 4);
 			PatchJump32(taken);
 			recRestoreCompileState();
-			recCompileNextInst(true, false);
+			recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 			recEmitJumpToConst(target);
 			return;
 		}
@@ -312,7 +318,7 @@ namespace
 		const bool goemon = EmuConfig.Gamefixes.GoemonTlbHack;
 		const uint32_t link_value = LinkValue();
 		const bool try_swap = !goemon && !(link && rd == rs);
-		if (try_swap && recSwapDelaySlotIfSafe(rs, 0, rd, true))
+		if (try_swap && recSwapDelaySlotIfSafe(rs, 0, rd, true, true))
 		{
 			if (rd != 0)
 				SetConstLink(rd, link_value);
@@ -333,7 +339,7 @@ namespace
 			}
 			if (rd != 0)
 				SetConstLink(rd, link_value);
-			recCompileNextInst(true, false);
+			recCompileDelaySlot(RecSlotPath::TakenToWriteback);
 			if (x86regs[w].inuse && x86regs[w].type == X86SlotEEPcWriteback)
 			{
 				EmitMOV_RR(eax, w32);
@@ -366,9 +372,9 @@ namespace
 void recJ()
 {
 	uint32_t target = JumpTarget();
-	recCompileNextInst(true, false);
 	if (EmuConfig.Gamefixes.GoemonTlbHack)
 		target = vtlb_VirtToPhys(target);
+	recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 	recEmitJumpToConst(target);
 }
 
@@ -376,9 +382,9 @@ void recJAL()
 {
 	uint32_t target = JumpTarget();
 	SetConstLink(31, LinkValue());
-	recCompileNextInst(true, false);
 	if (EmuConfig.Gamefixes.GoemonTlbHack)
 		target = vtlb_VirtToPhys(target);
+	recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 	recEmitJumpToConst(target);
 }
 

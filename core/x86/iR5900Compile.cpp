@@ -39,6 +39,8 @@ RecBlockRecord* recCurBlockRecord = nullptr;
 bool recBlockVU0Synced = false;
 const uint32_t* recCurCodePtr = nullptr;
 bool recInDelaySlot = false;
+RecSlotPath recSlotPath = RecSlotPath::Undecided;
+uint32_t recSlotTarget = 0;
 bool recMayRaiseException = false;
 bool recPCStored = false;
 bool recCodeStored = false;
@@ -277,6 +279,13 @@ namespace
 				break;
 			}
 			if ((word & 0x03E0003Fu) == 0x02000018u && op == 16)
+			{
+				recBlockEnd = a + 4;
+				break;
+			}
+			// TLBWI and TLBWR: the code after a TLB write is compiled when it is reached, so that its
+			// accesses through constant addresses look up the new mapping.
+			if (op == 16 && ((word & 0x03E0003Fu) == 0x02000002u || (word & 0x03E0003Fu) == 0x02000006u))
 			{
 				recBlockEnd = a + 4;
 				break;
@@ -555,15 +564,35 @@ void recEmitInterpreterExit()
 	std::memcpy(xmm, xmmregs, sizeof(xmm));
 	const bool pc_stored = recPCStored, code_stored = recCodeStored;
 
+	// In a slot the PC after it is the slot's; the delay-slot mark only where the branch is taken.
 	const uint32_t pc_after = recInDelaySlot ? recCompilePC + 4 : recCompilePC;
+	const bool marked = recInDelaySlot && recSlotPath != RecSlotPath::NotTaken;
 	recFlushForCall(RecFlushInterpreterCall & ~RecFlushPC);
 	EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(pc_after));
-	if (recInDelaySlot)
+	if (marked)
 		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 1);
 	EmitMOV64_RI(rcx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(R5900::LookupCurrentOpcode().interpret)));
 	EmitFastCall(reinterpret_cast<const void*>(&CallInterpreterBody));
-	if (recInDelaySlot)
+	if (marked)
+	{
+		// A routine that neither raised an exception nor abandoned the instruction (both clear the
+		// mark) leaves the branch to go on to its target.
+		if (recSlotPath != RecSlotPath::Undecided)
+		{
+			EmitGroup1_MI(ALU::CMP, recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+			int8_t* const left = EmitJE8();
+			if (recSlotPath == RecSlotPath::TakenToConst)
+				EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(recSlotTarget));
+			else
+			{
+				EmitMOV_RM(eax, recSlotPath == RecSlotPath::TakenToGpr ? recHostMem(recGPRHome(static_cast<int>(recSlotTarget)), 4)
+																		 : recHostMem(&cpuRegs.jumpTargetWriteback, 4));
+				EmitMOV_MR(recHostMem(&cpuRegs.pc, 4, rcx), eax);
+			}
+			PatchJump8(left);
+		}
 		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+	}
 	EmitGroup1_MI(ALU::ADD, recHostMem(&cpuRegs.cycle, 8), static_cast<int32_t>(ScaledBlockCycles()));
 	EmitJumpToAddress(Cond::Always, recDispatchEvent);
 
@@ -1122,20 +1151,35 @@ void recCompileNextInst(bool delaySlot, bool swapped)
 	}
 }
 
-bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore)
+void recCompileDelaySlot(RecSlotPath path, uint32_t target)
+{
+	recSlotPath = path;
+	recSlotTarget = target;
+	recCompileNextInst(true, false);
+	recSlotPath = RecSlotPath::Undecided;
+}
+
+bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore, bool alwaysTaken)
 {
 	if (recInDelaySlot)
 		return false;
 	const uint32_t word = CodeWord(recCompilePC);
-	if (word == 0)
-	{
+	const auto compile_ahead = [regA, alwaysTaken] {
+		recSlotPath = alwaysTaken ? RecSlotPath::TakenToGpr : RecSlotPath::Undecided;
+		recSlotTarget = regA;
 		recCompileNextInst(true, true);
+		recSlotPath = RecSlotPath::Undecided;
 		return true;
-	}
+	};
+	if (word == 0)
+		return compile_ahead();
 	const auto hit = [](uint32_t r, uint32_t a, uint32_t b, uint32_t c = 0) {
 		return r != 0 && (r == a || r == b || r == c);
 	};
 	const uint32_t op = word >> 26, rs = Fields::Rs(word), rt = Fields::Rt(word), rd = Fields::Rd(word), fn = word & 0x3F;
+	const bool trapping_special = op == 0 && (fn == 0x20 || fn == 0x22 || fn == 0x2C || fn == 0x2E);
+	if (!alwaysTaken && (trapping_special || op == 8 || op == 24))
+		return false;
 	if (regC != 0)
 	{
 		// The link is written before the slot runs: a slot that reads or writes it (any of its register
@@ -1143,7 +1187,6 @@ bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool al
 		// trap, an access that checks its alignment) before the link is written, keeps its place.
 		if (rs == regC || rt == regC || rd == regC)
 			return false;
-		const bool trapping_special = op == 0 && (fn == 0x20 || fn == 0x22 || fn == 0x2C || fn == 0x2E);
 		const bool aligned_access = op == 33 || op == 35 || op == 37 || op == 39 || op == 41 || op == 43 || op == 49 ||
 									op == 55 || op == 57 || op == 63;
 		if (trapping_special || op == 8 || op == 24 || aligned_access)
@@ -1221,8 +1264,7 @@ bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool al
 	}
 	if (!safe)
 		return false;
-	recCompileNextInst(true, true);
-	return true;
+	return compile_ahead();
 }
 
 // --- Block compilation --------------------------------------------------------------------------
@@ -1521,22 +1563,30 @@ namespace
 	void REC_CALL InterpBREAK() { B::BREAK(); }
 
 	// SYSCALL, BREAK or a trap in a delay slot, by its interpreter routine as the interpreter runs a
-	// slot: the PC after the slot and the delay-slot mark set, so that an exception carries BD and EPC
-	// at the branch. Raising it clears the mark; the block then leaves for the vector the exception
-	// chose, and otherwise the branch goes on.
+	// slot. Where the branch is taken: the PC after the slot and the delay-slot mark set, so that an
+	// exception carries BD and EPC at the branch; raising it clears the mark. Where it is not taken,
+	// the slot is an ordinary instruction: no mark, and an exception is known by the PC it moved. The
+	// block then leaves for the vector the exception chose, and otherwise the branch goes on.
 	void EmitDelaySlotException()
 	{
+		const bool marked = recSlotPath != RecSlotPath::NotTaken;
+		const int32_t pc_after = static_cast<int32_t>(recCompilePC + 4);
 		recFlushForCall(RecFlushInterpreterCall & ~RecFlushPC);
-		EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(recCompilePC + 4));
-		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 1);
+		EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), pc_after);
+		if (marked)
+			EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 1);
 		EmitMOV64_RI(rcx, static_cast<int64_t>(reinterpret_cast<uintptr_t>(R5900::LookupCurrentOpcode().interpret)));
 		EmitFastCall(reinterpret_cast<const void*>(&CallInterpreterBody));
-		EmitGroup1_MI(ALU::CMP, recHostMem(&cpuRegs.delaySlotActive, 4), 0);
-		int32_t* const not_raised = EmitJump32(Cond::NE, 0);
+		if (marked)
+			EmitGroup1_MI(ALU::CMP, recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+		else
+			EmitGroup1_MI(ALU::CMP, recHostMem(&cpuRegs.pc, 4), pc_after);
+		int32_t* const not_raised = EmitJump32(marked ? Cond::NE : Cond::E, 0);
 		EmitGroup1_MI(ALU::ADD, recHostMem(&cpuRegs.cycle, 8), static_cast<int32_t>(ScaledBlockCycles()));
 		EmitJumpToAddress(Cond::Always, recDispatchEvent);
 		PatchJump32(not_raised);
-		EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 0);
+		if (marked)
+			EmitMOV_MI(recHostMem(&cpuRegs.delaySlotActive, 4), 0);
 	}
 } // namespace
 
@@ -1595,14 +1645,14 @@ void recEmitCondBranchTail(uint32_t target, int32_t* notTakenJump, bool likely, 
 	else
 	{
 		recSaveCompileState();
-		recCompileNextInst(true, false);
+		recCompileDelaySlot(RecSlotPath::TakenToConst, target);
 		recEmitJumpToConst(target);
 		PatchJump32(notTakenJump);
 		recRestoreCompileState();
 		if (!likely)
 		{
 			recCompilePC -= 4;
-			recCompileNextInst(true, false);
+			recCompileDelaySlot(RecSlotPath::NotTaken);
 		}
 	}
 	recEmitJumpToConst(recCompilePC);

@@ -42,6 +42,21 @@ extern RecBlockRecord* recCurBlockRecord;
 extern bool recBlockVU0Synced;
 extern const uint32_t* recCurCodePtr; // host pointer to the guest word being compiled
 extern bool recInDelaySlot;
+// How the code goes on after the delay slot being compiled, for the slot's exits through its
+// interpreter routine: the branch taken to recSlotTarget (a constant), taken to a register jump's
+// target (held in EE GPR recSlotTarget, or in the jump-target writeback), not taken (the slot then
+// runs as an ordinary instruction, and an exception in it is no delay slot's), or not known yet (a
+// slot compiled ahead of its conditional branch).
+enum class RecSlotPath : uint8_t
+{
+	TakenToConst,
+	TakenToGpr,
+	TakenToWriteback,
+	NotTaken,
+	Undecided,
+};
+extern RecSlotPath recSlotPath;
+extern uint32_t recSlotTarget;
 extern bool recMayRaiseException;
 extern bool recPCStored;
 extern bool recCodeStored;
@@ -66,8 +81,9 @@ void recCallWithFullFlush(const void* f);
 bool recCancelInterpreterRoutine();
 // Code beside the fast path of the instruction being compiled, for the cases its interpreter routine
 // decides (an overflow exception, a misaligned access that is abandoned): everything cached is
-// written back, the routine runs and the block is left through the event test. The compile state
-// is the same afterwards; the caller jumps over this code on the fast path.
+// written back, the routine runs and the block is left through the event test (for the branch's
+// target when the routine completes the slot of a taken branch without an exception). The compile
+// state is the same afterwards; the caller jumps over this code on the fast path.
 void recEmitInterpreterExit();
 // The EE cycle counter brought up to date within the block: cpuRegs.cycle and RCX hold it after.
 void recEmitCycleUpdate();
@@ -75,7 +91,11 @@ void recEmitCycleUpdate();
 // --- The step -----------------------------------------------------------------------------------
 
 void recCompileNextInst(bool delaySlot, bool swapped);
-bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore);
+// The delay slot at recCompilePC, compiled in its place on the given path.
+void recCompileDelaySlot(RecSlotPath path, uint32_t target = 0);
+// alwaysTaken: the branch is a register jump, whose target is regA. A conditional branch's slot that
+// may raise an overflow keeps its place: whether the exception is the slot's depends on the branch.
+bool recSwapDelaySlotIfSafe(uint32_t regA, uint32_t regB, uint32_t regC, bool allowLoadStore, bool alwaysTaken = false);
 void recSaveCompileState();
 void recRestoreCompileState();
 void recFlushForCall(uint32_t flags);

@@ -78,11 +78,12 @@ namespace RecLoadStore
 	// A misaligned address in ECX leaves through the interpreter routine, which reports and abandons
 	// the access. In a delay slot too: the interpreter then goes on after the slot without the branch,
 	// and the exit leaves with the PC there. LWC1 and SWC1 are not abandoned: their routine only
-	// reports and the branch still goes ahead, which the exit cannot follow, so in a delay slot they
-	// make the access as it is.
+	// reports and the branch still goes ahead, which the exit follows to the branch's target; only a
+	// slot compiled ahead of a conditional branch, whose outcome is not known there, makes the access
+	// as it is.
 	bool SkipsAlignmentCheck(bool fpr)
 	{
-		return fpr && recInDelaySlot;
+		return fpr && recInDelaySlot && recSlotPath == RecSlotPath::Undecided;
 	}
 
 	void AlignmentCheck(uint32_t mask, bool fpr = false)

@@ -13,7 +13,11 @@
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/HwRegisters.h"
 #include "core/VMHooks.h"
+#include "core/VU/VUThread.h"
+#include "core/VU/VUprogram.h"
+#include "core/x86/microVU.h"
 #include "tests/core/x86/RecProgramsTestSupport.h"
+#include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
 #include "tests/core/DebugTools/DebugTestSupport.h"
 #include "tests/support/TestHost.h"
@@ -47,6 +51,8 @@ namespace IR5900ProgramsTest
 		std::vector<uint8_t> code;
 		int halts;
 		uint32_t halt_value;
+		// VU0's registers (VF, VI and ACC as words), where a run compares them.
+		std::vector<uint32_t> vu0;
 	};
 
 	std::vector<VMState> g_vm_states;
@@ -1877,6 +1883,39 @@ TEST_F(RecompilerCop0Programs, TlbInstructionsLeaveTheInterpretersTlb)
 	EXPECT_EQ(expected.regs.GPR[21].UD[0], 0xFFFFFFFF80000000ull) << "TLBP missed";
 }
 
+// A TLB write is seen by the accesses after it in the same straight code: loads and stores through
+// a constant address in the page the write maps (the even page onto the data area, the odd one
+// past it) read and write the memory the new entry names, for TLBWI and for TLBWR.
+TEST_F(RecompilerCop0Programs, AccessesAfterATlbWriteInTheSameBlockUseTheNewEntry)
+{
+	for (const char* write : {" tlbwi\n", " li $t5, 9\n mtc0 $t5, $1\n tlbwr\n"})
+	{
+		SCOPED_TRACE(write);
+		Differential(std::string(R"(
+ li $t0, 5
+ mtc0 $t0, $0
+ mtc0 $zero, $5
+ lui $t1, 0x4000
+ ori $t1, $t1, 0x12
+ mtc0 $t1, $10
+ li $t2, (0x20000 >> 6) | 0x1e
+ mtc0 $t2, $2
+ li $t3, (0x21000 >> 6) | 0x1f
+ mtc0 $t3, $3
+)") + write + R"(
+ lui $t4, 0x4000
+ lw $s0, 0x10($t4)
+ sw $s1, 0x20($t4)
+ sq $s2, 0x40($t4)
+ ld $s2, 0x1008($t4)
+ sd $s3, 0x1010($t4)
+ ld $s4, 0x1010($t4)
+ lw $s5, 0x20($t4)
+ lq $s6, 0x40($t4)
+)");
+	}
+}
+
 // --- The FPU -------------------------------------------------------------------------------------
 
 namespace IR5900ProgramsTest
@@ -3145,8 +3184,14 @@ namespace IR5900ProgramsTest
 	// stores into the code page (past the program and over its own words with their own values),
 	// branches of every kind and jumps with their delay slots, branches back that are never taken,
 	// short counted loops and loops over several units, destinations that are constant sources, the
-	// COP1 moves and branches, FPU arithmetic, compares and conversions, traps, SYSCALL and BREAK in
-	// and out of delay slots, the COP0 moves of registers that do not follow the clock, SYNC and PREF.
+	// COP1 moves and branches, FPU arithmetic, compares and conversions, traps, overflowing
+	// arithmetic, SYSCALL and BREAK in and out of delay slots (of taken branches, of branches that are
+	// not taken and of likely ones that skip them), SUB and DSUB of extreme operands (the most
+	// negative word and doubleword among them) alone and in those slots, TLB writes followed by
+	// accesses through the entry they wrote, COP2 in macro mode (QMTC2, QMFC2, CTC2 and CFC2 with and
+	// without the interlock, VCALLMS and VCALLMSR of two VU0 micro programs, LQC2 and SQC2, BC2F,
+	// BC2T and their likely forms with their slots; VU0's registers are compared after its program
+	// has ended), the COP0 moves of registers that do not follow the clock, SYNC and PREF.
 	//
 	// Left out or shaped, because the two providers are meant to differ there:
 	// - FPU arithmetic: the recompiler's adder truncates the operand with the smaller exponent (ADD,
@@ -3163,21 +3208,20 @@ namespace IR5900ProgramsTest
 	//   four bits clear and no negative roots are taken;
 	// - MTSA of a value above 15: the recompiler keeps the low four bits of SA, the interpreter the
 	//   whole low word, so MTSA's source is masked to four bits first;
-	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page;
-	// - an exception in the delay slot of a branch that is not taken: the interpreter runs the slot as
-	//   the next instruction (Cause.BD clear, EPC at the slot), the recompiler as a delay slot, so the
-	//   trapping forms, traps, SYSCALL and BREAK stand only in slots that run when the branch is
-	//   taken (jumps, branches that are always taken, likely branches);
-	// - a misaligned LWC1 or SWC1 in a delay slot: the interpreter skips the access and the branch
-	//   goes ahead, the recompiler makes the access there, so delay slots hold none;
-	// - SUB and DSUB of the most negative value from a negative one: the interpreter tests their
-	//   overflow as the addition of the negated second operand, which wraps to itself, and traps, the
-	//   recompiler finds no overflow in the difference; so the second operand of the trapping SUB and
-	//   DSUB has its lowest bit set;
+	// - TLB misses, which the recompiler only logs: every access stays within the mapped data page,
+	//   or within a page that a TLB write just before it in the program mapped onto it;
+	// - a misaligned LWC1 or SWC1 in a delay slot that the recompiler compiles ahead of its
+	//   conditional branch: the interpreter skips the access and the branch goes ahead, the
+	//   recompiler makes the access there (it cannot know the branch's outcome yet), so delay slots
+	//   hold none;
 	// - SYSCALL of the two calls the recompiler skips when it knows $3: $3 is set to a call number that
 	//   no provider treats specially first;
 	// - the COP0 count, compare and performance counters, which follow the clock, and Status, Cause
-	//   and Config, whose writes change interrupts and cycles: only the others are written.
+	//   and Config, whose writes change interrupts and cycles: only the others are written;
+	// - how far a VU0 micro program started by VCALLMS has run when the EE next reaches VU0 without
+	//   the interlock, which follows each provider's own cycle count: the micro programs use
+	//   VI10-VI12 and VF20-VF22 alone, which only the interlocked reads reach; VU0's floating-point
+	//   macro arithmetic, whose clamping the COP2 tests compare, is not generated.
 	class RandomR5900ProgramGenerator
 	{
 	public:
@@ -3200,6 +3244,8 @@ namespace IR5900ProgramsTest
 			std::vector<uint32_t> all(std::begin(free), std::end(free));
 			std::shuffle(all.begin(), all.end(), m_rng);
 			m_pool.assign(all.begin(), all.begin() + 6 + Below(6));
+			// The base of the accesses after a TLB write: no other instruction writes it.
+			m_tlb_base = all[m_pool.size()];
 		}
 
 		// The program's words, ending with the halt.
@@ -3273,13 +3319,14 @@ namespace IR5900ProgramsTest
 			uint32_t control = 0; // the control transfer's word within the unit
 		};
 
-		// Where an instruction stands: a delay slot that may run with its branch not taken holds no
-		// instruction that may raise an exception; no delay slot holds a misaligned LWC1 or SWC1.
+		// Where an instruction stands: a delay slot that holds no instruction that may raise an
+		// exception (so that most programs run to their end), or one that may; no delay slot holds a
+		// misaligned LWC1 or SWC1.
 		enum class Place
 		{
 			Straight,
 			Slot,
-			TakenSlot,
+			RaisingSlot,
 		};
 
 		uint32_t Below(uint32_t n) { return static_cast<uint32_t>(m_rng() % n); }
@@ -3577,7 +3624,8 @@ namespace IR5900ProgramsTest
 				{
 					const uint32_t x = NonZeroReg();
 					uint32_t link = NonZeroReg();
-					if (link == x)
+					// A SYSCALL in the slot keeps the call number in $3 (the link is written first).
+					if (link == x || (link == 3 && slot == 0x0000000Cu))
 						link = 31 == x ? 0 : 31;
 					u.kind = Unit::RegisterJump;
 					u.control = 2;
@@ -3588,6 +3636,28 @@ namespace IR5900ProgramsTest
 			return u;
 		}
 
+		// A branch that is never taken, with the given slot, to target: its condition known to the
+		// compiler, the same register twice, or a run-time one on the base the compiler cannot know
+		// (not zero, negative); the likely forms skip the slot.
+		Unit NotTakenBranch(uint32_t slot, int target)
+		{
+			static const uint32_t forms[] = {
+				I(5, 0, 0, 0), I(1, 0, 0, 0), I(7, 0, 0, 0), I(4, RUNTIME_BASE, 0, 0), I(1, RUNTIME_BASE, 1, 0),
+				I(7, RUNTIME_BASE, 0, 0), I(21, 0, 0, 0), I(20, RUNTIME_BASE, 0, 0), I(1, RUNTIME_BASE, 3, 0),
+				I(1, RUNTIME_BASE, 17, 0)};
+			Unit u;
+			u.kind = Unit::Branch;
+			u.target = target;
+			if (Chance(5))
+			{
+				const uint32_t rs = Reg();
+				u.words = {I(5, rs, rs, 0), slot};
+			}
+			else
+				u.words = {forms[Below(std::size(forms))], slot};
+			return u;
+		}
+
 		void AddSystemCall()
 		{
 			// A call number that no provider treats specially, not known to the compiler.
@@ -3595,12 +3665,70 @@ namespace IR5900ProgramsTest
 			number.words = {I(12, NonZeroReg(), 3, 0xF), I(13, 3, 3, 0x50)};
 			Push(std::move(number));
 			const uint32_t word = Chance(2) ? 0x0000000Cu : 0x0000000Du;
+			const int after = static_cast<int>(m_units.size()) + 1;
 			Unit u;
-			if (Chance(2))
-				u.words = {word};
-			else
-				u = TakenBranch(word, static_cast<int>(m_units.size()) + 1);
+			switch (Below(3))
+			{
+				case 0: u.words = {word}; break;
+				case 1: u = TakenBranch(word, after); break;
+				default: u = NotTakenBranch(word, after); break;
+			}
 			Push(std::move(u));
+		}
+
+		// TLBWI or TLBWR of a global entry that maps one of eight page pairs at 0x40000000 (both pages
+		// onto the data page), then accesses through it in the same straight code, a constant base in
+		// the even or the odd page.
+		void AddTlbWrite(std::vector<uint32_t>& w)
+		{
+			const uint32_t x = NonZeroReg(), page = 0x4000 + 2 * Below(8);
+			const bool random = Chance(2);
+			w.push_back(I(13, 0, x, 1 + Below(47)));
+			w.push_back(Mtc0(x, random ? 1 : 0));
+			w.push_back(Mtc0(0, 5));
+			w.push_back(I(15, 0, x, page));
+			w.push_back(Mtc0(x, 10));
+			w.push_back(I(13, 0, x, (DATA_PHYS >> 6) | 0x1F));
+			w.push_back(Mtc0(x, 2));
+			w.push_back(Mtc0(x, 3));
+			w.push_back(random ? 0x42000006u : 0x42000002u);
+			w.push_back(I(15, 0, m_tlb_base, page));
+			if (Chance(2))
+				w.push_back(I(13, m_tlb_base, m_tlb_base, 0x1000));
+			for (uint32_t i = 1 + Below(4); i > 0; i--)
+				w.push_back(MemoryWord(m_tlb_base, DATA_SIZE - 16));
+		}
+
+		static uint32_t Mtc0(uint32_t rt, uint32_t rd) { return 0x40800000u | rt << 16 | rd << 11; }
+
+		// A COP2 instruction of macro mode: QMTC2, QMFC2, CTC2, CFC2 with and without the interlock,
+		// VCALLMS of either micro program, VCALLMSR, LQC2 and SQC2 through the data page. The micro
+		// programs use VI10-VI12 and VF20-VF22 alone; the moves without the interlock and the
+		// quadword accesses stay off them, and only the interlocked reads (which wait for the program
+		// to end) reach them.
+		uint32_t Cop2Word()
+		{
+			const bool interlock = Chance(2);
+			const uint32_t vf = 1 + Below(19), vi = 1 + Below(9);
+			const uint32_t any_vf = interlock ? 1 + Below(31) : vf, any_vi = interlock ? 1 + Below(15) : vi;
+			const auto move = [interlock](uint32_t rs, uint32_t rt, uint32_t rd) {
+				return 0x48000000u | rs << 21 | rt << 16 | rd << 11 | (interlock ? 1u : 0u);
+			};
+			switch (Below(8))
+			{
+				case 0: return move(5, Reg(), vf);
+				case 1: return move(1, Reg(), any_vf);
+				case 2: return move(6, Reg(), interlock ? 1 + Below(15) : vi);
+				case 3: return move(2, Reg(), any_vi);
+				case 4:
+				{
+					static const uint32_t calls[] = {0x4A000038u, 0x4A000138u, 0x4A00D839u};
+					return calls[Below(std::size(calls))];
+				}
+				case 5:
+				case 6: return I(Chance(2) ? 54 : 62, Chance(2) ? CONST_BASE : RUNTIME_BASE, vf, 16 * Below(DATA_SIZE / 16));
+				default: return move(Chance(2) ? 5 : 1, Reg(), vf);
+			}
 		}
 
 		void CloseLoop()
@@ -3680,7 +3808,6 @@ namespace IR5900ProgramsTest
 					// Conditional branches: BEQ, BNE, BLEZ, BGTZ and the likely forms, the REGIMM
 					// branches, BC1F/BC1T and their likely forms.
 					uint32_t w;
-					bool likely = false;
 					switch (Below(4))
 					{
 						case 0:
@@ -3691,7 +3818,6 @@ namespace IR5900ProgramsTest
 							const uint32_t rs = Reg();
 							const uint32_t rt = (op & 3) >= 2 ? 0 : (Chance(4) ? rs : Reg());
 							w = I(op, rs, rt, 0);
-							likely = op >= 20 || (op == 4 && rt == rs);
 							break;
 						}
 						case 2:
@@ -3699,27 +3825,24 @@ namespace IR5900ProgramsTest
 							static const uint32_t rts[] = {0, 1, 2, 3, 16, 17, 18, 19};
 							const uint32_t rt = rts[Below(8)];
 							w = I(1, Reg(), rt, 0);
-							likely = (rt & 2) != 0;
 							break;
 						}
 						default:
 						{
-							const uint32_t rt = Below(4);
-							w = 0x45000000u | rt << 16;
-							likely = (rt & 2) != 0;
+							w = 0x45000000u | Below(4) << 16;
 							break;
 						}
 					}
 					u.kind = Unit::Branch;
 					u.target = target;
-					u.words = {w, SimpleWord(likely ? Place::TakenSlot : Place::Slot)};
+					u.words = {w, SimpleWord(Chance(3) ? Place::RaisingSlot : Place::Slot)};
 					break;
 				}
 				case 7:
 				{
 					u.kind = Unit::Jump;
 					u.target = target;
-					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(Place::TakenSlot)};
+					u.words = {(Chance(2) ? 2u : 3u) << 26, SimpleWord(Place::RaisingSlot)};
 					break;
 				}
 				case 8:
@@ -3733,7 +3856,7 @@ namespace IR5900ProgramsTest
 					u.target = target;
 					u.control = 2;
 					u.words = {I(15, 0, x, 0), I(13, x, x, 0), Chance(2) ? Special(x, 0, 0, 8) : Special(x, 0, link, 9),
-						SimpleWord(Place::TakenSlot)};
+						SimpleWord(Place::RaisingSlot)};
 					break;
 				}
 				case 9:
@@ -3811,10 +3934,32 @@ namespace IR5900ProgramsTest
 				}
 				case 15:
 				{
-					// A trapping SUB or DSUB whose second operand is not the most negative value.
+					// A trapping SUB or DSUB of an extreme second operand (the most negative word or
+					// doubleword, the largest word, -1, 0) or a random one, from r0, a random register or
+					// a small constant, alone or in the slot of a taken or a not-taken branch.
 					const uint32_t t = NonZeroReg();
-					u.words.push_back(I(13, Reg(), t, 1));
-					u.words.push_back(Special(Reg(), t, Reg(), Chance(2) ? 0x22 : 0x2E));
+					Unit operands;
+					switch (Below(6))
+					{
+						case 0: operands.words = {I(15, 0, t, 0x8000)}; break;
+						case 1: operands.words = {I(15, 0, t, 0x8000), R(0, 0, t, t, 0, 0x3C)}; break;
+						case 2: operands.words = {I(15, 0, t, 0x7FFF), I(13, t, t, 0xFFFF)}; break;
+						case 3: operands.words = {I(9, 0, t, 0xFFFF)}; break;
+						case 4: operands.words = {I(13, 0, t, 0)}; break;
+						default: operands.words = {I(13, Reg(), t, 1)}; break;
+					}
+					uint32_t rs = Reg();
+					if (rs != 0 && rs != t && Chance(2))
+						operands.words.push_back(I(9, 0, rs, Below(0x100)));
+					Push(std::move(operands));
+					const uint32_t word = Special(Chance(3) ? 0 : rs, t, Reg(), Chance(2) ? 0x22 : 0x2E);
+					const int after = static_cast<int>(m_units.size()) + 1 + static_cast<int>(Below(4));
+					switch (Below(3))
+					{
+						case 0: u.words.push_back(word); break;
+						case 1: u = TakenBranch(word, after); break;
+						default: u = NotTakenBranch(word, after); break;
+					}
 					break;
 				}
 				case 16:
@@ -3826,7 +3971,7 @@ namespace IR5900ProgramsTest
 						const uint32_t rs = Reg();
 						u.kind = Unit::Branch;
 						u.target = 1 + static_cast<int>(Below(static_cast<uint32_t>(here - 1)));
-						u.words = {Chance(2) ? I(5, rs, rs, 0) : I(1, 0, 0, 0), SimpleWord(Place::Slot)};
+						u.words = {Chance(2) ? I(5, rs, rs, 0) : I(1, 0, 0, 0), SimpleWord(Chance(3) ? Place::RaisingSlot : Place::Slot)};
 					}
 					else if (m_loop_start < 0)
 					{
@@ -3849,9 +3994,24 @@ namespace IR5900ProgramsTest
 					break;
 				}
 				case 18:
-					// An instruction that may raise an exception in a slot that runs only when taken.
-					u = TakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::TakenSlot), target);
+					// An instruction that may raise an exception in the slot of a taken branch, of one
+					// that is not taken, or of a likely one that is not taken (which skips it).
+					u = Chance(2) ? TakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::RaisingSlot), target)
+								  : NotTakenBranch(Chance(5) ? TrapWord() : SimpleWord(Place::RaisingSlot), target);
 					break;
+				case 19: AddTlbWrite(u.words); break;
+				case 20:
+					for (uint32_t i = 1 + Below(4); i > 0; i--)
+						u.words.push_back(Cop2Word());
+					break;
+				case 21:
+				{
+					// BC2F, BC2T, BC2FL, BC2TL: VU1 is idle, so the F forms are taken.
+					u.kind = Unit::Branch;
+					u.target = target;
+					u.words = {0x49000000u | Below(4) << 16, Chance(3) ? Cop2Word() : SimpleWord(Place::RaisingSlot)};
+					break;
+				}
 				default: u.words.push_back(SimpleWord()); break;
 			}
 			Push(std::move(u));
@@ -3859,6 +4019,7 @@ namespace IR5900ProgramsTest
 
 		std::mt19937_64 m_rng;
 		std::vector<uint32_t> m_pool;
+		uint32_t m_tlb_base = 0;
 		std::vector<Unit> m_units;
 		uint32_t m_words = 0;
 		int m_loop_start = -1, m_loop_end = 0;
@@ -3873,6 +4034,22 @@ namespace IR5900ProgramsTest
 	class RecompilerProgramBatches : public RecompilerPrograms
 	{
 	protected:
+		// The programs' macro instructions go to microVU0, which VU0's programs may run on too.
+		static void SetUpTestSuite()
+		{
+			RecompilerPrograms::SetUpTestSuite();
+			mVUInitVU0();
+			mVUInitVU1();
+		}
+
+		static void TearDownTestSuite()
+		{
+			microVU0.Close();
+			microVU1.Close();
+			mtvuThread.Close();
+			RecompilerPrograms::TearDownTestSuite();
+		}
+
 		void SetUp() override
 		{
 			RecompilerPrograms::SetUp();
@@ -3940,6 +4117,9 @@ namespace IR5900ProgramsTest
 					return Text("data byte at %llx: interpreter %llx", DATA_PHYS + i, a.data[i]) + ", recompiler " + Hex(b.data[i]);
 			if (b.code != a.code)
 				return "code memory";
+			for (size_t i = 0; i < a.vu0.size(); i++)
+				if (b.vu0[i] != a.vu0[i])
+					return Text("VU0 word %llu (VF, VI, ACC): interpreter %llx", i, a.vu0[i]) + ", recompiler " + Hex(b.vu0[i]);
 			return {};
 		}
 
@@ -3975,8 +4155,53 @@ namespace IR5900ProgramsTest
 			g_halt = {};
 			Randomise(seed);
 			cpuRegs.GPR[RandomR5900ProgramGenerator::RUNTIME_BASE].UD[0] = 0xFFFFFFFF00000000ull | RandomR5900ProgramGenerator::DATA_BASE;
+			ResetVU0(seed);
 			Load(words);
 			_mm_setcsr(EmuConfig.Cpu.FPUFPCR.bitmask);
+		}
+
+		// VU0 from the seed: moderate floats in VF1-VF31 and ACC, small integers in VI1-VI15, the
+		// programs that VCALLMS starts in its micro memory, its programs on microVU0 for every fourth
+		// seed and on its interpreter for the others (a fresh microVU0 costs more than a run).
+		static void ResetVU0(uint32_t seed)
+		{
+			using namespace VUTest;
+			std::mt19937_64 rng(seed ^ 0x5EED0C02u);
+			const auto moderate = [&rng] {
+				const int64_t n = static_cast<int64_t>(rng() % 4001) - 2000;
+				return static_cast<float>(n) / 16.0f;
+			};
+			uint8_t* const data = VU0.dataMem;
+			uint8_t* const micro = VU0.microMem;
+			std::memset(&VU0, 0, sizeof(VU0));
+			VU0.dataMem = data;
+			VU0.microMem = micro;
+			vuMemoryReset();
+			for (int r = 1; r < 32; r++)
+				for (float& f : VU0.VF[r].F)
+					f = moderate();
+			for (float& f : VU0.ACC.F)
+				f = moderate();
+			for (int r = 1; r < 16; r++)
+				VU0.VI[r].UL = static_cast<uint32_t>(rng() & 0xFF);
+			const Pair programs[] = {
+				{LowerIADDIU(10, 10, 3), Upper(Fn::ADD, XYZW, 22, 21, 20)},
+				{LowerIntOp(0x30, 12, 10, 11), UPPER_NOP},
+				END,
+				NOPS,
+				// At 0x20.
+				{LowerIADDIU(12, 12, 1), Upper(Fn::ADD, X | Y, 20, 21, 22)},
+				END,
+				NOPS,
+			};
+			std::memset(VU0.microMem, 0, VUMemorySize::VU0Micro);
+			std::memcpy(VU0.microMem, programs, sizeof(programs));
+			const bool micro_vu0 = (seed & 3) == 0;
+			EmuConfig.Cpu.Recompiler.EnableVU0 = micro_vu0;
+			vu0Provider = micro_vu0 ? static_cast<BaseVUmicroCPU*>(&microVU0Provider) : &vu0Interp;
+			vu1Provider = &vu1Interp;
+			if (micro_vu0)
+				microVU0Provider.Reset();
 		}
 
 		// The state after a run, with the whole program area (the stores into the code page land past
@@ -3985,6 +4210,16 @@ namespace IR5900ProgramsTest
 		{
 			MachineState s = Capture(words, PROGRAM_ADDRESS);
 			s.code.assign(Block().Main + PROGRAM_PHYS, Block().Main + PROGRAM_PHYS + PROGRAM_BYTES);
+			// A VU0 program still running runs to its end first.
+			vu0Finish();
+			const auto words_of = [&s](const void* p, size_t bytes) {
+				const uint32_t* const w = static_cast<const uint32_t*>(p);
+				s.vu0.insert(s.vu0.end(), w, w + bytes / 4);
+			};
+			words_of(VU0.VF, sizeof(VU0.VF));
+			for (const auto& vi : VU0.VI)
+				s.vu0.push_back(vi.UL);
+			words_of(&VU0.ACC, sizeof(VU0.ACC));
 			return s;
 		}
 
@@ -4282,4 +4517,139 @@ TEST_F(RecompilerProgramBatches, AnExceptionInADelaySlotReachesTheVectorWithBran
 		EXPECT_EQ(after.regs.CP0.EPC, PROGRAM_ADDRESS + 8);
 		EXPECT_EQ(after.regs.GPR[23].UD[0], 0u) << "the branch went on after the exception";
 	}
+}
+
+// SUB and DSUB of the most negative value: the overflow is that of rs plus the negated rt, and the
+// negation of the most negative value is that value again, so rs >= 0 gives no exception and the
+// branch whose delay slot holds the subtraction goes on to its target; a negative rs overflows.
+// Every kind of branch and jump, a loop's branch back, constant and run-time operands.
+TEST_F(RecompilerProgramBatches, ASubtractionOfTheMostNegativeValueInATakenSlotKeepsItsBranch)
+{
+	const char* const branches[] = {
+		" beq $0, $0, 1f\n",
+		" beql $0, $0, 1f\n",
+		" bne $28, $0, 1f\n",
+		" bnel $28, $0, 1f\n",
+		" bne $7, $0, 1f\n",
+		" bgez $0, 1f\n",
+		" bgezal $0, 1f\n",
+		" ctc1 $0, $31\n bc1f 1f\n",
+		" j 1f\n",
+		" jal 1f\n",
+		" la $t3, 1f\n jr $t3\n",
+		" la $t3, 1f\n jalr $t3\n",
+		" li $t4, 3\n2: addiu $t5, $t5, 1\n addiu $t4, $t4, -1\n bne $t4, $0, 2b\n",
+	};
+	// $3 and $4 the 32- and 64-bit most negative values, $5 a non-negative and $8 a negative value the
+	// compiler knows, $9 and $10 the run-time copies of $3 and $5; $7 is not zero at run time.
+	const char* const slots[] = {
+		" sub $6, $0, $3\n",
+		" sub $6, $5, $3\n",
+		" sub $6, $10, $9\n",
+		" sub $6, $8, $3\n",
+		" dsub $6, $0, $4\n",
+		" dsub $6, $10, $4\n",
+		" dsub $6, $8, $4\n",
+		" dsub $6, $5, $9\n",
+	};
+	const std::string setup = " lui $28, 0x8002\n li $s7, 0\n lui $3, 0x8000\n dsll32 $4, $3, 0\n li $5, 0x1234\n li $8, -5\n"
+							  " sd $3, 0xf80($28)\n ld $9, 0xf80($28)\n sd $5, 0xf88($28)\n ld $10, 0xf88($28)\n"
+							  " ori $7, $10, 1\n";
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(setup + branch + slot + " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	// The words as found: LUI $3, 0x8000; BEQ $0, $0 over one word; SUB $6, $0, $3; ADDIU $22, $0, 1.
+	sources.push_back(" .word 0x3c038000, 0x10000002, 0x00033022, 0x24160001\n nop\n");
+	CompareSources(sources);
+
+	// The loop runs all three passes on the recompiler too, and the skipped word stays skipped.
+	const std::vector<uint32_t> words = AssembleAt(setup + branches[12] + slots[0] + " li $22, 1\n" + HaltLoop(), PROGRAM_ADDRESS);
+	const std::vector<uint32_t> found =
+		AssembleAt(" li $22, 7\n .word 0x3c038000, 0x10000002, 0x00033022, 0x24160001\n nop\n" + HaltLoop(), PROGRAM_ADDRESS);
+	ForEachRecompilerSetting([&](bool fastmem, int) {
+		const MachineState loop = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(loop.halts, 1);
+		EXPECT_EQ(loop.halt_value, 0u);
+		EXPECT_EQ(loop.regs.GPR[12].UD[0], 0u) << "the loop's counter";
+		const MachineState after = RunOn(&eeRecompilerCpu, found, 1, fastmem, PROGRAM_ADDRESS);
+		EXPECT_EQ(after.regs.GPR[22].UD[0], 7u) << "the word after the slot ran";
+		EXPECT_EQ(after.regs.GPR[6].UD[0], 0xFFFFFFFF80000000ull);
+	});
+}
+
+// An exception raised in the delay slot of a branch that is not taken is an ordinary instruction's:
+// Cause.BD clear and EPC at the slot (the trap's own address; past the instruction for an overflow),
+// with the slot compiled after the branch and ahead of it, the condition known to the compiler or
+// not. A likely branch that is not taken skips its slot, so nothing is raised there.
+TEST_F(RecompilerProgramBatches, AnExceptionInTheSlotOfABranchNotTakenIsNoDelaySlotException)
+{
+	const char* const branches[] = {
+		" bne $0, $0, 1f\n",
+		" beq $28, $0, 1f\n",
+		" beq $7, $0, 1f\n",
+		" bne $7, $7, 1f\n",
+		" bgtz $0, 1f\n",
+		" bltz $7, 1f\n",
+		" bltzal $7, 1f\n",
+		" blez $7, 1f\n",
+		" ctc1 $0, $31\n bc1t 1f\n",
+		" beql $7, $0, 1f\n",
+		" bnel $0, $0, 1f\n",
+		" bgezl $11, 1f\n",
+	};
+	// $t0 and $t1 the largest positive word, known to the compiler and loaded at run time, $12 a
+	// 64-bit value whose double overflows, $7 positive at run time, $11 negative.
+	const char* const slots[] = {" teq $0, $0\n", " tnei $28, 0\n", " syscall\n", " break\n", " add $t2, $t0, $t0\n",
+		" add $t2, $t1, $t0\n", " dadd $t2, $12, $12\n", " addi $t2, $t1, 1\n"};
+	const std::string setup = " lui $28, 0x8002\n li $3, 0x50\n li $s7, 0\n lui $t0, 0x7fff\n ori $t0, 0xffff\n li $11, -3\n"
+							  " sd $t0, 0xf80($28)\n ld $t1, 0xf80($28)\n ori $7, $t1, 0\n dsll32 $12, $t1, 0\n";
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(setup + branch + slot + " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	CompareSources(sources);
+
+	// The interpreter's marks, as the recompiler leaves them: a trap (code 13) in the slot at the
+	// program's fourth word, an overflow (code 12) past it.
+	const char* const found[][2] = {{" teq $0, $0\n", "trap"}, {" add $t2, $t0, $t0\n", "overflow"}};
+	for (const auto& [slot, what] : found)
+	{
+		SCOPED_TRACE(what);
+		const bool trap = std::string(what) == "trap";
+		const std::vector<uint32_t> words = AssembleAt(
+			" lui $t0, 0x7fff\n ori $t0, 0xffff\n bne $0, $0, 1f\n" + std::string(slot) + " nop\n1: nop\n" + HaltLoop(),
+			PROGRAM_ADDRESS);
+		ForEachRecompilerSetting([&](bool fastmem, int) {
+			const MachineState after = RunOn(&eeRecompilerCpu, words, 1, fastmem, PROGRAM_ADDRESS);
+			EXPECT_EQ(after.halt_value, HALT_EXCEPTION);
+			EXPECT_EQ(after.regs.CP0.Cause & 0x8000007Cu, trap ? 0x34u : 0x30u);
+			EXPECT_EQ(after.regs.CP0.EPC, PROGRAM_ADDRESS + (trap ? 12 : 16));
+		});
+	}
+}
+
+// A misaligned LWC1 or SWC1 is reported and skipped, and in a delay slot the branch goes on: to its
+// target when it is taken (a jump, a branch the compiler folds, a likely branch, a register jump
+// with its slot moved ahead of it or kept after it), after the slot when it is not.
+TEST_F(RecompilerProgramBatches, AMisalignedCoprocessorOneAccessInADelaySlotKeepsItsBranch)
+{
+	const char* const branches[] = {
+		" j 1f\n",
+		" jal 1f\n",
+		" beq $0, $0, 1f\n",
+		" beql $0, $0, 1f\n",
+		" bnel $10, $0, 1f\n",
+		" beql $10, $10, 1f\n",
+		" bne $0, $0, 1f\n",
+		" la $t3, 1f\n jr $t3\n",
+		" la $t3, 1f\n jalr $t3\n",
+	};
+	const char* const slots[] = {" lwc1 $f1, 2($28)\n", " swc1 $f2, 5($28)\n", " lwc1 $f3, 0x11($10)\n", " swc1 $f4, 0x23($10)\n"};
+	std::vector<std::string> sources;
+	for (const char* branch : branches)
+		for (const char* slot : slots)
+			sources.push_back(std::string(" lui $28, 0x8002\n sw $28, 0xf80($28)\n lw $10, 0xf80($28)\n li $s7, 0\n") + branch +
+							  slot + " ori $s7, $s7, 1\n1: ori $s7, $s7, 2\n");
+	CompareSources(sources);
 }
