@@ -519,12 +519,14 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 						o->m_valid_rgb = false;
 					continue;
 				}
-				const int n = static_cast<int>(((t_end + 31 - ob) / 32) / ow) * oinfo.pageSize[1];
 				const GSRect reach_rect{E.left, E.top, E.right, E.bottom / pgh * pgh};
 				const int reach =
 					static_cast<int>(GSLocalMemory::GetEndBlockAddress(bp, bw, psm, reach_rect)) - static_cast<int>(ob) + 1;
 				if (reach < 16 || o == held)
 					continue;
+				// The rows of o that the new target's pages reach into. An old target that met E only
+				// through the wrap at the end of memory lies above E's end: none.
+				const int n = t_end + 31 >= ob ? static_cast<int>(((t_end + 31 - ob) / 32) / ow) * oinfo.pageSize[1] : 0;
 
 				if (n < o->m_unscaled_size.height)
 				{
