@@ -309,39 +309,34 @@ TEST_F(RunnerSharedBaseFrames, ADrawSamplingItsOwnFrameOutsideWhatItDrawsGivesTh
 		ExpectFramesClose(played[0].frames, played[i + 1].frames, runs[i].play.name);
 }
 
-// Addresses past the end of memory: a colour target 640 rows high near the top of memory, which wraps
-// round into the pages of a depth target made after it at page 0, and a read of local memory that
-// starts one page below a drawn colour target with an upload pending in it. Both play to the end with
-// no sanitizer report.
+// Addresses past the end of memory, each in a dump of its own: a colour target 640 rows high near the
+// top of memory, which wraps round into the pages of a depth target made after it at page 0, and a
+// read of local memory that starts one page below a drawn colour target with an upload pending in
+// it. Both play to the end with no sanitizer report.
 TEST_F(RunnerSharedBaseFrames, TargetsAndReadsAcrossTheEndOfMemoryPlayCleanly)
 {
-	std::vector<DumpFrame> frames;
-	{
-		DumpFrame wrap = {{Backdrop()}};
-		wrap.push_back({Triangle(Frame(0x1F0, 1, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 64, Rgba(200, 60, 60, 128))});
-		wrap.push_back({Regs({{GIF_A_D_REG_FRAME_1, Frame(0x1F0, 1, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
-			{GIF_A_D_REG_RGBAQ, Rgba(200, 60, 60, 128)}, {GIF_A_D_REG_XYZ2, Xyz(0, 0)}, {GIF_A_D_REG_XYZ2, Xyz(64, 640)}})});
-		wrap.push_back({Triangle(Frame(0x80, 1, PSMCT32), Zbuf(0, PSMZ32), 0, 0, 32, Rgba(60, 200, 60, 128))});
-		frames.push_back(std::move(wrap));
-	}
-	{
-		// A colour target two pages wide at page 2, an 8 x 8 upload into it, then a read of 128 x 64
-		// pixels from page 1 on.
-		DumpFrame below = {{Backdrop()}};
-		below.push_back({Triangle(Frame(2, 2, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 128, Rgba(60, 60, 200, 128))});
-		GIFPacketBuilder upload = Regs({{GIF_A_D_REG_BITBLTBUF, uint64_t{64} << 32 | uint64_t{2} << 48},
-			{GIF_A_D_REG_TRXPOS, uint64_t{8} << 32 | uint64_t{40} << 48}, {GIF_A_D_REG_TRXREG, 8 | (uint64_t{8} << 32)},
-			{GIF_A_D_REG_TRXDIR, 0}});
-		upload.Tag(16, GIF_FLG_IMAGE, {});
-		for (uint32_t q = 0; q < 16; q++)
-			upload.Raw(0x10203040u * (q + 1) | (uint64_t{0x0A0B0C0Du * q} << 32), 0x55667788u + q);
-		below.push_back({upload});
-		below.push_back({Regs({{GIF_A_D_REG_BITBLTBUF, 32 | (uint64_t{2} << 16)}, {GIF_A_D_REG_TRXPOS, 0},
-							 {GIF_A_D_REG_TRXREG, 128 | (uint64_t{64} << 32)}, {GIF_A_D_REG_TRXDIR, 1}}),
-			128 * 64 * 4 / 16});
-		frames.push_back(std::move(below));
-	}
+	DumpFrame wrap = {{Backdrop()}};
+	wrap.push_back({Triangle(Frame(0x1F0, 1, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 64, Rgba(200, 60, 60, 128))});
+	wrap.push_back({Regs({{GIF_A_D_REG_FRAME_1, Frame(0x1F0, 1, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
+		{GIF_A_D_REG_RGBAQ, Rgba(200, 60, 60, 128)}, {GIF_A_D_REG_XYZ2, Xyz(0, 0)}, {GIF_A_D_REG_XYZ2, Xyz(64, 640)}})});
+	wrap.push_back({Triangle(Frame(0x80, 1, PSMCT32), Zbuf(0, PSMZ32), 0, 0, 32, Rgba(60, 200, 60, 128))});
+
+	// A colour target two pages wide at page 2, an 8 x 8 upload into it, then a read of 128 x 64
+	// pixels from page 1 on.
+	DumpFrame below = {{Backdrop()}};
+	below.push_back({Triangle(Frame(2, 2, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 128, Rgba(60, 60, 200, 128))});
+	GIFPacketBuilder upload = Regs({{GIF_A_D_REG_BITBLTBUF, uint64_t{64} << 32 | uint64_t{2} << 48},
+		{GIF_A_D_REG_TRXPOS, uint64_t{8} << 32 | uint64_t{40} << 48}, {GIF_A_D_REG_TRXREG, 8 | (uint64_t{8} << 32)},
+		{GIF_A_D_REG_TRXDIR, 0}});
+	upload.Tag(16, GIF_FLG_IMAGE, {});
+	for (uint32_t q = 0; q < 16; q++)
+		upload.Raw(0x10203040u * (q + 1) | (uint64_t{0x0A0B0C0Du * q} << 32), 0x55667788u + q);
+	below.push_back({upload});
+	below.push_back({Regs({{GIF_A_D_REG_BITBLTBUF, 32 | (uint64_t{2} << 16)}, {GIF_A_D_REG_TRXPOS, 0},
+						 {GIF_A_D_REG_TRXREG, 128 | (uint64_t{64} << 32)}, {GIF_A_D_REG_TRXDIR, 1}}),
+		128 * 64 * 4 / 16});
 
 	std::vector<PlayedFrames> played;
-	PlayEverywhere("memory_end", frames, &played);
+	PlayEverywhere("wrapping_target", {wrap}, &played);
+	PlayEverywhere("read_below_target", {below}, &played);
 }
