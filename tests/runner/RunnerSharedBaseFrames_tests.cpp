@@ -315,11 +315,13 @@ TEST_F(RunnerSharedBaseFrames, ADrawSamplingItsOwnFrameOutsideWhatItDrawsGivesTh
 // it. Both play to the end with no sanitizer report.
 TEST_F(RunnerSharedBaseFrames, TargetsAndReadsAcrossTheEndOfMemoryPlayCleanly)
 {
-	DumpFrame wrap = {{Backdrop()}};
+	// The backdrop comes last here: a colour target at page 0 would be taken for the depth target.
+	DumpFrame wrap;
 	wrap.push_back({Triangle(Frame(0x1F0, 1, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 64, Rgba(200, 60, 60, 128))});
 	wrap.push_back({Regs({{GIF_A_D_REG_FRAME_1, Frame(0x1F0, 1, PSMCT32)}, {GIF_A_D_REG_PRIM, GS_SPRITE},
 		{GIF_A_D_REG_RGBAQ, Rgba(200, 60, 60, 128)}, {GIF_A_D_REG_XYZ2, Xyz(0, 0)}, {GIF_A_D_REG_XYZ2, Xyz(64, 640)}})});
 	wrap.push_back({Triangle(Frame(0x80, 1, PSMCT32), Zbuf(0, PSMZ32), 0, 0, 32, Rgba(60, 200, 60, 128))});
+	wrap.push_back({Backdrop()});
 
 	// A colour target two pages wide at page 2, an 8 x 8 upload into it, then a read of 128 x 64
 	// pixels from page 1 on.
