@@ -255,7 +255,9 @@ bool GSLocalMemory::IsPageAligned(uint32_t psm, const GSRect& rect)
 GSRect GSLocalMemory::GetRectForPageOffset(uint32_t baseBp, uint32_t bp, uint32_t bw, uint32_t psm)
 {
 	const PSMInfo& info = s_psmInfo[psm & 63];
-	const uint32_t n = (bp - baseBp) / 32;
+	// Pages count the way addresses run: a page below the base is reached through the wrap at the end
+	// of memory.
+	const uint32_t n = ((bp - baseBp) & (MAX_BLOCKS - 1)) / 32;
 	const uint32_t w = std::max(bw, 1u);
 	GSRect r;
 	r.left = static_cast<int32_t>(static_cast<uint32_t>(info.pageSize[0]) * (n % w));

@@ -262,6 +262,10 @@ TEST(GSLocalMemoryBlocks, StartAndEndBlocks)
 	// Pages follow each other in rows of max(bw, 1).
 	EXPECT_EQ(GSLocalMemory::GetRectForPageOffset(0, 32 * 5, 2, PSMCT32), (GSRect{64, 64, 128, 96}));
 	EXPECT_EQ(GSLocalMemory::GetRectForPageOffset(64, 64 + 32 * 3, 0, PSMT8), (GSRect{0, 192, 128, 256}));
+	// A page below the base is reached through the end of memory: one page below is the last of the
+	// 512 pages after it.
+	EXPECT_EQ(GSLocalMemory::GetRectForPageOffset(64, 32, 2, PSMCT32), (GSRect{64, 255 * 32, 128, 256 * 32}));
+	EXPECT_EQ(GSLocalMemory::GetRectForPageOffset(0x3FE0, 0, 1, PSMCT16), (GSRect{0, 64, 64, 128}));
 }
 
 TEST(GSLocalMemoryBlocks, Overlap)

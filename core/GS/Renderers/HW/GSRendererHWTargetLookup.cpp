@@ -163,9 +163,10 @@ bool GSRendererHW::LookupDepthTarget(DrawWork& w, LookupWork& l)
 
 	const bool used = DrawWritesDepth();
 	const bool same_base = R.ZBUF.ZBP == R.FRAME.FBP;
+	// Looked up after the colour target (a second lookup), the colour target is the draw's and stays.
 	l.ds = m_texture_cache->LookupTarget(key, l.target_size, l.scale, 1, used, 0, w.preload, w.keep_depth,
 		w.keep_depth, l.original_rect, l.channel_shuffle, w.clear_class != 0 && !same_base, !w.no_colour, l.src,
-		nullptr, -1);
+		nullptr, -1, l.rt);
 
 	if (l.ds || same_base)
 	{
@@ -193,7 +194,7 @@ bool GSRendererHW::LookupDepthTarget(DrawWork& w, LookupWork& l)
 	}
 
 	l.ds = m_texture_cache->CreateTarget(l.depth_key, l.target_size, GetValidSize(l.src, l.shuffle), l.scale, 1, used,
-		0, false, w.preload, w.keep_depth, l.original_rect, l.src);
+		0, false, w.preload, w.keep_depth, l.original_rect, l.src, l.rt);
 	return l.ds != nullptr;
 }
 
@@ -465,7 +466,7 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawColourTarget(DrawWork& w, Lookup
 		scale = st ? st->m_scale : (l.ds ? l.ds->m_scale : 1.0f);
 
 	l.rt = m_texture_cache->CreateTarget(key, l.target_size, GetValidSize(src, l.lookup_shuffle), scale, 0, true,
-		w.frame_mask, false, w.preload, w.keep_any, l.lookup_rect, src);
+		w.frame_mask, false, w.preload, w.keep_any, l.lookup_rect, src, l.ds);
 	if (!l.rt)
 	{
 		RestoreContextOffsets(true);

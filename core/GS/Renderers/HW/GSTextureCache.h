@@ -524,24 +524,30 @@ public:
 
 	// --- Targets ---------------------------------------------------------------------------------
 
-	// The target for the key, possibly one that contains it, or null.
+	// The target for the key, possibly one that contains it, or null. `ds` is the draw's depth target
+	// when its colour target is looked up, `rt` the draw's colour target when its depth target is
+	// looked up after it: the draw holds that target, and the lookup (with the creation and preload
+	// it leads to) never deletes it or moves it to another address, whatever its format.
 	Target* LookupTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale, int type, bool used,
 		uint32_t fbmask, bool preload, bool preserve_rgb, bool preserve_alpha, const GSRect& draw_rect,
-		bool is_shuffle, bool maybe_shuffle, bool keep_target_scale, Source* src, Target* ds, int ds_offset);
-	// A new colour or depth target, or null when no texture could be made.
+		bool is_shuffle, bool maybe_shuffle, bool keep_target_scale, Source* src, Target* ds, int ds_offset,
+		const Target* rt = nullptr);
+	// A new colour or depth target, or null when no texture could be made. `held`, a target the draw
+	// holds, is left where it is by the preload.
 	Target* CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, float scale, int type,
 		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect,
-		Source* src);
+		Source* src, const Target* held = nullptr);
 	// Adapts a found target to a draw: its scale, its 16/32-bit reading, colour taken over from the
 	// other type, and contents the draw overwrites discarded; null when a texture could not be made.
 	Target* ProcessFoundTarget(Target* dst, const GIFRegTEX0& TEX0, const GSSize& size, float scale, int type,
 		bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_rgb, bool preserve_alpha,
-		const GSRect& draw_rect, bool is_shuffle, bool keep_target_scale, Source* src);
+		const GSRect& draw_rect, bool is_shuffle, bool keep_target_scale, Source* src, const Target* held = nullptr);
 	// Marks in `dst` what recorded transfers changed and settles the older targets under it; true
 	// when only renderer clears touched it (or, for a frame or preload, one at its own address was
-	// consumed).
+	// consumed). `held`, a target the draw holds, is neither deleted nor moved to another address.
 	bool PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size, bool is_frame,
-		bool preload, bool preserve_target, const GSRect& draw_rect, Target* dst, Source* src);
+		bool preload, bool preserve_target, const GSRect& draw_rect, Target* dst, Source* src,
+		const Target* held = nullptr);
 	// With "UserHacks_TextureInsideRt" on, copies the drawn areas of the other targets of t's type
 	// that t covers into t and deletes them; `src` keeps the texture of one it was made from.
 	void CopyCoveredTargets(Target* t, Source* src);

@@ -273,7 +273,7 @@ namespace
 
 GSTextureCache::Target* GSTextureCache::CreateTarget(const GIFRegTEX0& TEX0, const GSSize& size,
 	const GSSize& valid_size, float scale, int type, bool used, uint32_t fbmask, bool is_frame, bool preload,
-	bool preserve_target, const GSRect& draw_rect, Source* src)
+	bool preserve_target, const GSRect& draw_rect, Source* src, const Target* held)
 {
 	if (size.width <= 0 || size.height <= 0)
 		return nullptr;
@@ -281,7 +281,7 @@ GSTextureCache::Target* GSTextureCache::CreateTarget(const GIFRegTEX0& TEX0, con
 	if (!dst)
 		return nullptr;
 
-	const bool r = PreloadTarget(TEX0, size, valid_size, is_frame, preload, preserve_target, draw_rect, dst, src);
+	const bool r = PreloadTarget(TEX0, size, valid_size, is_frame, preload, preserve_target, draw_rect, dst, src, held);
 
 	dst->m_is_frame = is_frame;
 	dst->m_used |= used;
@@ -372,7 +372,8 @@ void GSTextureCache::Target::StampAsNew()
 
 GSTextureCache::Target* GSTextureCache::ProcessFoundTarget(Target* dst, const GIFRegTEX0& TEX0, const GSSize& size,
 	float scale, int type, bool used, uint32_t fbmask, bool is_frame, bool preload, bool preserve_rgb,
-	bool preserve_alpha, const GSRect& draw_rect, bool is_shuffle, bool keep_target_scale, Source* src)
+	bool preserve_alpha, const GSRect& draw_rect, bool is_shuffle, bool keep_target_scale, Source* src,
+	const Target* held)
 {
 	if (!dst || !g_render_device)
 		return nullptr;
@@ -627,7 +628,7 @@ GSTextureCache::Target* GSTextureCache::ProcessFoundTarget(Target* dst, const GI
 				return nullptr;
 			dst->m_texture = fresh;
 			PreloadTarget(TEX0, size, GSSize{dst->m_valid.right, dst->m_valid.bottom}, is_frame, preload,
-				preserve_rgb || preserve_alpha, draw_rect, dst, src);
+				preserve_rgb || preserve_alpha, draw_rect, dst, src, held);
 			g_render_device->ConvertStretchRectMasked(old, GSRectF{0.0f, 0.0f, 1.0f, 1.0f}, dst->m_texture,
 				GSRectF{0.0f, 0.0f, static_cast<float>(dst->m_texture->GetWidth()),
 					static_cast<float>(dst->m_texture->GetHeight())},

@@ -48,7 +48,7 @@ namespace
 GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, const GSSize& size, float scale,
 	int type, bool used, uint32_t fbmask, bool preload, bool preserve_rgb, bool preserve_alpha,
 	const GSRect& draw_rect, bool is_shuffle, bool maybe_shuffle, bool keep_target_scale, Source* src, Target* ds,
-	int ds_offset)
+	int ds_offset, const Target* rt)
 {
 	if (!g_render_device)
 		return nullptr;
@@ -73,6 +73,12 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 	const bool src_shuffle = src && is_shuffle;
 	const bool preserve = preserve_rgb || preserve_alpha;
 	const int inside_rt = options.UserHacks_TextureInsideRt;
+	// The draw's target of the other type stays: the draw goes on using it after this lookup.
+	const Target* const held = (type & 1) ? rt : ds;
+	auto drop = [&](Target* t) {
+		if (t != held)
+			DeleteTarget(t, src);
+	};
 
 	auto scan = [&](int pass, int list_type) -> Target* {
 		FastList<Target*>& list = m_dst[list_type];
@@ -86,7 +92,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 		};
 		auto reject = [&](Target* t) {
 			if (pass == 1)
-				DeleteTarget(t, src);
+				drop(t);
 		};
 
 		for (auto it = list.begin(); it != list.end();)
@@ -113,7 +119,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 					if (!(shares && (is_shuffle || (tbw / 2 <= bw && tinfo.bpp == info.bpp))))
 					{
 						if (!(preserve || from_src || !shares))
-							DeleteTarget(t, src);
+							drop(t);
 						continue;
 					}
 				}
@@ -166,7 +172,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 					break;
 				}
 				if (!from_src)
-					DeleteTarget(t, src);
+					drop(t);
 				continue;
 			}
 
@@ -220,7 +226,8 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 				// The lower half of a tall target is a buffer of its own.
 				const int rows = static_cast<int>(((bp - tbp) / 32) / tw) * info.pageSize[1];
 				const GSSize split{t->m_valid.right, t->m_valid.bottom - rows};
-				cand = CreateTarget(TEX0, split, split, scale, type, true, fbmask, false, false, preserve, GSRect{}, src);
+				cand = CreateTarget(
+					TEX0, split, split, scale, type, true, fbmask, false, false, preserve, GSRect{}, src, held);
 				if (cand && info.bpp != 16)
 					cand->m_32_bits_fmt = true;
 				break;
@@ -285,7 +292,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 
 			if (!is_shuffle && !dirty.IsEmpty() && !preserve && LastDraw(t) < n - 3)
 			{
-				DeleteTarget(t, src);
+				drop(t);
 				continue;
 			}
 			if (dirty == t->m_valid ||
@@ -315,7 +322,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 	if (dst)
 	{
 		dst = ProcessFoundTarget(dst, TEX0, size, scale, type, used, fbmask, false, preload, preserve_rgb,
-			preserve_alpha, draw_rect, is_shuffle, keep_target_scale, src);
+			preserve_alpha, draw_rect, is_shuffle, keep_target_scale, src, held);
 	}
 	else if (!options.UserHacks_DisableDepthSupport)
 	{
@@ -338,7 +345,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 				{
 					if (!(tbw == bw || (!maybe_shuffle && (tinfo.colorMask & ~fbmask) != 0)))
 						continue;
-					if (!(t == ds || tbw == bw || bw == 1 || preserve_rgb || draw_rect.bottom <= tinfo.pageSize[1]))
+					if (!(t == held || tbw == bw || bw == 1 || preserve_rgb || draw_rect.bottom <= tinfo.pageSize[1]))
 					{
 						DeleteTarget(t, src);
 						continue;
@@ -352,7 +359,7 @@ GSTextureCache::Target* GSTextureCache::LookupTarget(const GIFRegTEX0& TEX0, con
 						may = GSLocalMemory::GetUnwrappedEndBlockAddress(bp, bw, psm, draw_rect) < UnwrappedEnd(t);
 					if (!may)
 					{
-						DeleteTarget(t, src);
+						drop(t);
 						continue;
 					}
 				}

@@ -60,7 +60,8 @@ namespace
 } // namespace
 
 bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, const GSSize& valid_size,
-	bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect, Target* dst, Source* src)
+	bool is_frame, bool preload, bool preserve_target, const GSRect& draw_rect, Target* dst, Source* src,
+	const Target* held)
 {
 	if (!dst || !g_render_device)
 		return false;
@@ -403,10 +404,12 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 					continue;
 				}
 
-				// Another format, or no overlap.
+				// Another format, or no overlap. The draw's own target of the other type is neither
+				// deleted nor moved: at most its valid area shrinks to the rows above the new target.
 				if (ob == bp && o->m_end_block <= t_end && !src_from_o)
 				{
-					DeleteTarget(o, src);
+					if (o != held)
+						DeleteTarget(o, src);
 					continue;
 				}
 				if (!overlaps)
@@ -423,7 +426,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 					SettleValid(o);
 					continue;
 				}
-				if (!WholeRows(t_end - ob, row_blocks))
+				if (o == held || !WholeRows(t_end - ob, row_blocks))
 					continue;
 				// The old target loses the rows the new one covers: its texture moves up by them. The
 				// new texture is made first; without it the old target cannot hold its new address.
@@ -516,12 +519,14 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 						o->m_valid_rgb = false;
 					continue;
 				}
-				const int n = static_cast<int>(((t_end + 31 - ob) / 32) / ow) * oinfo.pageSize[1];
 				const GSRect reach_rect{E.left, E.top, E.right, E.bottom / pgh * pgh};
 				const int reach =
 					static_cast<int>(GSLocalMemory::GetEndBlockAddress(bp, bw, psm, reach_rect)) - static_cast<int>(ob) + 1;
-				if (reach < 16)
+				if (reach < 16 || o == held)
 					continue;
+				// The rows of o that the new target's pages reach into. An old target that met E only
+				// through the wrap at the end of memory lies above E's end: none.
+				const int n = t_end + 31 >= ob ? static_cast<int>(((t_end + 31 - ob) / 32) / ow) * oinfo.pageSize[1] : 0;
 
 				if (n < o->m_unscaled_size.height)
 				{

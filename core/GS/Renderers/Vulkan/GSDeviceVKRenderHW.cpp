@@ -692,11 +692,19 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 		}
 	}
 
-	// Without texture barriers, a shader that reads its target reads a copy of it.
+	// Without texture barriers, a shader that reads its target reads a copy of it. With them, the
+	// target is read back as an input attachment (or in rasterization order), and the texture slot
+	// may not read an attachment of its pass outside the feedback-loop layout: a draw that samples
+	// its own colour target there without a barrier per primitive (so it reads what was there before
+	// the draw) samples a copy.
+	const bool tex_is_attachment = draw_rt && VK(config.tex) == draw_rt && m_features.texture_barrier &&
+								   !UseFeedbackLoopLayout() && !config.require_full_barrier;
 	GSTexturePtr rt_copy;
-	if (draw_rt && config.require_one_barrier && !m_features.texture_barrier &&
-		(ShaderReadsFramebuffer(config.ps, config.tex_hazard) ||
-			(config.alpha_second_pass.enable && ShaderReadsFramebuffer(config.alpha_second_pass.ps, C::TexHazard::NONE))))
+	if ((draw_rt && config.require_one_barrier && !m_features.texture_barrier &&
+			(ShaderReadsFramebuffer(config.ps, config.tex_hazard) ||
+				(config.alpha_second_pass.enable &&
+					ShaderReadsFramebuffer(config.alpha_second_pass.ps, C::TexHazard::NONE)))) ||
+		tex_is_attachment)
 	{
 		rt_copy = CreateTexture(rtsize.width, rtsize.height, 1, draw_rt->GetFormat(), true);
 		if (!rt_copy)
@@ -709,7 +717,7 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 			const auto copy = [&](const GSRect& r) {
 				CopyRect(draw_rt, rt_copy.get(), r, static_cast<uint32_t>(r.left), static_cast<uint32_t>(r.top));
 			};
-			if (config.tex_hazard == C::TexHazard::NONE)
+			if (config.tex_hazard == C::TexHazard::NONE && !tex_is_attachment)
 			{
 				copy(config.drawarea);
 			}
@@ -728,8 +736,9 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 			}
 			GSTextureVK* const vk_copy = VK(rt_copy.get());
 			PrepareTextureForSampling(vk_copy);
-			SetTFXTexture(TFX_TEXTURE_RT, vk_copy);
-			if (config.tex_hazard == C::TexHazard::RT)
+			if (!tex_is_attachment)
+				SetTFXTexture(TFX_TEXTURE_RT, vk_copy);
+			if (config.tex_hazard == C::TexHazard::RT || tex_is_attachment)
 				SetTFXTexture(TFX_TEXTURE_TEXTURE, vk_copy);
 		}
 	}

@@ -42,6 +42,7 @@ namespace
 		Source* src = nullptr;
 		Target* ds = nullptr;
 		int ds_offset = -1;
+		Target* rt = nullptr;
 	};
 
 	class TextureCacheLookupTest : public TextureCacheQueryTest
@@ -76,7 +77,7 @@ namespace
 		{
 			return m_cache->LookupTarget(Tex0(r.bp, r.bw, r.psm), r.size, r.scale, r.type, r.used, r.fbmask, r.preload,
 				r.preserve_rgb, r.preserve_alpha, r.draw, r.is_shuffle, r.maybe_shuffle, r.keep_scale, r.src, r.ds,
-				r.ds_offset);
+				r.ds_offset, r.rt);
 		}
 
 		void Record(uint32_t dbp, uint32_t dbw, uint32_t dpsm, const GSRect& rect, int type = 0, int64_t draw = DRAW)
@@ -264,6 +265,63 @@ namespace
 			}
 			ExpectCountersMatchLiveSurfaces();
 			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	// Colour and depth at one address in formats of other bit depths: the target of the other type
+	// that the draw holds (its depth target when the colour target is looked up or made, its colour
+	// target when the depth target is looked up after it) outlives the lookup, the creation and the
+	// preload; one the draw does not hold still goes.
+	TEST_F(TextureCacheLookupTest, TheDrawsOwnTargetOfTheOtherTypeOutlivesLookupAndCreation)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t wanted; // PSM looked up (or made)
+			uint32_t other;	 // PSM of the target already at the address
+			bool create;	 // made with CreateTarget instead of looked up
+			uint32_t fbmask;
+		};
+		const Case cases[] = {
+			{"colour lookup over a 16-bit depth target", PSMCT32, PSMZ16, false, 0},
+			{"16-bit colour lookup over a 32-bit depth target", PSMCT16, PSMZ24, false, 0},
+			{"depth lookup over a 32-bit colour target", PSMZ16S, PSMCT32, false, 0},
+			{"32-bit depth lookup over a 16-bit colour target", PSMZ32, PSMCT16, false, 0},
+			{"colour target made over a 16-bit depth target", PSMCT32, PSMZ16, true, 0x80F8F8F8},
+		};
+		for (const Case& c : cases)
+		{
+			for (const bool held : {false, true})
+			{
+				SCOPED_TRACE(std::string(c.name) + (held ? ", held by the draw" : ", not held"));
+				Target* t = MakeTarget(c.other, 0x400, 1, 64, 32);
+				const int type = GSLocalMemory::s_psmInfo[c.wanted].isDepth ? 1 : 0;
+				Target* got = nullptr;
+				if (c.create)
+				{
+					got = m_cache->CreateTarget(Tex0(0x400, 10, c.wanted), GSSize{640, 64}, GSSize{640, 64}, 1.0f, type,
+						true, c.fbmask, false, false, true, GSRect{0, 0, 40, 40}, nullptr, held ? t : nullptr);
+				}
+				else
+				{
+					Request r;
+					r.bp = 0x400;
+					r.psm = c.wanted;
+					r.type = type;
+					r.draw = GSRect{0, 0, 40, 40};
+					(type == 0 ? r.ds : r.rt) = held ? t : nullptr;
+					got = Lookup(r);
+				}
+				EXPECT_EQ(Alive(t), held);
+				if (held)
+				{
+					EXPECT_NE(got, t);
+					EXPECT_EQ(t->m_TEX0.TBP0, 0x400u);
+					EXPECT_EQ(t->m_TEX0.PSM, c.other);
+				}
+				ExpectCountersMatchLiveSurfaces();
+				m_cache->RemoveAll(true, true, false);
+			}
 		}
 	}
 
