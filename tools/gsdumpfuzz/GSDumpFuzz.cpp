@@ -17,11 +17,13 @@
 // a renderer's dumps drew fewer than -mindraws draws on average: the dumps no longer reach the
 // draw path.
 //
-// Every play runs in a home folder of its own below DIR (-jobs plays at once). A play that ends by
+// -jobs plays run at once, each in a home folder of its own below DIR. A play that ends by
 // a signal, with an exit code other than 0 or 1, with a sanitizer report in its output, or that
 // is still running after the time limit (then killed), is a finding: the dump, its command line
 // and its output are kept in DIR/findings/run-N-RENDERER. With -fresh, N more runs follow from a
-// seed number taken from the clock (printed, so that they can be played again). The fuzzer stops
+// seed number taken from the clock, which is printed (`-seed` with it and `-runs N` plays them
+// again; their findings go to DIR/findings/fresh-SEEDNUMBER-run-N-RENDERER), and
+// `gsdumpfuzz -write SEED FILE` writes the random dump of a seed a run printed. The fuzzer stops
 // after -runs runs (per seed number) or once -time seconds have passed, whichever comes first
 // (0: no limit), prints "N passed, M failed" and exits with 1 when anything was found.
 #include "tools/gsdumpfuzz/DumpMutator.h"
