@@ -20,50 +20,14 @@
 
 namespace
 {
+	namespace StateBlock = SyntheticDump::StateBlock;
+	namespace PrivBlock = SyntheticDump::PrivBlock;
+
 	constexpr uint32_t WIDTH = 640;
 	constexpr uint32_t HEIGHT = 448;
 
 	// Vertex coordinates are 12.4 fixed point with the window origin at (2048, 2048).
 	constexpr uint32_t ORIGIN = 2048;
-
-	// The GS save-state block, version 9.
-	constexpr uint32_t STATE_VERSION = 9;
-	constexpr uint32_t STATE_SIZE = 0x4001FD;
-	constexpr uint32_t STATE_PRIM = 0x004;
-	constexpr uint32_t STATE_PRMODECONT = 0x00C;
-	constexpr uint32_t STATE_COLCLAMP = 0x044;
-	constexpr uint32_t STATE_TRXDIR = 0x05C;
-	constexpr uint32_t STATE_CONTEXT1 = 0x07C;
-	constexpr uint32_t STATE_CONTEXT2 = 0x0DC;
-	constexpr uint32_t STATE_VERTEX_RGBAQ = 0x13C;
-	constexpr uint32_t STATE_PENDING_Q = 0x4001F9;
-
-	// Register order within a drawing context of the state block.
-	enum ContextReg : uint32_t
-	{
-		CTX_XYOFFSET = 0,
-		CTX_TEX0,
-		CTX_TEX1,
-		CTX_CLAMP,
-		CTX_MIPTBP1,
-		CTX_MIPTBP2,
-		CTX_SCISSOR,
-		CTX_ALPHA,
-		CTX_TEST,
-		CTX_FBA,
-		CTX_FRAME,
-		CTX_ZBUF,
-	};
-
-	// Privileged registers: 64-bit words 16 bytes apart from the start of the 8 KiB block.
-	constexpr uint32_t PRIV_PMODE = 0x0000;
-	constexpr uint32_t PRIV_SMODE1 = 0x0010;
-	constexpr uint32_t PRIV_SMODE2 = 0x0020;
-	constexpr uint32_t PRIV_DISPFB1 = 0x0070;
-	constexpr uint32_t PRIV_DISPLAY1 = 0x0080;
-	constexpr uint32_t PRIV_BGCOLOR = 0x00E0;
-	constexpr uint32_t PRIV_CSR = 0x1000;
-	constexpr uint64_t CSR_FIELD = 1ull << 13;
 
 	// The texture: 64x64 32-bit texels in the page after the depth buffer.
 	constexpr uint32_t TEXTURE_SIZE = 64;
@@ -117,11 +81,11 @@ namespace
 	void PutContext(std::vector<uint8_t>& state, uint32_t base)
 	{
 		const ContextValues c = MakeContext();
-		Put(state, base + CTX_XYOFFSET * 8, c.xyoffset);
-		Put(state, base + CTX_SCISSOR * 8, c.scissor);
-		Put(state, base + CTX_TEST * 8, c.test);
-		Put(state, base + CTX_FRAME * 8, c.frame);
-		Put(state, base + CTX_ZBUF * 8, c.zbuf);
+		Put(state, base + StateBlock::CTX_XYOFFSET * 8, c.xyoffset);
+		Put(state, base + StateBlock::CTX_SCISSOR * 8, c.scissor);
+		Put(state, base + StateBlock::CTX_TEST * 8, c.test);
+		Put(state, base + StateBlock::CTX_FRAME * 8, c.frame);
+		Put(state, base + StateBlock::CTX_ZBUF * 8, c.zbuf);
 	}
 
 	uint64_t MakePrim()
@@ -147,22 +111,22 @@ namespace
 
 	std::vector<uint8_t> MakeState()
 	{
-		std::vector<uint8_t> state(STATE_SIZE, 0);
-		Put(state, 0, STATE_VERSION);
+		std::vector<uint8_t> state(StateBlock::SIZE, 0);
+		Put(state, 0, StateBlock::VERSION);
 
-		Put(state, STATE_PRIM, MakePrim());
-		Put(state, STATE_PRMODECONT, MakePrmodecont());
-		Put(state, STATE_COLCLAMP, MakeColclamp());
+		Put(state, StateBlock::PRIM, MakePrim());
+		Put(state, StateBlock::PRMODECONT, MakePrmodecont());
+		Put(state, StateBlock::COLCLAMP, MakeColclamp());
 		// No image transfer in progress.
-		Put(state, STATE_TRXDIR, uint64_t{3});
+		Put(state, StateBlock::TRXDIR, uint64_t{3});
 
-		PutContext(state, STATE_CONTEXT1);
-		PutContext(state, STATE_CONTEXT2);
+		PutContext(state, StateBlock::CONTEXT1);
+		PutContext(state, StateBlock::CONTEXT2);
 
 		// Current vertex colour and Q; the local memory stays zero.
-		Put(state, STATE_VERTEX_RGBAQ, uint32_t{0x80808080});
-		Put(state, STATE_VERTEX_RGBAQ + 4, 1.0f);
-		Put(state, STATE_PENDING_Q, 1.0f);
+		Put(state, StateBlock::VERTEX, uint32_t{0x80808080});
+		Put(state, StateBlock::VERTEX + 4, 1.0f);
+		Put(state, StateBlock::PENDING_Q, 1.0f);
 		return state;
 	}
 
@@ -184,12 +148,12 @@ namespace
 		const uint64_t display1 = 636ull | (50ull << 12) | (3ull << 23) | (uint64_t{WIDTH * 4 - 1} << 32) |
 								  (uint64_t{HEIGHT - 1} << 44);
 
-		Put(regs, PRIV_PMODE, pmode);
-		Put(regs, PRIV_SMODE1, smode1);
-		Put(regs, PRIV_SMODE2, smode2);
-		Put(regs, PRIV_DISPFB1, dispfb1);
-		Put(regs, PRIV_DISPLAY1, display1);
-		Put(regs, PRIV_BGCOLOR, uint64_t{0});
+		Put(regs, PrivBlock::PMODE, pmode);
+		Put(regs, PrivBlock::SMODE1, smode1);
+		Put(regs, PrivBlock::SMODE2, smode2);
+		Put(regs, PrivBlock::DISPFB1, dispfb1);
+		Put(regs, PrivBlock::DISPLAY1, display1);
+		Put(regs, PrivBlock::BGCOLOR, uint64_t{0});
 		return regs;
 	}
 
@@ -2166,9 +2130,19 @@ const std::vector<std::string>& SyntheticDump::SceneNames()
 	return names;
 }
 
+std::vector<uint8_t> SyntheticDump::InitialState()
+{
+	return MakeState();
+}
+
+std::vector<uint8_t> SyntheticDump::InitialRegisters()
+{
+	return MakePrivilegedRegisters(PSMCT32);
+}
+
 uint32_t SyntheticDump::GetStateSize()
 {
-	return STATE_SIZE;
+	return StateBlock::SIZE;
 }
 
 bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* written_size)
@@ -2324,11 +2298,11 @@ bool SyntheticDump::Write(const Options& options, Error* error, uint64_t* writte
 		{
 			// Shown in the format this frame drew in.
 			const std::vector<uint8_t> next = scene_display(frame);
-			std::memcpy(regs.data() + PRIV_DISPFB1, next.data() + PRIV_DISPFB1, sizeof(uint64_t));
+			std::memcpy(regs.data() + PrivBlock::DISPFB1, next.data() + PrivBlock::DISPFB1, sizeof(uint64_t));
 		}
 		const int field = static_cast<int>(frame & 1);
-		uint64_t csr = field ? CSR_FIELD : 0;
-		std::memcpy(regs.data() + PRIV_CSR, &csr, sizeof(csr));
+		uint64_t csr = field ? PrivBlock::CSR_FIELD : 0;
+		std::memcpy(regs.data() + PrivBlock::CSR, &csr, sizeof(csr));
 		dump->VSync(field, false, regs.data());
 		size += 1 + regs.size() + 2;
 	}

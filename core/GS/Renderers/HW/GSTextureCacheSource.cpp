@@ -46,6 +46,16 @@ namespace
 
 	uint32_t AlignPitch(uint32_t pitch) { return (pitch + 31) & ~31u; }
 
+	// The size of level `layer` of `texture`, or nothing (0 x 0) when it has no such level. The
+	// level of a texture region halves both ends of the region, so it can be a texel wider or
+	// taller than the level of the texture made for the region.
+	GSSize LevelSize(const GSTexture* texture, int layer)
+	{
+		if (layer < 0 || layer >= std::max(texture->GetMipmapLevels(), 1))
+			return GSSize{0, 0};
+		return GSSize{std::max(texture->GetWidth() >> layer, 1), std::max(texture->GetHeight() >> layer, 1)};
+	}
+
 	// A texture is small enough to be hashed whole.
 	bool IsSmall(const GIFRegTEX0& TEX0)
 	{
@@ -430,9 +440,16 @@ void GSTextureCache::Source::Flush(uint32_t count, int layer)
 	const GSLocalMemory::PSMInfo& info = Info(m_TEX0.PSM);
 	const int tw = 1 << m_TEX0.TW, th = 1 << m_TEX0.TH;
 	const GSRect region = m_region.GetRect(tw, th);
-	const GSRect level{region.left >> layer, region.top >> layer, std::max(region.left >> layer, region.right >> layer) +
+	GSRect level{region.left >> layer, region.top >> layer, std::max(region.left >> layer, region.right >> layer) +
 		((region.right >> layer) == (region.left >> layer) ? 1 : 0),
 		std::max(region.top >> layer, region.bottom >> layer) + ((region.bottom >> layer) == (region.top >> layer) ? 1 : 0)};
+	// Nothing past the texture's level.
+	if (m_texture)
+	{
+		const GSSize size = LevelSize(m_texture, layer);
+		level.right = std::min(level.right, level.left + size.width);
+		level.bottom = std::min(level.bottom, level.top + size.height);
+	}
 	const int level_width = std::max(1 << std::min<uint32_t>(m_TEX0.TW, 11), region.right - region.left);
 	const uint32_t pitch = AlignPitch(static_cast<uint32_t>(std::max(info.blockSize[0], level_width) * bpp_bytes));
 
@@ -502,8 +519,14 @@ void GSTextureCache::UploadLevel(const GIFRegTEX0& TEX0, const GIFRegTEXA& TEXA,
 {
 	if (!m_mem || !texture)
 		return;
+	// Nothing past the level's size.
+	const GSSize level = LevelSize(texture, layer);
+	if (level.width == 0)
+		return;
 	const GSLocalMemory::PSMInfo& info = Info(TEX0.PSM);
-	const GSRect rr = region.GetRect(1 << TEX0.TW, 1 << TEX0.TH);
+	GSRect rr = region.GetRect(1 << TEX0.TW, 1 << TEX0.TH);
+	rr.right = rr.left + std::min(rr.right - rr.left, level.width);
+	rr.bottom = rr.top + std::min(rr.bottom - rr.top, level.height);
 	const int width = rr.right - rr.left, height = rr.bottom - rr.top;
 	const GSRect a = AlignOutward(rr, info.blockSize[0], info.blockSize[1]);
 	const int bpp_bytes = paltex ? 1 : 4;

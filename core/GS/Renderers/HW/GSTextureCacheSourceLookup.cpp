@@ -339,6 +339,9 @@ GSTextureCache::Source* GSTextureCache::CreateSource(const GIFRegTEX0& TEX0, con
 		minV = region.HasY() ? region.GetMinY() : 0;
 		src->m_unscaled_size = GSSize{region.HasX() ? maxU - minU : w, region.HasY() ? maxV - minV : h};
 		src->m_scale = 1.0f;
+		// The levels a texture of the region's size can have.
+		if (levels > 1)
+			levels = std::min(levels, GSDevice::GetMipmapLevelsForSize(src->m_unscaled_size.width, src->m_unscaled_size.height));
 
 		HashCacheEntry* entry = temporary ? nullptr : LookupHashCache(TEX0, TEXA, paltex, colours, lod, region);
 		src->m_from_hash_cache = entry;

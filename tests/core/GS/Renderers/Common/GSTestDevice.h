@@ -48,6 +48,7 @@ public:
 	bool Update(const GSRect& rect, const void* data, int pitch, int level) override
 	{
 		update_calls++;
+		updates.push_back({rect, level});
 		if (level != 0 || IsCompressedFormat() || !Contains(rect))
 			return false;
 		const size_t bpp = GetCompressedBytesPerBlock();
@@ -86,6 +87,13 @@ public:
 	int generate_mipmap_calls = 0;
 	// Texels of level 0 handed over by Update or opened for writing by Map.
 	uint64_t written_texels = 0;
+	// The rectangle and level of every Update call (of any level).
+	struct UpdateCall
+	{
+		GSRect rect;
+		int level;
+	};
+	std::vector<UpdateCall> updates;
 
 private:
 	bool Contains(const GSRect& r) const

@@ -528,4 +528,57 @@ namespace
 			}
 		}
 	}
+	// A mipmapped texture clamped to a region of 11 x 5 texels: its texture has the levels of that
+	// size (not those of the whole 16 x 16 texture), and no upload of any level, by the source's own
+	// updates or by the level decoder, reaches past the level's size or to a level it does not have
+	// (the halved ends of the region make level 1 a texel too wide and tall).
+	TEST_F(TextureCacheSourceTest, MipmappedRegionHasAndFillsOnlyTheLevelsOfItsSize)
+	{
+		SetPreloading(0);
+		m_options.hw_mipmap = true;
+		m_device.SetOptions(m_options);
+		FillMemory(9);
+		GIFRegCLAMP CLAMP{};
+		CLAMP.WMS = CLAMP.WMT = 2;
+		CLAMP.MINU = 1;
+		CLAMP.MAXU = 11;
+		CLAMP.MINV = 1;
+		CLAMP.MAXV = 5;
+		GIFRegFRAME FRAME{};
+		GIFRegTEXA TEXA{};
+		const GIFRegTEX0 TEX0 = Tex(PSMCT32, SOURCE_BP, 1, 4, 4);
+		const std::array<int32_t, 2> lod = {0, 4};
+		Source* s = m_cache->LookupSource(true, TEX0, TEXA, CLAMP, GSRect{1, 1, 12, 6}, &lod, false, false, &FRAME, true, true);
+		ASSERT_NE(s, nullptr);
+		ASSERT_EQ(s->m_texture->GetWidth(), 11);
+		ASSERT_EQ(s->m_texture->GetHeight(), 5);
+		EXPECT_EQ(s->m_texture->GetMipmapLevels(), GSDevice::GetMipmapLevelsForSize(11, 5));
+
+		GSTestTexture* t = Test(s->m_texture);
+		auto expect_within_levels = [&](const char* what) {
+			for (const GSTestTexture::UpdateCall& u : t->updates)
+			{
+				SCOPED_TRACE(testing::Message() << what << ": level " << u.level);
+				ASSERT_LT(u.level, t->GetMipmapLevels());
+				EXPECT_LE(u.rect.right, std::max(11 >> u.level, 1));
+				EXPECT_LE(u.rect.bottom, std::max(5 >> u.level, 1));
+			}
+			t->updates.clear();
+		};
+		for (int layer = 1; layer <= 4; layer++)
+		{
+			GIFRegTEX0 level = Tex(PSMCT32, SOURCE_BP + 0x40 * layer, 1, 4 - layer, 4 - layer);
+			s->UpdateLayer(level, GSRect{0, 0, 16 >> layer, 16 >> layer}, layer);
+		}
+		expect_within_levels("source updates");
+		for (int layer = 0; layer <= 4; layer++)
+		{
+			GSTextureCache::SourceRegion region;
+			region.SetX(1 >> layer, std::max(12 >> layer, (1 >> layer) + 1));
+			region.SetY(1 >> layer, std::max(6 >> layer, (1 >> layer) + 1));
+			m_cache->UploadLevel(Tex(PSMCT32, SOURCE_BP, 1, 4 - layer, 4 - layer), TEXA, region, layer, s->m_texture, false, nullptr);
+		}
+		expect_within_levels("level decoder");
+		ExpectTextureCacheCountersMatch(*m_cache);
+	}
 } // namespace

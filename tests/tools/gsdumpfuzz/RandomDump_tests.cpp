@@ -1,0 +1,209 @@
+// The random dumps: a seed number gives the same bytes every time, every dump loads whole through
+// the dump reader with the packets it says it wrote, and over a few dozen seeds the dumps reach the
+// values they are there for (every primitive type, invalid formats, huge textures, every CLUT load
+// mode and test, region clamp and repeat, inverted scissors, every transfer direction, Q of 0, NaN
+// and infinity, every render fix).
+
+#include "tools/gsdumpfuzz/DumpMutator.h"
+#include "tools/gsdumpfuzz/RandomDump.h"
+#include "tools/gsdumpgen/SyntheticDump.h"
+
+#include "common/Error.h"
+#include "core/GS/GSRegs.h"
+#include "core/GSDumpFile.h"
+
+#include "tests/TestTempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace
+{
+	std::vector<uint8_t> ReadBytes(const std::string& path)
+	{
+		std::ifstream in(path, std::ios::binary | std::ios::ate);
+		std::vector<uint8_t> bytes(in ? static_cast<size_t>(in.tellg()) : 0);
+		in.seekg(0);
+		in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+		return bytes;
+	}
+
+	std::vector<uint8_t> WriteDump(const TestTempDir& dir, uint64_t seed, RandomDump::Summary* summary = nullptr)
+	{
+		const std::string path = dir.File("random.gs");
+		Error error;
+		EXPECT_TRUE(RandomDump::Write(seed, path, &error, summary)) << error.GetDescription();
+		return ReadBytes(path);
+	}
+
+	uint64_t ReadU64(const std::vector<uint8_t>& d, size_t at)
+	{
+		uint64_t v;
+		std::memcpy(&v, d.data() + at, 8);
+		return v;
+	}
+} // namespace
+
+TEST(RandomDump, SameSeedSameBytesAndSeedsDiffer)
+{
+	TestTempDir dir;
+	ASSERT_TRUE(dir.IsValid());
+	const std::vector<uint8_t> first = WriteDump(dir, 0x1234);
+	ASSERT_FALSE(first.empty());
+	EXPECT_EQ(WriteDump(dir, 0x1234), first);
+	EXPECT_NE(WriteDump(dir, 0x1235), first);
+	EXPECT_EQ(RandomDump::HardwareOptions(0x1234), RandomDump::HardwareOptions(0x1234));
+
+	Error error;
+	EXPECT_FALSE(RandomDump::Write(1, dir.File("random.gs.xz"), &error));
+	EXPECT_FALSE(error.GetDescription().empty());
+}
+
+TEST(RandomDump, EveryDumpLoadsWholeWithThePacketsItWrote)
+{
+	TestTempDir dir;
+	ASSERT_TRUE(dir.IsValid());
+	for (uint64_t seed = 1; seed <= 24; seed++)
+	{
+		SCOPED_TRACE("seed " + std::to_string(seed));
+		RandomDump::Summary summary;
+		const std::vector<uint8_t> bytes = WriteDump(dir, seed * 0x9E3779B97F4A7C15ull, &summary);
+		EXPECT_EQ(summary.bytes, bytes.size());
+
+		Error error;
+		std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(dir.File("random.gs"), &error);
+		ASSERT_TRUE(dump) << error.GetDescription();
+		ASSERT_TRUE(dump->ReadFile(&error)) << error.GetDescription();
+		EXPECT_EQ(dump->GetDamage(), "");
+		EXPECT_EQ(dump->GetStateData().size(), SyntheticDump::StateBlock::SIZE);
+		EXPECT_EQ(dump->GetRegsData().size(), GSDumpFile::REGISTER_BLOCK_SIZE);
+		EXPECT_EQ(dump->GetFrameCount(), summary.frames);
+		ASSERT_GT(dump->GetPacketCount(), 0u);
+		EXPECT_EQ(dump->GetPacket(dump->GetPacketCount() - 1).type, static_cast<uint8_t>(GSDumpPacketType::VSync));
+
+		uint32_t transfers = 0, reads = 0;
+		for (const GSDumpPacket& p : dump->GetPackets())
+		{
+			if (p.type == static_cast<uint8_t>(GSDumpPacketType::Transfer))
+			{
+				transfers++;
+				// Whole quadwords (the replayer drops a partial one), within the window of an
+				// old-style PATH1 transfer.
+				EXPECT_EQ(p.length % 16, 0u);
+				EXPECT_LE(p.path, 3u);
+				if (p.path == 0)
+					EXPECT_LE(p.length, 16u * 1024);
+			}
+			else if (p.type == static_cast<uint8_t>(GSDumpPacketType::ReadFIFO2))
+			{
+				reads++;
+				uint32_t qwc;
+				std::memcpy(&qwc, p.data, sizeof(qwc));
+				EXPECT_GT(qwc, 0u);
+				EXPECT_LE(qwc, GSDumpFile::MAX_READ_FIFO2_QUADWORDS);
+			}
+		}
+		EXPECT_EQ(transfers, summary.transfers);
+		EXPECT_EQ(reads, summary.fifo_reads);
+		EXPECT_GT(summary.vertices, 0u);
+		// The mutator reads the same packets.
+		EXPECT_EQ(DumpMutator::ReadLayout(bytes).packets.size(), dump->GetPacketCount());
+	}
+}
+
+TEST(RandomDump, SeedsReachEveryKindOfValue)
+{
+	TestTempDir dir;
+	ASSERT_TRUE(dir.IsValid());
+	std::set<uint64_t> prims, frame_psms, zbuf_psms, cld, wrap, ztst, atst, afail, trxdir, q_kinds;
+	bool huge_texture = false, inverted_scissor = false, invalid_frame_psm = false, invalid_transfer_psm = false;
+	auto valid_psm = [](uint64_t psm) {
+		for (const uint32_t v : {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH, PSMZ32, PSMZ24,
+				 PSMZ16, PSMZ16S})
+		{
+			if (psm == v)
+				return true;
+		}
+		return false;
+	};
+	std::set<std::string> options;
+	for (uint64_t seed = 1; seed <= 40; seed++)
+	{
+		for (const std::string& o : RandomDump::HardwareOptions(seed))
+			options.insert(o);
+		const std::vector<uint8_t> bytes = WriteDump(dir, seed);
+		for (const size_t at : DumpMutator::ReadLayout(bytes).ad_writes)
+		{
+			const uint64_t value = ReadU64(bytes, at);
+			switch (bytes[at + 8])
+			{
+				case GIF_A_D_REG_PRIM: prims.insert(value & 7); break;
+				case GIF_A_D_REG_RGBAQ:
+				{
+					const float q = GIFRegRGBAQ(value).Q;
+					q_kinds.insert(std::isnan(q) ? 0 : std::isinf(q) ? 1 : q == 0.0f ? 2 : 3);
+					break;
+				}
+				case GIF_A_D_REG_FRAME_1:
+				case GIF_A_D_REG_FRAME_2:
+					frame_psms.insert(GIFRegFRAME(value).PSM);
+					invalid_frame_psm |= !valid_psm(GIFRegFRAME(value).PSM);
+					break;
+				case GIF_A_D_REG_ZBUF_1:
+				case GIF_A_D_REG_ZBUF_2: zbuf_psms.insert(GIFRegZBUF(value).PSM); break;
+				case GIF_A_D_REG_TEX0_1:
+				case GIF_A_D_REG_TEX0_2:
+					cld.insert(GIFRegTEX0(value).CLD);
+					huge_texture |= GIFRegTEX0(value).TW == 15 || GIFRegTEX0(value).TH == 15;
+					break;
+				case GIF_A_D_REG_CLAMP_1:
+				case GIF_A_D_REG_CLAMP_2: wrap.insert(GIFRegCLAMP(value).WMS); break;
+				case GIF_A_D_REG_SCISSOR_1:
+				case GIF_A_D_REG_SCISSOR_2:
+					inverted_scissor |= GIFRegSCISSOR(value).SCAX0 > GIFRegSCISSOR(value).SCAX1;
+					break;
+				case GIF_A_D_REG_TEST_1:
+				case GIF_A_D_REG_TEST_2:
+					ztst.insert(GIFRegTEST(value).ZTST);
+					atst.insert(GIFRegTEST(value).ATST);
+					afail.insert(GIFRegTEST(value).AFAIL);
+					break;
+				case GIF_A_D_REG_BITBLTBUF:
+					invalid_transfer_psm |= !valid_psm(GIFRegBITBLTBUF(value).DPSM) || !valid_psm(GIFRegBITBLTBUF(value).SPSM);
+					break;
+				case GIF_A_D_REG_TRXDIR: trxdir.insert(value & 3); break;
+				default: break;
+			}
+		}
+	}
+	EXPECT_EQ(prims.size(), 8u);
+	for (const uint32_t psm : {PSMCT32, PSMCT24, PSMCT16, PSMCT16S})
+		EXPECT_TRUE(frame_psms.count(psm)) << "FRAME PSM " << psm;
+	for (const uint32_t psm : {PSMZ32, PSMZ24, PSMZ16, PSMZ16S})
+		EXPECT_TRUE(zbuf_psms.count(psm)) << "ZBUF PSM " << psm;
+	EXPECT_TRUE(invalid_frame_psm);
+	EXPECT_TRUE(invalid_transfer_psm);
+	EXPECT_EQ(cld.size(), 8u);
+	EXPECT_TRUE(huge_texture);
+	EXPECT_EQ(wrap.size(), 4u);
+	EXPECT_TRUE(inverted_scissor);
+	EXPECT_EQ(ztst.size(), 4u);
+	EXPECT_EQ(atst.size(), 8u);
+	EXPECT_EQ(afail.size(), 4u);
+	EXPECT_TRUE(trxdir.count(0) && trxdir.count(1) && trxdir.count(2));
+	EXPECT_EQ(q_kinds.size(), 4u) << "Q of NaN, infinity, 0 and others";
+	for (const char* o : {"-upscale", "2", "3", "-renderhacks"})
+		EXPECT_TRUE(options.count(o)) << o;
+	std::string hacks;
+	for (const std::string& o : options)
+		hacks += o + " ";
+	for (const char* token : {"af", "cpufb", "dds", "dpi", "dsf", "tinrt", "plf"})
+		EXPECT_NE(hacks.find(token), std::string::npos) << token;
+}

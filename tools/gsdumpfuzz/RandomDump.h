@@ -1,0 +1,38 @@
+// Random GS dumps for the dump fuzzer: well-formed dumps (header, GS state block, privileged
+// registers, packets, written through the dump writer) whose contents come from a seed number.
+// The state block holds random registers, random local memory and at times a GIF path or an
+// image transfer left half done; every frame brings random register writes, draws of every
+// primitive type and flag set in PACKED, REGLIST and A+D form, host-to-local, local-to-local and
+// local-to-host transfers of odd sizes, raw GIF tags with random NLOOP, NREG and EOP, and new
+// display circuits with each vertical sync. Values are mostly plausible (frame buffers that fit
+// the memory, vertices in the scissor, a few pages shared by frames, depth buffers and
+// textures) and otherwise extreme: every PSM (invalid ones too), TW and TH up to 15, every CLUT
+// load mode, region clamp and repeat, inverted and huge scissors, Q of 0, NaN and infinity.
+// The same seed number gives the same bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Error;
+
+namespace RandomDump
+{
+	struct Summary
+	{
+		uint32_t frames = 0;
+		uint32_t transfers = 0; // Transfer packets
+		uint32_t fifo_reads = 0; // ReadFIFO2 packets
+		uint32_t vertices = 0; // drawing kicks written (XYZ2 and XYZF2 in any form)
+		uint64_t bytes = 0; // the uncompressed dump
+	};
+
+	// Writes the dump of `seed` to `path`, which ends in ".gs" (an uncompressed dump). False with
+	// the error set when the name is wrong or writing failed.
+	bool Write(uint64_t seed, const std::string& path, Error* error, Summary* summary = nullptr);
+
+	// The options the hardware renderers play the dump of `seed` with: an upscale of 1, 2 or 3
+	// and any set of the -renderhacks tokens (gsrunner's arguments, each option then its value).
+	std::vector<std::string> HardwareOptions(uint64_t seed);
+} // namespace RandomDump
