@@ -544,8 +544,8 @@ namespace
 		// as if the blocks had been decoded one after the other; a block whose sizes disagree with
 		// the index fails here, since the blocks after it are already in place. A stopped load ends
 		// the read with nothing of these blocks: only the calling thread asks whether to stop, and
-		// the others follow its answer, so a block still decoding once it has run out of blocks
-		// ends on its own.
+		// the others follow its answer, so once it has no block left, the blocks still decoding on
+		// the others run to their end.
 		bool DecodeBlocksInPlace(uint8_t* dst, size_t size, size_t* done)
 		{
 			const size_t first = m_block_index;
