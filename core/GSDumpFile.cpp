@@ -4,6 +4,7 @@
 #include "common/Console.h"
 #include "common/Error.h"
 #include "common/HostProcessors.h"
+#include "common/ProgressCallback.h"
 #include "common/StringUtil.h"
 #include "common/linux/HostMemory.h"
 #include "core/Host.h"
@@ -34,6 +35,9 @@ namespace
 
 	// Initial capacity of the packet index, in packets; it then doubles.
 	constexpr size_t INDEX_INITIAL_PACKETS = 0x10000;
+
+	// The split of the packets asks whether the load should stop once per this many packets.
+	constexpr uint64_t STOP_CHECK_PACKETS = 0x100000;
 
 	// The memory the machine has: no stated size beyond it is believed.
 	uint64_t PhysicalMemory()
@@ -239,6 +243,14 @@ GSDumpPacket GSDumpPacketList::operator[](size_t index) const
 	return packet;
 }
 
+void GSDumpPacketList::Reset(const uint8_t* data)
+{
+	m_index.Resize(0);
+	m_count = 0;
+	m_data = data;
+	m_high_starts.clear();
+}
+
 uint64_t GSDumpPacketList::GetOffset(size_t index) const
 {
 	const uint64_t low = reinterpret_cast<const uint32_t*>(m_index.GetData())[index];
@@ -249,7 +261,43 @@ uint64_t GSDumpPacketList::GetOffset(size_t index) const
 	return (high << 32) | low;
 }
 
-bool GSDumpFile::ReadFile(Error* error)
+bool GSDumpFile::ReadFile(Error* error, ProgressCallback* progress)
+{
+	m_progress = progress;
+	m_load_stopped = false;
+	const bool ok = ReadParts(error);
+	m_progress = nullptr;
+	return ok;
+}
+
+bool GSDumpFile::IsLoadStopRequested()
+{
+	if (!m_load_stopped && m_progress && m_progress->IsCancelled())
+		m_load_stopped = true;
+	return m_load_stopped;
+}
+
+bool GSDumpFile::FailStopped(Error* error)
+{
+	m_content.Resize(0);
+	m_content_size = 0;
+	m_content_complete = false;
+	m_packet_data = nullptr;
+	m_packet_data_size = 0;
+	m_dump_packets.Reset(nullptr);
+	m_frame_count = 0;
+	m_last_frame_index = 0;
+	m_serial.clear();
+	m_crc = 0;
+	m_state_data.clear();
+	m_regs_data.clear();
+	m_damage.clear();
+	m_damage_located = true;
+	SetTranslatedError(error, "The load was stopped before the dump was read whole.");
+	return false;
+}
+
+bool GSDumpFile::ReadParts(Error* error)
 {
 	if (!ReadContent(error))
 		return false;
@@ -359,6 +407,8 @@ bool GSDumpFile::ReadContent(Error* error)
 		return false;
 	}
 	m_load_info.stated_size = stated;
+	if (IsLoadStopRequested())
+		return FailStopped(error);
 
 	// Where the size is stated, the content is decoded straight into a buffer of that size. Where
 	// it is not, one read goes into an address range
@@ -397,7 +447,7 @@ bool GSDumpFile::ReadContent(Error* error)
 		m_populate = nullptr;
 		m_content_size += got;
 		reads++;
-		if (got != wanted)
+		if (got != wanted || m_load_stopped)
 			break;
 
 		if (reserved)
@@ -422,6 +472,11 @@ bool GSDumpFile::ReadContent(Error* error)
 		capacity += step;
 	}
 	populate.Stop();
+	if (m_load_stopped)
+	{
+		ReleaseDecoder();
+		return FailStopped(error);
+	}
 
 	m_content_complete = IsEof();
 	m_load_info.threaded = DecodesOnThreads();
@@ -465,10 +520,7 @@ bool GSDumpFile::AppendPacket(uint64_t offset)
 bool GSDumpFile::SplitPackets(Error* error)
 {
 	GSDumpPacketList& list = m_dump_packets;
-	list.m_index.Resize(0);
-	list.m_count = 0;
-	list.m_data = m_packet_data;
-	list.m_high_starts.clear();
+	list.Reset(m_packet_data);
 	m_frame_count = 0;
 	m_last_frame_index = 0;
 	// Where the packet data starts in the decompressed dump, for the messages.
@@ -482,6 +534,8 @@ bool GSDumpFile::SplitPackets(Error* error)
 	const uint8_t* const end = ptr + m_packet_data_size;
 	while (ptr < end)
 	{
+		if ((list.m_count + unlisted) % STOP_CHECK_PACKETS == 0 && IsLoadStopRequested())
+			return FailStopped(error);
 		const uint8_t* const packet_start = ptr;
 		const uint8_t type = *ptr++;
 		// Names the packet in a message: its number and where it starts in the decompressed dump.
@@ -578,9 +632,7 @@ bool GSDumpFile::SplitPackets(Error* error)
 		Error::SetStringFmt(error,
 			Host::TranslateToStringView(TR_CONTEXT, "Failed to allocate {} bytes for the list of {} packets."),
 			count * sizeof(uint32_t), count);
-		list.m_index.Resize(0);
-		list.m_count = 0;
-		list.m_high_starts.clear();
+		list.Reset(m_packet_data);
 		return false;
 	}
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 class Error;
+class ProgressCallback;
 
 // The dump header of the current layout, 36 bytes, little-endian.
 struct GSDumpHeader
@@ -67,6 +68,8 @@ private:
 	friend class GSDumpFile;
 
 	uint64_t GetOffset(size_t index) const;
+	// Empties the list and frees its index; the packets to come are in `data`.
+	void Reset(const uint8_t* data);
 
 	const uint8_t* m_data = nullptr; // the packet data
 	GSDumpBuffer m_index;
@@ -94,8 +97,12 @@ public:
 	static std::unique_ptr<GSDumpFile> OpenGSDump(std::string_view path, Error* error = nullptr);
 
 	// Reads the whole dump; called once after opening. On success the members below stay unchanged
-	// for the object's life.
-	bool ReadFile(Error* error);
+	// for the object's life. `progress`, when given, is asked between the pieces the container
+	// reads or decodes whether the load should stop (IsCancelled, on the calling thread only); a
+	// load stopped so fails, keeps nothing it read, and WasLoadStopped() then tells it apart from
+	// a failure.
+	bool ReadFile(Error* error, ProgressCallback* progress = nullptr);
+	bool WasLoadStopped() const { return m_load_stopped; }
 
 	const std::string& GetSerial() const override { return m_serial; }
 	uint32_t GetCRC() const override { return m_crc; }
@@ -164,6 +171,11 @@ protected:
 	// the memory with pages just ahead of the decoder.
 	void ReportDecoded(size_t bytes);
 
+	// Asked by a container between the pieces it reads or decodes, on the thread that called
+	// ReadFile: true once the load's owner asked it to stop, and from then on. The read then ends
+	// where it is (what it returns is dropped).
+	bool IsLoadStopRequested();
+
 	FileSystem::ManagedCFilePtr m_fp;
 
 private:
@@ -171,9 +183,13 @@ private:
 	static std::unique_ptr<GSDumpFile> CreateZst();
 	static std::unique_ptr<GSDumpFile> CreateLzma();
 
+	// ReadFile's parts: the content, then the header, state, registers and packets taken from it.
+	bool ReadParts(Error* error);
 	// Reads everything the container delivers into m_content, up to its end or the first failure;
-	// false only when the memory could not be had.
+	// false only when the memory could not be had or the load was stopped.
 	bool ReadContent(Error* error);
+	// Ends a load that was stopped: drops everything read so far and says so.
+	bool FailStopped(Error* error);
 	// Splits the packet data into the packet list in one pass, checking every packet.
 	bool SplitPackets(Error* error);
 	// Appends a packet offset to the list, growing its index; false when the memory could not be had.
@@ -199,4 +215,6 @@ private:
 	size_t m_frame_count = 0;
 	size_t m_last_frame_index = 0;
 	void* m_populate = nullptr; // the loader's page populator following the current read, if any
+	ProgressCallback* m_progress = nullptr; // asked whether to stop, during ReadFile only
+	bool m_load_stopped = false;
 };

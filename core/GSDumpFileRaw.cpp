@@ -1,10 +1,15 @@
 // GSDumpRaw: an uncompressed dump, read straight from the file.
 #include "core/GSDumpFile.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace
 {
+	// A read is made in pieces of this size, so that a load can be stopped between them.
+	constexpr size_t READ_PIECE_SIZE = 0x1000000;
+
 	class GSDumpRaw final : public GSDumpFile
 	{
 	public:
@@ -25,7 +30,16 @@ namespace
 
 		size_t Read(void* ptr, size_t size) override
 		{
-			const size_t ret = std::fread(ptr, 1, size, m_fp.get());
+			uint8_t* const dst = static_cast<uint8_t*>(ptr);
+			size_t ret = 0;
+			while (ret < size && !IsLoadStopRequested())
+			{
+				const size_t piece = std::min(size - ret, READ_PIECE_SIZE);
+				const size_t got = std::fread(dst + ret, 1, piece, m_fp.get());
+				ret += got;
+				if (got != piece)
+					break;
+			}
 			if (ret != size && std::ferror(m_fp.get()))
 				std::fprintf(stderr, "GSDumpRaw:: Read error (%zu/%zu)\n", ret, size);
 			return ret;

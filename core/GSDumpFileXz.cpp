@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -33,6 +34,10 @@ namespace
 	// Compressed data is read in pieces of this size (at least a block header's largest size).
 	constexpr size_t BLOCK_INPUT_CHUNK = 0x100000;
 	static_assert(BLOCK_INPUT_CHUNK >= LZMA_BLOCK_HEADER_SIZE_MAX);
+
+	// The most a decoding step writes: a piece of well-compressed input decodes to far more, and a
+	// load is only stopped between steps.
+	constexpr size_t DECODE_STEP_OUTPUT = 0x800000;
 
 	// Pieces in which the index is fed to its decoder.
 	constexpr size_t INDEX_READ_CHUNK = 0x10000;
@@ -217,6 +222,10 @@ namespace
 	class BlockDecoder
 	{
 	public:
+		// Asked between the pieces of a block: true ends the decoding where it is, the block still
+		// active and without a failure.
+		using StopCheck = std::function<bool()>;
+
 		BlockDecoder() = default;
 		BlockDecoder(const BlockDecoder&) = delete;
 		BlockDecoder& operator=(const BlockDecoder&) = delete;
@@ -287,14 +296,17 @@ namespace
 			return true;
 		}
 
-		// Decodes into dst until it is full or the block ends; adds the bytes written to *done.
-		// With `to_end`, a full dst must also be the block's end. Returns false on a failure (the
-		// block is then given up).
-		bool Decode(std::FILE* fp, const Block& block, uint8_t* dst, size_t size, size_t* done, bool to_end = false)
+		// Decodes into dst until it is full, the block ends or `stop` says so; adds the bytes
+		// written to *done. With `to_end`, a full dst must also be the block's end. Returns false on
+		// a failure (the block is then given up).
+		bool Decode(std::FILE* fp, const Block& block, uint8_t* dst, size_t size, size_t* done, const StopCheck& stop,
+			bool to_end = false)
 		{
 			size_t produced = 0;
 			while (m_active && (produced < size || to_end))
 			{
+				if (stop())
+					break;
 				if (m_strm.avail_in == 0 && m_input_left > 0 && !ReadInput(fp))
 				{
 					m_active = false;
@@ -302,7 +314,7 @@ namespace
 				}
 
 				m_strm.next_out = dst + produced;
-				m_strm.avail_out = size - produced;
+				m_strm.avail_out = std::min(size - produced, DECODE_STEP_OUTPUT);
 				// The decoder is told that the input ends once the block's last piece is in.
 				const lzma_ret ret = lzma_code(&m_strm, (m_input_left == 0) ? LZMA_FINISH : LZMA_RUN);
 				produced = static_cast<size_t>(m_strm.next_out - dst);
@@ -471,7 +483,8 @@ namespace
 			size_t done = 0;
 			if (m_released)
 				return 0;
-			while (done < size)
+			const BlockDecoder::StopCheck stop = [this]() { return IsLoadStopRequested(); };
+			while (done < size && !stop())
 			{
 				if (!m_decoder.IsActive())
 				{
@@ -494,7 +507,7 @@ namespace
 					}
 				}
 
-				if (!m_decoder.Decode(m_fp.get(), m_blocks[m_block_index], dst + done, size - done, &done))
+				if (!m_decoder.Decode(m_fp.get(), m_blocks[m_block_index], dst + done, size - done, &done, stop))
 				{
 					LogFailure(m_decoder);
 					BlockFailed(m_block_index, m_decoder.GetFailure());
@@ -529,7 +542,10 @@ namespace
 		// Decodes the whole blocks that fit into dst[*done, size) on one thread per processor, each
 		// straight to its place. On a failure the read ends where the first failed block stopped,
 		// as if the blocks had been decoded one after the other; a block whose sizes disagree with
-		// the index fails here, since the blocks after it are already in place.
+		// the index fails here, since the blocks after it are already in place. A stopped load ends
+		// the read with nothing of these blocks: only the calling thread asks whether to stop, and
+		// the others follow its answer, so once it has no block left, the blocks still decoding on
+		// the others run to their end.
 		bool DecodeBlocksInPlace(uint8_t* dst, size_t size, size_t* done)
 		{
 			const size_t first = m_block_index;
@@ -547,21 +563,30 @@ namespace
 			std::vector<Result> results(count);
 			std::atomic<size_t> next{0};
 			std::atomic<size_t> first_failed{count};
+			std::atomic<bool> stopped{false};
 
-			auto work = [&]() {
+			auto work = [&](bool asks) {
+				const BlockDecoder::StopCheck stop = [&]() {
+					if (asks && IsLoadStopRequested())
+						stopped.store(true, std::memory_order_relaxed);
+					return stopped.load(std::memory_order_relaxed);
+				};
 				BlockDecoder decoder;
 				for (;;)
 				{
 					const size_t i = next.fetch_add(1, std::memory_order_relaxed);
 					// Blocks after a failed one are not wanted.
-					if (i >= count || i > first_failed.load(std::memory_order_relaxed))
+					if (i >= count || i > first_failed.load(std::memory_order_relaxed) || stop())
 						break;
 					const Block& block = m_blocks[first + i];
 					Result& r = results[i];
 					uint8_t* const block_out = out + (block.uncompressed_offset - base);
 					r.ok = decoder.Start(m_fp.get(), block) &&
-						   decoder.Decode(m_fp.get(), block, block_out, static_cast<size_t>(block.uncompressed_size), &r.produced, true) &&
+						   decoder.Decode(m_fp.get(), block, block_out, static_cast<size_t>(block.uncompressed_size), &r.produced,
+							   stop, true) &&
 						   decoder.GetFailure().empty() && !decoder.IsActive();
+					if (!r.ok && stopped.load(std::memory_order_relaxed))
+						break;
 					if (!r.ok)
 					{
 						r.failure = decoder.GetFailure();
@@ -581,11 +606,16 @@ namespace
 			std::vector<std::thread> workers;
 			workers.reserve(threads - 1);
 			for (size_t t = 1; t < threads; t++)
-				workers.emplace_back(work);
-			work();
+				workers.emplace_back(work, false);
+			work(true);
 			for (std::thread& t : workers)
 				t.join();
 			m_threaded |= threads > 1;
+			if (stopped.load(std::memory_order_relaxed))
+			{
+				m_failed = true;
+				return false;
+			}
 
 			const size_t failed = first_failed.load(std::memory_order_relaxed);
 			const size_t good = std::min(failed, count);

@@ -131,7 +131,7 @@ namespace
 					continue;
 				}
 
-				if (m_failed)
+				if (m_failed || IsLoadStopRequested())
 					break;
 
 				// Large reads are decoded in place; small ones through the output buffer.
@@ -193,6 +193,8 @@ namespace
 				// A full buffer at the end of a frame ends the read; inside a frame the decoder may
 				// still have the frame's checksum to take.
 				if (out.pos == out.size && ret == 0)
+					break;
+				if (IsLoadStopRequested())
 					break;
 				if (!FillInput())
 					break;

@@ -7,12 +7,39 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/ProgressCallback.h"
 #include "common/Threading.h"
 #include "common/linux/HostSignals.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
 #include "core/RunFailure.h"
 #include "core/VM/GSDumpReplayer.h"
 #include "core/VM/VMManager.h"
+
+namespace
+{
+	// Stops the reading of the dump once the user asked the run to end (a stop signal, the window
+	// closed), and remembers that it did.
+	class BootStopCheck final : public SilentProgressCallback
+	{
+	public:
+		explicit BootStopCheck(const RunnerState& state) : m_state(state) {}
+
+		bool IsCancelled() const override
+		{
+			if (m_state.stop_requested.load())
+				m_stopped = true;
+			return m_stopped;
+		}
+		bool IsCancellable() const override { return true; }
+
+		// True once a stop was answered: the boot then failed because of it.
+		bool StoppedTheBoot() const { return m_stopped; }
+
+	private:
+		const RunnerState& m_state;
+		mutable bool m_stopped = false;
+	};
+} // namespace
 
 void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 {
@@ -29,8 +56,11 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 		VMManager::ApplySettings();
 		GSDumpReplayer::SetIsRunner(true);
 
+		BootStopCheck stop_check(state);
+		VMBootParameters params = *boot_params;
+		params.load_progress = &stop_check;
 		Error error;
-		const VMBootResult result = VMManager::Initialize(*boot_params, &error);
+		const VMBootResult result = VMManager::Initialize(params, &error);
 		if (result == VMBootResult::Success)
 		{
 			GSDumpReplayer::SetLoopCount(state.loop_count);
@@ -61,6 +91,12 @@ void CPUThreadMain(VMBootParameters* boot_params, std::atomic<int>* exit_status)
 			if (RunFailure::HasFailed())
 				Console::Error("The run failed: %s", RunFailure::GetMessage().c_str());
 			exit_status->exchange(RunFailure::HasFailed() ? 1 : 0);
+		}
+		else if (stop_check.StoppedTheBoot())
+		{
+			// The user's stop, honoured before anything was played: the run ends as a stop does.
+			Console::WriteLn("Stopped while loading '%s': nothing was played.", boot_params->boot_path.c_str());
+			exit_status->exchange(0);
 		}
 		else
 		{

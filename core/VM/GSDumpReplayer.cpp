@@ -290,7 +290,7 @@ namespace
 
 // --- Dump ---------------------------------------------------------------------------------------
 
-bool GSDumpReplayer::Initialize(const char* filename, Error* error)
+bool GSDumpReplayer::Initialize(const char* filename, Error* error, ProgressCallback* progress)
 {
 	const Timer timer;
 	Console::WriteLn("(GSDumpReplayer) Reading file '%s'...", filename);
@@ -298,10 +298,18 @@ bool GSDumpReplayer::Initialize(const char* filename, Error* error)
 	Error local_error;
 	s_dump.reset();
 	std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(filename, &local_error);
-	if (!dump || !dump->ReadFile(&local_error))
+	if (!dump || !dump->ReadFile(&local_error, progress))
 	{
-		Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to open or read '{}': {}"),
-			Path::GetFileName(filename), local_error.GetDescription());
+		if (dump && dump->WasLoadStopped())
+		{
+			Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Stopped reading '{}' before it was read whole."),
+				Path::GetFileName(filename));
+		}
+		else
+		{
+			Error::SetStringFmt(error, Host::TranslateToStringView(TR_CONTEXT, "Failed to open or read '{}': {}"),
+				Path::GetFileName(filename), local_error.GetDescription());
+		}
 		s_packet_count.store(0, std::memory_order_relaxed);
 		return false;
 	}

@@ -15,6 +15,7 @@
 class BaseVUmicroCPU;
 class Error;
 class GSDumpSource;
+class ProgressCallback;
 struct R5900Cpu;
 
 namespace GSDumpReplayer
@@ -23,8 +24,10 @@ namespace GSDumpReplayer
 
 	// Opens and reads the dump and installs the replayer's providers (EE: the replayer's table,
 	// IOP: the interpreter's, VU0 and VU1: the replayer's own interpreters). On failure nothing is
-	// installed and *error says "Failed to open or read '<file>': <reason>".
-	bool Initialize(const char* filename, Error* error);
+	// installed and *error says "Failed to open or read '<file>': <reason>". `progress`, when given,
+	// is asked while the dump is read whether to stop reading (the dump reader's ReadFile); a read
+	// stopped so fails as well, and *error then says it was stopped.
+	bool Initialize(const char* filename, Error* error, ProgressCallback* progress = nullptr);
 	// Plays a dump already loaded, as Initialize does once it has read the file (`filename` names it
 	// in messages): installs the providers and restarts at the first packet.
 	void Initialize(std::unique_ptr<GSDumpSource> dump, std::string_view filename);

@@ -574,7 +574,7 @@ VMBootResult VMManager::Initialize(const VMBootParameters& boot_params, Error* e
 		if (IsGSDumpFileName(boot_path))
 		{
 			cdvdChangeSource(CDVD_SOURCE_NO_DISC);
-			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error))
+			if (!GSDumpReplayer::Initialize(boot_path.c_str(), error, boot_params.load_progress))
 			{
 				return VMBootResult::Failure;
 			}

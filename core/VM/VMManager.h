@@ -14,6 +14,7 @@
 #include <vector>
 
 class Error;
+class ProgressCallback;
 class SettingsInterface;
 class SaveStateBase;
 struct SaveStateEntryList;
@@ -65,6 +66,9 @@ struct VMBootParameters
 	// Present and true: start in the unlimited limiter mode.
 	std::optional<bool> unlimited_speed;
 	bool disable_hardcore_mode = false;
+	// Asked while a GS dump is read whether the boot should stop (IsCancelled, on the booting
+	// thread); a boot stopped so fails. Null: the dump is read whole.
+	ProgressCallback* load_progress = nullptr;
 };
 
 namespace VMManager

@@ -1,9 +1,11 @@
 #include "GSDumpTestSupport.h"
 
 #include "common/HostProcessors.h"
+#include "common/ProgressCallback.h"
 #include "core/GSDumpWriter.h"
 #include "tests/support/FailingCalls.h"
 
+#include <climits>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
@@ -986,6 +988,101 @@ namespace
 			EXPECT_EQ(dump->GetDamage(), "");
 			EXPECT_EQ(dump->GetFrameCount(), frames);
 			EXPECT_EQ(dump->GetLastFrameIndex(), last_frame);
+		}
+	}
+
+	// The load's owner: answers "go on" the first `go_on` times it is asked, then "stop".
+	class StopAfter final : public SilentProgressCallback
+	{
+	public:
+		explicit StopAfter(int go_on) : m_go_on(go_on) {}
+		bool IsCancelled() const override { return m_asked++ >= m_go_on; }
+		int Asked() const { return m_asked; }
+
+	private:
+		int m_go_on;
+		mutable int m_asked = 0;
+	};
+
+	// A load asked to stop ends at the next piece it reads or decodes, in every container and on the
+	// xz decoder's threads: it fails as stopped (not as damage), keeps nothing, and is asked nothing
+	// more. A load never asked to stop reads as it does without anyone asking.
+	TEST_F(GSDumpFileTest, LoadStopsWhenItsOwnerAsks)
+	{
+		// 24 MiB, different in every MiB but compressible enough for the tools to be quick: more
+		// than one piece of every container.
+		DumpBuilder b;
+		b.Header("SLUS-20005", 0x5709u, Noise(4000, 2), REGS);
+		for (uint32_t i = 0; i < 24; i++)
+		{
+			const Bytes tile = Noise(0x10000, 300 + i);
+			Bytes data;
+			for (int t = 0; t < 16; t++)
+				data.insert(data.end(), tile.begin(), tile.end());
+			b.Transfer(3, data).VSync(static_cast<uint8_t>(i & 1));
+		}
+		const std::string raw = WriteDump("stop.gs", b.bytes());
+
+		struct Case
+		{
+			std::string path;
+			bool same_asks; // every load is asked as often (the threads decide nothing)
+		};
+		const std::vector<Case> cases = {
+			{raw, true},
+			{Compress(raw, "stop_single.gs.xz", {"xz", "-c", "-T1", "-0"}), true},
+			{Compress(raw, "stop_blocks.gs.xz", {"xz", "-c", "-T2", "-0", "--block-size=4MiB"}), false},
+			{WriteDump("stop_sized.gs.zst", ZstdFrames(b.bytes(), {}, true)), true},
+			{WriteDump("stop_unsized.gs.zst", ZstdFrames(b.bytes(), {}, false)), true},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.path);
+			std::string message;
+			const std::unique_ptr<GSDumpFile> reference = LoadDump(c.path, &message);
+			ASSERT_TRUE(reference) << message;
+
+			Error error;
+			StopAfter never(INT_MAX);
+			const std::unique_ptr<GSDumpFile> whole = GSDumpFile::OpenGSDump(c.path, &error);
+			ASSERT_TRUE(whole) << error.GetDescription();
+			ASSERT_TRUE(whole->ReadFile(&error, &never)) << error.GetDescription();
+			EXPECT_FALSE(whole->WasLoadStopped());
+			ExpectPackets(*whole, b.expected());
+			const GSDumpFile::LoadInfo& info = whole->GetLoadInfo();
+			const GSDumpFile::LoadInfo& reference_info = reference->GetLoadInfo();
+			EXPECT_EQ(info.stated_size, reference_info.stated_size);
+			EXPECT_EQ(info.single_read, reference_info.single_read);
+			EXPECT_EQ(info.huge_pages, reference_info.huge_pages);
+			EXPECT_EQ(info.threaded, reference_info.threaded);
+			// Before the read, between its pieces, and at the split of the packets.
+			const int asks = never.Asked();
+			ASSERT_GE(asks, 4);
+
+			// At once, before the first piece, after it (on the decoder's threads for blocks), and
+			// at the last question a whole load is asked.
+			std::vector<int> stops = {0, 1, 2};
+			if (c.same_asks)
+				stops.push_back(asks - 1);
+			for (const int go_on : stops)
+			{
+				SCOPED_TRACE(testing::Message() << "stopped at question " << go_on + 1 << " of " << asks);
+				LogCapture log(m_dir, Console::LogLevel::Info);
+				StopAfter stop(go_on);
+				const std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(c.path, &error);
+				ASSERT_TRUE(dump) << error.GetDescription();
+				EXPECT_FALSE(dump->ReadFile(&error, &stop));
+				EXPECT_TRUE(dump->WasLoadStopped());
+				EXPECT_EQ(error.GetDescription(), "The load was stopped before the dump was read whole.");
+				EXPECT_EQ(stop.Asked(), go_on + 1);
+				EXPECT_EQ(dump->GetPacketCount(), 0u);
+				EXPECT_EQ(dump->GetFrameCount(), 0u);
+				EXPECT_TRUE(dump->GetStateData().empty());
+				EXPECT_TRUE(dump->GetRegsData().empty());
+				EXPECT_EQ(dump->GetSerial(), "");
+				EXPECT_EQ(dump->GetDamage(), "");
+				EXPECT_EQ(log.Text().find("rror"), std::string::npos) << log.Text();
+			}
 		}
 	}
 } // namespace

@@ -1418,10 +1418,83 @@ TEST_F(RunnerProgramStartup, TimeoutStopsTheRunCleanlyOnABusyProcessor)
 
 		EXPECT_EQ(r.exit_code, 128 + SIGTERM) << r.out << r.err;
 		EXPECT_NE(r.out.find("Stopping on SIGTERM; send it again to end at once."), std::string::npos) << r.out;
-		EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out << r.err;
-		EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out << r.err;
+		// A stop seen while the dump is still read ends the run before anything was played.
+		if (r.out.find("Stopped while loading '") == std::string::npos)
+		{
+			EXPECT_NE(r.out.find("======= HW STATISTICS FOR "), std::string::npos) << r.out << r.err;
+			EXPECT_NE(r.out.find("============================================"), std::string::npos) << r.out << r.err;
+		}
 		if (HasFailure())
 			break;
+	}
+}
+
+// A stop that comes while the dump is still being read ends the run there, with the stop's exit
+// code, saying so, and with nothing played, failed or claimed. The program is held (SIGSTOP) once it
+// says it reads the dump, and the stop is sent while it is held, so that it is known to come before
+// the read is over.
+TEST_F(RunnerProgramStartup, StopWhileTheDumpIsReadEndsTheRun)
+{
+	// 256 MiB in one xz block: the reader takes far longer than a stop takes to reach it.
+	const fs::path raw = m_dir / "big.gs";
+	const fs::path dump = m_dir / "big.gs.xz";
+	for (const std::vector<std::string>& tool : {std::vector<std::string>{(BinaryDir() / "gsdumpgen").string(),
+													 "-size", "256M", raw.string()},
+			 std::vector<std::string>{"xz", "-T1", "-0", raw.string()}})
+	{
+		const pid_t pid = Spawn(tool, TestProcess::Environment({}), m_dir / "tool.out", m_dir / "tool.err");
+		ASSERT_GT(pid, 0) << tool[0];
+		ASSERT_EQ(WaitExitCode(pid), 0) << tool[0] << ": " << ReadFile(m_dir / "tool.err");
+	}
+	ASSERT_TRUE(fs::exists(dump));
+
+	struct Case
+	{
+		const char* name;
+		int signal;
+		int exit_code;
+	};
+	const Case cases[] = {
+		{"SIGINT", SIGINT, 0},
+		{"SIGTERM", SIGTERM, 128 + SIGTERM},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const pid_t pid = Start({"-renderer", "sw", "-surfaceless", dump.string()});
+		ASSERT_GT(pid, 0);
+		bool reading = false;
+		for (int i = 0; i < 60000 && !reading; i++)
+		{
+			reading = ReadFile(StdoutPath()).find("(GSDumpReplayer) Reading file '") != std::string::npos;
+			if (!reading)
+				std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		}
+		ASSERT_EQ(kill(pid, SIGSTOP), 0);
+		int status = 0;
+		ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+		const std::string held = ReadFile(StdoutPath());
+		if (!WIFSTOPPED(status) || !reading || held.find("(GSDumpReplayer) Read file in ") != std::string::npos)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+			FAIL() << "the dump was read whole before the program could be held\n" << held;
+		}
+		ASSERT_EQ(kill(pid, c.signal), 0);
+		ASSERT_EQ(kill(pid, SIGCONT), 0);
+		const RunResult r = Finish(pid);
+
+		EXPECT_EQ(r.exit_code, c.exit_code) << r.out << r.err;
+		EXPECT_NE(r.out.find(std::string("Stopping on ") + c.name + "; send it again to end at once."), std::string::npos)
+			<< r.out;
+		EXPECT_NE(r.out.find("Stopped while loading '" + dump.string() + "': nothing was played."), std::string::npos)
+			<< r.out;
+		for (const char* unwanted : {"(GSDumpReplayer) Read file in ", "Failed to boot", "damaged", "STATISTICS FOR ",
+				 "The run failed"})
+		{
+			EXPECT_EQ(r.out.find(unwanted), std::string::npos) << unwanted << "\n" << r.out;
+			EXPECT_EQ(r.err.find(unwanted), std::string::npos) << unwanted << "\n" << r.err;
+		}
 	}
 }
 
