@@ -1,10 +1,11 @@
 // End to end on dumps written here from a few register writes: colour and depth buffers at one
 // base page in formats of other bit depths (alone, after a depth draw or a colour draw at that page,
-// with a masked frame), a draw that samples its own frame buffer at texels it does not draw, and
+// with a masked frame), a draw that samples its own frame buffer at texels it does not draw,
 // addresses that run past the end of memory (an older target wrapping round above a new depth
-// target, a read that starts a page below a target). The GPU renderers play them to the end under
-// the sanitizers, Vulkan under the validation layer without a message, and draw what the software
-// renderer draws where the GS result is defined.
+// target, a read that starts a page below a target), untextured draws after textures a copy has read
+// since, and a new frame over the draw's depth buffer in a colour format. The GPU renderers play them
+// to the end under the sanitizers, Vulkan under the validation layer without a message, and draw what
+// the software renderer draws where the GS result is defined.
 
 #include "core/GS/GSRegs.h"
 #include "core/GS/GSState.h"
@@ -186,13 +187,18 @@ namespace
 		// Writes the dump `name` of `frames` and plays it on the software renderer and on every GPU
 		// renderer; each play ends well with a frame a vertical sync and a clean log. The plays in
 		// the order software, then GPURuns().
-		void PlayEverywhere(const std::string& name, const std::vector<DumpFrame>& frames, std::vector<PlayedFrames>* out)
+		// `gpu_options` go to the GPU plays only.
+		void PlayEverywhere(const std::string& name, const std::vector<DumpFrame>& frames, std::vector<PlayedFrames>* out,
+			const std::vector<std::string>& gpu_options = {})
 		{
 			const fs::path dump = m_dir / (name + ".gs");
 			ASSERT_TRUE(WriteDump(dump, frames));
 			std::vector<FramePlay> plays = {{name + "_sw", {"-renderer", "sw"}}};
 			for (const GPURun& run : GPURuns())
+			{
 				plays.push_back({name + "_" + run.play.name, run.play.args, run.play.env});
+				plays.back().args.insert(plays.back().args.end(), gpu_options.begin(), gpu_options.end());
+			}
 			out->assign(plays.size(), {});
 			for (size_t i = 0; i < plays.size(); i++)
 			{
@@ -341,4 +347,47 @@ TEST_F(RunnerSharedBaseFrames, TargetsAndReadsAcrossTheEndOfMemoryPlayCleanly)
 	std::vector<PlayedFrames> played;
 	PlayEverywhere("wrapping_target", {wrap}, &played);
 	PlayEverywhere("read_below_target", {below}, &played);
+}
+
+// A draw samples an older target, and the next draw makes a taller target that takes the older one in
+// (a copy out of it); then a draw samples the frame buffer's own base through a 1 x 1 texture and an
+// untextured draw follows. The untextured draws sample nothing, and the Vulkan renderer binds none of
+// the images the earlier draws sampled and a copy has read since: no validation message, with and
+// without preloading the frame from local memory.
+TEST_F(RunnerSharedBaseFrames, UntexturedDrawsAfterTexturesLeftByCopiesPlayCleanly)
+{
+	DumpFrame frame = {{Backdrop()}};
+	frame.push_back({Triangle(Frame(SHARED_PAGE, 1, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 64, Rgba(200, 60, 60, 128))});
+	frame.push_back({TexturedSprite(Tex0(SHARED_PAGE * 32, 1, PSMCT32, 6, 6), 100, 100, 32, 32)});
+	frame.push_back({Triangle(Frame(SHARED_PAGE - 2, 1, PSMCT32), Zbuf(0x100, PSMZ32, true), 0, 0, 128, Rgba(60, 200, 60, 128))});
+	frame.push_back({Triangle(Frame(0, 10, PSMCT32), Zbuf(0x100, PSMZ32, true), 200, 200, 40, Rgba(60, 60, 200, 128))});
+	frame.push_back({TexturedSprite(Tex0(0, 10, PSMCT32, 0, 0), 300, 100, 16, 16)});
+	frame.push_back({Triangle(Frame(0, 10, PSMCT32), Zbuf(0x100, PSMZ32, true), 300, 200, 40, Rgba(200, 200, 60, 128))});
+
+	std::vector<PlayedFrames> played;
+	PlayEverywhere("copied_texture", {frame}, &played);
+	PlayEverywhere("copied_texture_preloaded", {frame}, &played, {"-renderhacks", "plf"});
+}
+
+// A depth buffer written while the frame has a depth format takes a colour format (the GS keeps the
+// other family for it), gets an upload, and is then the depth buffer of a frame at page 0 whose new
+// target reaches into it a column along: the new target's preload lets older targets of its format go,
+// and never the depth target the draw holds.
+TEST_F(RunnerSharedBaseFrames, ANewFrameOverTheDrawsDepthBufferInAColourFormatPlaysCleanly)
+{
+	constexpr uint32_t DEPTH_PAGE = 0x12;
+	DumpFrame frame;
+	frame.push_back({Triangle(Frame(0x100, 10, PSMZ32), Zbuf(DEPTH_PAGE, PSMZ32), 0, 0, 256, Rgba(20, 20, 20, 128))});
+	GIFPacketBuilder upload = Regs({{GIF_A_D_REG_BITBLTBUF, uint64_t{DEPTH_PAGE * 32} << 32 | uint64_t{10} << 48},
+		{GIF_A_D_REG_TRXPOS, 0}, {GIF_A_D_REG_TRXREG, 8 | (uint64_t{8} << 32)}, {GIF_A_D_REG_TRXDIR, 0}});
+	upload.Tag(16, GIF_FLG_IMAGE, {});
+	for (uint32_t q = 0; q < 16; q++)
+		upload.Raw(0x10203040u * (q + 1), 0x55667788u + q);
+	frame.push_back({upload});
+	frame.push_back({Triangle(Frame(0, 10, PSMCT32), Zbuf(DEPTH_PAGE, PSMZ32), 0, 0, 400, Rgba(60, 200, 60, 128))});
+	frame.push_back({Backdrop()});
+
+	std::vector<PlayedFrames> played;
+	PlayEverywhere("depth_in_colour_format", {frame}, &played);
+	PlayEverywhere("depth_in_colour_format_preloaded", {frame}, &played, {"-upscale", "3", "-renderhacks", "plf"});
 }

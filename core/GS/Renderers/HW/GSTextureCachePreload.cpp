@@ -72,6 +72,12 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 	const GSLocalMemory::PSMInfo& info = Info(psm);
 	const bool depth_psm = info.isDepth != 0;
 	bool r = false;
+	// An older target this one covers goes, unless it is the one the draw holds: that one stays where
+	// it is, whatever this target takes over from it.
+	const auto drop = [&](Target* o) {
+		if (o != held)
+			DeleteTarget(o, src);
+	};
 
 	// --- Stage 1: what recorded writes changed --------------------------------------------------------
 
@@ -249,14 +255,14 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 							o->m_valid = Intersect(o->m_valid,
 								GSRect{0, 0, o->m_unscaled_size.width, static_cast<int>((bp - ob) / row_blocks) * pgh});
 							if (o->m_valid.IsEmpty())
-								DeleteTarget(o, src);
+								drop(o);
 							else
 								o->m_end_block = GSLocalMemory::GetEndBlockAddress(ob, obw, opsm, o->m_valid);
 						}
 					}
 					else if (!preserve_target && o->m_age >= 1)
 					{
-						DeleteTarget(o, src);
+						drop(o);
 					}
 					continue;
 				}
@@ -268,7 +274,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 					const uint32_t rows = d / ow;
 					if (!(col == 0 || col + static_cast<uint32_t>(draw_rect.Width() / pgw) <= ow || o->m_dirty.empty()))
 					{
-						DeleteTarget(o, src);
+						drop(o);
 						continue;
 					}
 
@@ -399,7 +405,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 							if (src->m_region.HasY())
 								src->m_region.SetY(src->m_region.GetMinY() + y_off, src->m_region.GetMaxY() + y_off);
 						}
-						DeleteTarget(o, src);
+						drop(o);
 					}
 					continue;
 				}
@@ -408,8 +414,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 				// deleted nor moved: at most its valid area shrinks to the rows above the new target.
 				if (ob == bp && o->m_end_block <= t_end && !src_from_o)
 				{
-					if (o != held)
-						DeleteTarget(o, src);
+					drop(o);
 					continue;
 				}
 				if (!overlaps)
@@ -440,7 +445,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 										 nullptr;
 				if (!fresh)
 				{
-					DeleteTarget(o, src);
+					drop(o);
 					continue;
 				}
 				o->m_valid = GSRect{std::min(v.left, v.right), std::min(v.top, v.bottom - n), v.right,
@@ -563,7 +568,7 @@ bool GSTextureCache::PreloadTarget(const GIFRegTEX0& TEX0, const GSSize& size, c
 						}
 					}
 				}
-				DeleteTarget(o, src);
+				drop(o);
 			}
 		}
 	}

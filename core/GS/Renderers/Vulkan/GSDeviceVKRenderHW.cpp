@@ -648,13 +648,21 @@ void GSDeviceVK::RenderHW(GSHWDrawConfig& config)
 		}
 	}
 
-	// An untextured draw leaves no target bound for sampling.
+	// A slot the draw does not sample keeps what an earlier draw put there. It is emptied when that is
+	// one of this draw's targets, or an image other work has since moved out of the sampling layout
+	// (a copy's source, say): its descriptor is written again whenever the slots are, and may only
+	// name an image in a layout that can be sampled.
+	const auto stale = [](const GSTextureVK* bound) {
+		return bound && bound->GetLayout() != Layout::ShaderRead;
+	};
 	if (!config.tex)
 	{
 		GSTextureVK* const slot0 = m_tfx_textures[TFX_TEXTURE_TEXTURE];
-		if (slot0 && (slot0 == config_rt || slot0 == config_ds || slot0 == draw_rt))
+		if (slot0 && (slot0 == config_rt || slot0 == config_ds || slot0 == draw_rt || stale(slot0)))
 			SetTFXTexture(TFX_TEXTURE_TEXTURE, nullptr);
 	}
+	if (!config.pal && stale(m_tfx_textures[TFX_TEXTURE_PALETTE]))
+		SetTFXTexture(TFX_TEXTURE_PALETTE, nullptr);
 
 	// Keep the open render pass when the targets allow, borrowing the other attachment.
 	if (m_colclip_texture &&

@@ -1056,10 +1056,11 @@ namespace
 			return Target::Create(*m_cache, Tex0(bp, bw, psm), w, h, 1.0f, type, true);
 		}
 
-		bool Preload(Target* t, bool is_frame, bool preload, bool preserve, const GSRect& draw, Source* src = nullptr)
+		bool Preload(Target* t, bool is_frame, bool preload, bool preserve, const GSRect& draw, Source* src = nullptr,
+			const Target* held = nullptr)
 		{
 			const GSSize size = t->m_unscaled_size;
-			return m_cache->PreloadTarget(t->m_TEX0, size, size, is_frame, preload, preserve, draw, t, src);
+			return m_cache->PreloadTarget(t->m_TEX0, size, size, is_frame, preload, preserve, draw, t, src, held);
 		}
 	};
 
@@ -1325,6 +1326,52 @@ namespace
 				EXPECT_EQ(o->m_valid, c.valid_after);
 			}
 			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
+	// Each older target of the new target's format that the preload lets go stays when it is the one
+	// the draw holds (a draw's depth target can carry a colour format): at its address, its texture
+	// kept, while the new target still takes over what it can.
+	TEST_F(TextureCachePreloadTest, OlderTargetsOfTheSameFormatGoUnlessTheDrawHoldsThem)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t old_bp, old_bw;
+			int old_h;
+			bool dirty;
+			uint32_t new_bp, new_bw;
+			int new_h;
+			bool preload;
+		};
+		const Case cases[] = {
+			{"another width at the address, aged", 0x40, 1, 128, false, 0x40, 2, 32, false},
+			{"the same width a column along, with writes pending", 0, 2, 64, true, 0x20, 2, 64, false},
+			{"inside the new one, copied in", 0x80, 2, 64, false, 0, 2, 160, true},
+		};
+		for (const Case& c : cases)
+		{
+			for (const bool held : {false, true})
+			{
+				SCOPED_TRACE(std::string(c.name) + (held ? ", held by the draw" : ", not held"));
+				Target* o = MakeTarget(PSMCT32, c.old_bp, c.old_bw, 64 * static_cast<int>(c.old_bw), c.old_h);
+				o->m_age = 1;
+				if (c.dirty)
+					o->AddDirtyRect(GSRect{0, 0, 64, 16}, PSMCT32, c.old_bw, 15, false);
+				GSTexture* const texture = o->m_texture;
+				const int w = 64 * static_cast<int>(c.new_bw);
+				Target* t = NewTarget(c.new_bp, c.new_bw, PSMCT32, w, c.new_h);
+				Preload(t, false, c.preload, false, GSRect{0, 0, w, c.new_h}, nullptr, held ? o : nullptr);
+				EXPECT_EQ(Alive(o), held);
+				if (held && Alive(o))
+				{
+					EXPECT_EQ(o->m_TEX0.TBP0, c.old_bp);
+					EXPECT_EQ(o->m_texture, texture);
+				}
+				ExpectCountersMatchLiveSurfaces();
+				m_cache->RemoveAll(true, true, false);
+				m_device.PurgePool();
+			}
 		}
 	}
 

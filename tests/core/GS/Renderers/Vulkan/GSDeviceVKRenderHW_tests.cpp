@@ -802,6 +802,53 @@ namespace
 		EXPECT_EQ(TestDeviceHost::GetDebugErrorCount(), 0u);
 	}
 
+	// A draw leaves its texture and palette in their slots. When other work then copies from them (so
+	// they leave the sampling layout) and the slots are written again, for a new command buffer or
+	// after a utility draw, a draw that samples neither does not write them in the copy's layout.
+	TEST_F(GSDeviceVKRenderHWTest, ADrawDoesNotWriteAnEarlierDrawsTextureLeftInACopyLayout)
+	{
+		GSTexture* rt = Target(16, 16);
+		GSTexture* tex = Texture(16, 16);
+		GSTexture* pal = Texture(256, 1);
+		GSTexture* copy = Target(16, 16);
+		GSTexture* other = Target(16, 16);
+		const VkImageView null_view = NullView();
+		for (const bool new_command_buffer : {false, true})
+		{
+			Fill(tex, 0xFF00FF00u);
+			Fill(pal, 0xFF0000FFu);
+			C config = Config(rt, nullptr, {{0, 0, 16, 16}});
+			config.tex = tex;
+			config.pal = pal;
+			config.vs.tme = 1;
+			config.ps.tfx = 1;
+			config.ps.tcc = 1;
+			config.ps.pal_fmt = 1;
+			config.cb_ps.STScale = {1.0f, 1.0f};
+			Dev()->RenderHW(config);
+
+			Dev()->CopyRect(tex, copy, tex->GetRect(), 0, 0);
+			Dev()->CopyRect(pal, copy, pal->GetRect(), 0, 0);
+			if (new_command_buffer)
+				Dev()->ExecuteCommandBuffer(false);
+			else
+				Dev()->StretchRect(copy, GSRectF{0, 0, 1, 1}, other, GSRectF{0, 0, 16, 16}, GSConvert::Make(ShaderConvert::COPY), false);
+
+			C untextured = Config(rt, nullptr, {{0, 0, 8, 8}});
+			VKTest::VKCommandWatch watch;
+			Dev()->RenderHW(untextured);
+			const char* after = new_command_buffer ? "a new command buffer" : "a utility draw";
+			for (const uint32_t slot : {0u, 1u})
+				EXPECT_EQ(SlotView(watch, slot), null_view) << "slot " << slot << " after " << after;
+			for (const VKTest::WatchedPush& push : watch.Seen().pushes)
+			{
+				for (const VKTest::WatchedDescriptor& w : push.writes)
+					EXPECT_NE(w.layout, VK_IMAGE_LAYOUT_TRANSFER_SRC_OPTIMAL) << "binding " << w.binding << " after " << after;
+			}
+			Dev()->ExecuteCommandBuffer(GSDeviceVK::CompletionWait::Sleep);
+		}
+	}
+
 	// --- Texture barriers without framebuffer fetch ---------------------------------------------------
 
 	TEST_F(GSDeviceVKRenderHWBarrierTest, FullBarrierBatchesRecordABarrierPerTargetAndBatch)
