@@ -16,6 +16,7 @@
 #include "core/VU/VUThread.h"
 #include "core/VU/VUprogram.h"
 #include "core/x86/microVU.h"
+#include "tests/core/x86/RandomProgramUnits.h"
 #include "tests/core/x86/RecProgramsTestSupport.h"
 #include "tests/core/VU/VUTestSupport.h"
 #include "tests/TestLogCapture.h"
@@ -3267,57 +3268,15 @@ namespace IR5900ProgramsTest
 			// A quarter of the programs end with SYSCALL or BREAK, alone or in a delay slot.
 			if (Chance(4))
 				AddSystemCall();
-			std::vector<uint32_t> start;
-			uint32_t at = 0;
-			for (const Unit& u : m_units)
-			{
-				start.push_back(at);
-				at += static_cast<uint32_t>(u.words.size());
-			}
-			const uint32_t end = at;
-			std::vector<uint32_t> words;
-			for (size_t i = 0; i < m_units.size(); i++)
-			{
-				Unit& u = m_units[i];
-				if (u.target >= 0)
-				{
-					const uint32_t target = static_cast<size_t>(u.target) < m_units.size() ? start[u.target] : end;
-					const uint32_t branch = start[i] + u.control;
-					const uint32_t address = PROGRAM_ADDRESS + 4 * target;
-					uint32_t& w = u.words[u.control];
-					switch (u.kind)
-					{
-						case Unit::Branch: w |= (target - branch - 1) & 0xFFFF; break;
-						case Unit::Jump: w |= (address >> 2) & 0x3FFFFFF; break;
-						case Unit::RegisterJump:
-							u.words[0] |= address >> 16;
-							u.words[1] |= address & 0xFFFF;
-							break;
-						default: break;
-					}
-				}
-				words.insert(words.end(), u.words.begin(), u.words.end());
-			}
+			std::vector<uint32_t> words = RandomProgramUnits::Link(m_units, PROGRAM_ADDRESS);
 			for (const uint32_t w : {0x3C1AAF00u, 0xAF400000u, 0x1000FFFFu, 0u})
 				words.push_back(w);
 			return words;
 		}
 
 	private:
-		struct Unit
-		{
-			enum Kind
-			{
-				Plain,
-				Branch,
-				Jump,
-				RegisterJump,
-			};
-			std::vector<uint32_t> words;
-			int target = -1; // the unit a control transfer goes to (the count of units: the halt)
-			Kind kind = Plain;
-			uint32_t control = 0; // the control transfer's word within the unit
-		};
+		// A target equal to the count of units is the halt after the last unit.
+		using Unit = RandomProgramUnits::Unit;
 
 		// Where an instruction stands: a delay slot that holds no instruction that may raise an
 		// exception (so that most programs run to their end), or one that may; no delay slot holds a
