@@ -92,6 +92,8 @@ namespace
 		std::string GetDriverInfo() const override { return "Test device"; }
 		bool SetGPUTimingEnabled(bool) override { return true; }
 		bool SetPipelineStatsEnabled(bool) override { return true; }
+		// The tests here reach only the device's creation and loss: the back end holds no textures,
+		// window, renderer or frames, so what it would do with them is nothing.
 		void ReleaseDisplayTextures() override {}
 		void PurgePool() override {}
 		void ClearSamplerCache() override {}
