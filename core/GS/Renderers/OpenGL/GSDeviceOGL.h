@@ -171,8 +171,8 @@ public:
 	uint64_t GetTextureMemoryBudget() const { return m_texture_memory_budget; }
 	uint64_t GetTextureMemoryUsage() const { return m_texture_memory_usage; }
 	void ReleaseTextureMemory(uint64_t bytes);
-	// The budget of a host that sets no limit: half of the physical memory or of the address space
-	// the process may still map, whichever is less; no budget when neither is known.
+	// The budget of a host that sets no limit: half of the physical memory free now or of the
+	// address space the process may still map, whichever is less; no budget when neither is known.
 	static uint64_t GetDefaultTextureMemoryBudget();
 	GLuint GetReadFramebuffer() const { return m_fbo_read; }
 

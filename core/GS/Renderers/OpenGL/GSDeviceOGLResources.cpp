@@ -845,7 +845,12 @@ void GSDeviceOGL::ReleaseTextureMemory(uint64_t bytes)
 
 uint64_t GSDeviceOGL::GetDefaultTextureMemoryBudget()
 {
-	uint64_t usable = HostSys::GetTotalPhysicalMemory();
+	// What the machine has free as the device comes up (its whole memory when that is not known),
+	// and no more than the address space left under the process's limit. The other half is the
+	// program's and the driver's own.
+	uint64_t usable = HostSys::GetAvailablePhysicalMemory();
+	if (usable == 0)
+		usable = HostSys::GetTotalPhysicalMemory();
 	if (usable == 0)
 		usable = UINT64_MAX;
 	usable = std::min(usable, HostSys::GetAddressSpaceLeft());
