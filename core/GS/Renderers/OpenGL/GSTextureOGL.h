@@ -32,7 +32,6 @@ public:
 
 	// The bytes the device counts against its texture memory budget for this texture, handed back
 	// to it when the texture is destroyed.
-	uint64_t GetCountedMemory() const { return m_counted_memory; }
 	void SetCountedMemory(uint64_t bytes) { m_counted_memory = bytes; }
 
 	void* GetNativeHandle() const override;
