@@ -81,6 +81,11 @@ namespace HostSys
 	uint32_t GetMaxMemoryMappings();
 	uint32_t GetMemoryMappingCount();
 
+	// The address space the process may still map under its limit (RLIMIT_AS): the limit less what
+	// it maps now. UINT64_MAX when no limit is set (or it cannot be read), 0 when the limit is
+	// reached.
+	uint64_t GetAddressSpaceLeft();
+
 	// Gives the pages of [offset, offset + size) of the object back to the host: they read as zero
 	// afterwards, through every view, and take no memory until written again. False when the host
 	// refuses; the contents are then unchanged.

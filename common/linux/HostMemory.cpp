@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 int HostMemory::CreateSharedMemory(const char* name, size_t size)
@@ -148,6 +149,28 @@ uint32_t HostSys::GetMaxMemoryMappings()
 		value = 0;
 	std::fclose(fp);
 	return static_cast<uint32_t>(std::min<unsigned long>(value, UINT32_MAX));
+}
+
+uint64_t HostSys::GetAddressSpaceLeft()
+{
+	struct rlimit limit;
+	if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+		return UINT64_MAX;
+
+	// The first field of statm: the pages the process maps.
+	FILE* fp = std::fopen("/proc/self/statm", "r");
+	if (!fp)
+		return UINT64_MAX;
+	unsigned long long pages = 0;
+	const bool read = std::fscanf(fp, "%llu", &pages) == 1;
+	std::fclose(fp);
+	const long page_size = sysconf(_SC_PAGESIZE);
+	if (!read || page_size <= 0)
+		return UINT64_MAX;
+
+	const uint64_t mapped = static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+	const uint64_t cap = static_cast<uint64_t>(limit.rlim_cur);
+	return (mapped < cap) ? (cap - mapped) : 0;
 }
 
 uint32_t HostSys::GetMemoryMappingCount()

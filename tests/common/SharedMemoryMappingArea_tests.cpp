@@ -5,11 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace
@@ -255,4 +259,48 @@ TEST(HostSys, MappingCountFollowsSplitsUnderTheLimit)
 	munmap(region, 3 * PAGE);
 	EXPECT_EQ(split, before + 2);
 	EXPECT_LT(split, limit);
+}
+
+TEST(HostSys, AddressSpaceLeftFollowsTheLimitAndWhatIsMapped)
+{
+	struct rlimit limit;
+	ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+	if (limit.rlim_cur == RLIM_INFINITY)
+		EXPECT_EQ(HostSys::GetAddressSpaceLeft(), UINT64_MAX);
+
+	// Under a limit 512 MiB above what is mapped now (in a child: the limit stays with it), each
+	// reservation takes its size off what is left, and a limit already passed leaves nothing.
+	constexpr uint64_t MiB = 1024 * 1024;
+	const pid_t child = fork();
+	ASSERT_GE(child, 0);
+	if (child == 0)
+	{
+		FILE* fp = std::fopen("/proc/self/statm", "r");
+		unsigned long long pages = 0;
+		if (!fp || std::fscanf(fp, "%llu", &pages) != 1)
+			_exit(10);
+		std::fclose(fp);
+		const uint64_t mapped = pages * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+		struct rlimit capped = limit;
+		capped.rlim_cur = mapped + 512 * MiB;
+		if (setrlimit(RLIMIT_AS, &capped) != 0)
+			_exit(11);
+		const uint64_t left = HostSys::GetAddressSpaceLeft();
+		if (left > 512 * MiB || left < 448 * MiB)
+			_exit(12);
+		void* reserved = mmap(nullptr, 128 * MiB, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+		if (reserved == MAP_FAILED)
+			_exit(13);
+		const uint64_t after = HostSys::GetAddressSpaceLeft();
+		if (after > left - 128 * MiB || after < left - 160 * MiB)
+			_exit(14);
+		capped.rlim_cur = mapped / 2;
+		if (setrlimit(RLIMIT_AS, &capped) != 0)
+			_exit(15);
+		_exit(HostSys::GetAddressSpaceLeft() == 0 ? 0 : 16);
+	}
+	int status = 0;
+	ASSERT_EQ(waitpid(child, &status, 0), child);
+	ASSERT_TRUE(WIFEXITED(status));
+	EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's check that failed (10-16)";
 }

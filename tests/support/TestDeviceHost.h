@@ -44,6 +44,7 @@ namespace TestDeviceHost
 		// Counted (errors), then logged as in the program.
 		void LogDebugReport(DebugReportLevel level, std::string_view line) override;
 		uint32_t GetPipelineThreadLimit() override;
+		uint64_t GetTextureMemoryLimit() override;
 	};
 
 	// The program's one CallbackDeviceHost (test_host_device library).
@@ -65,4 +66,9 @@ namespace TestDeviceHost
 	// the devices' pipeline batches to a few threads (one: a batch on the caller's thread alone); a
 	// test that sets it clears it in its tear-down.
 	void SetPipelineThreadLimit(uint32_t limit);
+
+	// The host's texture memory limit (GSDeviceHost::GetTextureMemoryLimit), read by a device as it
+	// is created: 0 (the device's own budget) unless a test holds a device to a few textures; a test
+	// that sets it clears it once its device is up.
+	void SetTextureMemoryLimit(uint64_t bytes);
 } // namespace TestDeviceHost

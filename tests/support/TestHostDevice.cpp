@@ -7,6 +7,7 @@ namespace
 {
 	std::atomic<uint32_t> s_debug_errors{0};
 	std::atomic<uint32_t> s_pipeline_thread_limit{0};
+	std::atomic<uint64_t> s_texture_memory_limit{0};
 } // namespace
 
 void TestDeviceHost::CallbackDeviceHost::LogDebugReport(DebugReportLevel level, std::string_view line)
@@ -19,6 +20,11 @@ void TestDeviceHost::CallbackDeviceHost::LogDebugReport(DebugReportLevel level, 
 uint32_t TestDeviceHost::CallbackDeviceHost::GetPipelineThreadLimit()
 {
 	return s_pipeline_thread_limit.load(std::memory_order_relaxed);
+}
+
+uint64_t TestDeviceHost::CallbackDeviceHost::GetTextureMemoryLimit()
+{
+	return s_texture_memory_limit.load(std::memory_order_relaxed);
 }
 
 GSDeviceHost& TestDeviceHost::Get()
@@ -40,4 +46,9 @@ void TestDeviceHost::ResetDebugErrorCount()
 void TestDeviceHost::SetPipelineThreadLimit(uint32_t limit)
 {
 	s_pipeline_thread_limit.store(limit, std::memory_order_relaxed);
+}
+
+void TestDeviceHost::SetTextureMemoryLimit(uint64_t bytes)
+{
+	s_texture_memory_limit.store(bytes, std::memory_order_relaxed);
 }

@@ -43,6 +43,11 @@ public:
 	// every host but a test's answers): one per processor the program may use.
 	virtual uint32_t GetPipelineThreadLimit() { return 0; }
 
+	// The most bytes the textures of a device that keeps a budget of its own (the OpenGL device)
+	// may take; 0 (what every host but a test's answers): the device's own figure, from the memory
+	// the process may use.
+	virtual uint64_t GetTextureMemoryLimit() { return 0; }
+
 	// How much a line of a debug device's own reports weighs.
 	enum class DebugReportLevel
 	{

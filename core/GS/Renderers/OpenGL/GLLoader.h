@@ -114,6 +114,7 @@
 	X(glTexParameteri, PFNGLTEXPARAMETERIPROC) \
 	X(glGenerateMipmap, PFNGLGENERATEMIPMAPPROC) \
 	X(glFramebufferTexture2D, PFNGLFRAMEBUFFERTEXTURE2DPROC) \
+	X(glCheckFramebufferStatus, PFNGLCHECKFRAMEBUFFERSTATUSPROC) \
 	X(glClearBufferfv, PFNGLCLEARBUFFERFVPROC) \
 	X(glClearBufferuiv, PFNGLCLEARBUFFERUIVPROC) \
 	X(glClearBufferiv, PFNGLCLEARBUFFERIVPROC) \
@@ -210,6 +211,7 @@ GSR_GL_FUNCTIONS(GSR_GL_DECLARE_FUNCTION)
 #define glTextureParameteri gsr_glTextureParameteri
 #define glGenerateTextureMipmap gsr_glGenerateTextureMipmap
 #define glFramebufferTexture2D gsr_glFramebufferTexture2D
+#define glCheckFramebufferStatus gsr_glCheckFramebufferStatus
 #define glClearBufferfv gsr_glClearBufferfv
 #define glClearBufferuiv gsr_glClearBufferuiv
 #define glClearBufferiv gsr_glClearBufferiv

@@ -265,6 +265,14 @@ bool GSDeviceOGL::Create(GSVSyncMode vsync_mode, bool allow_present_throttle, Er
 	if (!CheckFeatures())
 		return CreateFailed(error);
 
+	const uint64_t texture_limit = GetHost().GetTextureMemoryLimit();
+	m_texture_memory_budget = (texture_limit != 0) ? texture_limit : GetDefaultTextureMemoryBudget();
+	if (m_texture_memory_budget != UINT64_MAX)
+	{
+		Console::WriteLn("GL: Texture memory budget: %llu MiB",
+			static_cast<unsigned long long>(m_texture_memory_budget >> 20));
+	}
+
 	if (const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER)))
 		m_adapter_name = renderer;
 

@@ -36,6 +36,8 @@ struct GLProgramSelectorHash
 	size_t operator()(const GLProgramSelector& selector) const;
 };
 
+class GSTextureOGL;
+
 class GSDeviceOGL final : public GSDevice
 {
 public:
@@ -163,6 +165,15 @@ public:
 	void CommitClear(GSTexture* t, bool use_write_fbo);
 	// Removes a texture being destroyed from the draw framebuffer's attachments.
 	void DetachTexture(GSTexture* t);
+	// Texture memory: the budget the device's textures are held to (from the host's limit, else half
+	// of the memory the process may use), the bytes its live textures take (pooled ones included),
+	// and the hand-back of a destroyed texture's bytes.
+	uint64_t GetTextureMemoryBudget() const { return m_texture_memory_budget; }
+	uint64_t GetTextureMemoryUsage() const { return m_texture_memory_usage; }
+	void ReleaseTextureMemory(uint64_t bytes);
+	// The budget of a host that sets no limit: half of the physical memory free now or of the
+	// address space the process may still map, whichever is less; no budget when neither is known.
+	static uint64_t GetDefaultTextureMemoryBudget();
 	GLuint GetReadFramebuffer() const { return m_fbo_read; }
 
 	// --- State shared by the utility and hardware draws (through the GL state cache) -----------
@@ -205,6 +216,8 @@ public:
 
 private:
 	bool CheckFeatures();
+	// Whether a render target or depth-stencil texture makes a complete framebuffer on its own.
+	bool IsAttachable(GSTextureOGL* tex);
 	void RenderImGui();
 	// A frame's end for GPU timing and pipeline statistics: its queries are read and ended, then
 	// the next frame's begin.
@@ -241,6 +254,9 @@ private:
 	bool m_disable_download_pbo = false;
 	bool m_pipeline_stats_supported = false;
 	GLProgramCache m_shader_cache;
+
+	uint64_t m_texture_memory_budget = UINT64_MAX;
+	uint64_t m_texture_memory_usage = 0;
 
 	GLuint m_fbo = 0;
 	GLuint m_fbo_read = 0;

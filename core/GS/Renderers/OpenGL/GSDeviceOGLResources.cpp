@@ -6,11 +6,13 @@
 
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/HostSys.h"
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -791,7 +793,68 @@ std::string GSDeviceOGL::GetDriverInfo() const
 std::unique_ptr<GSTexture> GSDeviceOGL::CreateSurface(GSTexture::Type type, int width, int height, int levels,
 	GSTexture::Format format)
 {
-	return std::make_unique<GSTextureOGL>(type, width, height, levels, format);
+	// The storage is counted as it is asked for: targets take one level whatever the request says.
+	const int storage_levels = (type == GSTexture::Type::Texture) ? std::max(levels, 1) : 1;
+	const uint64_t bytes =
+		GSTextureOGL::GetMemoryUsage(format, m_features.framebuffer_fetch, width, height, storage_levels);
+	if (bytes > m_texture_memory_budget || m_texture_memory_usage > m_texture_memory_budget - bytes)
+	{
+		Console::VerboseWarning("GL: A %dx%d texture (%llu MiB) does not fit in the texture memory budget (%llu of "
+								"%llu MiB taken)",
+			width, height, static_cast<unsigned long long>(bytes >> 20),
+			static_cast<unsigned long long>(m_texture_memory_usage >> 20),
+			static_cast<unsigned long long>(m_texture_memory_budget >> 20));
+		return {};
+	}
+
+	std::unique_ptr<GSTextureOGL> tex = GSTextureOGL::Create(type, width, height, levels, format);
+	if (!tex)
+		return {};
+	if (tex->IsRenderTargetOrDepthStencil() && !IsAttachable(tex.get()))
+		return {};
+
+	tex->SetCountedMemory(bytes);
+	m_texture_memory_usage += bytes;
+	return tex;
+}
+
+bool GSDeviceOGL::IsAttachable(GSTextureOGL* tex)
+{
+	if (m_fbo_write == 0)
+		return true;
+
+	const bool is_ds = tex->IsDepthStencil();
+	const GLenum attachment = is_ds ? GetDepthAttachment() : GL_COLOR_ATTACHMENT0;
+	glBindFramebuffer(GL_DRAW_FRAMEBUFFER, m_fbo_write);
+	glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, tex->GetID(), 0);
+	const GLenum status = glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER);
+	glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, attachment, GL_TEXTURE_2D, 0, 0);
+	glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLState::draw_fbo);
+	if (status == GL_FRAMEBUFFER_COMPLETE)
+		return true;
+
+	Console::Warning("GL: A %dx%d %s cannot be drawn into (framebuffer status 0x%04X)", tex->GetWidth(),
+		tex->GetHeight(), is_ds ? "depth-stencil texture" : "render target", static_cast<unsigned>(status));
+	return false;
+}
+
+void GSDeviceOGL::ReleaseTextureMemory(uint64_t bytes)
+{
+	m_texture_memory_usage -= std::min(bytes, m_texture_memory_usage);
+}
+
+uint64_t GSDeviceOGL::GetDefaultTextureMemoryBudget()
+{
+	// What the machine has free as the device comes up (its whole memory when that is not known),
+	// and no more than the address space left under the process's limit. The other half is the
+	// program's and the driver's own.
+	uint64_t usable = HostSys::GetAvailablePhysicalMemory();
+	if (usable == 0)
+		usable = HostSys::GetTotalPhysicalMemory();
+	if (usable == 0)
+		usable = UINT64_MAX;
+	usable = std::min(usable, HostSys::GetAddressSpaceLeft());
+	return (usable == UINT64_MAX) ? UINT64_MAX : (usable / 2);
 }
 
 bool GSDeviceOGL::SupportsExclusiveFullscreen() const

@@ -6,6 +6,7 @@
 #include "core/GS/Renderers/OpenGL/GLStreamBuffer.h"
 #include "core/GS/Renderers/OpenGL/GSDeviceOGL.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -78,6 +79,42 @@ GSTextureOGL::GLFormat GSTextureOGL::GetGLFormat(Format format, bool framebuffer
 	}
 }
 
+uint64_t GSTextureOGL::GetMemoryUsage(Format format, bool framebuffer_fetch, int width, int height, int levels)
+{
+	uint64_t total = 0;
+	uint64_t w = static_cast<uint64_t>(std::max(width, 1));
+	uint64_t h = static_cast<uint64_t>(std::max(height, 1));
+	const bool compressed = IsCompressedFormat(format);
+	const uint64_t block_bytes = compressed ? GetCompressedBytesPerBlock(format) : 0;
+	const uint8_t shift = compressed ? 0 : GetGLFormat(format, framebuffer_fetch).shift;
+	for (int level = 0; level < std::max(levels, 1); level++)
+	{
+		total += compressed ? (((w + 3) / 4) * ((h + 3) / 4) * block_bytes) : ((w * h) << shift);
+		w = std::max<uint64_t>(w / 2, 1);
+		h = std::max<uint64_t>(h / 2, 1);
+	}
+	return total;
+}
+
+std::unique_ptr<GSTextureOGL> GSTextureOGL::Create(Type type, int width, int height, int levels, Format format)
+{
+	// Errors left by earlier calls must not be taken for this texture's (bounded: a lost context
+	// may keep reporting).
+	for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; i++)
+	{
+	}
+
+	std::unique_ptr<GSTextureOGL> tex(new GSTextureOGL(type, width, height, levels, format));
+	const GLenum error = glGetError();
+	if (error != GL_NO_ERROR)
+	{
+		Console::Warning("GL: The driver refused storage for a %dx%d texture with %d level(s) (error 0x%04X)",
+			tex->GetWidth(), tex->GetHeight(), tex->GetMipmapLevels(), static_cast<unsigned>(error));
+		return {};
+	}
+	return tex;
+}
+
 GSTextureOGL::GSTextureOGL(Type type, int width, int height, int levels, Format format)
 {
 	m_type = type;
@@ -101,7 +138,10 @@ GSTextureOGL::GSTextureOGL(Type type, int width, int height, int levels, Format 
 GSTextureOGL::~GSTextureOGL()
 {
 	if (GSDeviceOGL* dev = Device())
+	{
 		dev->DetachTexture(this);
+		dev->ReleaseTextureMemory(m_counted_memory);
+	}
 	for (GLuint& unit : GLState::tex_unit)
 	{
 		if (unit == m_texture_id)

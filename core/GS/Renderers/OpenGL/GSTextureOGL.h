@@ -22,8 +22,17 @@ public:
 	};
 	static GLFormat GetGLFormat(Format format, bool framebuffer_fetch);
 
-	GSTextureOGL(Type type, int width, int height, int levels, Format format);
+	// The bytes the storage of a texture of this format, size and level count takes (every level).
+	static uint64_t GetMemoryUsage(Format format, bool framebuffer_fetch, int width, int height, int levels);
+
+	// A texture with its storage; null when the driver refuses the storage (out of memory, a size
+	// beyond its limits), with the refusal logged.
+	static std::unique_ptr<GSTextureOGL> Create(Type type, int width, int height, int levels, Format format);
 	~GSTextureOGL() override;
+
+	// The bytes the device counts against its texture memory budget for this texture, handed back
+	// to it when the texture is destroyed.
+	void SetCountedMemory(uint64_t bytes) { m_counted_memory = bytes; }
 
 	void* GetNativeHandle() const override;
 	bool Update(const GSRect& rect, const void* data, int pitch, int level = 0) override;
@@ -42,7 +51,10 @@ public:
 	}
 
 private:
+	GSTextureOGL(Type type, int width, int height, int levels, Format format);
+
 	GLuint m_texture_id = 0;
+	uint64_t m_counted_memory = 0;
 	uint32_t m_r_x = 0;
 	uint32_t m_r_y = 0;
 	uint32_t m_r_w = 0;
