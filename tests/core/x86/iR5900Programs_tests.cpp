@@ -4155,7 +4155,7 @@ namespace IR5900ProgramsTest
 		static std::string FirstDifference(const MachineState& a, const MachineState& b)
 		{
 			if (b.bounded && !a.bounded)
-				return "run: the recompiler's " + RunBound::What();
+				return "bound: the recompiler's run " + RunBound::What();
 			if (b.halts != a.halts || b.halt_value != a.halt_value)
 				return Text("halt: interpreter %llx, recompiler %llx", (uint64_t{static_cast<uint32_t>(a.halts)} << 32) | a.halt_value,
 					(uint64_t{static_cast<uint32_t>(b.halts)} << 32) | b.halt_value);
@@ -4381,53 +4381,82 @@ namespace IR5900ProgramsTest
 		}
 
 		// Each program on the interpreter, then on the recompiler with fast memory off and on at SIMD
-		// levels 0 to 2, from the random start of its seed; a failure shows the seed, the setting, the
-		// first difference and the program.
+		// levels 0 to 2, from the random start of its seed; a failure shows the program's number and
+		// seed, the setting, the first difference and the program. Every run is bounded (RunBound): one
+		// that does not halt fails as a difference. After MAX_FAILURES differing runs the rest are
+		// left, so that a fault that keeps many programs from halting ends the test soon.
 		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, const std::vector<uint32_t>& seeds)
 		{
+			constexpr int MAX_FAILURES = 24;
 			std::vector<MachineState> expected;
 			Prepare(false);
 			for (size_t i = 0; i < programs.size(); i++)
 			{
 				expected.push_back(RunInterpreter(programs[i], seeds[i]));
-				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run from seed " << seeds[i] << " did not halt once:\n"
-													<< Listing(programs[i]);
+				EXPECT_TRUE(expected.back().halts == 1 && !expected.back().bounded)
+					<< "program " << i << ", seed " << seeds[i] << ": the interpreter's run "
+					<< (expected.back().bounded ? RunBound::What() : "did not halt once") << ":\n"
+					<< Listing(programs[i]);
 			}
 			int failures = 0;
 			ForEachRecompilerSetting([&](bool fastmem, int level) {
-				for (size_t i = 0; i < programs.size(); i++)
+				for (size_t i = 0; i < programs.size() && failures < MAX_FAILURES; i++)
 				{
 					const uint32_t seed = seeds[i];
 					const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
 					if (difference.empty())
 						continue;
+					const std::string what = "program " + std::to_string(i) + ", seed " + std::to_string(seed) +
+											 (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " + std::to_string(level) +
+											 ": " + difference;
 					if (++failures <= 3)
 					{
 						const std::vector<uint32_t> reduced = Reduce(programs[i], seed);
-						ADD_FAILURE() << "seed " << seed << (fastmem ? ", fast memory" : ", lookup path") << ", SIMD level " << level
-									  << ": " << difference << "\nprogram " << Listing(programs[i]) << "\nreduced to "
+						ADD_FAILURE() << what << "\nprogram " << Listing(programs[i]) << "\nreduced to "
 									  << FirstDifference(RunInterpreter(reduced, seed), RunRecompiler(reduced, seed)) << "\n"
 									  << Listing(reduced);
 					}
+					else
+					{
+						ADD_FAILURE() << what;
+					}
 				}
 			});
-			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's";
+			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's"
+								   << (failures >= MAX_FAILURES ? " (the runs after these were left)" : "");
 		}
 	};
 } // namespace IR5900ProgramsTest
 
 TEST_F(RecompilerProgramBatches, RandomProgramsLeaveTheInterpretersState)
 {
-	// GSR_FUZZ_SEED in the environment starts from another seed.
+	// A fixed run of seeds and a few new ones each time (printed), every failure naming the
+	// program's number and seed. With GSR_FUZZ_SEED in the environment the fixed run starts from
+	// that seed, so that a failing seed runs again first: a program of 48 units as program 0 with
+	// GSR_FUZZ_SEED at its seed, one of 96 as program 500 with GSR_FUZZ_SEED at its seed less 500.
 	const char* const env = std::getenv("GSR_FUZZ_SEED");
 	const uint32_t first_seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 1;
 	std::vector<std::vector<uint32_t>> programs;
+	std::vector<uint32_t> seeds;
+	const auto add = [&](uint32_t seed, size_t units) {
+		programs.push_back(RandomR5900ProgramGenerator(seed).Generate(units));
+		seeds.push_back(seed);
+	};
 	for (uint32_t i = 0; i < 500; i++)
-		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(48));
+		add(first_seed + i, 48);
 	// Some twice as long, with more blocks, more registers held across them and longer loops.
 	for (uint32_t i = 500; i < 560; i++)
-		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(96));
-	CompareAll(programs, first_seed);
+		add(first_seed + i, 96);
+	std::random_device fresh;
+	for (int i = 0; i < 6; i++)
+	{
+		const uint32_t seed = fresh();
+		const size_t units = i < 4 ? 48 : 96;
+		std::printf("fresh seed %u: program %zu, %zu units\n", seed, programs.size(), units);
+		add(seed, units);
+	}
+	std::fflush(stdout);
+	CompareAll(programs, seeds);
 }
 
 // --- A constant source that is also the destination ------------------------------------------------
