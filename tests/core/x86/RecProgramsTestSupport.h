@@ -71,7 +71,7 @@ namespace RecProgramsTest
 
 		static std::string What()
 		{
-			return "did not halt within " + std::to_string(CYCLES) + " cycles and " + std::to_string(EVENT_TESTS) + " event tests";
+			return "did not halt within " + std::to_string(CYCLES) + " cycles or " + std::to_string(EVENT_TESTS) + " event tests";
 		}
 
 	private:
