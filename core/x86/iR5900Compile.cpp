@@ -464,30 +464,43 @@ namespace
 		recEmitEventTestAndLink(0xFFFFFFFFu);
 	}
 
-	// Counts the loop down to the next event in one go: 8 cycles per skipped iteration.
+	// Counts the loop down to the next event in one go: 8 cycles per skipped iteration, as many as
+	// the counter has left (0 standing for 2^32: the decrement comes first) or as end at the next
+	// event, and never fewer than one. A pass thus always moves the loop on, as a pass of the
+	// compiled loop would, when the next event is under 8 cycles away or the clock is already at or
+	// past it: an event test may leave it there (the counters due again at once or a few cycles on,
+	// a slot scheduled again without delay), and a pass that then only went back to the event test
+	// would hold the loop, and the clock with it, where it is.
 	void EmitTimeoutLoopSkip()
 	{
 		const uint32_t r = s_timeout_counter;
-		EmitMOV_RM(rax, recHostMem(&cpuRegs.cycle, 8, rdx));
-		EmitGroup1_RM(ALU::CMP, rax, recHostMem(&cpuRegs.nextEventTest, 8, rdx));
-		EmitJumpToAddress(Cond::AE, recDispatchEvent);
-		EmitMOV_RM(ecx, recHostMem(&cpuRegs.GPR[r].UL[0], 4, rdx));
-		EmitGroup2_RI(ALU::SHL, rcx, 3);
-		EmitGroup1_RR(ALU::ADD, rcx, rax);
-		EmitMOV_RM(rdx, recHostMem(&cpuRegs.nextEventTest, 8, rdx));
+		// rax: the cycle; rcx: the next event, or one iteration on when that is later.
+		EmitMOV_RM(rax, recHostMem(&cpuRegs.cycle, 8, r8));
+		EmitMOV_RR(rdx, rax);
+		EmitGroup1_RI(ALU::ADD, rdx, 8);
+		EmitMOV_RM(rcx, recHostMem(&cpuRegs.nextEventTest, 8, r8));
 		EmitGroup1_RR(ALU::CMP, rcx, rdx);
-		EmitCMOV_RR(Cond::A, rcx, rdx);
-		EmitMOV_MR(recHostMem(&cpuRegs.cycle, 8, rdx), rcx);
-		EmitGroup1_RR(ALU::SUB, rcx, rax);
-		EmitGroup2_RI(ALU::SHR, rcx, 3);
-		EmitMOV_RM(eax, recHostMem(&cpuRegs.GPR[r].UL[0], 4, rdx));
-		EmitGroup1_RR(ALU::SUB, eax, ecx);
+		EmitCMOV_RR(Cond::B, rcx, rdx);
+		// rdx: the cycle after the iterations left (the 32-bit subtraction zero-extends).
+		EmitMOV_RM(edx, recHostMem(&cpuRegs.GPR[r].UL[0], 4, r8));
+		EmitGroup1_RI(ALU::SUB, edx, 1);
+		EmitGroup1_RI(ALU::ADD, rdx, 1);
+		EmitGroup2_RI(ALU::SHL, rdx, 3);
+		EmitGroup1_RR(ALU::ADD, rdx, rax);
+		EmitGroup1_RR(ALU::CMP, rdx, rcx);
+		EmitCMOV_RR(Cond::A, rdx, rcx);
+		EmitMOV_MR(recHostMem(&cpuRegs.cycle, 8, r8), rdx);
+		// The iterations run come off the counter.
+		EmitGroup1_RR(ALU::SUB, rdx, rax);
+		EmitGroup2_RI(ALU::SHR, rdx, 3);
+		EmitMOV_RM(eax, recHostMem(&cpuRegs.GPR[r].UL[0], 4, r8));
+		EmitGroup1_RR(ALU::SUB, eax, edx);
 		// As ADDIU leaves it: the 32-bit result sign-extended.
 		EmitMOVSXD_RR(rax, eax);
-		EmitMOV_MR(recHostMem(&cpuRegs.GPR[r].UD[0], 8, rdx), rax);
+		EmitMOV_MR(recHostMem(&cpuRegs.GPR[r].UD[0], 8, r8), rax);
 		EmitTEST_RR(eax, eax);
 		EmitJumpToAddress(Cond::NE, recDispatchEvent);
-		EmitMOV_MI(recHostMem(&cpuRegs.pc, 4), static_cast<int32_t>(recBlockEnd));
+		EmitMOV_MI(recHostMem(&cpuRegs.pc, 4, r8), static_cast<int32_t>(recBlockEnd));
 		EmitLinkedJump(Cond::Always, recBlockEnd);
 	}
 

@@ -43,6 +43,56 @@ namespace RecProgramsTest
 		return AssembledWords(command, dir.File("prog.bin"), "the assembler and linker (binutils-mipsel-linux-gnu) are needed");
 	}
 
+	// A bound on every run, so that a program that never halts fails instead of hanging: the event
+	// test, which the interpreter reaches at every taken branch and the recompiler at least every few
+	// thousand cycles (at once where a block skips its loop), asks the provider to leave once the run
+	// has taken more than CYCLES cycles or EVENT_TESTS event tests. The legitimate programs stay far
+	// below both.
+	class RunBound
+	{
+	public:
+		static constexpr uint64_t CYCLES = uint64_t{1} << 26;
+		static constexpr uint64_t EVENT_TESTS = uint64_t{1} << 20;
+
+		// Counts from here; the event test's IOP step checks the bound (after the hook in place).
+		static void Arm()
+		{
+			if (eeEventHooks.iop_event_test != &Check)
+			{
+				s_next = eeEventHooks.iop_event_test;
+				eeEventHooks.iop_event_test = &Check;
+			}
+			s_start = cpuRegs.cycle;
+			s_event_tests = 0;
+			s_exceeded = false;
+		}
+
+		static bool Exceeded() { return s_exceeded; }
+
+		static std::string What()
+		{
+			return "did not halt within " + std::to_string(CYCLES) + " cycles or " + std::to_string(EVENT_TESTS) + " event tests";
+		}
+
+	private:
+		static void Check()
+		{
+			if (s_next)
+				s_next();
+			s_event_tests++;
+			if (!s_exceeded && (s_event_tests > EVENT_TESTS || cpuRegs.cycle - s_start > CYCLES))
+			{
+				s_exceeded = true;
+				eeActiveCpu->ExitExecution();
+			}
+		}
+
+		static inline void (*s_next)() = nullptr;
+		static inline uint64_t s_start = 0;
+		static inline uint64_t s_event_tests = 0;
+		static inline bool s_exceeded = false;
+	};
+
 	class RecompilerProgramsFixture : public InterpreterFixture
 	{
 	protected:
@@ -89,6 +139,7 @@ namespace RecProgramsTest
 			cpu->Reset();
 			intExitRequested = false;
 			recExitPending = false;
+			RunBound::Arm();
 			cpu->Execute();
 		}
 
@@ -101,12 +152,14 @@ namespace RecProgramsTest
 			{
 				eeActiveCpu = &eeRecompilerCpu;
 				recExitPending = false;
+				RunBound::Arm();
 				recExecuteEE();
 			}
 			else
 			{
 				eeActiveCpu = &eeInterpreterCpu;
 				eeInterpreterCpu.Reset();
+				RunBound::Arm();
 				eeInterpreterCpu.Execute();
 			}
 		}

@@ -12,6 +12,7 @@
 #include "core/EE/disasm/R5900Disassembler.h"
 #include "core/EE/interpreter/R5900InterpreterBodies.h"
 #include "core/EE/HwRegisters.h"
+#include "core/EE/counters/Counters.h"
 #include "core/VMHooks.h"
 #include "core/VU/VUThread.h"
 #include "core/VU/VUprogram.h"
@@ -52,6 +53,8 @@ namespace IR5900ProgramsTest
 		std::vector<uint8_t> code;
 		int halts;
 		uint32_t halt_value;
+		// The run was stopped by its bound (RunBound): it did not halt.
+		bool bounded;
 		// VU0's registers (VF, VI and ACC as words), where a run compares them.
 		std::vector<uint32_t> vu0;
 	};
@@ -142,6 +145,7 @@ namespace IR5900ProgramsTest
 			s.code.assign(code, code + words.size() * 4);
 			s.halts = g_halt.stores;
 			s.halt_value = g_halt.value;
+			s.bounded = RunBound::Exceeded();
 			return s;
 		}
 
@@ -163,6 +167,8 @@ namespace IR5900ProgramsTest
 		static void ExpectSame(const MachineState& a, const MachineState& b, const std::string& what)
 		{
 			SCOPED_TRACE(what);
+			EXPECT_FALSE(a.bounded) << "the interpreter's run " << RunBound::What();
+			EXPECT_FALSE(b.bounded) << "the recompiler's run " << RunBound::What();
 			EXPECT_EQ(a.halts, 1) << "the interpreter's run did not halt once";
 			EXPECT_EQ(b.halts, a.halts);
 			EXPECT_EQ(b.halt_value, a.halt_value);
@@ -647,32 +653,51 @@ TEST(RecompilerCycles, ScalingFollowsTheCycleRate)
 TEST_F(RecompilerPrograms, TimeoutLoopJumpsTheClockAndLeavesTheCounterAsTheInterpreterDoes)
 {
 	const std::vector<uint32_t> words = AssembleAt("1: addiu $t0, $t0, -1\n bne $t0, $zero, 1b\n nop\n" + HaltLoop(), PROGRAM_ADDRESS);
-	for (const bool stop_at_event : {false, true})
+	// From cycle 1000, with the next event where given; a pass that stops short of the counter's end
+	// leaves for the event test, which here ends the run.
+	const struct
 	{
-		SCOPED_TRACE(stop_at_event ? "stopped by an event" : "counted to zero");
+		const char* what;
+		uint32_t counter;
+		uint64_t next_event;
+		uint64_t counter_after; // all 64 bits of the low doubleword
+		uint64_t cycle_after;
+	} rows[] = {
+		{"counted to zero", 100, 1000 + 100000, 0, 1000 + 800},
+		{"stopped by an event", 100, 1000 + 8 * 40, 60, 1000 + 320},
+		{"an event 3 cycles on: one iteration", 100, 1003, 99, 1008},
+		{"at the event: one iteration", 100, 1000, 99, 1008},
+		{"past the event: one iteration", 100, 900, 99, 1008},
+		{"at the event with one left: out of the loop", 1, 1000, 0, 1008},
+		{"a counter of 0 goes round 2^32 times", 0, 1000 + 8 * 12500, 0xFFFFFFFFFFFFCF2Cull, 1000 + 8 * 12500},
+	};
+	for (const auto& row : rows)
+	{
+		SCOPED_TRACE(row.what);
 		Prepare(false);
 		Load(words);
-		cpuRegs.GPR[8].UD[0] = 0xFFFFFFFF00000064ull; // low word 100
+		cpuRegs.GPR[8].UD[0] = 0xFFFFFFFF00000000ull | row.counter;
 		cpuRegs.GPR[8].UD[1] = 0x1234;
 		cpuRegs.cycle = 1000;
-		cpuRegs.nextEventTest = stop_at_event ? 1000 + 8 * 40 : 1000 + 100000;
+		cpuRegs.nextEventTest = row.next_event;
 		eeActiveCpu = &eeRecompilerCpu;
 		recResetEE();
-		recExitPending = stop_at_event;
+		const bool ends = row.counter_after == 0;
+		recExitPending = !ends;
 		recExecuteEE();
-		if (stop_at_event)
+		EXPECT_EQ(cpuRegs.GPR[8].UD[0], row.counter_after);
+		EXPECT_EQ(cpuRegs.GPR[8].UD[1], 0x1234u);
+		if (ends)
 		{
-			EXPECT_EQ(cpuRegs.GPR[8].UD[0], 60u) << "100 less the 40 iterations to the event";
-			EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS);
+			EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS + 20) << "on the halt loop";
+			EXPECT_EQ(g_halt.stores, 1);
+			EXPECT_GE(cpuRegs.cycle, row.cycle_after);
 		}
 		else
 		{
-			EXPECT_EQ(cpuRegs.GPR[8].UD[0], 0u);
-			EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS + 20) << "on the halt loop";
-			EXPECT_EQ(g_halt.stores, 1);
+			EXPECT_EQ(cpuRegs.pc, PROGRAM_ADDRESS);
+			EXPECT_EQ(cpuRegs.cycle, row.cycle_after);
 		}
-		EXPECT_EQ(cpuRegs.GPR[8].UD[1], 0x1234u);
-		EXPECT_GE(cpuRegs.cycle, stop_at_event ? 1000u + 320u : 1000u + 800u);
 	}
 
 	// A step other than -1 is ordinary code.
@@ -686,6 +711,98 @@ TEST_F(RecompilerPrograms, TimeoutLoopJumpsTheClockAndLeavesTheCounterAsTheInter
 	recExecuteEE();
 	EXPECT_EQ(cpuRegs.GPR[8].UD[0], 0u);
 	EXPECT_EQ(g_halt.stores, 1);
+}
+
+namespace IR5900ProgramsTest
+{
+	// The programs with the EE counters set up as the hardware reset leaves them (their reset, then
+	// the video timing of the GS reset), which puts their first update at the reset's cycle, and
+	// wait loops skipped or not; the counters' state goes back to what the other tests run with
+	// afterwards.
+	class RecompilerProgramsWithCounters : public RecompilerPrograms
+	{
+	protected:
+		void TearDown() override
+		{
+			RecompilerPrograms::TearDown();
+			countersInit();
+			nextCounter = INT32_MAX;
+			nextCounterStart = 0;
+		}
+
+		// Nothing brings them up to date (the event test's entry as it stands before the EE's hooks
+		// are installed).
+		template <bool WaitLoop>
+		static void CountersAsAtReset()
+		{
+			EmuConfig.Speedhacks.WaitLoop = WaitLoop;
+			eeEventHooks.counters_update = EEEventHooks{}.counters_update;
+			countersInit();
+			UpdateVSyncRate(true);
+		}
+
+		// As the VM runs them: the event test brings them up to date when they are due.
+		template <bool WaitLoop>
+		static void CountersUpdated()
+		{
+			CountersAsAtReset<WaitLoop>();
+			eeEventHooks.counters_update = &eeCountersUpdate;
+		}
+
+		// Timer 0 counting at the bus clock, back to zero at a target of 0, one tick before it
+		// overflows: from its overflow on, the counters want their next update at once or 4 cycles
+		// after each one.
+		template <bool WaitLoop>
+		static void TimerDueEveryFewCycles()
+		{
+			CountersUpdated<WaitLoop>();
+			countersWrite32(0x10000020, 0);
+			countersWrite32(0x10000010, EeCounterMode::CUE | EeCounterMode::ZRET);
+			countersWrite32(0x10000000, 0xFFFF);
+		}
+	};
+} // namespace IR5900ProgramsTest
+
+TEST_F(RecompilerProgramsWithCounters, WaitLoopsEndAsOnTheInterpreterWhateverTheNextEvent)
+{
+	// Countdown loops of each shape the recompiler skips (and one with a busy slot, which it
+	// compiles), and a loop polling timer 1, whose count it reads until 300 (the read is dropped:
+	// it depends on where the clock was when it was read).
+	const char* const loops[] = {
+		" daddiu $25, $0, 1\n1: addiu $25, $25, -1\n bne $25, $0, 1b\n nop\n",
+		" li $25, 50\n1: addiu $25, $25, -1\n bne $25, $0, 1b\n nop\n",
+		" li $25, 50\n j 1f\n nop\n1: addiu $25, $25, -1\n bne $25, $0, 1b\n nop\n",
+		" li $25, 50\n1: nop\n addiu $25, $25, -1\n bne $25, $0, 1b\n nop\n",
+		" li $25, 50\n1: addiu $25, $25, -1\n nop\n bne $25, $0, 1b\n nop\n",
+		" li $25, 50\n1: addi $25, $25, -1\n bne $25, $0, 1b\n nop\n",
+		" li $25, 50\n1: addiu $25, $25, -1\n bne $25, $0, 1b\n addiu $24, $24, 1\n",
+		" lui $8, 0xb000\n li $9, 0x80\n sw $9, 0x810($8)\n1: lw $9, 0x800($8)\n sltiu $10, $9, 300\n bne $10, $0, 1b\n nop\n"
+		" move $9, $0\n",
+	};
+	const struct
+	{
+		const char* name;
+		void (*setup)();
+	} counters[] = {
+		{"counters reset, not updated, wait loops skipped", &CountersAsAtReset<true>},
+		{"counters reset and updated, wait loops skipped", &CountersUpdated<true>},
+		{"a timer due every few cycles, wait loops skipped", &TimerDueEveryFewCycles<true>},
+		{"counters reset, not updated, wait loops run", &CountersAsAtReset<false>},
+		{"counters reset and updated, wait loops run", &CountersUpdated<false>},
+		{"a timer due every few cycles, wait loops run", &TimerDueEveryFewCycles<false>},
+	};
+	std::vector<BatchProgram> programs;
+	for (const char* loop : loops)
+	{
+		const BatchProgram assembled = Batched(loop);
+		for (const auto& c : counters)
+		{
+			programs.push_back(assembled);
+			programs.back().label = c.name;
+			programs.back().setup = c.setup;
+		}
+	}
+	DifferentialBatch(programs);
 }
 
 TEST_F(RecompilerPrograms, IdleLoopJumpsTheClockToTheNextEvent)
@@ -4037,6 +4154,8 @@ namespace IR5900ProgramsTest
 		// interpreter's (a), or nothing when they agree.
 		static std::string FirstDifference(const MachineState& a, const MachineState& b)
 		{
+			if (b.bounded && !a.bounded)
+				return "bound: the recompiler's run " + RunBound::What();
 			if (b.halts != a.halts || b.halt_value != a.halt_value)
 				return Text("halt: interpreter %llx, recompiler %llx", (uint64_t{static_cast<uint32_t>(a.halts)} << 32) | a.halt_value,
 					(uint64_t{static_cast<uint32_t>(b.halts)} << 32) | b.halt_value);
@@ -4188,6 +4307,7 @@ namespace IR5900ProgramsTest
 			eeActiveCpu = &eeInterpreterCpu;
 			eeInterpreterCpu.Reset();
 			intExitRequested = false;
+			RunBound::Arm();
 			eeInterpreterCpu.Execute();
 			return CaptureRun(words);
 		}
@@ -4200,6 +4320,7 @@ namespace IR5900ProgramsTest
 			eeActiveCpu = &eeRecompilerCpu;
 			intExitRequested = false;
 			recExitPending = false;
+			RunBound::Arm();
 			recExecuteEE();
 			return CaptureRun(words);
 		}
@@ -4260,53 +4381,82 @@ namespace IR5900ProgramsTest
 		}
 
 		// Each program on the interpreter, then on the recompiler with fast memory off and on at SIMD
-		// levels 0 to 2, from the random start of its seed; a failure shows the seed, the setting, the
-		// first difference and the program.
+		// levels 0 to 2, from the random start of its seed; a failure shows the program's number and
+		// seed, the setting, the first difference and the program. Every run is bounded (RunBound): one
+		// that does not halt fails as a difference. After MAX_FAILURES differing runs the rest are
+		// left, so that a fault that keeps many programs from halting ends the test soon.
 		static void CompareAll(const std::vector<std::vector<uint32_t>>& programs, const std::vector<uint32_t>& seeds)
 		{
+			constexpr int MAX_FAILURES = 24;
 			std::vector<MachineState> expected;
 			Prepare(false);
 			for (size_t i = 0; i < programs.size(); i++)
 			{
 				expected.push_back(RunInterpreter(programs[i], seeds[i]));
-				EXPECT_EQ(expected.back().halts, 1) << "the interpreter's run from seed " << seeds[i] << " did not halt once:\n"
-													<< Listing(programs[i]);
+				EXPECT_TRUE(expected.back().halts == 1 && !expected.back().bounded)
+					<< "program " << i << ", seed " << seeds[i] << ": the interpreter's run "
+					<< (expected.back().bounded ? RunBound::What() : "did not halt once") << ":\n"
+					<< Listing(programs[i]);
 			}
 			int failures = 0;
 			ForEachRecompilerSetting([&](bool fastmem, int level) {
-				for (size_t i = 0; i < programs.size(); i++)
+				for (size_t i = 0; i < programs.size() && failures < MAX_FAILURES; i++)
 				{
 					const uint32_t seed = seeds[i];
 					const std::string difference = FirstDifference(expected[i], RunRecompiler(programs[i], seed));
 					if (difference.empty())
 						continue;
+					const std::string what = "program " + std::to_string(i) + ", seed " + std::to_string(seed) +
+											 (fastmem ? ", fast memory" : ", lookup path") + ", SIMD level " + std::to_string(level) +
+											 ": " + difference;
 					if (++failures <= 3)
 					{
 						const std::vector<uint32_t> reduced = Reduce(programs[i], seed);
-						ADD_FAILURE() << "seed " << seed << (fastmem ? ", fast memory" : ", lookup path") << ", SIMD level " << level
-									  << ": " << difference << "\nprogram " << Listing(programs[i]) << "\nreduced to "
+						ADD_FAILURE() << what << "\nprogram " << Listing(programs[i]) << "\nreduced to "
 									  << FirstDifference(RunInterpreter(reduced, seed), RunRecompiler(reduced, seed)) << "\n"
 									  << Listing(reduced);
 					}
+					else
+					{
+						ADD_FAILURE() << what;
+					}
 				}
 			});
-			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's";
+			EXPECT_EQ(failures, 0) << "runs that differ from the interpreter's"
+								   << (failures >= MAX_FAILURES ? " (the runs after these were left)" : "");
 		}
 	};
 } // namespace IR5900ProgramsTest
 
 TEST_F(RecompilerProgramBatches, RandomProgramsLeaveTheInterpretersState)
 {
-	// GSR_FUZZ_SEED in the environment starts from another seed.
+	// A fixed run of seeds and a few new ones each time (printed), every failure naming the
+	// program's number and seed. With GSR_FUZZ_SEED in the environment the fixed run starts from
+	// that seed, so that a failing seed runs again first: a program of 48 units as program 0 with
+	// GSR_FUZZ_SEED at its seed, one of 96 as program 500 with GSR_FUZZ_SEED at its seed less 500.
 	const char* const env = std::getenv("GSR_FUZZ_SEED");
 	const uint32_t first_seed = env ? static_cast<uint32_t>(std::strtoul(env, nullptr, 0)) : 1;
 	std::vector<std::vector<uint32_t>> programs;
+	std::vector<uint32_t> seeds;
+	const auto add = [&](uint32_t seed, size_t units) {
+		programs.push_back(RandomR5900ProgramGenerator(seed).Generate(units));
+		seeds.push_back(seed);
+	};
 	for (uint32_t i = 0; i < 500; i++)
-		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(48));
+		add(first_seed + i, 48);
 	// Some twice as long, with more blocks, more registers held across them and longer loops.
 	for (uint32_t i = 500; i < 560; i++)
-		programs.push_back(RandomR5900ProgramGenerator(first_seed + i).Generate(96));
-	CompareAll(programs, first_seed);
+		add(first_seed + i, 96);
+	std::random_device fresh;
+	for (int i = 0; i < 6; i++)
+	{
+		const uint32_t seed = fresh();
+		const size_t units = i < 4 ? 48 : 96;
+		std::printf("fresh seed %u: program %zu, %zu units\n", seed, programs.size(), units);
+		add(seed, units);
+	}
+	std::fflush(stdout);
+	CompareAll(programs, seeds);
 }
 
 // --- A constant source that is also the destination ------------------------------------------------
