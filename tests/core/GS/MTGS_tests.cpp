@@ -29,6 +29,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <iterator>
 #include <map>
@@ -73,10 +74,18 @@ namespace
 		std::promise<void> m_release;
 	};
 
-	void WaitUntil(const std::function<bool()>& condition)
+	// Waits until the condition holds; false when it still does not after a minute, far more than
+	// any of these waits takes, so that a fault fails the test instead of hanging it.
+	[[nodiscard]] bool WaitUntil(const std::function<bool()>& condition)
 	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (!condition())
+		{
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
 			std::this_thread::yield();
+		}
+		return true;
 	}
 
 	class MTGSTest : public testing::Test
@@ -204,7 +213,8 @@ namespace
 			}
 		});
 
-		WaitUntil([]() { return MTGS::IsWaitingForRingSpace(); });
+		// On a failure the test goes on: the gate's release and the join below end the producer.
+		EXPECT_TRUE(WaitUntil([]() { return MTGS::IsWaitingForRingSpace(); })) << "the writer never waited for ring space";
 		EXPECT_EQ(posted.load(), fits);
 		gate.Release();
 		producer.join();
@@ -238,7 +248,7 @@ namespace
 			}
 		});
 
-		WaitUntil([]() { return MTGS::IsWaitingForVsync(); });
+		EXPECT_TRUE(WaitUntil([]() { return MTGS::IsWaitingForVsync(); })) << "the writer never waited for the vsync queue";
 		EXPECT_EQ(posted.load(), 2);
 		EXPECT_EQ(MTGS::GetPendingVsyncCount(), 3);
 		gate.Release();
