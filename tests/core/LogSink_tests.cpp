@@ -289,7 +289,9 @@ namespace
 			SettingsLoadWrapper wrap(si);
 			options.LoadSave(wrap);
 			if (is_cache)
+			{
 				EXPECT_TRUE(options.EE.cache);
+			}
 
 			TraceLogOptions::ApplyToSources(options);
 			for (const TraceLogSource* other : sources)

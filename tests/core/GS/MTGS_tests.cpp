@@ -1100,7 +1100,9 @@ namespace
 		{
 			PostPacket(packets[n].first, packets[n].second);
 			if (n + 1 < packets.size())
+			{
 				ASSERT_TRUE(LogFiles().empty()) << "after packet " << n;
+			}
 		}
 
 		std::map<std::string, std::vector<uint8_t>> expected;
