@@ -3,7 +3,7 @@
 // drives the host's motors like the DualShock 2.
 #pragma once
 
-#include "core/SIO/PadMotorModel.h"
+#include "core/SIO/PadBasicModel.h"
 
 #include <cstdint>
 #include <tuple>
