@@ -60,8 +60,9 @@ build-tsan: deps $(TSAN_DIR)/build.ninja
 # among them): an optimised tree with the tests, of which only these programs are built and run.
 # What runs optimised there is the code under test, the libraries; the test programs' own files are
 # compiled unoptimised (RELEASE_TEST_FILES_FLAGS), which takes a third of the time and changes nothing
-# in the product's code.
-RELEASE_TESTS ?= vm_tests usb_tests spu2_tests fullscreenui_tests achievements_tests gs_tests common_tests
+# in the product's code. The IOP's tests run there too, so that its optimised code (the bounds of
+# the guest's host descriptors among it) is checked as well.
+RELEASE_TESTS ?= vm_tests usb_tests spu2_tests fullscreenui_tests achievements_tests gs_tests common_tests iop_tests
 RELEASE_TEST_FILES_FLAGS ?= -O0
 $(RELEASE_TEST_DIR)/build.ninja:
 	cmake -S . -B $(RELEASE_TEST_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DGSR_BUILD_TESTS=ON -DGSR_BUILD_BENCH=OFF \

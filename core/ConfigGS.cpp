@@ -438,6 +438,8 @@ void KorvuConfig::GSOptions::EnvironmentOptions::Read()
 	ShotFrames = text("OXLE_SHOT_FRAMES");
 	ShotDir = text("OXLE_SHOT_DIR");
 	TraceGSFile = text("OXLE_HOST_TRACE_GS");
+	const char* dump_packet_size = env("OXLE_HOST_DUMP_PACKET_SIZE");
+	DumpPacketSize = dump_packet_size ? std::optional<uint64_t>(std::strtoull(dump_packet_size, nullptr, 0)) : std::nullopt;
 	const char* plain_scanline = env("USE_C_DRAW_SCANLINE");
 	PlainScanlineFile = plain_scanline ? std::optional<std::string>(plain_scanline) : std::nullopt;
 	Vu1DumpList = text("OXLE_CMP_MSCAL");

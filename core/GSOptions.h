@@ -285,6 +285,10 @@ struct GSOptions
 		bool DLSSDepthLog = false;
 		// "OXLE_HOST_TRACE_GS": the file the GS thread writes a line per GIF packet to (empty: none).
 		std::string TraceGSFile;
+		// "OXLE_HOST_DUMP_PACKET_SIZE" set: the size (unsigned, decimal, "0x" hexadecimal or
+		// leading-zero octal) of the packet whose first arrival writes the GS thread's last packets
+		// to the logs folder.
+		std::optional<uint64_t> DumpPacketSize;
 		// "USE_C_DRAW_SCANLINE" set, even to nothing: the file of the software renderer's plain
 		// scanline switch (no value: the switch is off).
 		std::optional<std::string> PlainScanlineFile;

@@ -174,10 +174,11 @@ void TraceLogOptions::ApplyToSources(const KorvuConfig::TraceLogOptions& options
 {
 	const KorvuConfig::TraceFiltersEE& ee = options.EE;
 	const KorvuConfig::TraceFiltersIOP& iop = options.IOP;
-	// In the order of the sources.
+	// In the order of the sources. The EE cache bit is kept in the configuration but switches
+	// nothing: the "EE.cache" source stays off whatever it says.
 	const std::array<bool, TraceLog::TRACE_SOURCE_COUNT> bits = {
 		options.MISC.sif,
-		ee.bios, ee.memory, ee.giftag, ee.vifcode, ee.mskpath3, ee.r5900, ee.cop0, ee.cop1, ee.cop2, ee.cache,
+		ee.bios, ee.memory, ee.giftag, ee.vifcode, ee.mskpath3, ee.r5900, ee.cop0, ee.cop1, ee.cop2, false,
 		ee.knownhw, ee.unknownhw, ee.dmahw, ee.ipu, ee.dmac, ee.counters, ee.spr, ee.vif, ee.gif,
 		iop.bios, iop.memcards, iop.pad, iop.r3000a, iop.cop2, iop.memory, iop.knownhw, iop.unknownhw, iop.dmahw,
 		iop.dmac, iop.counters, iop.cdvd, iop.mdec,

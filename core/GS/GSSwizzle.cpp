@@ -190,33 +190,12 @@ alignas(64) constexpr uint8_t GSSwizzle::blockTable16S[8][8] = {
 	{13, 15, 29, 31, 13, 15, 29, 31},
 };
 
-alignas(64) constexpr uint8_t GSSwizzle::blockTable8[8][8] = {
-	{0, 1, 4, 5, 16, 17, 20, 21},
-	{2, 3, 6, 7, 18, 19, 22, 23},
-	{8, 9, 12, 13, 24, 25, 28, 29},
-	{10, 11, 14, 15, 26, 27, 30, 31},
-	{0, 1, 4, 5, 16, 17, 20, 21},
-	{2, 3, 6, 7, 18, 19, 22, 23},
-	{8, 9, 12, 13, 24, 25, 28, 29},
-	{10, 11, 14, 15, 26, 27, 30, 31},
-};
-
-alignas(64) constexpr uint8_t GSSwizzle::blockTable4[8][8] = {
-	{0, 2, 8, 10, 0, 2, 8, 10},
-	{1, 3, 9, 11, 1, 3, 9, 11},
-	{4, 6, 12, 14, 4, 6, 12, 14},
-	{5, 7, 13, 15, 5, 7, 13, 15},
-	{16, 18, 24, 26, 16, 18, 24, 26},
-	{17, 19, 25, 27, 17, 19, 25, 27},
-	{20, 22, 28, 30, 20, 22, 28, 30},
-	{21, 23, 29, 31, 21, 23, 29, 31},
-};
-
 static_assert(BlockTableHolds(Kind::C32, GSSwizzle::blockTable32));
 static_assert(BlockTableHolds(Kind::C16, GSSwizzle::blockTable16));
 static_assert(BlockTableHolds(Kind::C16S, GSSwizzle::blockTable16S));
-static_assert(BlockTableHolds(Kind::C8, GSSwizzle::blockTable8));
-static_assert(BlockTableHolds(Kind::C4, GSSwizzle::blockTable4));
+// The 8-bit layout numbers its blocks as the 32-bit one does, the 4-bit layout as the 16-bit one.
+static_assert(BlockTableHolds(Kind::C8, GSSwizzle::blockTable32));
+static_assert(BlockTableHolds(Kind::C4, GSSwizzle::blockTable16));
 
 alignas(64) constexpr std::array<int32_t, 32> GSSwizzle::rowOffset32 = MakeRowOffsets<32>(Kind::C32);
 alignas(64) constexpr std::array<int32_t, 64> GSSwizzle::rowOffset16 = MakeRowOffsets<64>(Kind::C16);
@@ -260,9 +239,9 @@ constexpr GSSwizzleLayout GSSwizzle::layout16 = {GSSwizzle::blockTable16, GSSwiz
 	GSSwizzle::columnOffsets16, {63, 63}, {15, 7}, 0, {6, 6}, {4, 3}, 0, 0};
 constexpr GSSwizzleLayout GSSwizzle::layout16S = {GSSwizzle::blockTable16S, GSSwizzle::rowOffset16S.data(),
 	GSSwizzle::columnOffsets16S, {63, 63}, {15, 7}, 0, {6, 6}, {4, 3}, 0, 0};
-constexpr GSSwizzleLayout GSSwizzle::layout8 = {GSSwizzle::blockTable8, GSSwizzle::rowOffset8.data(),
+constexpr GSSwizzleLayout GSSwizzle::layout8 = {GSSwizzle::blockTable32, GSSwizzle::rowOffset8.data(),
 	GSSwizzle::columnOffsets8, {127, 63}, {15, 15}, 7, {7, 6}, {4, 4}, 0, 0};
-constexpr GSSwizzleLayout GSSwizzle::layout4 = {GSSwizzle::blockTable4, GSSwizzle::rowOffset4.data(),
+constexpr GSSwizzleLayout GSSwizzle::layout4 = {GSSwizzle::blockTable16, GSSwizzle::rowOffset4.data(),
 	GSSwizzle::columnOffsets4, {127, 127}, {31, 15}, 7, {7, 7}, {5, 4}, 0, 0};
 constexpr GSSwizzleLayout GSSwizzle::layoutZ32 = {GSSwizzle::blockTable32, GSSwizzle::rowOffset32.data(),
 	GSSwizzle::columnOffsets32, {63, 31}, {7, 7}, 0, {6, 5}, {3, 3}, 24, 0x600};

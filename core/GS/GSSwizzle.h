@@ -36,12 +36,11 @@ namespace GSSwizzle
 	constexpr int COLUMN_TABLE_SIZE = 4096;
 	using ColumnTable = std::array<int32_t, COLUMN_TABLE_SIZE>;
 
-	// Block tables, [by & 7][bx & 7].
+	// Block tables, [by & 7][bx & 7]. The 8-bit formats number their blocks as the 32-bit ones do,
+	// the 4-bit formats as the 16-bit ones.
 	extern const uint8_t blockTable32[8][8];
 	extern const uint8_t blockTable16[8][8];
 	extern const uint8_t blockTable16S[8][8];
-	extern const uint8_t blockTable8[8][8];
-	extern const uint8_t blockTable4[8][8];
 
 	// Row offsets, one per row of a page.
 	extern const std::array<int32_t, 32> rowOffset32;

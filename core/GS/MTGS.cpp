@@ -5,21 +5,28 @@
 #include "common/Assertions.h"
 #include "common/Console.h"
 #include "common/Error.h"
+#include "common/Path.h"
 #include "core/Config.h"
+#include "core/EmuFolders.h"
 #include "core/GIF/GifUnit.h"
 #include "core/GS/GSBackEnd.h"
 #include "core/GS/GSCommandTarget.h"
 #include "core/GS/GSUtil.h"
 #include "core/VMHooks.h"
 
+#include "fmt/format.h"
+
 #include <xmmintrin.h>
 
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -109,6 +116,8 @@ namespace
 		bool allow_present_throttle = false;
 		// The caller takes the reason of a failure (in s_open_error) instead of it being reported.
 		bool caller_takes_error = false;
+		// Where the packet dump of "OXLE_HOST_DUMP_PACKET_SIZE" goes.
+		std::string logs_folder;
 	};
 	OpenRequest s_open_request;
 	// Why the last open failed, written by the GS thread before it posts the open's end.
@@ -142,6 +151,22 @@ namespace
 	bool s_trace_checked = false;
 	uint32_t s_trace_lines = 0;
 	constexpr uint32_t TRACE_LINE_LIMIT = 20000;
+
+	// The packet dump of "OXLE_HOST_DUMP_PACKET_SIZE" (GS thread): the last packets with data, packet
+	// n in slot n modulo the history's size, written out once, the first time a packet of the given
+	// size arrives. Taken from the options of the thread's first open.
+	struct KeptPacket
+	{
+		uint32_t path_number = 0; // 0: the slot is empty
+		std::vector<uint8_t> bytes;
+	};
+	constexpr uint32_t PACKET_HISTORY_SIZE = 24;
+	std::array<KeptPacket, PACKET_HISTORY_SIZE> s_packet_history;
+	std::optional<uint64_t> s_dump_packet_size;
+	std::string s_dump_folder;
+	bool s_dump_checked = false;
+	bool s_dump_written = false;
+	uint64_t s_kept_packets = 0;
 
 	uint32_t FreeSpace()
 	{
@@ -228,6 +253,57 @@ namespace
 		std::fprintf(s_trace_file, "%u %u %016llx\n", path + 1, size, static_cast<unsigned long long>(hash));
 		if ((s_trace_lines % 64) == 0)
 			std::fflush(s_trace_file);
+	}
+
+	// Writes the history, oldest first, as "gspacket_<place>_path<path number>.bin"; a file that
+	// cannot be written is skipped.
+	void WritePacketHistory(uint64_t newest)
+	{
+		uint32_t written = 0;
+		for (uint32_t j = 0; j < PACKET_HISTORY_SIZE; j++)
+		{
+			const KeptPacket& kept = s_packet_history[(newest + 1 + j) % PACKET_HISTORY_SIZE];
+			if (kept.path_number == 0)
+				continue;
+			const std::string file = Path::Combine(s_dump_folder, fmt::format("gspacket_{:02}_path{}.bin", j, kept.path_number));
+			std::FILE* const fp = std::fopen(file.c_str(), "wb");
+			if (!fp)
+			{
+				Console::Warning("GS packet dump: '%s' could not be opened.", file.c_str());
+				continue;
+			}
+			const bool ok = std::fwrite(kept.bytes.data(), 1, kept.bytes.size(), fp) == kept.bytes.size();
+			if (std::fclose(fp) != 0 || !ok)
+			{
+				Console::Warning("GS packet dump: '%s' could not be written.", file.c_str());
+				continue;
+			}
+			written++;
+		}
+		Console::WriteLn("GS packet dump: the last %u packets written to '%s'.", written, s_dump_folder.c_str());
+	}
+
+	void KeepPacket(const uint8_t* data, uint32_t size, uint32_t path)
+	{
+		if (!s_dump_packet_size || s_dump_written)
+			return;
+		const uint64_t number = s_kept_packets++;
+		KeptPacket& kept = s_packet_history[number % PACKET_HISTORY_SIZE];
+		kept.path_number = path + 1;
+		kept.bytes.assign(data, data + size);
+		if (size == *s_dump_packet_size)
+		{
+			s_dump_written = true;
+			WritePacketHistory(number);
+			s_packet_history = {};
+		}
+	}
+
+	// Every packet with data the GS thread transfers, before it does.
+	void NotePacket(const uint8_t* data, uint32_t size, uint32_t path)
+	{
+		KeepPacket(data, size, path);
+		TracePacket(data, size, path);
 	}
 
 	// Runs the work other threads queued, in queue order, until the queue is empty. On the GS thread,
@@ -328,7 +404,7 @@ namespace
 			if (offset != NO_DATA && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
 			{
 				packet.data = buffer + offset;
-				TracePacket(packet.data, size, path);
+				NotePacket(packet.data, size, path);
 			}
 			CommandTarget().Packet(packet);
 		}
@@ -345,7 +421,7 @@ namespace
 		if (offset != NO_DATA && static_cast<uint64_t>(offset) + size <= GifPath::BUFFER_SIZE)
 		{
 			packet.data = buffer + offset;
-			TracePacket(packet.data, size, 2);
+			NotePacket(packet.data, size, 2);
 		}
 		CommandTarget().Packet(packet);
 		ReleaseGSPacket(2, size);
@@ -367,7 +443,7 @@ namespace
 		{
 			const uint8_t* const buffer = path.GetBuffer();
 			const uint8_t* const bytes = buffer + packet.offset;
-			TracePacket(bytes, packet.size, 0);
+			NotePacket(bytes, packet.size, 0);
 			CommandTarget().Packet({MTGS::RingCommandType::MTVUGSPacket, packet.offset, packet.size, 0, buffer,
 				GifPath::BUFFER_SIZE, bytes});
 		}
@@ -477,6 +553,12 @@ namespace
 	{
 		Threading::SetNameOfCurrentThread("GS");
 		_mm_setcsr(0x1F80);
+		// A new GS thread starts a new packet dump.
+		s_packet_history = {};
+		s_dump_packet_size.reset();
+		s_dump_checked = false;
+		s_dump_written = false;
+		s_kept_packets = 0;
 
 		for (;;)
 		{
@@ -501,6 +583,12 @@ namespace
 			GSSetActiveAspectRatio(s_open_request.aspect_ratio, s_open_request.custom_aspect_ratio);
 			if (!s_trace_checked)
 				s_trace_path = s_open_request.options.Environment.TraceGSFile;
+			if (!s_dump_checked)
+			{
+				s_dump_checked = true;
+				s_dump_packet_size = s_open_request.options.Environment.DumpPacketSize;
+				s_dump_folder = s_open_request.logs_folder;
+			}
 			s_open_error.Clear();
 			const bool opened = GSopen(s_open_request.options, s_open_request.options.Renderer, &s_gs_regs,
 				s_open_request.vsync_mode, s_open_request.allow_present_throttle,
@@ -632,6 +720,7 @@ bool MTGS::StartThread(Error* error)
 	s_open_request.vsync_mode = VMHooks::GetEffectiveVSyncMode();
 	s_open_request.allow_present_throttle = VMHooks::ShouldAllowPresentThrottle();
 	s_open_request.caller_takes_error = (error != nullptr);
+	s_open_request.logs_folder = EmuFolders::Logs;
 	s_open.store(true, std::memory_order_release);
 	s_sem_event.NotifyOfWork();
 	s_sem_open_close.Wait();

@@ -73,17 +73,9 @@ namespace
 		return colon == std::string::npos ? path : path.substr(colon + 1);
 	}
 
-	// The slot of a guest descriptor, or -1 when the descriptor is not ours.
-	int SlotOf(uint32_t fd)
-	{
-		if (fd < R3000A::ioman::FIRST_FD || fd >= R3000A::ioman::FIRST_FD + R3000A::ioman::MAX_HANDLES)
-			return -1;
-		return static_cast<int>(fd - R3000A::ioman::FIRST_FD);
-	}
-
 	R3000A::IOManFile* FileOf(uint32_t fd)
 	{
-		const int slot = SlotOf(fd);
+		const int slot = R3000A::ioman::SlotOfDescriptor(fd);
 		if (slot < 0 || s_slots[slot].kind != SlotKind::File)
 			return nullptr;
 		return s_slots[slot].file.get();
@@ -91,7 +83,7 @@ namespace
 
 	R3000A::IOManDir* DirOf(uint32_t fd)
 	{
-		const int slot = SlotOf(fd);
+		const int slot = R3000A::ioman::SlotOfDescriptor(fd);
 		if (slot < 0 || s_slots[slot].kind != SlotKind::Dir)
 			return nullptr;
 		return s_slots[slot].dir.get();
@@ -452,6 +444,13 @@ bool R3000A::ioman::FreezeHostHandles(SaveStateBase& state)
 	return state.IsOkay();
 }
 
+int R3000A::ioman::SlotOfDescriptor(uint32_t fd)
+{
+	if (fd < FIRST_FD || fd >= FIRST_FD + MAX_HANDLES)
+		return -1;
+	return static_cast<int>(fd - FIRST_FD);
+}
+
 // --- Handlers --------------------------------------------------------------------------------------
 
 int R3000A::ioman::open_HLE()
@@ -480,7 +479,7 @@ int R3000A::ioman::close_HLE()
 	const uint32_t fd = Reg(IopGpr::a0);
 	if (!FileOf(fd))
 		return 0;
-	FreeSlotAt(SlotOf(fd));
+	FreeSlotAt(SlotOfDescriptor(fd));
 	const auto it = std::find_if(s_records.begin(), s_records.end(),
 		[fd](const HostFileRecord& r) { return r.slot >= 0 && static_cast<uint32_t>(r.slot) + FIRST_FD == fd; });
 	if (it != s_records.end())
@@ -642,7 +641,7 @@ int R3000A::ioman::dclose_HLE()
 	const uint32_t fd = Reg(IopGpr::a0);
 	if (!DirOf(fd))
 		return 0;
-	FreeSlotAt(SlotOf(fd));
+	FreeSlotAt(SlotOfDescriptor(fd));
 	return Serve(0);
 }
 

@@ -105,6 +105,10 @@ namespace R3000A::ioman
 	// The "hostHandles" section; false when the state is unusable.
 	[[nodiscard]] bool FreezeHostHandles(SaveStateBase& state);
 
+	// The slot of a guest descriptor this device issues (FIRST_FD up to FIRST_FD + MAX_HANDLES - 1),
+	// or -1 for any other descriptor: the handlers leave those to the guest's own drivers.
+	int SlotOfDescriptor(uint32_t fd);
+
 	// What tests and the debugger read of the table.
 	uint32_t OpenHandleCount();
 	const std::vector<HostFileRecord>& FileRecords();

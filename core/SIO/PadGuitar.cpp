@@ -4,7 +4,6 @@
 
 #include "common/Console.h"
 #include "core/SIO/Pad.h"
-#include "core/SIO/PadCommands.h"
 #include "core/SIO/PadModelInfo.h"
 #include "core/StateWrapper.h"
 
@@ -43,13 +42,14 @@ namespace
 	constexpr uint8_t s_guitarBindBits[PadGuitar::LENGTH] = {12, 14, 8, 11, 1, 5, 4, 6, 7, 0, 0};
 
 	// Model 0x01, analog by its light, the DualShock's stage tables the other way round; no motors.
-	constexpr PadSharedReplies s_guitarReplies{0x01, false, 0x14, 0x0A, false};
+	// Its mode byte follows the light.
+	constexpr PadBasicModel::Model s_guitarModel{"PadGuitar", "virtual PadGuitar::SendCommandByte", "PadGuitar::Config",
+		"Guitar", PadSharedReplies{0x01, false, 0x14, 0x0A, false}, 0};
 } // namespace
 
 PadGuitar::PadGuitar(uint32_t unifiedSlot, uint64_t disconnectCountdown)
-	: PadBase(unifiedSlot, disconnectCountdown)
+	: PadBasicModel(unifiedSlot, disconnectCountdown, s_guitarModel, 0x41, nullptr)
 {
-	m_modeId = 0x41;
 }
 
 PadGuitar::~PadGuitar() = default;
@@ -106,41 +106,6 @@ bool PadGuitar::Freeze(StateWrapper& sw)
 {
 	return FreezeModel(sw, "PadGuitar", m_whammy, m_analogLight, m_analogLocked, m_constantStage, m_axisScale, m_axisDeadzone,
 		m_buttonDeadzone);
-}
-
-uint8_t PadGuitar::SendCommandByte(uint8_t commandByte)
-{
-	return FrameCommandByte(commandByte, "virtual PadGuitar::SendCommandByte", m_modeId,
-		[this](uint8_t byte) { return CommandTable(byte); });
-}
-
-uint8_t PadGuitar::CommandTable(uint8_t commandByte)
-{
-	// The guitar never ends a transfer early: it leaves the acknowledge line alone.
-	uint8_t reply;
-	if (AnswerSharedCommand(commandByte, s_guitarReplies, nullptr, &reply))
-		return reply;
-
-	const uint64_t n = m_commandBytes;
-	switch (m_currentCommand)
-	{
-		case 0x40:
-			return PadCommands::Reply40(n);
-		case 0x41:
-			return PadCommands::Reply41Analog(n);
-		case 0x42:
-			return Poll(commandByte);
-		case 0x43:
-			if (n == 3 && HandleConfigModeByte(commandByte, "PadGuitar::Config"))
-				LogBasicConfigSummary("Guitar");
-			return 0x00;
-		case 0x44:
-			if (HandleSetModeByte(commandByte))
-				m_modeId = m_analogLight ? 0x73 : 0x41;
-			return 0x00;
-		default:
-			return 0x00;
-	}
 }
 
 uint8_t PadGuitar::Poll(uint8_t commandByte)

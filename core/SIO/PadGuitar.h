@@ -3,12 +3,12 @@
 // no motors.
 #pragma once
 
-#include "core/SIO/PadBase.h"
+#include "core/SIO/PadBasicModel.h"
 
 #include <cstdint>
 #include <tuple>
 
-class PadGuitar final : public PadBase
+class PadGuitar final : public PadBasicModel
 {
 public:
 	// Bind indexes of the binding list.
@@ -39,11 +39,9 @@ public:
 	float GetEffectiveInput(uint32_t bindIndex) const override;
 	uint8_t GetPressure(uint32_t bindIndex) const override;
 	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
-	uint8_t SendCommandByte(uint8_t commandByte) override;
 
 private:
-	uint8_t CommandTable(uint8_t commandByte);
-	uint8_t Poll(uint8_t commandByte);
+	uint8_t Poll(uint8_t commandByte) override;
 
 	// 127 with the bar at rest, 0 fully pressed.
 	uint8_t m_whammy = 127;

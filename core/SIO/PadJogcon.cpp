@@ -4,9 +4,7 @@
 
 #include "common/Console.h"
 #include "core/SIO/Pad.h"
-#include "core/SIO/PadCommands.h"
 #include "core/SIO/PadModelInfo.h"
-#include "core/StateWrapper.h"
 
 #include <algorithm>
 
@@ -53,8 +51,10 @@ namespace
 	// The button-word bit of each button bind index: the DualShock 2's.
 	constexpr uint8_t s_jogconBindBits[PadJogcon::PAD_R2 + 1] = {12, 13, 14, 15, 4, 5, 6, 7, 8, 11, 2, 0, 3, 1};
 
-	// Model 0x03, analog by its light, the DualShock's stage tables the other way round.
-	constexpr PadSharedReplies s_jogconReplies{0x03, false, 0x14, 0x0A, false};
+	// Model 0x03, analog by its light, the DualShock's stage tables the other way round; its mode
+	// byte follows the light.
+	constexpr PadMotorModel::Model s_jogconModel{"PadJogcon", "virtual PadJogcon::SendCommandByte", "PadJogcon::Config",
+		"Jogcon", PadSharedReplies{0x03, false, 0x14, 0x0A, false}, 0};
 
 	bool JogconIsButton(uint32_t bindIndex)
 	{
@@ -63,9 +63,8 @@ namespace
 } // namespace
 
 PadJogcon::PadJogcon(uint32_t unifiedSlot, uint64_t disconnectCountdown)
-	: PadBase(unifiedSlot, disconnectCountdown)
+	: PadMotorModel(unifiedSlot, disconnectCountdown, s_jogconModel, 0xE3)
 {
-	m_modeId = 0xE3;
 }
 
 PadJogcon::~PadJogcon() = default;
@@ -128,47 +127,6 @@ std::tuple<uint8_t, uint8_t> PadJogcon::GetRawLeftAnalog() const
 {
 	const uint16_t dial = static_cast<uint16_t>(m_dial);
 	return {static_cast<uint8_t>(dial >> 8), static_cast<uint8_t>(dial)};
-}
-
-bool PadJogcon::Freeze(StateWrapper& sw)
-{
-	return FreezeModel(sw, "PadJogcon", m_analogLight, m_analogLocked, m_constantStage, m_motors.smallMotor,
-		m_motors.largeMotor, m_motors.smallMotorMap, m_motors.largeMotorMap);
-}
-
-uint8_t PadJogcon::SendCommandByte(uint8_t commandByte)
-{
-	return FrameCommandByte(commandByte, "virtual PadJogcon::SendCommandByte", m_modeId,
-		[this](uint8_t byte) { return CommandTable(byte); });
-}
-
-uint8_t PadJogcon::CommandTable(uint8_t commandByte)
-{
-	// The Jogcon never ends a transfer early: it leaves the acknowledge line alone.
-	uint8_t reply;
-	if (AnswerSharedCommand(commandByte, s_jogconReplies, &m_motors, &reply))
-		return reply;
-
-	const uint64_t n = m_commandBytes;
-	switch (m_currentCommand)
-	{
-		case 0x40:
-			return PadCommands::Reply40(n);
-		case 0x41:
-			return PadCommands::Reply41Analog(n);
-		case 0x42:
-			return Poll(commandByte);
-		case 0x43:
-			if (n == 3 && HandleConfigModeByte(commandByte, "PadJogcon::Config"))
-				LogBasicConfigSummary("Jogcon");
-			return 0x00;
-		case 0x44:
-			if (HandleSetModeByte(commandByte))
-				m_modeId = m_analogLight ? 0x73 : 0x41;
-			return 0x00;
-		default:
-			return 0x00;
-	}
 }
 
 uint8_t PadJogcon::Poll(uint8_t commandByte)

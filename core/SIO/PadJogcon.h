@@ -3,12 +3,12 @@
 // drives the host's motors like the DualShock 2.
 #pragma once
 
-#include "core/SIO/PadBase.h"
+#include "core/SIO/PadBasicModel.h"
 
 #include <cstdint>
 #include <tuple>
 
-class PadJogcon final : public PadBase
+class PadJogcon final : public PadMotorModel
 {
 public:
 	// Bind indexes of the binding list.
@@ -44,14 +44,10 @@ public:
 	void SetRawPressureButton(uint32_t bindIndex, const std::tuple<bool, uint8_t> value) override;
 	float GetEffectiveInput(uint32_t bindIndex) const override;
 	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
-	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
-	uint8_t SendCommandByte(uint8_t commandByte) override;
 
 private:
-	uint8_t CommandTable(uint8_t commandByte);
-	uint8_t Poll(uint8_t commandByte);
+	uint8_t Poll(uint8_t commandByte) override;
 
 	int16_t m_dial = 0;
 	int16_t m_lastDial = 0;
-	PadMotors m_motors;
 };

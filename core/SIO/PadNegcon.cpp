@@ -4,9 +4,7 @@
 
 #include "common/Console.h"
 #include "core/SIO/Pad.h"
-#include "core/SIO/PadCommands.h"
 #include "core/SIO/PadModelInfo.h"
-#include "core/StateWrapper.h"
 
 #include <algorithm>
 
@@ -51,14 +49,15 @@ namespace
 	// The mode byte the NeGcon answers outside configuration mode, whatever its mode.
 	constexpr uint8_t NEGCON_MODE = 0x23;
 
-	// Model 0x03, always analog, the DualShock's stage tables the other way round.
-	constexpr PadSharedReplies s_negconReplies{0x03, true, 0x14, 0x0A, false};
+	// Model 0x03, always analog, the DualShock's stage tables the other way round; the light follows
+	// the game, the mode byte stays the NeGcon's.
+	constexpr PadMotorModel::Model s_negconModel{"PadNegcon", "virtual PadNegcon::SendCommandByte", "PadNegcon::Config",
+		"NeGcon", PadSharedReplies{0x03, true, 0x14, 0x0A, false}, NEGCON_MODE};
 } // namespace
 
 PadNegcon::PadNegcon(uint32_t unifiedSlot, uint64_t disconnectCountdown)
-	: PadBase(unifiedSlot, disconnectCountdown)
+	: PadMotorModel(unifiedSlot, disconnectCountdown, s_negconModel, NEGCON_MODE)
 {
-	m_modeId = NEGCON_MODE;
 }
 
 PadNegcon::~PadNegcon() = default;
@@ -142,47 +141,6 @@ std::tuple<uint8_t, uint8_t> PadNegcon::GetRawLeftAnalog() const
 std::tuple<uint8_t, uint8_t> PadNegcon::GetRawRightAnalog() const
 {
 	return {m_buttonL, m_twist};
-}
-
-bool PadNegcon::Freeze(StateWrapper& sw)
-{
-	return FreezeModel(sw, "PadNegcon", m_analogLight, m_analogLocked, m_constantStage, m_motors.smallMotor,
-		m_motors.largeMotor, m_motors.smallMotorMap, m_motors.largeMotorMap);
-}
-
-uint8_t PadNegcon::SendCommandByte(uint8_t commandByte)
-{
-	return FrameCommandByte(commandByte, "virtual PadNegcon::SendCommandByte", NEGCON_MODE,
-		[this](uint8_t byte) { return CommandTable(byte); });
-}
-
-uint8_t PadNegcon::CommandTable(uint8_t commandByte)
-{
-	// The NeGcon never ends a transfer early: it leaves the acknowledge line alone.
-	uint8_t reply;
-	if (AnswerSharedCommand(commandByte, s_negconReplies, &m_motors, &reply))
-		return reply;
-
-	const uint64_t n = m_commandBytes;
-	switch (m_currentCommand)
-	{
-		case 0x40:
-			return PadCommands::Reply40(n);
-		case 0x41:
-			return PadCommands::Reply41Analog(n);
-		case 0x42:
-			return Poll(commandByte);
-		case 0x43:
-			if (n == 3 && HandleConfigModeByte(commandByte, "PadNegcon::Config"))
-				LogBasicConfigSummary("NeGcon");
-			return 0x00;
-		case 0x44:
-			// The light follows the game; the mode byte stays the NeGcon's.
-			HandleSetModeByte(commandByte);
-			return 0x00;
-		default:
-			return 0x00;
-	}
 }
 
 uint8_t PadNegcon::Poll(uint8_t commandByte)

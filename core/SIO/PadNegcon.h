@@ -3,12 +3,12 @@
 // 0x23 and drives the host's motors like the DualShock 2.
 #pragma once
 
-#include "core/SIO/PadBase.h"
+#include "core/SIO/PadBasicModel.h"
 
 #include <cstdint>
 #include <tuple>
 
-class PadNegcon final : public PadBase
+class PadNegcon final : public PadMotorModel
 {
 public:
 	// Bind indexes of the binding list.
@@ -42,16 +42,12 @@ public:
 	float GetEffectiveInput(uint32_t bindIndex) const override;
 	std::tuple<uint8_t, uint8_t> GetRawLeftAnalog() const override;
 	std::tuple<uint8_t, uint8_t> GetRawRightAnalog() const override;
-	[[nodiscard]] bool Freeze(StateWrapper& sw) override;
-	uint8_t SendCommandByte(uint8_t commandByte) override;
 
 private:
-	uint8_t CommandTable(uint8_t commandByte);
-	uint8_t Poll(uint8_t commandByte);
+	uint8_t Poll(uint8_t commandByte) override;
 
 	uint8_t m_buttonI = 0;
 	uint8_t m_buttonII = 0;
 	uint8_t m_buttonL = 0;
 	uint8_t m_twist = 0x80;
-	PadMotors m_motors;
 };

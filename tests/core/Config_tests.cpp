@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 #include <xmmintrin.h>
 
@@ -1551,7 +1552,8 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	const char* const names[] = {"USE_NON_SEMANTIC_DEBUG_INFO", "OXLE_FSR_DEBUG", "OXLE_DLSS_PRESET",
 		"OXLE_DLSS_MOTION", "OXLE_DLSS_MV_SCALE", "OXLE_DLSS_BIAS", "OXLE_CAPTURE", "OXLE_CAPTURE_FROM",
 		"OXLE_CAPTURE_FRAMES", "OXLE_CAPTURE_SIZE", "OXLE_EXIT_FRAME", "OXLE_SHOT_FRAMES", "OXLE_SHOT_DIR",
-		"OXLE_DLSS_DEPTH_LOG", "OXLE_HOST_TRACE_GS", "USE_C_DRAW_SCANLINE", "OXLE_CMP_MSCAL", "OXLE_CMP_PATH1"};
+		"OXLE_DLSS_DEPTH_LOG", "OXLE_HOST_TRACE_GS", "USE_C_DRAW_SCANLINE", "OXLE_CMP_MSCAL", "OXLE_CMP_PATH1",
+		"OXLE_HOST_DUMP_PACKET_SIZE"};
 	std::vector<std::optional<std::string>> saved;
 	for (const char* name : names)
 	{
@@ -1578,9 +1580,10 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_EQ(defaults.PlainScanlineFile, std::nullopt);
 	EXPECT_EQ(defaults.Vu1DumpList, "");
 	EXPECT_EQ(defaults.Path1Capture, "");
+	EXPECT_EQ(defaults.DumpPacketSize, std::nullopt);
 
 	const char* const values[] = {"true", "1", "C", "0", "2.5", "-1", "/tmp/c.mp4", "30", "90", "320x240", "12",
-		"1,2", "/tmp/shots", "", "/tmp/gs.trace", "/tmp/keys.txt", "2,3", "0,1"};
+		"1,2", "/tmp/shots", "", "/tmp/gs.trace", "/tmp/keys.txt", "2,3", "0,1", "0x1A0"};
 	static_assert(std::size(values) == std::size(names));
 	for (size_t i = 0; i < std::size(names); i++)
 		setenv(names[i], values[i], 1);
@@ -1603,8 +1606,16 @@ TEST(Config, GSOptionsTakeTheEnvironmentAtEachLoad)
 	EXPECT_EQ(set.PlainScanlineFile, "/tmp/keys.txt");
 	EXPECT_EQ(set.Vu1DumpList, "2,3");
 	EXPECT_EQ(set.Path1Capture, "0,1");
+	EXPECT_EQ(set.DumpPacketSize, std::optional<uint64_t>(0x1A0));
 	setenv("USE_C_DRAW_SCANLINE", "", 1);
 	EXPECT_EQ(Load(si).GS.Environment.PlainScanlineFile, "") << "set, even to nothing";
+	// The packet size takes the base its text gives: decimal, "0x" hexadecimal or leading-zero octal.
+	const std::pair<const char*, uint64_t> sizes[] = {{"416", 416}, {"0x1a0", 416}, {"0640", 416}, {"0", 0}, {"", 0}};
+	for (const auto& [text, size] : sizes)
+	{
+		setenv("OXLE_HOST_DUMP_PACKET_SIZE", text, 1);
+		EXPECT_EQ(Load(si).GS.Environment.DumpPacketSize, std::optional<uint64_t>(size)) << '"' << text << '"';
+	}
 
 	// Options that were never loaded keep the defaults whatever the environment says.
 	EXPECT_EQ(KorvuConfig::GSOptions().Environment, KorvuConfig::GSOptions::EnvironmentOptions());

@@ -332,3 +332,52 @@ namespace
 		}
 	}
 } // namespace
+
+namespace
+{
+	// A ring has one consumer at a time: a second one, in this process or in another (another
+	// runner), is refused at once, and the stream stays whole for the first. Once the first has gone,
+	// a new consumer gets in.
+	TEST(LiveRing, ASecondConsumerIsRefusedWhileTheFirstReads)
+	{
+		const std::string suffix = LiveRingTestSuffix("busy");
+		LiveRing producer;
+		Error error;
+		ASSERT_TRUE(producer.Create(suffix, 4096, &error)) << error.GetDescription();
+		auto first = std::make_unique<LiveRing>();
+		ASSERT_EQ(first->Open(suffix, &error), LiveRing::OpenResult::Opened) << error.GetDescription();
+		const std::vector<uint8_t> bytes = LiveRingTestBytes(100, 7);
+		ASSERT_EQ(producer.Put(bytes.data(), bytes.size()), bytes.size());
+
+		LiveRing second;
+		Error busy;
+		EXPECT_EQ(second.Open(suffix, &busy), LiveRing::OpenResult::Busy);
+		EXPECT_FALSE(second.IsOpen());
+		EXPECT_NE(busy.GetDescription().find("'/TessaloomGsLiveRing_" + suffix + "' is already read by another consumer"),
+			std::string::npos)
+			<< busy.GetDescription();
+
+		const pid_t child = fork();
+		ASSERT_GE(child, 0);
+		if (child == 0)
+		{
+			LiveRing other;
+			Error other_error;
+			_exit(other.Open(suffix, &other_error) == LiveRing::OpenResult::Busy ? 0 : 1);
+		}
+		int status = 0;
+		ASSERT_EQ(waitpid(child, &status, 0), child);
+		EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "another process was let in as a second consumer";
+
+		// Nothing of the stream went to the refused ones.
+		std::vector<uint8_t> got(bytes.size());
+		uint64_t taken = 0;
+		ASSERT_TRUE(first->Take(got.data(), got.size(), &taken));
+		EXPECT_EQ(taken, bytes.size());
+		EXPECT_EQ(got, bytes);
+
+		first.reset();
+		LiveRing next;
+		EXPECT_EQ(next.Open(suffix, &error), LiveRing::OpenResult::Opened) << error.GetDescription();
+	}
+} // namespace

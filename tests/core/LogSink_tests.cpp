@@ -16,6 +16,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -275,21 +276,44 @@ namespace
 			ASSERT_NE(sources.back(), nullptr) << key;
 		}
 
-		// Each key of the settings section, loaded by the configuration, switches its own source only
-		// ("EE.cache" included).
+		// Each key of the settings section, loaded by the configuration, switches its own source only;
+		// "EE.cache" is kept in the configuration but switches none.
 		for (size_t i = 0; i < sources.size(); i++)
 		{
 			const char* key = TraceLogTestKeys::KEYS[i];
 			SCOPED_TRACE(key);
+			const bool is_cache = std::string_view(key) == "EE.cache";
 			MemorySettingsInterface si;
 			si.SetBoolValue("DovOvad/TraceLog", key, true);
 			KorvuConfig::TraceLogOptions options;
 			SettingsLoadWrapper wrap(si);
 			options.LoadSave(wrap);
+			if (is_cache)
+			{
+				EXPECT_TRUE(options.EE.cache);
+			}
 
 			TraceLogOptions::ApplyToSources(options);
 			for (const TraceLogSource* other : sources)
-				EXPECT_EQ(other->IsEnabled(), other == sources[i]) << other->GetShortName();
+				EXPECT_EQ(other->IsEnabled(), other == sources[i] && !is_cache) << other->GetShortName();
+		}
+	}
+
+	TEST_F(LogSinkTest, TheEECacheBitLeavesItsSourceOffWithEveryOtherBitOn)
+	{
+		MemorySettingsInterface si;
+		for (const char* key : TraceLogTestKeys::KEYS)
+			si.SetBoolValue("DovOvad/TraceLog", key, true);
+		KorvuConfig::TraceLogOptions options;
+		SettingsLoadWrapper wrap(si);
+		options.LoadSave(wrap);
+
+		TraceLogOptions::ApplyToSources(options);
+		for (const char* key : TraceLogTestKeys::KEYS)
+		{
+			const TraceLogSource* source = TraceLog::FindSource(key);
+			ASSERT_NE(source, nullptr) << key;
+			EXPECT_EQ(source->IsEnabled(), std::string_view(key) != "EE.cache") << key;
 		}
 	}
 
@@ -297,9 +321,11 @@ namespace
 	// or without a sink; the console sources need a sink.
 	TEST_F(LogSinkTest, ApplyingTheLoggingSettingsSwitchesTheTraceSources)
 	{
-		TraceLogSource* const cache = TraceLog::FindSource("EE.cache");
+		TraceLogSource* const cop0 = TraceLog::FindSource("EE.cop0");
+		ASSERT_NE(cop0, nullptr);
+		EXPECT_EQ(cop0->GetDescriptor().ShortName, "COP0");
+		const TraceLogSource* const cache = TraceLog::FindSource("EE.cache");
 		ASSERT_NE(cache, nullptr);
-		EXPECT_EQ(cache->GetDescriptor().ShortName, "Cache");
 
 		struct Case
 		{
@@ -317,24 +343,26 @@ namespace
 			MemorySettingsInterface si;
 			si.SetBoolValue("Logging", "EnableFileLogging", c.file_logging);
 			si.SetBoolValue("Logging", "EnableEEConsole", true);
+			si.SetBoolValue("DovOvad/TraceLog", "EE.cop0", true);
 			si.SetBoolValue("DovOvad/TraceLog", "EE.cache", true);
 			SettingsLoadWrapper wrap(si);
 			EmuConfig.Trace.LoadSave(wrap);
-			EXPECT_FALSE(cache->IsEnabled());
+			EXPECT_FALSE(cop0->IsEnabled());
 
 			LogSink::UpdateLogging(si);
-			EXPECT_TRUE(cache->IsEnabled());
+			EXPECT_TRUE(cop0->IsEnabled());
+			EXPECT_FALSE(cache->IsEnabled());
 			EXPECT_EQ(TraceLog::EEConsole.IsEnabled(), c.expect_ee_console);
 			// Nothing switches these.
 			for (const TraceLogSource* source : {&TraceLog::ELF, &TraceLog::EErecPerf, &TraceLog::PGIFout,
 					 static_cast<TraceLogSource*>(&TraceLog::DECI2)})
 				EXPECT_FALSE(source->IsEnabled()) << source->GetShortName();
 
-			si.SetBoolValue("DovOvad/TraceLog", "EE.cache", false);
+			si.SetBoolValue("DovOvad/TraceLog", "EE.cop0", false);
 			SettingsLoadWrapper reload(si);
 			EmuConfig.Trace.LoadSave(reload);
 			LogSink::UpdateLogging(si);
-			EXPECT_FALSE(cache->IsEnabled());
+			EXPECT_FALSE(cop0->IsEnabled());
 			ResetConsole();
 		}
 	}

@@ -25,7 +25,8 @@
 // again; their findings go to DIR/findings/fresh-SEEDNUMBER-run-N-RENDERER), and
 // `gsdumpfuzz -write SEED FILE` writes the random dump of a seed a run printed. The fuzzer stops
 // after -runs runs (per seed number) or once -time seconds have passed, whichever comes first
-// (0: no limit), prints "N passed, M failed" and exits with 1 when anything was found.
+// (0: no limit), prints "N passed, M failed" (every play of a renderer whose dumps stopped drawing
+// counted as failed) and exits with 1 when anything was found.
 #include "tools/gsdumpfuzz/DumpMutator.h"
 #include "tools/gsdumpfuzz/RandomDump.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
@@ -739,6 +740,10 @@ int main(int argc, char* argv[])
 			std::printf("gsdumpfuzz: the dumps stopped drawing on %s: %.1f draws a dump on average, fewer than %llu\n", r.c_str(),
 				static_cast<double>(st.draws) / static_cast<double>(st.plays), static_cast<unsigned long long>(min_draws));
 			too_few_draws = true;
+			// None of this renderer's plays passed then: the closing count says so.
+			const uint64_t passed_here = st.plays - st.failed;
+			passed -= passed_here;
+			failed += passed_here;
 		}
 	}
 	std::printf("%llu passed, %llu failed\n", static_cast<unsigned long long>(passed), static_cast<unsigned long long>(failed));

@@ -863,9 +863,29 @@ namespace
 			for (size_t i = addrs.size() - 1; i > 0; i--)
 				std::swap(addrs[i], addrs[Below(i + 1)]);
 		}
-		Tag(static_cast<uint32_t>(addrs.size()), Percent(50), false, 0, GIF_FLG_PACKED, 1, GIF_REG_A_D);
+		std::vector<uint64_t> values;
 		for (const uint32_t addr : addrs)
-			AD(addr, RegisterValue(addr));
+			values.push_back(RegisterValue(addr));
+		// Often the depth buffer starts at the frame buffer's page in a format of another bit depth,
+		// as games that draw depth into a colour buffer's memory do: the lookup of one of the draw's
+		// targets must never let the other go.
+		const auto frame = std::find(addrs.begin(), addrs.end(), GIF_A_D_REG_FRAME_1 + ctx);
+		const auto zbuf = std::find(addrs.begin(), addrs.end(), GIF_A_D_REG_ZBUF_1 + ctx);
+		if (frame != addrs.end() && zbuf != addrs.end() && Percent(40))
+		{
+			const GIFRegFRAME f(values[static_cast<size_t>(frame - addrs.begin())]);
+			GIFRegZBUF z(values[static_cast<size_t>(zbuf - addrs.begin())]);
+			z.ZBP = f.FBP;
+			// 16-bit colour (PSMCT16, PSMCT16S) under 32- or 24-bit depth, any other under 16-bit depth.
+			constexpr uint32_t DEEP[] = {PSMZ32, PSMZ24};
+			constexpr uint32_t SHALLOW[] = {PSMZ16, PSMZ16S};
+			z.PSM = (f.PSM & 2) ? Pick(DEEP) : Pick(SHALLOW);
+			z.ZMSK = 0;
+			values[static_cast<size_t>(zbuf - addrs.begin())] = z.U64;
+		}
+		Tag(static_cast<uint32_t>(addrs.size()), Percent(50), false, 0, GIF_FLG_PACKED, 1, GIF_REG_A_D);
+		for (size_t i = 0; i < addrs.size(); i++)
+			AD(addrs[i], values[i]);
 	}
 
 	void Generator::OpDraw()

@@ -2007,25 +2007,6 @@ namespace
 		return nullptr;
 	}
 
-	// Uploads `bytes` of image data into the buffer (dbp, dbw, dpsm) over a w x h rectangle.
-	void UploadRect(GIFPacketBuilder& gif, uint32_t dbp, uint32_t dbw, uint32_t dpsm, uint32_t w, uint32_t h,
-		const void* data, size_t bytes)
-	{
-		GIFRegBITBLTBUF bitbltbuf;
-		bitbltbuf.DBP = dbp;
-		bitbltbuf.DBW = dbw;
-		bitbltbuf.DPSM = dpsm;
-		GIFRegTRXREG trxreg;
-		trxreg.RRW = w;
-		trxreg.RRH = h;
-		gif.Tag(4, false, 0, {GIF_REG_A_D});
-		gif.AD(GIF_A_D_REG_BITBLTBUF, bitbltbuf.U64);
-		gif.AD(GIF_A_D_REG_TRXPOS, 0);
-		gif.AD(GIF_A_D_REG_TRXREG, trxreg.U64);
-		gif.AD(GIF_A_D_REG_TRXDIR, 0); // host to local memory
-		gif.Image(data, bytes);
-	}
-
 	// A 64x64 sprite at (x, y) textured with TEX0, its CLUT loaded with the texture.
 	void TexturedSprite(GIFPacketBuilder& gif, const GIFRegTEX0& tex0, int32_t x, int32_t y)
 	{
@@ -2061,8 +2042,8 @@ namespace
 			clut[i] = 0x80000000u | ((i * 3 + frame) & 0xFF) | (((255 - i) & 0xFF) << 8) | (((i * 7) & 0xFF) << 16);
 
 		// PSMT8 with a 256-colour CLUT (16x16 colours).
-		UploadRect(gif, IDX_T8_BLOCK, 2, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
-		UploadRect(gif, CLUT8_BLOCK, 1, PSMCT32, 16, 16, clut.data(), clut.size() * 4);
+		UploadBytes(gif, IDX_T8_BLOCK, 2, PSMT8, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
+		UploadBytes(gif, CLUT8_BLOCK, 1, PSMCT32, 16, 16, clut.data(), clut.size() * 4);
 		GIFRegTEX0 tex0;
 		tex0.TBP0 = IDX_T8_BLOCK;
 		tex0.TBW = 2;
@@ -2080,8 +2061,8 @@ namespace
 		std::vector<uint8_t> nibbles(TEXTURE_SIZE * TEXTURE_SIZE / 2);
 		for (size_t i = 0; i < nibbles.size(); i++)
 			nibbles[i] = static_cast<uint8_t>((indices[2 * i] & 0xF) | ((indices[2 * i + 1] & 0xF) << 4));
-		UploadRect(gif, T4_BLOCK, 2, PSMT4, TEXTURE_SIZE, TEXTURE_SIZE, nibbles.data(), nibbles.size());
-		UploadRect(gif, CLUT4_BLOCK, 1, PSMCT32, 8, 2, clut.data() + 16, 16 * 4);
+		UploadBytes(gif, T4_BLOCK, 2, PSMT4, TEXTURE_SIZE, TEXTURE_SIZE, nibbles.data(), nibbles.size());
+		UploadBytes(gif, CLUT4_BLOCK, 1, PSMCT32, 8, 2, clut.data() + 16, 16 * 4);
 		tex0.TBP0 = T4_BLOCK;
 		tex0.PSM = PSMT4;
 		tex0.CBP = CLUT4_BLOCK;
@@ -2094,7 +2075,7 @@ namespace
 			const uint32_t c = clut[indices[i]];
 			c16[i] = static_cast<uint16_t>(((c >> 3) & 0x1F) | (((c >> 11) & 0x1F) << 5) | (((c >> 19) & 0x1F) << 10) | 0x8000);
 		}
-		UploadRect(gif, T16_BLOCK, 1, PSMCT16, TEXTURE_SIZE, TEXTURE_SIZE, c16.data(), c16.size() * 2);
+		UploadBytes(gif, T16_BLOCK, 1, PSMCT16, TEXTURE_SIZE, TEXTURE_SIZE, c16.data(), c16.size() * 2);
 		tex0.TBP0 = T16_BLOCK;
 		tex0.TBW = 1;
 		tex0.PSM = PSMCT16;
@@ -2104,7 +2085,7 @@ namespace
 		if (alpha_indexed)
 		{
 			// PSMT8H: the indices in the upper byte of 32-bit words, with the 256-colour CLUT.
-			UploadRect(gif, T8H_BLOCK, 1, PSMT8H, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
+			UploadBytes(gif, T8H_BLOCK, 1, PSMT8H, TEXTURE_SIZE, TEXTURE_SIZE, indices.data(), indices.size());
 			tex0.TBP0 = T8H_BLOCK;
 			tex0.PSM = PSMT8H;
 			tex0.CBP = CLUT8_BLOCK;

@@ -13,6 +13,7 @@
 #include "common/Error.h"
 
 #include "core/Config.h"
+#include "core/EmuFolders.h"
 #include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
 #include "core/GS/Renderers/Common/GSDevice.h"
@@ -20,17 +21,24 @@
 #include "core/GS/Renderers/GSBackEndFactory.h"
 #include "core/GIF/GifUnit.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <iterator>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -66,10 +74,18 @@ namespace
 		std::promise<void> m_release;
 	};
 
-	void WaitUntil(const std::function<bool()>& condition)
+	// Waits until the condition holds; false when it still does not after a minute, far more than
+	// any of these waits takes, so that a fault fails the test instead of hanging it.
+	[[nodiscard]] bool WaitUntil(const std::function<bool()>& condition)
 	{
+		const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
 		while (!condition())
+		{
+			if (std::chrono::steady_clock::now() >= deadline)
+				return false;
 			std::this_thread::yield();
+		}
+		return true;
 	}
 
 	class MTGSTest : public testing::Test
@@ -197,7 +213,8 @@ namespace
 			}
 		});
 
-		WaitUntil([]() { return MTGS::IsWaitingForRingSpace(); });
+		// On a failure the test goes on: the gate's release and the join below end the producer.
+		EXPECT_TRUE(WaitUntil([]() { return MTGS::IsWaitingForRingSpace(); })) << "the writer never waited for ring space";
 		EXPECT_EQ(posted.load(), fits);
 		gate.Release();
 		producer.join();
@@ -231,7 +248,7 @@ namespace
 			}
 		});
 
-		WaitUntil([]() { return MTGS::IsWaitingForVsync(); });
+		EXPECT_TRUE(WaitUntil([]() { return MTGS::IsWaitingForVsync(); })) << "the writer never waited for the vsync queue";
 		EXPECT_EQ(posted.load(), 2);
 		EXPECT_EQ(MTGS::GetPendingVsyncCount(), 3);
 		gate.Release();
@@ -984,5 +1001,149 @@ namespace
 		text << in.rdbuf();
 		EXPECT_NE(text.str().find("assertion failed in function void MTGS::RunOnGSThread"), std::string::npos)
 			<< text.str();
+	}
+} // namespace
+
+namespace
+{
+	// The packet dump: with a size to watch for, the GS thread keeps its last 24 packets with data and
+	// writes them to the logs folder, oldest first, the first time a packet of that size arrives.
+	class MTGSPacketDumpTest : public MTGSTest
+	{
+	protected:
+		static constexpr uint32_t DUMP_SIZE = 80;
+
+		void SetUp() override
+		{
+			ASSERT_TRUE(m_logs.IsValid());
+			m_saved_logs = EmuFolders::Logs;
+			m_saved_environment = EmuConfig.GS.Environment;
+			EmuFolders::Logs = m_logs.Path().string();
+			EmuConfig.GS.Environment.DumpPacketSize = m_dump_size;
+			MTGSTest::SetUp();
+		}
+
+		void TearDown() override
+		{
+			MTGSTest::TearDown();
+			EmuConfig.GS.Environment = m_saved_environment;
+			EmuFolders::Logs = m_saved_logs;
+		}
+
+		// Copies `data` into the path's buffer, posts it as a completed packet and waits until the
+		// GS thread has taken it.
+		static void PostPacket(uint32_t path, const std::vector<uint8_t>& data)
+		{
+			GifPath& gif = gifUnit.gifPath[path];
+			ASSERT_TRUE(gif.CopyPacketData(data.data(), static_cast<uint32_t>(data.size())));
+			GSPacket packet;
+			packet.offset = gif.curOffset;
+			packet.size = static_cast<uint32_t>(data.size());
+			gif.curOffset += packet.size;
+			MTGS::SendCompletedGSPacket(packet, path);
+			MTGS::WaitGS(false);
+		}
+
+		static std::vector<uint8_t> PacketBytes(uint32_t number, uint32_t size)
+		{
+			std::vector<uint8_t> bytes(size);
+			for (uint32_t i = 0; i < size; i++)
+				bytes[i] = static_cast<uint8_t>(number * 37 + i);
+			return bytes;
+		}
+
+		std::map<std::string, std::vector<uint8_t>> LogFiles() const
+		{
+			std::map<std::string, std::vector<uint8_t>> files;
+			for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(m_logs.Path()))
+			{
+				std::ifstream in(entry.path(), std::ios::binary);
+				files[entry.path().filename().string()] =
+					std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+			}
+			return files;
+		}
+
+		void RemoveLogFiles() const
+		{
+			for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(m_logs.Path()))
+				std::filesystem::remove(entry.path());
+		}
+
+		std::optional<uint64_t> m_dump_size = DUMP_SIZE;
+		TestTempDir m_logs{"mtgs_logs"};
+
+	private:
+		std::string m_saved_logs;
+		KorvuConfig::GSOptions::EnvironmentOptions m_saved_environment;
+	};
+
+	class MTGSNoPacketDumpTest : public MTGSPacketDumpTest
+	{
+	public:
+		MTGSNoPacketDumpTest() { m_dump_size.reset(); }
+	};
+
+	TEST_F(MTGSPacketDumpTest, TheLast24PacketsAreWrittenOnceOldestFirst)
+	{
+		// A packet without data is neither kept nor counted, whatever its size.
+		MTGS::SendBlankGSPacket(DUMP_SIZE, 0);
+		MTGS::WaitGS(false);
+		EXPECT_TRUE(LogFiles().empty());
+
+		// Packets 0-29 on every path, none of the watched size; packet 30 has it.
+		std::vector<std::pair<uint32_t, std::vector<uint8_t>>> packets;
+		for (uint32_t n = 0; n < 30; n++)
+			packets.emplace_back(n % 3, PacketBytes(n, 16 * (1 + n % 3)));
+		packets.emplace_back(1, PacketBytes(30, DUMP_SIZE));
+		for (size_t n = 0; n < packets.size(); n++)
+		{
+			PostPacket(packets[n].first, packets[n].second);
+			if (n + 1 < packets.size())
+			{
+				ASSERT_TRUE(LogFiles().empty()) << "after packet " << n;
+			}
+		}
+
+		std::map<std::string, std::vector<uint8_t>> expected;
+		for (uint32_t j = 0; j < 24; j++)
+		{
+			const auto& [path, bytes] = packets[7 + j];
+			expected[fmt::format("gspacket_{:02}_path{}.bin", j, path + 1)] = bytes;
+		}
+		EXPECT_EQ(LogFiles(), expected);
+
+		// Once per run: later packets of the size write nothing.
+		RemoveLogFiles();
+		PostPacket(0, PacketBytes(31, DUMP_SIZE));
+		PostPacket(2, PacketBytes(32, DUMP_SIZE));
+		EXPECT_TRUE(LogFiles().empty());
+	}
+
+	// With fewer packets than the history holds, the empty places are skipped and the others keep
+	// their place in the numbering; a live-stream packet counts as PATH3's.
+	TEST_F(MTGSPacketDumpTest, AShortHistoryKeepsItsPlacesAndCountsLivePackets)
+	{
+		PostPacket(0, PacketBytes(0, 16));
+		PostPacket(2, PacketBytes(1, 32));
+		PostPacket(1, PacketBytes(2, 48));
+		GSPacket packet;
+		ASSERT_TRUE(PostLivePacket(PacketBytes(3, DUMP_SIZE), &packet));
+		MTGS::WaitGS(false);
+
+		const std::map<std::string, std::vector<uint8_t>> expected = {
+			{"gspacket_20_path1.bin", PacketBytes(0, 16)},
+			{"gspacket_21_path3.bin", PacketBytes(1, 32)},
+			{"gspacket_22_path2.bin", PacketBytes(2, 48)},
+			{"gspacket_23_path3.bin", PacketBytes(3, DUMP_SIZE)},
+		};
+		EXPECT_EQ(LogFiles(), expected);
+	}
+
+	TEST_F(MTGSNoPacketDumpTest, WithoutTheVariableNothingIsWritten)
+	{
+		for (uint32_t n = 0; n < 30; n++)
+			PostPacket(n % 3, PacketBytes(n, DUMP_SIZE));
+		EXPECT_TRUE(LogFiles().empty());
 	}
 } // namespace

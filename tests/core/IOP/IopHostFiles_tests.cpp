@@ -18,6 +18,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 
 namespace
 {
@@ -170,6 +171,16 @@ namespace
 		}
 		EXPECT_FALSE(std::filesystem::exists(m_dir.Path().parent_path() / "outside.bin"));
 		EXPECT_EQ(R3000A::ioman::OpenHandleCount(), 0u);
+	}
+
+	// The descriptors of the device are 0x100 to 0x1FF, slots 0 to 255; the handlers leave every other
+	// descriptor to the guest, whatever the table holds beyond its last slot.
+	TEST_F(IopHostFilesTest, OnlyDescriptors0x100To0x1FFHaveASlot)
+	{
+		const std::pair<uint32_t, int> cases[] = {{0u, -1}, {1u, -1}, {0xFFu, -1}, {0x100u, 0}, {0x101u, 1},
+			{0x1FFu, 255}, {0x200u, -1}, {0x201u, -1}, {0x300u, -1}, {0xFFFFFFFFu, -1}};
+		for (const auto& [fd, slot] : cases)
+			EXPECT_EQ(R3000A::ioman::SlotOfDescriptor(fd), slot) << std::hex << fd;
 	}
 
 	TEST_F(IopHostFilesTest, CallsNotOursAreLeftToTheGuest)

@@ -514,7 +514,9 @@ namespace MemcardTests
 		};
 		const Case cases[] = {
 			{"short", true, std::vector<uint8_t>(100, 0x5A), 10, false, "was not a whole card"},
-			{"whole pages, another size", true, ConvertedCard(PatternImage(IMAGE * 2, 13)), 10, false, "was not a whole card"},
+			{"whole pages, larger", true, ConvertedCard(PatternImage(IMAGE * 2, 13)), 10, false, "was not a whole card"},
+			// Taken, it would leave the card half as large as it was.
+			{"whole pages, smaller", true, ConvertedCard(PatternImage(IMAGE / 2, 14)), 10, false, "was not a whole card"},
 			{"whole but stale", true, ConvertedCard(other), -10, false, "was older than the card"},
 			{"whole and newer", true, ConvertedCard(other), 10, true, "was restored from 'card.binx'"},
 			{"no image left", false, ConvertedCard(other), 0, true, "was restored from 'card.binx'"},

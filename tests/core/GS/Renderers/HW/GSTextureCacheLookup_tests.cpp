@@ -281,6 +281,8 @@ namespace
 			uint32_t other;	 // PSM of the target already at the address
 			bool create;	 // made with CreateTarget instead of looked up
 			uint32_t fbmask;
+			uint32_t bw = 1; // of the lookup
+			GSRect draw{0, 0, 40, 40};
 		};
 		const Case cases[] = {
 			{"colour lookup over a 16-bit depth target", PSMCT32, PSMZ16, false, 0},
@@ -288,6 +290,12 @@ namespace
 			{"depth lookup over a 32-bit colour target", PSMZ16S, PSMCT32, false, 0},
 			{"32-bit depth lookup over a 16-bit colour target", PSMZ32, PSMCT16, false, 0},
 			{"colour target made over a 16-bit depth target", PSMCT32, PSMZ16, true, 0x80F8F8F8},
+			// A target of the other type and another width at the address, under a draw taller than
+			// its page, cannot be converted for the lookup.
+			{"colour lookup of another width over a 16-bit depth target", PSMCT32, PSMZ16, false, 0, 2,
+				GSRect{0, 0, 128, 128}},
+			{"depth lookup of another width over a 32-bit colour target", PSMZ16, PSMCT32, false, 0, 2,
+				GSRect{0, 0, 128, 64}},
 		};
 		for (const Case& c : cases)
 		{
@@ -306,14 +314,15 @@ namespace
 				{
 					Request r;
 					r.bp = 0x400;
+					r.bw = c.bw;
 					r.psm = c.wanted;
 					r.type = type;
-					r.draw = GSRect{0, 0, 40, 40};
+					r.draw = c.draw;
 					(type == 0 ? r.ds : r.rt) = held ? t : nullptr;
 					got = Lookup(r);
 				}
 				EXPECT_EQ(Alive(t), held);
-				if (held)
+				if (held && Alive(t))
 				{
 					EXPECT_NE(got, t);
 					EXPECT_EQ(t->m_TEX0.TBP0, 0x400u);
@@ -1293,6 +1302,41 @@ namespace
 				m_cache->RemoveAll(true, true, false);
 				m_device.PurgePool();
 			}
+		}
+	}
+
+	// The older target that the new one reaches into moves by the rows it loses (above), unless the
+	// draw holds it: then it stays at its address with its texture, whatever the two formats.
+	TEST_F(TextureCachePreloadTest, ShiftedOlderTargetHeldByTheDrawStaysWhereItIs)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t new_psm, old_psm;
+			uint32_t old_bp;
+			int new_h, old_h;
+		};
+		const Case cases[] = {
+			{"colour over a 16-bit colour target", PSMCT32, PSMCT16, 0x1F, 64, 128},
+			{"colour over a 16-bit depth target", PSMCT32, PSMZ16, 0x1F, 64, 128},
+			{"depth over a depth target", PSMZ32, PSMZ32, 0x20, 64, 64},
+			{"16-bit depth over a 32-bit colour target", PSMZ16, PSMCT32, 0x20, 128, 64},
+		};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			Target* o = MakeTarget(c.old_psm, c.old_bp, 1, 64, c.old_h);
+			const GSRect valid = o->m_valid;
+			GSTexture* const texture = o->m_texture;
+			Target* t = NewTarget(0, 1, c.new_psm, 64, c.new_h);
+			Preload(t, false, false, false, GSRect{0, 0, 64, c.new_h}, nullptr, o);
+			ASSERT_TRUE(Alive(o));
+			EXPECT_EQ(o->m_TEX0.TBP0, c.old_bp);
+			EXPECT_EQ(o->m_texture, texture);
+			EXPECT_EQ(o->m_valid, valid);
+			ExpectCountersMatchLiveSurfaces();
+			m_cache->RemoveAll(true, true, false);
+			m_device.PurgePool();
 		}
 	}
 
