@@ -76,6 +76,80 @@ TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
 INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVULowerDifferential,
 	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
 
+// XGKICK beside an upper instruction of each class, on a pair that carries the T or the D bit
+// (their enables clear, so neither does anything; or the T-bit stop enabled), with a NOP and an
+// IADDIU lower beside the same pairs: the upper result reaches its register whether or not the
+// transfer is made where the pair stops.
+class MicroVUKickPairDifferential : public MicroVUModeFixture
+{
+};
+
+TEST_P(MicroVUKickPairDifferential, XGKickWithTheTOrDBitKeepsTheUpperResult)
+{
+	struct UpperCase
+	{
+		const char* name;
+		uint32_t word;
+		bool flags = true; // OPMULA: the cores part on w's MAC bits (see UpperPrograms)
+	};
+	const UpperCase uppers[] = {
+		{"NOP", UPPER_NOP},
+		{"SUBq.yzw", Upper(Fn::SUBq, Y | Z | W, 0, 0, 10)},
+		{"ADD", Upper(Fn::ADD, XYZW, 2, 1, 10)},
+		{"MADDy.xz", Upper(Fn::MADDbc + 1, X | Z, 2, 1, 10)},
+		{"MULi.w", Upper(Fn::MULi, W, 0, 3, 10)},
+		{"MAX", Upper(Fn::MAX, XYZW, 2, 1, 10)},
+		{"ADDA", UpperFD(0x0A, 0, XYZW, 2, 1)},
+		{"MSUBAz.xy", UpperFD(0x03, 2, X | Y, 2, 1)},
+		{"ABS.yw", UpperFD(0x07, 1, Y | W, 10, 3)},
+		{"ITOF0", UpperFD(0x04, 0, XYZW, 10, 4)},
+		{"FTOI4.xz", UpperFD(0x05, 1, X | Z, 10, 1)},
+		{"CLIP", CLIPw(2, 1)},
+		{"OPMULA", UpperFD(0x0B, 2, X | Y | Z, 2, 1), false},
+	};
+	struct Bits
+	{
+		const char* name;
+		uint32_t bits, fbrst;
+	};
+	const Bits bits[] = {
+		{"T, stop disabled", TBIT, 0},
+		{"D, stop disabled", DBIT, 0},
+		{"T and D, stops disabled", TBIT | DBIT, 0},
+		{"T, stop enabled", TBIT, 0x800},
+		{"no bit", 0, 0},
+	};
+	const uint32_t lowers[] = {XGKICK(15), LOWER_NOP, IADDIU(5, 5, 3)};
+	const uint32_t tag = RandomMicroProgramGenerator::KICK_QUADWORD * 16;
+	uint32_t seed = 7000;
+	for (const UpperCase& u : uppers)
+		for (const Bits& b : bits)
+			for (const uint32_t lower : lowers)
+				for (const bool later : {false, true})
+				{
+					const std::string name = std::string(u.name) + ", " + b.name + (lower == XGKICK(15) ? ", XGKICK" : lower == LOWER_NOP ? ", NOP" : ", IADDIU") +
+						(later ? ", after a pair" : ", first pair");
+					Program p{name.c_str(), {}};
+					if (later)
+						p.pairs.push_back({IADDIU(6, 0, 9), Upper(Fn::ADD, XYZW, 1, 2, 4)});
+					p.pairs.push_back({lower, u.word | b.bits});
+					p.pairs.insert(p.pairs.end(), {NOPS, END, NOPS});
+					p.vi = {{15, RandomMicroProgramGenerator::KICK_QUADWORD}, {REG_Q, F(-1.0f)}, {REG_I, F(0.5f)}};
+					p.vf = {{1, F(1.5f), F(-2.0f), F(0.25f), F(3.0f)}, {2, F(0.5f), F(4.0f), F(-1.0f), F(2.0f)},
+						{3, F(-3.0f), F(2.0f), F(-0.5f), F(-7.0f)}, {4, 5, 0xFFFFFFFEu, 123, 0x10000}};
+					p.mem = {{tag, 0x00008001u}, {tag + 4, 0x08000000u}, {tag + 8, 0}, {tag + 12, 0},
+						{tag + 16, 0x11111111u}, {tag + 20, 0x22222222u}, {tag + 24, 0x33333333u},
+						{tag + 28, 0x44444444u}};
+					p.fbrst = b.fbrst;
+					// The interpreter settles its FMAC pipe at a stop from an entry without flags.
+					p.flags = b.fbrst == 0 && u.flags;
+					Differ(1, p, seed++);
+				}
+}
+
+INSTANTIATE_TEST_SUITE_P(FlagHackAndSIMDLevels, MicroVUKickPairDifferential,
+	::testing::Combine(::testing::Values(1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
+
 // Each EFU instruction on operands where its series holds, then WAITP and MFP.xz: P and the
 // written fields as the interpreter's within 2e-5 (relative above 1), the other fields kept.
 TEST_F(MicroVUExecute, EFUResultsAreTheInterpretersWithinTheTolerance)
