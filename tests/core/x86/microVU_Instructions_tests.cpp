@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace VUTest;
 using namespace MicroVUExecuteTest;
@@ -44,34 +48,103 @@ TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterL
 		Differ(unit, p, seed++);
 }
 
+namespace
+{
+	// The cycles a random program may run on each core: the longest, with its loops, ends within a
+	// few hundred.
+	constexpr uint32_t RANDOM_PROGRAM_CYCLES = 20000;
+
+	// Whether an XGKICK pair of a program carries the T or the D bit.
+	bool KicksBesideAStopBit(const Program& p)
+	{
+		return std::any_of(p.pairs.begin(), p.pairs.end(),
+			[](const Pair& pair) { return pair.lower == XGKICK(15) && (pair.upper & (TBIT | DBIT)); });
+	}
+} // namespace
+
+// Runs a program on both cores within RANDOM_PROGRAM_CYCLES; why they part ("" when both reach the
+// end and agree): a program that does not end within the bound is a failure, not a hang.
+class MicroVURandomPrograms : public MicroVUModeFixture
+{
+protected:
+	static std::string Compare(int unit, const Program& p, const State& start)
+	{
+		const auto [interp, rec] = RunBoth(unit, p, start, RANDOM_PROGRAM_CYCLES);
+		const std::string bound = " within " + std::to_string(RANDOM_PROGRAM_CYCLES) + " cycles";
+		if (!interp.halted || !rec.halted)
+		{
+			const char* where = !rec.halted ? (!interp.halted ? "on either core" : "on microVU") : "on the interpreter";
+			return std::string("the program did not end ") + where + bound;
+		}
+		const std::vector<std::string> d = Differences(unit, interp, rec, p);
+		return d.empty() ? std::string() : d.front();
+	}
+};
+
 // Seeded random programs of upper and lower pairs: FMAC chains with their flags, CLIP, the flag
 // tests and sets, the divider with WAITQ, the EFU with WAITP and MFP, moves, loads and stores with
-// and without post-increment and pre-decrement, ILWR and ISWR, the VIF tops, XGKICK, branches
-// forward and back, B, BAL, JR and JALR, and the D, T and M bits. Each failure prints the seed (the
-// start state), the first difference and the program's words. GSR_VU_RANDOM_PROGRAMS sets how many
-// programs each unit, flag-hack and SIMD level runs.
-TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
+// and without post-increment and pre-decrement, ILWR and ISWR, the VIF tops, XGKICK (also on a
+// pair with the T or D bit), branches forward and back, B, BAL, JR and JALR, and the D, T and M
+// bits. A fixed run of seeds and three new ones each time (printed); each failure names the
+// program's number and seed (the start state), the first difference and the program's words.
+// GSR_VU_RANDOM_PROGRAMS sets how many fixed programs each unit, flag-hack and SIMD level runs,
+// GSR_FUZZ_SEED the first fixed seed (to run a failing seed again).
+TEST_P(MicroVURandomPrograms, LeaveWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
 	uint32_t count = 300;
 	if (const char* env = std::getenv("GSR_VU_RANDOM_PROGRAMS"))
 		count = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
-	const uint32_t first = 1 + 100000u * static_cast<uint32_t>(unit * 6 + (flag_hack ? 3 : 0) + level);
-	int failures = 0;
-	for (uint32_t seed = first; seed < first + count && failures < 5; seed++)
+	uint32_t first = 1 + 100000u * static_cast<uint32_t>(unit * 6 + (flag_hack ? 3 : 0) + level);
+	if (const char* env = std::getenv("GSR_FUZZ_SEED"); env && *env)
+		first = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
+	std::vector<uint32_t> seeds;
+	for (uint32_t i = 0; i < count; i++)
+		seeds.push_back(first + i);
+	std::random_device fresh;
+	for (int i = 0; i < 3; i++)
 	{
+		seeds.push_back(fresh());
+		std::printf("VU%d%s, SIMD level %d: fresh seed %u\n", unit, flag_hack ? " with vuFlagHack" : "", level,
+			seeds.back());
+	}
+	std::fflush(stdout);
+
+	int failures = 0;
+	uint32_t kick_stops = 0;
+	for (size_t n = 0; n < seeds.size() && failures < 5; n++)
+	{
+		const uint32_t seed = seeds[n];
 		const Program p = RandomMicroProgramGenerator(unit, seed, flag_hack).Generate();
+		kick_stops += KicksBesideAStopBit(p);
 		const State start = RandomState(unit, seed);
-		const auto [interp, rec] = RunBoth(unit, p, start);
-		const std::vector<std::string> d = Differences(unit, interp, rec, p);
+		const std::string d = Compare(unit, p, start);
 		if (!d.empty())
 		{
-			ADD_FAILURE() << "VU" << unit << (flag_hack ? " with vuFlagHack" : "") << ", seed " << seed << ": "
-						  << d.front() << "\n" << ProgramText(p) << "\nreduced: " << ProgramText(Reduce(unit, p, start));
+			ADD_FAILURE() << "VU" << unit << (flag_hack ? " with vuFlagHack" : "") << ", program " << n << ", seed "
+						  << seed << (n >= count ? " (fresh)" : "") << ": " << d << "\n" << ProgramText(p)
+						  << "\nreduced: " << ProgramText(Reduce(unit, p, start));
 			failures++;
 		}
 	}
+	// The programs reach the XGKICK beside a stop bit (about one VU1 program in fifteen has one).
+	if (unit == 1 && count >= 100)
+	{
+		EXPECT_GT(kick_stops, count / 40);
+	}
 }
+
+// A program that never ends fails within the bound on each core instead of running on.
+TEST_P(MicroVURandomPrograms, AProgramThatDoesNotEndFailsWithinTheBound)
+{
+	const auto [unit, flag_hack, level] = GetParam();
+	const Program loop{"a loop without end", {NOPS, L(IADDIU(1, 1, 1)), L(B(-2)), NOPS, END, NOPS}};
+	EXPECT_EQ(Compare(unit, loop, RandomState(unit, 5)),
+		"the program did not end on either core within " + std::to_string(RANDOM_PROGRAM_CYCLES) + " cycles");
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVURandomPrograms,
+	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
 
 INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVULowerDifferential,
 	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
