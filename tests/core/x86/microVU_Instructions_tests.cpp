@@ -151,8 +151,9 @@ INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVULowerDifferential,
 
 // XGKICK beside an upper instruction of each class, on a pair that carries the T or the D bit
 // (their enables clear, so neither does anything; or the T-bit stop enabled), with a NOP and an
-// IADDIU lower beside the same pairs: the upper result reaches its register whether or not the
-// transfer is made where the pair stops.
+// IADDIU lower beside the same pairs, with the delayed and with the paced ("XgKickHack")
+// transfer: the upper result reaches its register whether or not the transfer is made where the
+// pair stops.
 class MicroVUKickPairDifferential : public MicroVUModeFixture
 {
 };
@@ -216,7 +217,14 @@ TEST_P(MicroVUKickPairDifferential, XGKickWithTheTOrDBitKeepsTheUpperResult)
 					p.fbrst = b.fbrst;
 					// The interpreter settles its FMAC pipe at a stop from an entry without flags.
 					p.flags = b.fbrst == 0 && u.flags;
-					Differ(1, p, seed++);
+					for (const bool paced : {false, true})
+					{
+						SCOPED_TRACE(paced ? "XgKickHack" : "delayed transfer");
+						EmuConfig.Gamefixes.XgKickHack = paced;
+						Rec(1).Reset();
+						Differ(1, p, seed);
+					}
+					seed++;
 				}
 }
 
