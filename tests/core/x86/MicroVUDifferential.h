@@ -235,6 +235,11 @@ namespace MicroVUExecuteTest
 		// gather only what the tests made microVU compute.
 		if (EmuConfig.Speedhacks.vuFlagHack)
 			m.status &= 0x03F;
+		// "vuFlagHack" also lets a block compiled for one status instance serve an entry in another:
+		// once a block can be entered from two places (a loop, a branch that joins, a return), the
+		// end may store an instance other than the one the last update wrote.
+		if (EmuConfig.Speedhacks.vuFlagHack && p.branches)
+			m.status = 0;
 		return m;
 	}
 
