@@ -10,6 +10,7 @@
 #include "core/x86/microVU_Tables.h"
 
 #include <algorithm>
+#include <optional>
 
 using namespace x86Emitter;
 
@@ -428,6 +429,12 @@ namespace
 		}
 
 		const SavedCompile saved = SaveCompile(mVU);
+		// A stop is a side exit: the code after it runs on with the registers where they were.
+		// What the exit does to the allocator (a transfer's host call drops the caller-saved
+		// registers it wrote back) happens only on the exit's path.
+		std::optional<MicroVURegAlloc> registers;
+		if (stop)
+			registers.emplace(*mVU.allocator);
 		if (ebit && !stop)
 			mVU.allocator->WriteBackAll(true);
 		else
@@ -540,6 +547,8 @@ namespace
 			EmitJumpToAddress(Cond::Always, mVU.exitStub);
 		}
 		RestoreCompile(mVU, saved);
+		if (registers)
+			*mVU.allocator = *registers;
 	}
 } // namespace
 

@@ -68,6 +68,7 @@ namespace MicroVUExecuteTest
 		VECTOR ACC;
 		uint32_t VI[32];
 		std::vector<uint8_t> data;
+		bool halted = true; // the program reached its end (or a stop) within the run's cycles
 	};
 
 	inline uint32_t PackStatus(uint32_t status)
@@ -234,6 +235,11 @@ namespace MicroVUExecuteTest
 		// gather only what the tests made microVU compute.
 		if (EmuConfig.Speedhacks.vuFlagHack)
 			m.status &= 0x03F;
+		// "vuFlagHack" also lets a block compiled for one status instance serve an entry in another:
+		// once a block can be entered from two places (a loop, a branch that joins, a return), the
+		// end may store an instance other than the one the last update wrote.
+		if (EmuConfig.Speedhacks.vuFlagHack && p.branches)
+			m.status = 0;
 		return m;
 	}
 
@@ -384,7 +390,9 @@ namespace MicroVUExecuteTest
 				else
 					core.Execute(cycles);
 			}
-			return Capture(unit);
+			State s = Capture(unit);
+			s.halted = !Running(unit);
+			return s;
 		}
 
 		// Loads the program and runs it on the interpreter, then on microVU, from the same start.
@@ -829,13 +837,14 @@ namespace MicroVUExecuteTest
 			}
 			// The E bit on a random pair, and a random last pair; no XGKICK there (an upper result
 			// of the last pair beside one is not the interpreter's).
+			const bool kicked = m_kicks > 0;
 			m_kicks = 1;
 			Pair end = RandomPair();
 			end.upper |= EBIT;
 			p.pairs.push_back(end);
 			p.pairs.push_back(RandomPair());
 			if (!m_branched)
-				ControlBits(p);
+				ControlBits(p, kicked);
 			else if (Chance(8))
 				p.pairs[Below(static_cast<uint32_t>(p.pairs.size()))].upper |= DBIT;
 			p.efu = m_usedEfu;
@@ -956,7 +965,10 @@ namespace MicroVUExecuteTest
 		// an M bit on VU0 with a second run, on a pair where the bit may go. Programs that branch
 		// carry a D bit at most: after a branch microVU and the interpreter still part on the flags
 		// a stop leaves, and an M-bit stop there leaves state behind for the next program.
-		void ControlBits(Program& p)
+		// On VU1 without an XGKICK yet, one program in two puts the T bit, the D bit or both on a
+		// pair whose lower instruction becomes XGKICK, beside whatever upper instruction it holds:
+		// the transfer then takes effect where the pair may stop.
+		void ControlBits(Program& p, bool kicked)
 		{
 			// The pair after the bit runs before the stop as well: it may not start a divide either.
 			std::vector<uint32_t> allowed;
@@ -966,6 +978,19 @@ namespace MicroVUExecuteTest
 			if (allowed.empty())
 				return;
 			auto pick = [&]() -> Pair& { return p.pairs[allowed[Below(static_cast<uint32_t>(allowed.size()))]]; };
+			if (m_unit == 1 && !kicked && Chance(2))
+			{
+				Pair& pair = pick();
+				pair.lower = XGKICK(15);
+				static const uint32_t bits[] = {TBIT, DBIT, TBIT | DBIT};
+				pair.upper |= bits[Below(3)];
+				if ((pair.upper & TBIT) && Chance(2))
+				{
+					p.fbrst = 0x800u;
+					p.flags = false;
+				}
+				return;
+			}
 			if (Chance(8))
 				pick().upper |= DBIT;
 			switch (Below(8))
@@ -1194,10 +1219,14 @@ namespace MicroVUExecuteTest
 						return Chance(2) ? LOWER_WAITP : MFP(Mask(), MFP_TARGET);
 					case 27: return Chance(2) ? MOVE(Mask(), Work(), Work()) : MR32(Mask(), Work(), Work());
 					case 28:
-						// MTIR also takes the integers and raw words of VF11-VF13.
+						// MTIR also takes the integers and raw words of VF11-VF13; VF11 only before an
+						// elementary function: MFP may put P there, which the two cores compute alike
+						// only within a tolerance, and a VI register is compared exactly.
 						if (Chance(2))
 							return MFIR(Mask(), 12, VI());
-						return MTIR(VI(), Chance(4) ? 11 + Below(3) : Work(), Below(4));
+						if (Chance(4))
+							return MTIR(VI(), m_usedEfu ? 12 + Below(2) : 11 + Below(3), Below(4));
+						return MTIR(VI(), Work(), Below(4));
 					case 29:
 						if (Chance(2))
 							return LQ(Mask(), 13, 0, static_cast<int32_t>(Below(128)));

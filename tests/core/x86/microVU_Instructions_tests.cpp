@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <tuple>
+#include <vector>
 
 using namespace VUTest;
 using namespace MicroVUExecuteTest;
@@ -44,37 +48,188 @@ TEST_P(MicroVULowerDifferential, LoadsStoresAndFlagTestsLeaveWhatTheInterpreterL
 		Differ(unit, p, seed++);
 }
 
+namespace
+{
+	// The cycles a random program may run on each core: the longest, with its loops, ends within a
+	// few hundred.
+	constexpr uint32_t RANDOM_PROGRAM_CYCLES = 20000;
+
+	// Whether an XGKICK pair of a program carries the T or the D bit.
+	bool KicksBesideAStopBit(const Program& p)
+	{
+		return std::any_of(p.pairs.begin(), p.pairs.end(),
+			[](const Pair& pair) { return pair.lower == XGKICK(15) && (pair.upper & (TBIT | DBIT)); });
+	}
+} // namespace
+
+// Runs a program on both cores within RANDOM_PROGRAM_CYCLES; why they part ("" when both reach the
+// end and agree): a program that does not end within the bound is a failure, not a hang.
+class MicroVURandomPrograms : public MicroVUModeFixture
+{
+protected:
+	static std::string Compare(int unit, const Program& p, const State& start)
+	{
+		const auto [interp, rec] = RunBoth(unit, p, start, RANDOM_PROGRAM_CYCLES);
+		const std::string bound = " within " + std::to_string(RANDOM_PROGRAM_CYCLES) + " cycles";
+		if (!interp.halted || !rec.halted)
+		{
+			const char* where = !rec.halted ? (!interp.halted ? "on either core" : "on microVU") : "on the interpreter";
+			return std::string("the program did not end ") + where + bound;
+		}
+		const std::vector<std::string> d = Differences(unit, interp, rec, p);
+		return d.empty() ? std::string() : d.front();
+	}
+};
+
 // Seeded random programs of upper and lower pairs: FMAC chains with their flags, CLIP, the flag
 // tests and sets, the divider with WAITQ, the EFU with WAITP and MFP, moves, loads and stores with
-// and without post-increment and pre-decrement, ILWR and ISWR, the VIF tops, XGKICK, branches
-// forward and back, B, BAL, JR and JALR, and the D, T and M bits. Each failure prints the seed (the
-// start state), the first difference and the program's words. GSR_VU_RANDOM_PROGRAMS sets how many
-// programs each unit, flag-hack and SIMD level runs.
-TEST_P(MicroVULowerDifferential, RandomProgramsLeaveWhatTheInterpreterLeaves)
+// and without post-increment and pre-decrement, ILWR and ISWR, the VIF tops, XGKICK (also on a
+// pair with the T or D bit), branches forward and back, B, BAL, JR and JALR, and the D, T and M
+// bits. A fixed run of seeds and three new ones each time (printed); each failure names the
+// program's number and seed (the start state), the first difference and the program's words.
+// GSR_VU_RANDOM_PROGRAMS sets how many fixed programs each unit, flag-hack and SIMD level runs,
+// GSR_FUZZ_SEED the first fixed seed (to run a failing seed again).
+TEST_P(MicroVURandomPrograms, LeaveWhatTheInterpreterLeaves)
 {
 	const auto [unit, flag_hack, level] = GetParam();
 	uint32_t count = 300;
 	if (const char* env = std::getenv("GSR_VU_RANDOM_PROGRAMS"))
 		count = static_cast<uint32_t>(std::strtoul(env, nullptr, 10));
-	const uint32_t first = 1 + 100000u * static_cast<uint32_t>(unit * 6 + (flag_hack ? 3 : 0) + level);
-	int failures = 0;
-	for (uint32_t seed = first; seed < first + count && failures < 5; seed++)
+	uint32_t first = 1 + 100000u * static_cast<uint32_t>(unit * 6 + (flag_hack ? 3 : 0) + level);
+	if (const char* env = std::getenv("GSR_FUZZ_SEED"); env && *env)
+		first = static_cast<uint32_t>(std::strtoul(env, nullptr, 0));
+	std::vector<uint32_t> seeds;
+	for (uint32_t i = 0; i < count; i++)
+		seeds.push_back(first + i);
+	std::random_device fresh;
+	for (int i = 0; i < 3; i++)
 	{
+		seeds.push_back(fresh());
+		std::printf("VU%d%s, SIMD level %d: fresh seed %u\n", unit, flag_hack ? " with vuFlagHack" : "", level,
+			seeds.back());
+	}
+	std::fflush(stdout);
+
+	int failures = 0;
+	uint32_t kick_stops = 0;
+	for (size_t n = 0; n < seeds.size() && failures < 5; n++)
+	{
+		const uint32_t seed = seeds[n];
 		const Program p = RandomMicroProgramGenerator(unit, seed, flag_hack).Generate();
+		kick_stops += KicksBesideAStopBit(p);
 		const State start = RandomState(unit, seed);
-		const auto [interp, rec] = RunBoth(unit, p, start);
-		const std::vector<std::string> d = Differences(unit, interp, rec, p);
+		const std::string d = Compare(unit, p, start);
 		if (!d.empty())
 		{
-			ADD_FAILURE() << "VU" << unit << (flag_hack ? " with vuFlagHack" : "") << ", seed " << seed << ": "
-						  << d.front() << "\n" << ProgramText(p) << "\nreduced: " << ProgramText(Reduce(unit, p, start));
+			ADD_FAILURE() << "VU" << unit << (flag_hack ? " with vuFlagHack" : "") << ", program " << n << ", seed "
+						  << seed << (n >= count ? " (fresh)" : "") << ": " << d << "\n" << ProgramText(p)
+						  << "\nreduced: " << ProgramText(Reduce(unit, p, start));
 			failures++;
 		}
 	}
+	// The programs reach the XGKICK beside a stop bit (about one VU1 program in fifteen has one).
+	if (unit == 1 && count >= 100)
+	{
+		EXPECT_GT(kick_stops, count / 40);
+	}
 }
+
+// A program that never ends fails within the bound on each core instead of running on.
+TEST_P(MicroVURandomPrograms, AProgramThatDoesNotEndFailsWithinTheBound)
+{
+	const auto [unit, flag_hack, level] = GetParam();
+	const Program loop{"a loop without end", {NOPS, L(IADDIU(1, 1, 1)), L(B(-2)), NOPS, END, NOPS}};
+	EXPECT_EQ(Compare(unit, loop, RandomState(unit, 5)),
+		"the program did not end on either core within " + std::to_string(RANDOM_PROGRAM_CYCLES) + " cycles");
+}
+
+INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVURandomPrograms,
+	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
 
 INSTANTIATE_TEST_SUITE_P(UnitsFlagHackAndSIMDLevels, MicroVULowerDifferential,
 	::testing::Combine(::testing::Values(0, 1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
+
+// XGKICK beside an upper instruction of each class, on a pair that carries the T or the D bit
+// (their enables clear, so neither does anything; or the T-bit stop enabled), with a NOP and an
+// IADDIU lower beside the same pairs, with the delayed and with the paced ("XgKickHack")
+// transfer: the upper result reaches its register whether or not the transfer is made where the
+// pair stops.
+class MicroVUKickPairDifferential : public MicroVUModeFixture
+{
+};
+
+TEST_P(MicroVUKickPairDifferential, XGKickWithTheTOrDBitKeepsTheUpperResult)
+{
+	struct UpperCase
+	{
+		const char* name;
+		uint32_t word;
+		bool flags = true; // OPMULA: the cores part on w's MAC bits (see UpperPrograms)
+	};
+	const UpperCase uppers[] = {
+		{"NOP", UPPER_NOP},
+		{"SUBq.yzw", Upper(Fn::SUBq, Y | Z | W, 0, 0, 10)},
+		{"ADD", Upper(Fn::ADD, XYZW, 2, 1, 10)},
+		{"MADDy.xz", Upper(Fn::MADDbc + 1, X | Z, 2, 1, 10)},
+		{"MULi.w", Upper(Fn::MULi, W, 0, 3, 10)},
+		{"MAX", Upper(Fn::MAX, XYZW, 2, 1, 10)},
+		{"ADDA", UpperFD(0x0A, 0, XYZW, 2, 1)},
+		{"MSUBAz.xy", UpperFD(0x03, 2, X | Y, 2, 1)},
+		{"ABS.yw", UpperFD(0x07, 1, Y | W, 10, 3)},
+		{"ITOF0", UpperFD(0x04, 0, XYZW, 10, 4)},
+		{"FTOI4.xz", UpperFD(0x05, 1, X | Z, 10, 1)},
+		{"CLIP", CLIPw(2, 1)},
+		{"OPMULA", UpperFD(0x0B, 2, X | Y | Z, 2, 1), false},
+	};
+	struct Bits
+	{
+		const char* name;
+		uint32_t bits, fbrst;
+	};
+	const Bits bits[] = {
+		{"T, stop disabled", TBIT, 0},
+		{"D, stop disabled", DBIT, 0},
+		{"T and D, stops disabled", TBIT | DBIT, 0},
+		{"T, stop enabled", TBIT, 0x800},
+		{"no bit", 0, 0},
+	};
+	const uint32_t lowers[] = {XGKICK(15), LOWER_NOP, IADDIU(5, 5, 3)};
+	const uint32_t tag = RandomMicroProgramGenerator::KICK_QUADWORD * 16;
+	uint32_t seed = 7000;
+	for (const UpperCase& u : uppers)
+		for (const Bits& b : bits)
+			for (const uint32_t lower : lowers)
+				for (const bool later : {false, true})
+				{
+					const std::string name = std::string(u.name) + ", " + b.name + (lower == XGKICK(15) ? ", XGKICK" : lower == LOWER_NOP ? ", NOP" : ", IADDIU") +
+						(later ? ", after a pair" : ", first pair");
+					Program p{name.c_str(), {}};
+					if (later)
+						p.pairs.push_back({IADDIU(6, 0, 9), Upper(Fn::ADD, XYZW, 1, 2, 4)});
+					p.pairs.push_back({lower, u.word | b.bits});
+					p.pairs.insert(p.pairs.end(), {NOPS, END, NOPS});
+					p.vi = {{15, RandomMicroProgramGenerator::KICK_QUADWORD}, {REG_Q, F(-1.0f)}, {REG_I, F(0.5f)}};
+					p.vf = {{1, F(1.5f), F(-2.0f), F(0.25f), F(3.0f)}, {2, F(0.5f), F(4.0f), F(-1.0f), F(2.0f)},
+						{3, F(-3.0f), F(2.0f), F(-0.5f), F(-7.0f)}, {4, 5, 0xFFFFFFFEu, 123, 0x10000}};
+					p.mem = {{tag, 0x00008001u}, {tag + 4, 0x08000000u}, {tag + 8, 0}, {tag + 12, 0},
+						{tag + 16, 0x11111111u}, {tag + 20, 0x22222222u}, {tag + 24, 0x33333333u},
+						{tag + 28, 0x44444444u}};
+					p.fbrst = b.fbrst;
+					// The interpreter settles its FMAC pipe at a stop from an entry without flags.
+					p.flags = b.fbrst == 0 && u.flags;
+					for (const bool paced : {false, true})
+					{
+						SCOPED_TRACE(paced ? "XgKickHack" : "delayed transfer");
+						EmuConfig.Gamefixes.XgKickHack = paced;
+						Rec(1).Reset();
+						Differ(1, p, seed);
+					}
+					seed++;
+				}
+}
+
+INSTANTIATE_TEST_SUITE_P(FlagHackAndSIMDLevels, MicroVUKickPairDifferential,
+	::testing::Combine(::testing::Values(1), ::testing::Bool(), ::testing::Values(0, 1, 2)));
 
 // Each EFU instruction on operands where its series holds, then WAITP and MFP.xz: P and the
 // written fields as the interpreter's within 2e-5 (relative above 1), the other fields kept.
