@@ -32,6 +32,8 @@ namespace
 	constexpr uint32_t COLOR_PSMS[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S};
 	constexpr uint32_t DEPTH_PSMS[] = {PSMZ32, PSMZ24, PSMZ16, PSMZ16S};
 	constexpr uint32_t CLUT_PSMS[] = {PSMCT32, PSMCT16, PSMCT16S};
+	// What a plain dump's textures are: a texture in a depth format is the depth buffer it reads.
+	constexpr uint32_t TEXTURE_PSMS[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH};
 
 	constexpr const char* RENDER_HACK_TOKENS[] = {"af", "cpufb", "dds", "dpi", "dsf", "tinrt", "plf"};
 
@@ -180,6 +182,8 @@ namespace
 			return list[m_rng.Below(N)];
 		}
 
+		// The bits above a plain dump's depth format: 0 for 32-bit depth, 8 for 24-bit, 16 for 16-bit.
+		uint32_t PlainDepthShift() const { return m_plain_zpsm == PSMZ32 ? 0 : m_plain_zpsm == PSMZ24 ? 8 : 16; }
 		uint32_t PlainPage() { return static_cast<uint32_t>(Range(PLAIN_FIRST_PAGE, PLAIN_LAST_PAGE)); }
 		uint32_t Page() { return Percent(85) ? m_pages[Below(POOL)] : m_plain ? PlainPage() : Below(512); }
 		uint32_t Block()
@@ -215,18 +219,20 @@ namespace
 				std::numeric_limits<float>::min()};
 			return Pick(values);
 		}
+		// A plain dump's Q and texture coordinates are finite and Q is not 0: a GPU samples a texture
+		// at an infinite or undefined coordinate as it likes.
 		float Q()
 		{
 			const uint32_t p = Below(100);
 			if (p < 65)
 				return 1.0f;
-			if (p < 85)
+			if (p < 85 || m_plain)
 				return 0.05f + static_cast<float>(Below(4000)) / 1000.0f;
 			return Special();
 		}
 		float Coordinate(float q)
 		{
-			if (Percent(5))
+			if (!m_plain && Percent(5))
 				return Special();
 			return (static_cast<float>(Range(-500, 1500)) / 1000.0f) * (std::isfinite(q) ? q : 1.0f);
 		}
@@ -316,9 +322,9 @@ namespace
 			// A texture on the texture pages, as wide as its buffer (or narrower), its alpha never
 			// taken (blending by more than 1.0).
 			t.TBP0 = Block();
-			t.PSM = Psm(VALID_PSMS);
-			t.TW = Range(0, 8);
-			t.TH = Range(0, 8);
+			t.PSM = Pick(TEXTURE_PSMS);
+			t.TW = Range(5, 8);
+			t.TH = Range(5, 8);
 			t.TBW = std::max<uint32_t>(1, (1u << t.TW) / 64);
 			t.TCC = 0;
 			t.TFX = Bits(2);
@@ -472,7 +478,32 @@ namespace
 				GIFRegCLAMP c;
 				c.WMS = Bits(2);
 				c.WMT = Bits(2);
-				if (Percent(50))
+				if (m_plain)
+				{
+					// Region ranges inside the smallest plain texture (32 texels): the GS reads
+					// outside a texture what the GPU's copy of it does not hold.
+					auto range = [&](uint64_t wm, uint32_t* lo, uint32_t* hi) {
+						const uint32_t a = Below(32), b = Below(32);
+						if (wm == CLAMP_REGION_REPEAT)
+						{
+							*lo = Percent(50) ? (1u << Range(0, 5)) - 1 : a;
+							*hi = b;
+						}
+						else
+						{
+							*lo = std::min(a, b);
+							*hi = std::max(a, b);
+						}
+					};
+					uint32_t minu, maxu, minv, maxv;
+					range(c.WMS, &minu, &maxu);
+					range(c.WMT, &minv, &maxv);
+					c.MINU = minu;
+					c.MAXU = maxu;
+					c.MINV = minv;
+					c.MAXV = maxv;
+				}
+				else if (Percent(50))
 				{
 					// The mask and fix of region repeat, or a clamp rectangle inside a small texture.
 					c.MINU = (1u << Range(0, 10)) - 1;
@@ -493,7 +524,7 @@ namespace
 				t.LCM = Bits(1);
 				t.MXL = Bits(3);
 				t.MMAG = Bits(1);
-				t.MMIN = Bits(3);
+				t.MMIN = m_plain ? Below(6) : Bits(3); // 6 and 7 are reserved
 				t.MTBA = Bits(1);
 				t.L = Bits(2);
 				t.K = static_cast<int64_t>(Range(-2048, 2047));
@@ -515,7 +546,11 @@ namespace
 				return t.U64;
 			}
 			case GIF_A_D_REG_SCANMSK:
-				return Bits(2);
+			{
+				// 1 is reserved.
+				const uint64_t msk = Bits(2);
+				return (m_plain && msk == 1) ? 0 : msk;
+			}
 			case GIF_A_D_REG_MIPTBP1_1:
 			case GIF_A_D_REG_MIPTBP1_2:
 			case GIF_A_D_REG_MIPTBP2_1:
@@ -550,8 +585,11 @@ namespace
 				a.FIX = Bits(8);
 				if (m_plain)
 				{
-					// The source's alpha or a fixed one of at most 1.0: never the frame's own alpha,
-					// which FBA and earlier draws may take past 1.0.
+					// No reserved operand (3), and the source's alpha or a fixed one of at most 1.0:
+					// never the frame's own alpha, which FBA and earlier draws may take past 1.0.
+					a.A = Below(3);
+					a.B = Below(3);
+					a.D = Below(3);
 					a.C = Percent(50) ? 0 : 2;
 					a.FIX = Below(0x81);
 				}
@@ -679,6 +717,10 @@ namespace
 				v.y = (m_ofy[ctx] + static_cast<uint32_t>(Range(y0, y1) * 16) + static_cast<uint32_t>(Bits(4))) & 0xFFFF;
 			}
 			v.z = zmode == 0 ? zbase : zmode == 1 ? static_cast<uint32_t>(Next()) : zmode == 2 ? (zbase >> 8) + i : (Percent(50) ? 0u : ~0u);
+			// A plain dump's depth stays within what its depth buffer holds: the hardware renderer
+			// clamps a larger depth only where it writes it.
+			if (m_plain)
+				v.z >>= PlainDepthShift();
 			v.rgba = flat ? shade : Colour();
 			v.q = Percent(70) ? q : Q();
 			v.s = Coordinate(v.q);

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -209,10 +210,12 @@ TEST(RandomDump, SeedsReachEveryKindOfValue)
 }
 
 // A plain dump draws into its one PSMCT32 frame buffer at page 0 with one depth format, its
-// textures, colour tables and transfers on the pages after both buffers, the scissor inside them,
-// no AA1 and no blend factor above 1.0 (no texture alpha, FIX at most 0x80, never the frame's
-// alpha): in its state block and in every register write. Over a few dozen seeds it still samples
-// every texture format and wrap mode and tests depth every way.
+// textures (32 to 256 texels a side, no depth format), colour tables and transfers on the pages
+// after both buffers, the scissor inside them, no AA1, no blend factor above 1.0 (no texture alpha,
+// FIX at most 0x80, never the frame's alpha), no reserved blend operand, filter or scan mask,
+// region ranges inside 32 texels and finite Q: in its state block and in every register write.
+// Over a few dozen seeds it still samples every colour and palette format with every wrap mode and
+// tests depth every way.
 TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 {
 	TestTempDir dir;
@@ -254,19 +257,44 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 					EXPECT_GE(t.TBP0, FIRST_TEXTURE_BLOCK);
 					EXPECT_GE(t.CBP, FIRST_TEXTURE_BLOCK);
 					EXPECT_EQ(t.TCC, 0u);
+					EXPECT_GE(t.TW, 5u);
 					EXPECT_LE(t.TW, 8u);
+					EXPECT_GE(t.TH, 5u);
 					EXPECT_LE(t.TH, 8u);
 					tex_psms.insert(t.PSM);
 					break;
 				}
 				case GIF_A_D_REG_CLAMP_1:
-				case GIF_A_D_REG_CLAMP_2: wrap.insert(GIFRegCLAMP(value).WMS); break;
+				case GIF_A_D_REG_CLAMP_2:
+				{
+					const GIFRegCLAMP c(value);
+					wrap.insert(c.WMS);
+					// Every texel a region mode reaches lies in the first 32.
+					for (const auto& [wm, lo, hi] : {std::tuple{c.WMS, c.MINU, c.MAXU}, std::tuple{c.WMT, c.MINV, c.MAXV}})
+					{
+						if (wm == CLAMP_REGION_CLAMP)
+							EXPECT_TRUE(lo <= hi && hi < 32u) << lo << ".." << hi;
+						else if (wm == CLAMP_REGION_REPEAT)
+							EXPECT_LT(lo | hi, 32u);
+					}
+					break;
+				}
 				case GIF_A_D_REG_ALPHA_1:
 				case GIF_A_D_REG_ALPHA_2:
-					EXPECT_NE(GIFRegALPHA(value).C, 1u);
-					EXPECT_LE(GIFRegALPHA(value).FIX, 0x80u);
+				{
+					const GIFRegALPHA a(value);
+					EXPECT_TRUE(a.A < 3 && a.B < 3 && a.D < 3);
+					EXPECT_NE(a.C, 1u);
+					EXPECT_LE(a.FIX, 0x80u);
 					break;
-				case GIF_A_D_REG_RGBAQ: EXPECT_LE(GIFRegRGBAQ(value).A, 0x80u); break;
+				}
+				case GIF_A_D_REG_TEX1_1:
+				case GIF_A_D_REG_TEX1_2: EXPECT_LT(GIFRegTEX1(value).MMIN, 6u); break;
+				case GIF_A_D_REG_SCANMSK: EXPECT_NE(value & 3, 1u); break;
+				case GIF_A_D_REG_RGBAQ:
+					EXPECT_LE(GIFRegRGBAQ(value).A, 0x80u);
+					EXPECT_TRUE(std::isfinite(GIFRegRGBAQ(value).Q) && GIFRegRGBAQ(value).Q > 0.0f);
+					break;
 				case GIF_A_D_REG_SCISSOR_1:
 				case GIF_A_D_REG_SCISSOR_2:
 					EXPECT_LE(GIFRegSCISSOR(value).SCAX1, 639u);
@@ -302,6 +330,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	}
 	for (const uint32_t psm : {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH})
 		EXPECT_TRUE(tex_psms.count(psm)) << "TEX0 PSM " << psm;
+	EXPECT_EQ(tex_psms.size(), 9u) << "no depth format";
 	EXPECT_EQ(wrap.size(), 4u);
 	EXPECT_EQ(ztst.size(), 4u);
 	EXPECT_EQ(zbuf_psms_over_dumps.size(), 4u);
