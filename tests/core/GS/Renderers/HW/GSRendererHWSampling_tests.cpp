@@ -110,7 +110,8 @@ TEST_F(GSRendererHWSamplingTest, RegionBoundsAreNormalisedOnlyForRegionClamp)
 // STScale: together they must land texel u of the texture on texel u - start of the source, not
 // scale by the texture's width twice. A region repeat is the source's plain repeat only when its
 // mask is one less than a power of two and the fix has none of its bits; other masks and fixes
-// stay emulated, and a region clamp is the source's plain clamp.
+// stay emulated, and a region clamp is the source's plain clamp. A plain clamp of a source the
+// texture cache limited to the part of the texture a transfer filled maps the same way.
 TEST_F(GSRendererHWSamplingTest, RegionSourcesMapTexelsOntoTheRegionTheyHold)
 {
 	struct Case
@@ -127,6 +128,8 @@ TEST_F(GSRendererHWSamplingTest, RegionSourcesMapTexelsOntoTheRegionTheyHold)
 		{"repeat 63/50: emulated over [50, 64)", rr, 63, 50, 50, 64, rr, 0},
 		{"repeat 5/8: emulated over [8, 14)", rr, 5, 8, 8, 14, rr, 0},
 		{"clamp 8..23: a plain clamp of [8, 24)", rc, 8, 23, 8, 24, CLAMP_CLAMP, 0},
+		// The texture cache limits a clamped texture that a transfer filled only in part to that part.
+		{"CLAMP of the first 40 texels a transfer filled", CLAMP_CLAMP, 0, 0, 0, 40, CLAMP_CLAMP, 0},
 	};
 	for (const Case& c : cases)
 	{
