@@ -1,8 +1,8 @@
 // gsdumpfuzz: plays mutants of our own dumps, or random dumps, through gsrunner and keeps what breaks it.
 //
 //   gsdumpfuzz -write SEED FILE
-//   gsdumpfuzz [-generate] [-seed N] [-fresh N] [-runs N] [-time SECONDS] [-timeout SECONDS] [-jobs N]
-//              [-mindraws N] [-renderers LIST] [-runner PATH] [-out DIR]
+//   gsdumpfuzz [-generate [-plain]] [-seed N] [-fresh N] [-runs N] [-time SECONDS] [-timeout SECONDS]
+//              [-jobs N] [-mindraws N] [-renderers LIST] [-runner PATH] [-out DIR]
 //
 // Mutants: the seeds are the bundled sample's frames and every feature scene, written by the dump
 // writer into DIR/seeds. Run i takes a seed and a mutation from (seed number, i) alone, so a seed
@@ -17,6 +17,13 @@
 // a renderer's dumps drew fewer than -mindraws draws on average: the dumps no longer reach the
 // draw path.
 //
+// Plain random dumps (-generate -plain): dumps the hardware renderers must draw as the software
+// renderer does (RandomDump::Write), played without upscaling or render fixes. The last frame each
+// GPU renderer shows is held against the software renderer's, which plays first: a frame with more
+// than FrameCompare::MAX_SHARE of its pixels more than FrameCompare::LEVELS levels off is a
+// finding, kept with both frames. The draws are then the GPU renderers' draw calls (gsrunner's
+// statistics; frames and per-draw files do not go together), the software renderer's not counted.
+//
 // -jobs plays run at once, each in a home folder of its own below DIR. A play that ends by
 // a signal, with an exit code other than 0 or 1, with a sanitizer report in its output, or that
 // is still running after the time limit (then killed), is a finding: the dump, its command line
@@ -28,10 +35,12 @@
 // (0: no limit), prints "N passed, M failed" (every play of a renderer whose dumps stopped drawing
 // counted as failed) and exits with 1 when anything was found.
 #include "tools/gsdumpfuzz/DumpMutator.h"
+#include "tools/gsdumpfuzz/FrameCompare.h"
 #include "tools/gsdumpfuzz/RandomDump.h"
 #include "tools/gsdumpgen/SyntheticDump.h"
 
 #include "common/Error.h"
+#include "common/RGBA8Image.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -78,6 +87,8 @@ namespace
 		double seconds = 0;
 		uint64_t draws = 0;
 		uint64_t max_rss_kib = 0;
+		// A plain dump's last frame (a GPU renderer's held against the software renderer's).
+		std::string frame;
 	};
 
 	// Texts that only a sanitizer's report prints.
@@ -116,9 +127,10 @@ namespace
 	{
 		std::fprintf(stderr,
 			"Usage: gsdumpfuzz -write SEED FILE\n"
-			"       gsdumpfuzz [-generate] [-seed N] [-fresh N] [-runs N] [-time SECONDS] [-timeout SECONDS] [-jobs N]\n"
-			"                         [-mindraws N] [-renderers LIST] [-runner PATH] [-out DIR]\n"
+			"       gsdumpfuzz [-generate [-plain]] [-seed N] [-fresh N] [-runs N] [-time SECONDS] [-timeout SECONDS]\n"
+			"                         [-jobs N] [-mindraws N] [-renderers LIST] [-runner PATH] [-out DIR]\n"
 			"  -generate      random dumps instead of mutants of our own, each played on every renderer\n"
+			"  -plain         with -generate: plain dumps, the GPU renderers' last frames held against the software renderer's\n"
 			"  -write S FILE  writes the random dump of seed S (hexadecimal, as the runs print it) to FILE (.gs) and exits\n"
 			"  -seed N        the seed number (default 1): the same number plays the same dumps\n"
 			"  -fresh N       N more runs from a seed number taken from the clock (default 0)\n"
@@ -261,6 +273,39 @@ namespace
 		return draws;
 	}
 
+	// The draw calls of a hardware renderer's play, from the statistics it prints at its end
+	// ("@HWSTAT@ Draw Calls: 16 (avg 16)"); 0 when it printed none.
+	uint64_t CountDrawCalls(const fs::path& log)
+	{
+		std::vector<uint8_t> text;
+		ReadWholeFile(log, &text);
+		const std::string_view output(reinterpret_cast<const char*>(text.data()), text.size());
+		constexpr std::string_view label = "@HWSTAT@ Draw Calls: ";
+		const size_t at = output.rfind(label);
+		uint64_t calls = 0;
+		if (at != std::string_view::npos)
+		{
+			const std::string_view rest = output.substr(at + label.size());
+			std::from_chars(rest.data(), rest.data() + rest.size(), calls);
+		}
+		return calls;
+	}
+
+	// The last frame a play wrote into `folder` ("..._frameNNNNN.png", numbered in order), or an
+	// empty path when it wrote none.
+	fs::path LastFrame(const fs::path& folder)
+	{
+		fs::path last;
+		std::error_code ec;
+		for (const fs::directory_entry& e : fs::directory_iterator(folder, ec))
+		{
+			const std::string name = e.path().filename().string();
+			if (name.ends_with(".png") && name.find("_frame") != std::string::npos && (last.empty() || e.path() > last))
+				last = e.path();
+		}
+		return last;
+	}
+
 	// What a finished play tells: `strict` (random dumps) also takes any exit code but 0 and the
 	// debug layers' messages of `renderer` as findings.
 	void Judge(RunOutcome* outcome, int status, bool hung, uint64_t timeout_s, const fs::path& log, bool strict,
@@ -306,6 +351,8 @@ namespace
 		outcome->finding = !reason.empty();
 	}
 
+	constexpr std::string_view FRAME_DIFFERS = "last frame differs from the software renderer's";
+
 	// What a finding is counted under in the summary: its sanitizer report when it made one, else
 	// the first part of its reason (hangs all alike).
 	std::string Cause(const std::string& reason)
@@ -314,6 +361,8 @@ namespace
 			return reason.substr(at, reason.find(')', at) + 1 - at);
 		if (reason.starts_with("hang"))
 			return "hang";
+		if (reason.starts_with(FRAME_DIFFERS))
+			return std::string(FRAME_DIFFERS);
 		return reason.substr(0, reason.find(", "));
 	}
 
@@ -338,6 +387,8 @@ namespace
 	struct Slot
 	{
 		fs::path dir, home, dump, log, draws;
+		// A plain dump's last frame on the software renderer, which the GPU renderers' are held against.
+		fs::path sw_frame;
 		bool busy = false;
 		Task task;
 		std::string renderer;
@@ -350,7 +401,7 @@ namespace
 int main(int argc, char* argv[])
 {
 	uint64_t seed_number = 1, fresh = 0, max_runs = 0, max_time = 60, timeout = 120, jobs = 1, min_draws = 0;
-	bool generate = false, renderers_given = false;
+	bool generate = false, renderers_given = false, plain = false;
 	std::optional<uint64_t> write_seed;
 	std::string write_path;
 	std::vector<std::string> renderers = {"sw", "vulkan", "gl", "null"};
@@ -361,6 +412,8 @@ int main(int argc, char* argv[])
 		const bool has_value = i + 1 < argc;
 		if (arg == "-generate")
 			generate = true;
+		else if (arg == "-plain")
+			plain = true;
 		else if (arg == "-write" && i + 2 < argc)
 		{
 			uint64_t value = 0;
@@ -424,6 +477,12 @@ int main(int argc, char* argv[])
 	}
 	if (generate && !renderers_given)
 		renderers = {"sw", "vulkan", "gl"};
+	// The GPU renderers' frames are held against the software renderer's, which must come first.
+	if (plain && (!generate || renderers.empty() || renderers[0] != "sw"))
+	{
+		std::fprintf(stderr, "gsdumpfuzz: -plain needs -generate and the software renderer first in the list\n");
+		return 2;
+	}
 	if (write_seed)
 	{
 		Error error;
@@ -494,7 +553,8 @@ int main(int argc, char* argv[])
 
 	// The fresh runs' seed number: the clock's, printed so that they can be played again.
 	const uint64_t fresh_seed_number = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count());
-	std::printf("gsdumpfuzz: %s, seed number %llu", generate ? "random dumps" : "mutants", static_cast<unsigned long long>(seed_number));
+	std::printf("gsdumpfuzz: %s, seed number %llu", plain ? "plain random dumps" : generate ? "random dumps" : "mutants",
+		static_cast<unsigned long long>(seed_number));
 	if (fresh)
 		std::printf(" and %llu fresh runs of seed number %llu", static_cast<unsigned long long>(fresh),
 			static_cast<unsigned long long>(fresh_seed_number));
@@ -549,11 +609,18 @@ int main(int argc, char* argv[])
 			if (slot.renderer == "vulkan" || slot.renderer == "gl")
 			{
 				slot.args.push_back("-debugdevice");
-				const std::vector<std::string> hw = RandomDump::HardwareOptions(slot.task.dump_seed);
-				slot.args.insert(slot.args.end(), hw.begin(), hw.end());
+				if (!plain)
+				{
+					const std::vector<std::string> hw = RandomDump::HardwareOptions(slot.task.dump_seed);
+					slot.args.insert(slot.args.end(), hw.begin(), hw.end());
+				}
 			}
 			fs::remove_all(slot.draws, ec);
-			slot.args.insert(slot.args.end(), {"-dump", "ds", "-dumpdir", slot.draws.string()});
+			// A plain dump's frames go into the folder instead of the per-draw statistics.
+			if (plain)
+				slot.args.insert(slot.args.end(), {"-dumpdir", slot.draws.string()});
+			else
+				slot.args.insert(slot.args.end(), {"-dump", "ds", "-dumpdir", slot.draws.string()});
 		}
 		slot.args.push_back(slot.dump.string());
 		slot.started = Clock::now();
@@ -570,7 +637,7 @@ int main(int argc, char* argv[])
 			task.label = "dump seed " + Hex(task.dump_seed);
 			RandomDump::Summary summary;
 			Error error;
-			if (!RandomDump::Write(task.dump_seed, slot.dump.string(), &error, &summary))
+			if (!RandomDump::Write(task.dump_seed, slot.dump.string(), &error, &summary, plain))
 			{
 				std::fprintf(stderr, "gsdumpfuzz: cannot write %s: %s\n", slot.dump.c_str(), error.GetDescription().c_str());
 				return false;
@@ -599,6 +666,56 @@ int main(int argc, char* argv[])
 		return true;
 	};
 
+	// A plain dump's play: the software renderer's last frame is kept for the run; a GPU renderer's
+	// is held against it.
+	auto compare_plain_frame = [&](Slot& slot, RunOutcome* outcome) {
+		const fs::path last = LastFrame(slot.draws);
+		auto finding = [&](const std::string& what) {
+			outcome->reason += (outcome->reason.empty() ? "" : ", ") + what;
+			outcome->finding = true;
+		};
+		if (slot.renderer == "sw")
+		{
+			slot.sw_frame.clear();
+			const fs::path kept = slot.dir / "frame-sw.png";
+			if (!last.empty() && fs::copy_file(last, kept, fs::copy_options::overwrite_existing, ec))
+				slot.sw_frame = kept;
+			else if (!outcome->finding)
+				finding("no frame written");
+			return;
+		}
+		const fs::path kept = slot.dir / "frame.png";
+		fs::remove(kept, ec);
+		if (last.empty() || !fs::copy_file(last, kept, fs::copy_options::overwrite_existing, ec))
+		{
+			if (!outcome->finding)
+				finding("no frame written");
+			return;
+		}
+		RGBA8Image reference, frame;
+		if (slot.sw_frame.empty() || !reference.LoadFromFile(slot.sw_frame.string()))
+		{
+			outcome->frame = "no frame of the software renderer to compare with";
+			return;
+		}
+		if (!frame.LoadFromFile(kept.string()))
+		{
+			finding("frame not readable");
+			return;
+		}
+		if (frame.GetWidth() != reference.GetWidth() || frame.GetHeight() != reference.GetHeight())
+		{
+			finding("frame of " + std::to_string(frame.GetWidth()) + "x" + std::to_string(frame.GetHeight()) +
+					", the software renderer's " + std::to_string(reference.GetWidth()) + "x" +
+					std::to_string(reference.GetHeight()));
+			return;
+		}
+		const FrameCompare::Result result = FrameCompare::Compare(reference, frame);
+		outcome->frame = result.Describe();
+		if (!result.Passes())
+			finding(std::string(FRAME_DIFFERS) + ": " + outcome->frame);
+	};
+
 	// A finished play: counted, printed, and kept when it is a finding.
 	auto finish_play = [&](Slot& slot, const RunOutcome& outcome) {
 		const Task& task = slot.task;
@@ -610,12 +727,15 @@ int main(int argc, char* argv[])
 			st.without_draws++;
 		const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
 		const std::string run_name = (task.seed_number == seed_number ? "" : "fresh ") + std::string("run ") + std::to_string(task.run);
-		const std::string drawn = generate ? ", " + std::to_string(outcome.draws) + " draws" : std::string();
+		const std::string drawn = !generate ? std::string() :
+								  (plain && slot.renderer == "sw") ? std::string(", draws not counted") :
+								  ", " + std::to_string(outcome.draws) + (plain ? " draw calls" : " draws");
+		const std::string frame = outcome.frame.empty() ? std::string() : "; frame: " + outcome.frame;
 		if (!outcome.finding)
 		{
 			passed++;
-			std::printf("%s [%s] %s: %s: ok, exit code %d%s (%.1f s); %llu plays, %llu findings, %.0f s\n", run_name.c_str(),
-				slot.renderer.c_str(), task.label.c_str(), task.what.c_str(), outcome.exit_code, drawn.c_str(), outcome.seconds,
+			std::printf("%s [%s] %s: %s: ok, exit code %d%s%s (%.1f s); %llu plays, %llu findings, %.0f s\n", run_name.c_str(),
+				slot.renderer.c_str(), task.label.c_str(), task.what.c_str(), outcome.exit_code, drawn.c_str(), frame.c_str(), outcome.seconds,
 				static_cast<unsigned long long>(passed + failed), static_cast<unsigned long long>(failed), elapsed);
 			std::fflush(stdout);
 			return;
@@ -631,6 +751,12 @@ int main(int argc, char* argv[])
 		const std::string kept_dump = (keep / slot.dump.filename()).string();
 		fs::copy_file(slot.dump, kept_dump, fs::copy_options::overwrite_existing, ec);
 		fs::copy_file(slot.log, keep / "log.txt", fs::copy_options::overwrite_existing, ec);
+		// A frame that differs is kept beside the software renderer's.
+		if (plain && slot.renderer != "sw")
+		{
+			fs::copy_file(slot.sw_frame, keep / "frame-sw.png", fs::copy_options::overwrite_existing, ec);
+			fs::copy_file(slot.dir / "frame.png", keep / ("frame-" + slot.renderer + ".png"), fs::copy_options::overwrite_existing, ec);
+		}
 		std::string command;
 		for (const std::string& a : slot.args)
 			command += (a == slot.dump.string() ? kept_dump : a) + " ";
@@ -700,7 +826,14 @@ int main(int argc, char* argv[])
 			}
 			else
 				Judge(&outcome, status, hung, timeout, slot.log, generate, slot.renderer);
-			if (generate)
+			if (plain)
+			{
+				if (slot.renderer != "sw")
+					outcome.draws = CountDrawCalls(slot.log);
+				compare_plain_frame(slot, &outcome);
+				CountDraws(slot.draws);
+			}
+			else if (generate)
 				outcome.draws = CountDraws(slot.draws);
 			finish_play(slot, outcome);
 			slot.pid = -1;
@@ -728,14 +861,17 @@ int main(int argc, char* argv[])
 			continue;
 		const RendererStats& st = it->second;
 		std::printf("%s: %llu plays", r.c_str(), static_cast<unsigned long long>(st.plays));
-		if (generate)
-			std::printf(", %llu draws (%.1f a dump), %llu without a draw", static_cast<unsigned long long>(st.draws),
-				static_cast<double>(st.draws) / static_cast<double>(st.plays), static_cast<unsigned long long>(st.without_draws));
+		// A plain dump's draws are counted on the GPU renderers only.
+		const bool counted = generate && !(plain && r == "sw");
+		if (counted)
+			std::printf(", %llu %s (%.1f a dump), %llu without a draw", static_cast<unsigned long long>(st.draws),
+				plain ? "draw calls" : "draws", static_cast<double>(st.draws) / static_cast<double>(st.plays),
+				static_cast<unsigned long long>(st.without_draws));
 		std::printf(", %llu failed", static_cast<unsigned long long>(st.failed));
 		for (const auto& [cause, count] : st.causes)
 			std::printf(", %s: %llu", cause.c_str(), static_cast<unsigned long long>(count));
 		std::printf(", peak memory %llu MiB\n", static_cast<unsigned long long>(st.max_rss_kib / 1024));
-		if (generate && r != "null" && st.draws < min_draws * st.plays)
+		if (counted && r != "null" && st.draws < min_draws * st.plays)
 		{
 			std::printf("gsdumpfuzz: the dumps stopped drawing on %s: %.1f draws a dump on average, fewer than %llu\n", r.c_str(),
 				static_cast<double>(st.draws) / static_cast<double>(st.plays), static_cast<unsigned long long>(min_draws));

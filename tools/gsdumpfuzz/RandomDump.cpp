@@ -32,6 +32,8 @@ namespace
 	constexpr uint32_t COLOR_PSMS[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S};
 	constexpr uint32_t DEPTH_PSMS[] = {PSMZ32, PSMZ24, PSMZ16, PSMZ16S};
 	constexpr uint32_t CLUT_PSMS[] = {PSMCT32, PSMCT16, PSMCT16S};
+	// What a plain dump's textures are: a texture in a depth format is the depth buffer it reads.
+	constexpr uint32_t TEXTURE_PSMS[] = {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH};
 
 	constexpr const char* RENDER_HACK_TOKENS[] = {"af", "cpufb", "dds", "dpi", "dsf", "tinrt", "plf"};
 
@@ -119,6 +121,14 @@ namespace
 		return value;
 	}
 
+	// Plain dumps: the frame buffer at page 0 (640 pixels wide, PSMCT32) and the depth buffer after
+	// it (DEPTH_PAGE, 140 pages each), textures, colour tables and transfers on the pages after both,
+	// each starting early enough that the largest of them (256 x 256 PSMCT32, 32 pages) ends in memory.
+	constexpr uint32_t PLAIN_FRAME_WIDTH = 640;
+	constexpr uint32_t PLAIN_DEPTH_PAGE = 140;
+	constexpr uint32_t PLAIN_FIRST_PAGE = 2 * PLAIN_DEPTH_PAGE;
+	constexpr uint32_t PLAIN_LAST_PAGE = 470;
+
 	struct Vertex
 	{
 		uint32_t x, y; // 12.4 fixed point, before XYOFFSET
@@ -132,11 +142,18 @@ namespace
 	class Generator
 	{
 	public:
-		Generator(uint64_t seed, GSDumpBase* dump, RandomDump::Summary* summary)
-			: m_rng(seed), m_dump(dump), m_summary(summary)
+		Generator(uint64_t seed, GSDumpBase* dump, RandomDump::Summary* summary, bool plain)
+			: m_rng(seed), m_dump(dump), m_summary(summary), m_plain(plain)
 		{
 			// A few pages that frame buffers, depth buffers, textures and transfers share, some
-			// of them next to each other so that buffers overlap.
+			// of them next to each other so that buffers overlap. A plain dump's are texture pages.
+			if (m_plain)
+			{
+				for (uint32_t& page : m_pages)
+					page = PlainPage();
+				m_plain_zpsm = Pick(DEPTH_PSMS);
+				return;
+			}
 			m_pages[0] = 0;
 			for (uint32_t i = 1; i < POOL; i++)
 				m_pages[i] = Percent(50) ? Below(512) : ((m_pages[Below(i)] + Range(-8, 8)) & 511);
@@ -165,10 +182,15 @@ namespace
 			return list[m_rng.Below(N)];
 		}
 
-		uint32_t Page() { return Percent(85) ? m_pages[Below(POOL)] : Below(512); }
+		// The bits above a plain dump's depth format: 0 for 32-bit depth, 8 for 24-bit, 16 for 16-bit.
+		uint32_t PlainDepthShift() const { return m_plain_zpsm == PSMZ32 ? 0 : m_plain_zpsm == PSMZ24 ? 8 : 16; }
+		uint32_t PlainPage() { return static_cast<uint32_t>(Range(PLAIN_FIRST_PAGE, PLAIN_LAST_PAGE)); }
+		uint32_t Page() { return Percent(85) ? m_pages[Below(POOL)] : m_plain ? PlainPage() : Below(512); }
 		uint32_t Block()
 		{
 			const uint32_t p = Below(100);
+			if (m_plain)
+				return p < 75 ? Page() * 32 : Page() * 32 + Below(32);
 			if (p < 75)
 				return Page() * 32;
 			if (p < 90)
@@ -177,6 +199,8 @@ namespace
 		}
 		uint32_t BufferWidth()
 		{
+			if (m_plain)
+				return static_cast<uint32_t>(Range(1, 4));
 			const uint32_t p = Below(100);
 			return p < 80 ? Range(1, 10) : p < 90 ? 16 : p < 95 ? 0 : static_cast<uint32_t>(Bits(6));
 		}
@@ -184,6 +208,8 @@ namespace
 		uint32_t Psm(const uint32_t (&preferred)[N])
 		{
 			const uint32_t p = Below(100);
+			if (m_plain)
+				return p < 80 ? Pick(preferred) : Pick(VALID_PSMS);
 			return p < 80 ? Pick(preferred) : p < 95 ? Pick(VALID_PSMS) : static_cast<uint32_t>(Bits(6));
 		}
 		float Special()
@@ -193,22 +219,31 @@ namespace
 				std::numeric_limits<float>::min()};
 			return Pick(values);
 		}
+		// A plain dump's Q and texture coordinates are finite and Q is not 0: a GPU samples a texture
+		// at an infinite or undefined coordinate as it likes.
 		float Q()
 		{
 			const uint32_t p = Below(100);
 			if (p < 65)
 				return 1.0f;
-			if (p < 85)
+			if (p < 85 || m_plain)
 				return 0.05f + static_cast<float>(Below(4000)) / 1000.0f;
 			return Special();
 		}
 		float Coordinate(float q)
 		{
-			if (Percent(5))
+			if (!m_plain && Percent(5))
 				return Special();
 			return (static_cast<float>(Range(-500, 1500)) / 1000.0f) * (std::isfinite(q) ? q : 1.0f);
 		}
-		uint32_t Colour() { return Percent(20) ? 0x80808080u : static_cast<uint32_t>(Next()); }
+		// A plain dump's alpha is at most 0x80 (1.0).
+		uint32_t Colour()
+		{
+			if (Percent(20))
+				return 0x80808080u;
+			const uint32_t c = static_cast<uint32_t>(Next());
+			return m_plain ? (c & 0x00FFFFFFu) | (Below(0x81) << 24) : c;
+		}
 
 		uint64_t Prim();
 		uint64_t RegisterValue(uint32_t addr);
@@ -243,6 +278,10 @@ namespace
 		DumpMutator::Random m_rng;
 		GSDumpBase* m_dump;
 		RandomDump::Summary* m_summary;
+		const bool m_plain;
+		// A plain dump's depth buffer keeps one format: another would read the same pages as
+		// another buffer.
+		uint32_t m_plain_zpsm = PSMZ32;
 		uint32_t m_pages[POOL] = {};
 		std::vector<uint8_t> m_gif;
 		int m_path = 3;
@@ -269,6 +308,8 @@ namespace
 		// Type 7 is reserved.
 		prim.PRIM = Percent(4) ? 7 : Below(7);
 		prim.U64 |= Bits(8) << 3;
+		if (m_plain)
+			prim.AA1 = 0;
 		m_ctxt = static_cast<uint32_t>(prim.CTXT);
 		return prim.U64;
 	}
@@ -276,6 +317,24 @@ namespace
 	uint64_t Generator::Tex0(uint32_t ctx)
 	{
 		GIFRegTEX0 t;
+		if (m_plain)
+		{
+			// A texture on the texture pages, as wide as its buffer (or narrower), its alpha never
+			// taken (blending by more than 1.0).
+			t.TBP0 = Block();
+			t.PSM = Pick(TEXTURE_PSMS);
+			t.TW = Range(5, 8);
+			t.TH = Range(5, 8);
+			t.TBW = std::max<uint32_t>(1, (1u << t.TW) / 64);
+			t.TCC = 0;
+			t.TFX = Bits(2);
+			t.CBP = Block();
+			t.CPSM = Pick(CLUT_PSMS);
+			t.CSM = Bits(1);
+			t.CSA = Bits(5);
+			t.CLD = Bits(3);
+			return t.U64;
+		}
 		if (Percent(10))
 		{
 			// The frame buffer's own pages as a small or large texture.
@@ -305,6 +364,15 @@ namespace
 	{
 		GIFRegSCISSOR s;
 		const uint32_t p = Below(100);
+		if (m_plain)
+		{
+			// Inside the frame buffer, which the depth buffer follows; inverted at times.
+			s.SCAX0 = Percent(70) ? 0 : Below(64);
+			s.SCAX1 = Percent(70) ? PLAIN_FRAME_WIDTH - 1 : Range(0, PLAIN_FRAME_WIDTH - 1);
+			s.SCAY0 = Percent(70) ? 0 : Below(64);
+			s.SCAY1 = Percent(70) ? 447 : Range(0, 447);
+			return s.U64;
+		}
 		if (p < 75)
 		{
 			s.SCAX0 = Percent(70) ? 0 : Below(64);
@@ -351,6 +419,14 @@ namespace
 	uint64_t Generator::Frame()
 	{
 		GIFRegFRAME f;
+		if (m_plain)
+		{
+			f.FBP = 0;
+			f.FBW = PLAIN_FRAME_WIDTH / 64;
+			f.PSM = PSMCT32;
+			f.FBMSK = Percent(80) ? 0 : static_cast<uint32_t>(Next());
+			return f.U64;
+		}
 		f.FBP = Page();
 		f.FBW = BufferWidth();
 		f.PSM = Psm(COLOR_PSMS);
@@ -402,7 +478,32 @@ namespace
 				GIFRegCLAMP c;
 				c.WMS = Bits(2);
 				c.WMT = Bits(2);
-				if (Percent(50))
+				if (m_plain)
+				{
+					// Region ranges inside the smallest plain texture (32 texels): the GS reads
+					// outside a texture what the GPU's copy of it does not hold.
+					auto range = [&](uint64_t wm, uint32_t* lo, uint32_t* hi) {
+						const uint32_t a = Below(32), b = Below(32);
+						if (wm == CLAMP_REGION_REPEAT)
+						{
+							*lo = Percent(50) ? (1u << Range(0, 5)) - 1 : a;
+							*hi = b;
+						}
+						else
+						{
+							*lo = std::min(a, b);
+							*hi = std::max(a, b);
+						}
+					};
+					uint32_t minu, maxu, minv, maxv;
+					range(c.WMS, &minu, &maxu);
+					range(c.WMT, &minv, &maxv);
+					c.MINU = minu;
+					c.MAXU = maxu;
+					c.MINV = minv;
+					c.MAXV = maxv;
+				}
+				else if (Percent(50))
 				{
 					// The mask and fix of region repeat, or a clamp rectangle inside a small texture.
 					c.MINU = (1u << Range(0, 10)) - 1;
@@ -423,7 +524,7 @@ namespace
 				t.LCM = Bits(1);
 				t.MXL = Bits(3);
 				t.MMAG = Bits(1);
-				t.MMIN = Bits(3);
+				t.MMIN = m_plain ? Below(6) : Bits(3); // 6 and 7 are reserved
 				t.MTBA = Bits(1);
 				t.L = Bits(2);
 				t.K = static_cast<int64_t>(Range(-2048, 2047));
@@ -435,17 +536,21 @@ namespace
 			case GIF_A_D_REG_PRMODECONT:
 				return Percent(80) ? 1 : 0;
 			case GIF_A_D_REG_PRMODE:
-				return Bits(8) << 3;
+				return (Bits(8) << 3) & (m_plain ? ~uint64_t{1u << 7} : ~uint64_t{0});
 			case GIF_A_D_REG_TEXCLUT:
 			{
 				GIFRegTEXCLUT t;
 				t.CBW = BufferWidth();
-				t.COU = Bits(6);
-				t.COV = Bits(10);
+				t.COU = m_plain ? Bits(2) : Bits(6);
+				t.COV = m_plain ? Bits(5) : Bits(10);
 				return t.U64;
 			}
 			case GIF_A_D_REG_SCANMSK:
-				return Bits(2);
+			{
+				// 1 is reserved.
+				const uint64_t msk = Bits(2);
+				return (m_plain && msk == 1) ? 0 : msk;
+			}
 			case GIF_A_D_REG_MIPTBP1_1:
 			case GIF_A_D_REG_MIPTBP1_2:
 			case GIF_A_D_REG_MIPTBP2_1:
@@ -478,6 +583,16 @@ namespace
 				a.C = Bits(2);
 				a.D = Bits(2);
 				a.FIX = Bits(8);
+				if (m_plain)
+				{
+					// No reserved operand (3), and the source's alpha or a fixed one of at most 1.0:
+					// never the frame's own alpha, which FBA and earlier draws may take past 1.0.
+					a.A = Below(3);
+					a.B = Below(3);
+					a.D = Below(3);
+					a.C = Percent(50) ? 0 : 2;
+					a.FIX = Below(0x81);
+				}
 				return a.U64;
 			}
 			case GIF_A_D_REG_DIMX:
@@ -509,8 +624,8 @@ namespace
 			case GIF_A_D_REG_ZBUF_2:
 			{
 				GIFRegZBUF z;
-				z.ZBP = Page();
-				z.PSM = Psm(DEPTH_PSMS);
+				z.ZBP = m_plain ? PLAIN_DEPTH_PAGE : Page();
+				z.PSM = m_plain ? m_plain_zpsm : Psm(DEPTH_PSMS);
 				z.ZMSK = Percent(30) ? 1 : 0;
 				return z.U64;
 			}
@@ -526,9 +641,9 @@ namespace
 				return b.U64;
 			}
 			case GIF_A_D_REG_TRXPOS:
-				return Next() & 0x1FFF07FF07FF07FFull;
+				return Next() & (m_plain ? 0x003F003F003F003Full : 0x1FFF07FF07FF07FFull);
 			case GIF_A_D_REG_TRXREG:
-				return Bits(12) | (Bits(12) << 32);
+				return m_plain ? Range(1, 128) | (uint64_t{static_cast<uint32_t>(Range(1, 128))} << 32) : Bits(12) | (Bits(12) << 32);
 			case GIF_A_D_REG_TRXDIR:
 				return Bits(2);
 			default:
@@ -602,6 +717,10 @@ namespace
 				v.y = (m_ofy[ctx] + static_cast<uint32_t>(Range(y0, y1) * 16) + static_cast<uint32_t>(Bits(4))) & 0xFFFF;
 			}
 			v.z = zmode == 0 ? zbase : zmode == 1 ? static_cast<uint32_t>(Next()) : zmode == 2 ? (zbase >> 8) + i : (Percent(50) ? 0u : ~0u);
+			// A plain dump's depth stays within what its depth buffer holds: the hardware renderer
+			// clamps a larger depth only where it writes it.
+			if (m_plain)
+				v.z >>= PlainDepthShift();
 			v.rgba = flat ? shade : Colour();
 			v.q = Percent(70) ? q : Q();
 			v.s = Coordinate(v.q);
@@ -666,7 +785,7 @@ namespace
 				break;
 			case GIF_REG_A_D:
 			{
-				const uint32_t addr = Percent(90) ? Pick(AD_REG_ADDRS) : static_cast<uint32_t>(Bits(8));
+				const uint32_t addr = (m_plain || Percent(90)) ? Pick(AD_REG_ADDRS) : static_cast<uint32_t>(Bits(8));
 				r.A_D.DATA = RegisterValue(addr);
 				r.A_D.ADDR = addr;
 				Track(addr, r.A_D.DATA);
@@ -824,7 +943,7 @@ namespace
 		Tag(nloop, Percent(50), false, 0, GIF_FLG_PACKED, nreg, regs);
 		for (uint32_t i = 0; i < nloop * nreg; i++)
 		{
-			const uint32_t addr = Percent(92) ? Pick(AD_REG_ADDRS) : static_cast<uint32_t>(Bits(8));
+			const uint32_t addr = (m_plain || Percent(92)) ? Pick(AD_REG_ADDRS) : static_cast<uint32_t>(Bits(8));
 			AD(addr, RegisterValue(addr));
 		}
 	}
@@ -980,6 +1099,14 @@ namespace
 		const uint32_t p = Below(100);
 		reg.RRW = p < 60 ? Range(1, 64) : p < 85 ? Range(1, 300) : p < 95 ? Range(1, 2047) : Below(2);
 		reg.RRH = p < 60 ? Range(1, 64) : p < 85 ? Range(1, 200) : p < 95 ? Range(1, 2047) : Below(2);
+		if (m_plain)
+		{
+			// On the texture pages only.
+			pos.DSAX = Below(64);
+			pos.DSAY = Below(64);
+			reg.RRW = Range(1, 128);
+			reg.RRH = Range(1, 128);
+		}
 		const uint64_t bits = uint64_t{reg.RRW} * reg.RRH * BitsPerPixel(static_cast<uint32_t>(b.DPSM));
 		size_t bytes = static_cast<size_t>((bits + 7) / 8);
 		// Now and then a little less or more than the rectangle holds.
@@ -1033,6 +1160,15 @@ namespace
 		GIFRegTRXREG reg;
 		reg.RRW = Percent(80) ? Range(1, 160) : Bits(12);
 		reg.RRH = Percent(80) ? Range(1, 160) : Bits(12);
+		if (m_plain)
+		{
+			pos.SSAX = Below(64);
+			pos.SSAY = Below(64);
+			pos.DSAX = Below(64);
+			pos.DSAY = Below(64);
+			reg.RRW = Range(1, 128);
+			reg.RRH = Range(1, 128);
+		}
 		ADTag({{GIF_A_D_REG_BITBLTBUF, b.U64}, {GIF_A_D_REG_TRXPOS, pos.U64}, {GIF_A_D_REG_TRXREG, reg.U64},
 			{GIF_A_D_REG_TRXDIR, 2}});
 	}
@@ -1136,9 +1272,10 @@ namespace
 		for (uint32_t ctx = 0; ctx < 2; ctx++)
 		{
 			const uint32_t base = ctx ? StateBlock::CONTEXT2 : StateBlock::CONTEXT1;
+			// A plain dump's contexts are all its own: none keeps the start's texture at the frame.
 			for (uint32_t i = 0; i < StateBlock::CTX_REGS; i++)
 			{
-				if (Percent(45))
+				if (m_plain || Percent(45))
 					Put(state, base + 8 * i, RegisterValue(CONTEXT_REG_ADDRS[i] + ctx));
 			}
 			Track(GIF_A_D_REG_XYOFFSET_1 + ctx, Get<uint64_t>(state, base + 8 * StateBlock::CTX_XYOFFSET));
@@ -1162,8 +1299,8 @@ namespace
 			Put(state, o + 26, static_cast<uint16_t>(v.y));
 			Put(state, o + 28, v.z);
 		}
-		// An image transfer caught half way.
-		if (Percent(15))
+		// An image transfer caught half way (never in a plain dump: it may write anywhere).
+		if (!m_plain && Percent(15))
 		{
 			uint32_t o = StateBlock::TRANSFER;
 			for (uint32_t i = 0; i < 4; i++, o += 4)
@@ -1192,7 +1329,7 @@ namespace
 		// GIF paths left inside a packet. A dump's transfers of every path reach the GS through the
 		// last of them, so the first data of the dump is what its tag still asks for, as in a
 		// recording that started there; the others only come back with the state.
-		if (Percent(15))
+		if (!m_plain && Percent(15))
 		{
 			for (uint32_t path = 0; path < 4; path++)
 			{
@@ -1226,8 +1363,9 @@ namespace
 	{
 		if (m_regs.empty())
 			m_regs = SyntheticDump::InitialRegisters();
-		// A new display now and then: one circuit or both, over any page, in any format.
-		if (frame == 0 ? Percent(40) : Percent(35))
+		// A new display now and then: one circuit or both, over any page, in any format. A plain dump
+		// keeps showing its frame buffer.
+		if (!m_plain && (frame == 0 ? Percent(40) : Percent(35)))
 		{
 			std::vector<uint8_t>& r = m_regs;
 			if (Percent(50))
@@ -1292,7 +1430,11 @@ namespace
 			else if (p < 87)
 				OpLocalToHost();
 			else if (p < 91)
-				OpRawTag();
+			{
+				// A raw tag writes registers with any value: not in a plain dump.
+				if (!m_plain)
+					OpRawTag();
+			}
 			else if (p < 96)
 				Flush();
 			else
@@ -1310,7 +1452,7 @@ namespace
 	}
 } // namespace
 
-bool RandomDump::Write(uint64_t seed, const std::string& path, Error* error, Summary* summary)
+bool RandomDump::Write(uint64_t seed, const std::string& path, Error* error, Summary* summary, bool plain)
 {
 	if (!EndsWith(path, ".gs"))
 	{
@@ -1321,7 +1463,7 @@ bool RandomDump::Write(uint64_t seed, const std::string& path, Error* error, Sum
 	Summary& s = summary ? *summary : local;
 	s = Summary();
 
-	Generator gen(seed, nullptr, &s);
+	Generator gen(seed, nullptr, &s, plain);
 	const std::vector<uint8_t> state = gen.MakeState();
 	const std::vector<uint8_t> regs = gen.NextRegisters(0);
 	const std::string serial = fmt::format("RND-{:016X}", seed);

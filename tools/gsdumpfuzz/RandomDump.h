@@ -30,7 +30,21 @@ namespace RandomDump
 
 	// Writes the dump of `seed` to `path`, which ends in ".gs" (an uncompressed dump). False with
 	// the error set when the name is wrong or writing failed.
-	bool Write(uint64_t seed, const std::string& path, Error* error, Summary* summary = nullptr);
+	//
+	// A `plain` dump is one whose frames the hardware renderers must draw as the software renderer
+	// does. It draws into one 640 x 448 PSMCT32 frame buffer at page 0, which both circuits keep
+	// showing as the start's registers do, with its depth buffer after it in one format and the
+	// scissor inside both; its textures (32 to 256 texels a side, in colour and palette formats),
+	// colour tables and transfers lie on the pages after both buffers, so that nothing reads or
+	// writes a buffer as another. Its register values are defined ones (valid formats, no reserved
+	// blend operand, filter or scan mask), no raw tag or half-done transfer or GIF packet writes
+	// registers at random, and Q and texture coordinates are finite. It leaves out what the
+	// hardware renderer draws otherwise by design: anti-aliased edges (AA1), blends by an alpha
+	// above 1.0 (no texture alpha, vertex alpha and FIX at most 0x80, never the frame's alpha as the
+	// factor), depth above what the depth format holds, and region ranges past the texture (they
+	// stay inside its first 32 texels). The same seed gives another dump than the one that is not
+	// plain.
+	bool Write(uint64_t seed, const std::string& path, Error* error, Summary* summary = nullptr, bool plain = false);
 
 	// The options the hardware renderers play the dump of `seed` with: an upscale of 1, 2 or 3
 	// and any set of the -renderhacks tokens (gsrunner's arguments, each option then its value).

@@ -1961,6 +1961,68 @@ namespace
 		w.Flush(gif);
 	}
 
+	// Region clamp and region repeat on textures read from local memory, drawn one texel a pixel: a
+	// 128 x 64 PSMCT32 ramp whose texel (u, v) holds R = 2u and G = 4v, and a 128 x 64 PSMT4 texture
+	// whose index is u / 8 (mod 16) with a 16-colour table of R = 16i + 8, each case a 288 x 40
+	// sprite from texel (0, 0) in a grid of two columns and eight rows (RegionSceneCases).
+	constexpr uint32_t REGION_T32_PAGE = 472; // 128 x 64 PSMCT32: four pages
+	constexpr uint32_t REGION_T4_PAGE = 476; // 128 x 64 PSMT4: one page
+	constexpr uint32_t REGION_CLUT_PAGE = 477;
+
+	void RegionScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
+	{
+		RegisterWriter w;
+		SceneClear(w, st, frame);
+		w.Flush(gif);
+
+		constexpr uint32_t TW = 128, TH = 64;
+		std::vector<uint32_t> ramp(TW * TH);
+		for (uint32_t v = 0; v < TH; v++)
+			for (uint32_t u = 0; u < TW; u++)
+				ramp[v * TW + u] = 0x80400000u | ((4 * v) << 8) | (2 * u);
+		std::vector<uint8_t> nibbles(TW * TH / 2);
+		for (uint32_t i = 0; i < nibbles.size(); i++)
+		{
+			const uint32_t u = (2 * i) % TW;
+			nibbles[i] = static_cast<uint8_t>(((u >> 3) & 15) | ((((u + 1) >> 3) & 15) << 4));
+		}
+		std::vector<uint32_t> clut(16);
+		for (uint32_t i = 0; i < 16; i++)
+			clut[i] = 0x80200000u | (0x30u << 8) | (16 * i + 8);
+		UploadBytes(gif, REGION_CLUT_PAGE * 32, 1, PSMCT32, 8, 2, clut.data(), clut.size() * 4);
+
+		for (const SyntheticDump::RegionSceneCase& c : SyntheticDump::RegionSceneCases())
+		{
+			// Uploaded again for every case, so that no case samples what an earlier one read.
+			if (c.psm == PSMT4)
+				UploadBytes(gif, REGION_T4_PAGE * 32, TW / 64, PSMT4, TW, TH, nibbles.data(), nibbles.size());
+			else
+				UploadBytes(gif, REGION_T32_PAGE * 32, TW / 64, PSMCT32, TW, TH, ramp.data(), ramp.size() * 4);
+			GIFRegTEX0 tex0;
+			tex0.TBP0 = (c.psm == PSMT4 ? REGION_T4_PAGE : REGION_T32_PAGE) * 32;
+			tex0.TBW = TW / 64;
+			tex0.PSM = c.psm;
+			tex0.TW = 7;
+			tex0.TH = 6;
+			tex0.TCC = 1;
+			tex0.TFX = TFX_DECAL;
+			tex0.CBP = REGION_CLUT_PAGE * 32;
+			tex0.CPSM = PSMCT32;
+			tex0.CLD = 1;
+			GIFRegCLAMP clamp;
+			clamp.WMS = c.wms;
+			clamp.WMT = c.wmt;
+			clamp.MINU = c.minu;
+			clamp.MAXU = c.maxu;
+			clamp.MINV = c.minv;
+			clamp.MAXV = c.maxv;
+			WriteTexture(w, tex0, Filter(c.linear ? 1 : 0, c.linear ? 1 : 0), clamp);
+			TexelSprite(w, 0, c.x, c.y, c.width, c.height, 0x80808080u, 0, 0, static_cast<uint32_t>(c.width),
+				static_cast<uint32_t>(c.height));
+			w.Flush(gif);
+		}
+	}
+
 	struct SceneEntry
 	{
 		const char* name;
@@ -1997,6 +2059,7 @@ namespace
 		{"drawnclut", DrawnClutScene},
 		{"pabe", PabeScene},
 		{"blend16", Blend16Scene},
+		{"regions", RegionScene},
 	};
 
 	const SceneEntry* FindScene(std::string_view name)
@@ -2099,6 +2162,58 @@ namespace
 		return s.size() > suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
 	}
 } // namespace
+
+const std::vector<SyntheticDump::RegionSceneCase>& SyntheticDump::RegionSceneCases()
+{
+	constexpr uint32_t RR = CLAMP_REGION_REPEAT, RC = CLAMP_REGION_CLAMP;
+	// name, PSM, WMS, WMT, MINU, MAXU, MINV, MAXV, bilinear.
+	struct Row
+	{
+		const char* name;
+		uint32_t psm, wms, wmt, minu, maxu, minv, maxv;
+		bool linear;
+	};
+	static const Row ROWS[] = {
+		{"repeat 15/0", PSMCT32, RR, 0, 15, 0, 0, 0, false},
+		{"repeat 63/50", PSMCT32, RR, 0, 63, 50, 0, 0, false},
+		{"repeat 31/64", PSMCT32, RR, 0, 31, 64, 0, 0, false},
+		{"repeat 5/8", PSMCT32, RR, 0, 5, 8, 0, 0, false},
+		{"repeat 127/0 (whole width)", PSMCT32, RR, 0, 127, 0, 0, 0, false},
+		{"plain repeat", PSMCT32, 0, 0, 0, 0, 0, 0, false},
+		{"clamp 8..23", PSMCT32, RC, 0, 8, 23, 0, 0, false},
+		{"clamp 100..127 (the right edge)", PSMCT32, RC, 1, 100, 127, 0, 0, false},
+		{"repeat 15/16, V repeat 7/8", PSMCT32, RR, RR, 15, 16, 7, 8, false},
+		{"clamp 20..90, V clamp 4..20", PSMCT32, RC, RC, 20, 90, 4, 20, false},
+		{"V repeat 13/2", PSMCT32, 1, RR, 0, 0, 13, 2, false},
+		{"bilinear repeat 15/0", PSMCT32, RR, 0, 15, 0, 0, 0, true},
+		{"bilinear clamp 8..23", PSMCT32, RC, 0, 8, 23, 0, 0, true},
+		{"PSMT4 repeat 31/0", PSMT4, RR, 0, 31, 0, 0, 0, false},
+		{"PSMT4 clamp 8..23", PSMT4, RC, 0, 8, 23, 0, 0, false},
+		{"PSMT4 repeat 63/50", PSMT4, RR, 0, 63, 50, 0, 0, false},
+	};
+	static const std::vector<RegionSceneCase> cases = [] {
+		std::vector<RegionSceneCase> out;
+		for (size_t i = 0; i < std::size(ROWS); i++)
+		{
+			const Row& r = ROWS[i];
+			RegionSceneCase c;
+			c.name = r.name;
+			c.psm = r.psm;
+			c.wms = r.wms;
+			c.wmt = r.wmt;
+			c.minu = r.minu;
+			c.maxu = r.maxu;
+			c.minv = r.minv;
+			c.maxv = r.maxv;
+			c.linear = r.linear;
+			c.x = 16 + 320 * static_cast<int32_t>(i % 2);
+			c.y = 8 + 54 * static_cast<int32_t>(i / 2);
+			out.push_back(c);
+		}
+		return out;
+	}();
+	return cases;
+}
 
 const std::vector<std::string>& SyntheticDump::SceneNames()
 {

@@ -5,7 +5,8 @@
 // drawing feature each (depth formats and tests, perspective and mipmapped texturing, palettes,
 // wrap modes, fog, alpha tests, destination alpha, dithering, anti-aliasing, whole-page clears
 // between image transfers, small sprites, a grid of blend equations, indexed textures with their
-// colour tables, points and lines, drawing into a texture that is then sampled), for comparing
+// colour tables, points and lines, drawing into a texture that is then sampled, region clamp and
+// region repeat of textures in local memory), for comparing
 // renderers and code paths frame by frame.
 #pragma once
 
@@ -46,6 +47,19 @@ namespace SyntheticDump
 
 	// The names of the feature scenes.
 	const std::vector<std::string>& SceneNames();
+
+	// One sprite of the "regions" scene: a texture (PSMCT32 or PSMT4, 128 x 64) drawn with a wrap
+	// mode per axis (CLAMP's WMS, WMT and their ranges), one texel a pixel from texel (0, 0) over
+	// width x height pixels from (x, y) of the frame, point sampled or bilinear.
+	struct RegionSceneCase
+	{
+		std::string name;
+		uint32_t psm = 0;
+		uint32_t wms = 0, wmt = 0, minu = 0, maxu = 0, minv = 0, maxv = 0;
+		bool linear = false;
+		int32_t x = 0, y = 0, width = 288, height = 40;
+	};
+	const std::vector<RegionSceneCase>& RegionSceneCases();
 
 	// Where the parts of the GS state block (version 9) lie, in bytes from its start: the version
 	// word; the environment's registers, 8 bytes each in this order: PRIM, PRMODECONT, TEXCLUT,

@@ -22,6 +22,7 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -206,4 +207,132 @@ TEST(RandomDump, SeedsReachEveryKindOfValue)
 		hacks += o + " ";
 	for (const char* token : {"af", "cpufb", "dds", "dpi", "dsf", "tinrt", "plf"})
 		EXPECT_NE(hacks.find(token), std::string::npos) << token;
+}
+
+// A plain dump draws into its one PSMCT32 frame buffer at page 0 with one depth format, its
+// textures (32 to 256 texels a side, no depth format), colour tables and transfers on the pages
+// after both buffers, the scissor inside them, no AA1, no blend factor above 1.0 (no texture alpha,
+// FIX at most 0x80, never the frame's alpha), no reserved blend operand, filter or scan mask,
+// region ranges inside 32 texels and finite Q: in its state block and in every register write.
+// Over a few dozen seeds it still samples every colour and palette format with every wrap mode and
+// tests depth every way.
+TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
+{
+	TestTempDir dir;
+	ASSERT_TRUE(dir.IsValid());
+	constexpr uint32_t FIRST_TEXTURE_BLOCK = 280 * 32;
+	std::set<uint64_t> tex_psms, wrap, ztst, zbuf_psms_over_dumps;
+	uint64_t draws_with_blend = 0;
+	for (uint64_t seed = 1; seed <= 40; seed++)
+	{
+		SCOPED_TRACE(seed);
+		const std::string path = dir.File("plain.gs");
+		Error error;
+		ASSERT_TRUE(RandomDump::Write(seed, path, &error, nullptr, true)) << error.GetDescription();
+		const std::vector<uint8_t> bytes = ReadBytes(path);
+		std::set<uint64_t> zbuf_psms;
+		auto check = [&](uint32_t addr, uint64_t value) {
+			switch (addr)
+			{
+				case GIF_A_D_REG_PRIM:
+					EXPECT_EQ(GIFRegPRIM(value).AA1, 0u);
+					draws_with_blend += GIFRegPRIM(value).ABE;
+					break;
+				case GIF_A_D_REG_PRMODE: EXPECT_EQ((value >> 7) & 1, 0u); break;
+				case GIF_A_D_REG_FRAME_1:
+				case GIF_A_D_REG_FRAME_2:
+					EXPECT_EQ(GIFRegFRAME(value).FBP, 0u);
+					EXPECT_EQ(GIFRegFRAME(value).FBW, 10u);
+					EXPECT_EQ(GIFRegFRAME(value).PSM, PSMCT32);
+					break;
+				case GIF_A_D_REG_ZBUF_1:
+				case GIF_A_D_REG_ZBUF_2:
+					EXPECT_EQ(GIFRegZBUF(value).ZBP, 140u);
+					zbuf_psms.insert(GIFRegZBUF(value).PSM);
+					break;
+				case GIF_A_D_REG_TEX0_1:
+				case GIF_A_D_REG_TEX0_2:
+				{
+					const GIFRegTEX0 t(value);
+					EXPECT_GE(t.TBP0, FIRST_TEXTURE_BLOCK);
+					EXPECT_GE(t.CBP, FIRST_TEXTURE_BLOCK);
+					EXPECT_EQ(t.TCC, 0u);
+					EXPECT_GE(t.TW, 5u);
+					EXPECT_LE(t.TW, 8u);
+					EXPECT_GE(t.TH, 5u);
+					EXPECT_LE(t.TH, 8u);
+					tex_psms.insert(t.PSM);
+					break;
+				}
+				case GIF_A_D_REG_CLAMP_1:
+				case GIF_A_D_REG_CLAMP_2:
+				{
+					const GIFRegCLAMP c(value);
+					wrap.insert(c.WMS);
+					// Every texel a region mode reaches lies in the first 32.
+					for (const auto& [wm, lo, hi] : {std::tuple{c.WMS, c.MINU, c.MAXU}, std::tuple{c.WMT, c.MINV, c.MAXV}})
+					{
+						if (wm == CLAMP_REGION_CLAMP)
+							EXPECT_TRUE(lo <= hi && hi < 32u) << lo << ".." << hi;
+						else if (wm == CLAMP_REGION_REPEAT)
+							EXPECT_LT(lo | hi, 32u);
+					}
+					break;
+				}
+				case GIF_A_D_REG_ALPHA_1:
+				case GIF_A_D_REG_ALPHA_2:
+				{
+					const GIFRegALPHA a(value);
+					EXPECT_TRUE(a.A < 3 && a.B < 3 && a.D < 3);
+					EXPECT_NE(a.C, 1u);
+					EXPECT_LE(a.FIX, 0x80u);
+					break;
+				}
+				case GIF_A_D_REG_TEX1_1:
+				case GIF_A_D_REG_TEX1_2: EXPECT_LT(GIFRegTEX1(value).MMIN, 6u); break;
+				case GIF_A_D_REG_SCANMSK: EXPECT_NE(value & 3, 1u); break;
+				case GIF_A_D_REG_RGBAQ:
+					EXPECT_LE(GIFRegRGBAQ(value).A, 0x80u);
+					EXPECT_TRUE(std::isfinite(GIFRegRGBAQ(value).Q) && GIFRegRGBAQ(value).Q > 0.0f);
+					break;
+				case GIF_A_D_REG_SCISSOR_1:
+				case GIF_A_D_REG_SCISSOR_2:
+					EXPECT_LE(GIFRegSCISSOR(value).SCAX1, 639u);
+					EXPECT_LE(GIFRegSCISSOR(value).SCAY1, 447u);
+					break;
+				case GIF_A_D_REG_TEST_1:
+				case GIF_A_D_REG_TEST_2: ztst.insert(GIFRegTEST(value).ZTST); break;
+				case GIF_A_D_REG_BITBLTBUF:
+					EXPECT_GE(GIFRegBITBLTBUF(value).SBP, FIRST_TEXTURE_BLOCK);
+					EXPECT_GE(GIFRegBITBLTBUF(value).DBP, FIRST_TEXTURE_BLOCK);
+					break;
+				default: break;
+			}
+		};
+		for (const size_t at : DumpMutator::ReadLayout(bytes).ad_writes)
+			check(bytes[at + 8], ReadU64(bytes, at));
+		// The state block's two contexts.
+		const std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(path, &error);
+		ASSERT_TRUE(dump) << error.GetDescription();
+		ASSERT_TRUE(dump->ReadFile(&error)) << error.GetDescription();
+		const std::vector<uint8_t> state(dump->GetStateData().begin(), dump->GetStateData().end());
+		ASSERT_GE(state.size(), SyntheticDump::StateBlock::SIZE);
+		for (const uint32_t base : {SyntheticDump::StateBlock::CONTEXT1, SyntheticDump::StateBlock::CONTEXT2})
+		{
+			const uint32_t ctx = base == SyntheticDump::StateBlock::CONTEXT1 ? 0 : 1;
+			check(GIF_A_D_REG_TEX0_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_TEX0));
+			check(GIF_A_D_REG_FRAME_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_FRAME));
+			check(GIF_A_D_REG_ZBUF_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_ZBUF));
+			check(GIF_A_D_REG_ALPHA_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_ALPHA));
+		}
+		EXPECT_EQ(zbuf_psms.size(), 1u) << "one depth format a dump";
+		zbuf_psms_over_dumps.insert(zbuf_psms.begin(), zbuf_psms.end());
+	}
+	for (const uint32_t psm : {PSMCT32, PSMCT24, PSMCT16, PSMCT16S, PSMT8, PSMT4, PSMT8H, PSMT4HL, PSMT4HH})
+		EXPECT_TRUE(tex_psms.count(psm)) << "TEX0 PSM " << psm;
+	EXPECT_EQ(tex_psms.size(), 9u) << "no depth format";
+	EXPECT_EQ(wrap.size(), 4u);
+	EXPECT_EQ(ztst.size(), 4u);
+	EXPECT_EQ(zbuf_psms_over_dumps.size(), 4u);
+	EXPECT_GT(draws_with_blend, 40u);
 }

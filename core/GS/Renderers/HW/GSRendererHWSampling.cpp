@@ -17,6 +17,21 @@ bool IsRegionMode(uint32_t wm)
 {
 	return wm == CLAMP_REGION_CLAMP || wm == CLAMP_REGION_REPEAT;
 }
+
+// Whether a source that holds only the texels [lo, hi) of one axis samples the region mode `wm`
+// (mask `minu`, fix `maxu` for REGION_REPEAT) as the texture's plain mode does. REGION_CLAMP keeps
+// the coordinate inside the range, which a clamp to the texture's edges does. REGION_REPEAT is a
+// plain repeat of the range only when the mask is one less than a power of two and the fix has
+// none of its bits: then (u AND mask) OR fix is fix + (u mod (mask + 1)), and the range is
+// [fix, fix + mask + 1). Any other mask and fix pick texels out of order, which only the shader does.
+bool RegionIsPlainMode(uint32_t wm, uint32_t minu, uint32_t maxu, int32_t lo, int32_t hi)
+{
+	if (wm == CLAMP_REGION_CLAMP)
+		return true;
+	const uint64_t period = uint64_t{minu} + 1;
+	return (period & (period - 1)) == 0 && (minu & maxu) == 0 && lo == static_cast<int32_t>(maxu) &&
+		   static_cast<int64_t>(hi) - lo == static_cast<int64_t>(period);
+}
 } // namespace
 
 void GSRendererHW::ConfigureTextureSampling(GSTextureCache::Source* src, const GSTextureCache::Target* rt,
@@ -40,12 +55,17 @@ void GSRendererHW::ConfigureTextureSampling(GSTextureCache::Source* src, const G
 						(CLAMP.WMS == CLAMP_REGION_CLAMP && CLAMP.MINU == 0 && CLAMP.MAXU >= static_cast<uint32_t>(tw - 1));
 	const bool full_v = (CLAMP.WMT == CLAMP_REGION_REPEAT && CLAMP.MAXV == 0 && CLAMP.MINV == static_cast<uint32_t>(th - 1)) ||
 						(CLAMP.WMT == CLAMP_REGION_CLAMP && CLAMP.MINV == 0 && CLAMP.MAXV >= static_cast<uint32_t>(th - 1));
+	const GSTextureCache::SourceRegion& rgn = src->m_region;
 	uint32_t wms = CLAMP.WMS, wmt = CLAMP.WMT;
 	if (!src->m_target)
 	{
-		if (IsRegionMode(wms) && (full_u || src->m_region.HasX()))
+		const bool plain_u = rgn.HasX() &&
+							 RegionIsPlainMode(wms, static_cast<uint32_t>(CLAMP.MINU), static_cast<uint32_t>(CLAMP.MAXU), rgn.GetMinX(), rgn.GetMaxX());
+		const bool plain_v = rgn.HasY() &&
+							 RegionIsPlainMode(wmt, static_cast<uint32_t>(CLAMP.MINV), static_cast<uint32_t>(CLAMP.MAXV), rgn.GetMinY(), rgn.GetMaxY());
+		if (IsRegionMode(wms) && (full_u || plain_u))
 			wms = wms == CLAMP_REGION_REPEAT ? CLAMP_REPEAT : CLAMP_CLAMP;
-		if (IsRegionMode(wmt) && (full_v || src->m_region.HasY()))
+		if (IsRegionMode(wmt) && (full_v || plain_v))
 			wmt = wmt == CLAMP_REGION_REPEAT ? CLAMP_REPEAT : CLAMP_CLAMP;
 	}
 	config.ps.wms = (IsRegionMode(wms) || region) ? wms : 0;
@@ -179,19 +199,27 @@ void GSRendererHW::ConfigureTextureSampling(GSTextureCache::Source* src, const G
 	config.cb_ps.HalfTexel = {-0.5f / config.cb_ps.WH[2], -0.5f / config.cb_ps.WH[3], 0.5f / config.cb_ps.WH[2],
 		0.5f / config.cb_ps.WH[3]};
 	config.cb_ps.STScale = {static_cast<float>(stw) / W, static_cast<float>(sth) / H};
-	const GSTextureCache::SourceRegion& rgn = src->m_region;
 	if (!region)
 	{
+		// A source read from GS memory with a range holds that range only, from its first texel on:
+		// the shader moves the coordinate to the range's start and scales it by the range's width
+		// (STRange), which lands in the texture when the texture is as wide as the range. The texture
+		// scale then only makes up for a texture of another width, so it is the range's width over
+		// the texture's, not the whole texture's.
 		if (!src->m_target && rgn.HasX())
 		{
+			const float width = static_cast<float>(rgn.GetMaxX() - rgn.GetMinX());
 			config.cb_ps.STRange[0] = static_cast<float>(rgn.GetMinX()) / stw;
-			config.cb_ps.STRange[2] = static_cast<float>(stw) / static_cast<float>(rgn.GetMaxX() - rgn.GetMinX());
+			config.cb_ps.STRange[2] = static_cast<float>(stw) / width;
+			config.cb_ps.STScale[0] = width / W;
 			config.ps.adjs = 1;
 		}
 		if (!src->m_target && rgn.HasY())
 		{
+			const float height = static_cast<float>(rgn.GetMaxY() - rgn.GetMinY());
 			config.cb_ps.STRange[1] = static_cast<float>(rgn.GetMinY()) / sth;
-			config.cb_ps.STRange[3] = static_cast<float>(sth) / static_cast<float>(rgn.GetMaxY() - rgn.GetMinY());
+			config.cb_ps.STRange[3] = static_cast<float>(sth) / height;
+			config.cb_ps.STScale[1] = height / H;
 			config.ps.adjt = 1;
 		}
 	}

@@ -105,6 +105,64 @@ TEST_F(GSRendererHWSamplingTest, RegionBoundsAreNormalisedOnlyForRegionClamp)
 	});
 }
 
+// A source read from GS memory for a region mode holds the region's texels only, from its first
+// on. The shader moves a coordinate to the range's start, scales it by STRange and then by
+// STScale: together they must land texel u of the texture on texel u - start of the source, not
+// scale by the texture's width twice. A region repeat is the source's plain repeat only when its
+// mask is one less than a power of two and the fix has none of its bits; other masks and fixes
+// stay emulated, and a region clamp is the source's plain clamp. A plain clamp of a source the
+// texture cache limited to the part of the texture a transfer filled maps the same way.
+TEST_F(GSRendererHWSamplingTest, RegionSourcesMapTexelsOntoTheRegionTheyHold)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t wms, minu, maxu;
+		int32_t lo, hi; // the source's range (SourceRegion::Create of the clamp)
+		uint32_t wms_out, tau;
+	};
+	const uint32_t rr = CLAMP_REGION_REPEAT, rc = CLAMP_REGION_CLAMP;
+	const Case cases[] = {
+		{"repeat 15/0: a plain repeat of [0, 16)", rr, 15, 0, 0, 16, CLAMP_REPEAT, 1},
+		{"repeat 31/64: a plain repeat of [64, 96)", rr, 31, 64, 64, 96, CLAMP_REPEAT, 1},
+		{"repeat 63/50: emulated over [50, 64)", rr, 63, 50, 50, 64, rr, 0},
+		{"repeat 5/8: emulated over [8, 14)", rr, 5, 8, 8, 14, rr, 0},
+		{"clamp 8..23: a plain clamp of [8, 24)", rc, 8, 23, 8, 24, CLAMP_CLAMP, 0},
+		// The texture cache limits a clamped texture that a transfer filled only in part to that part.
+		{"CLAMP of the first 40 texels a transfer filled", CLAMP_CLAMP, 0, 0, 0, 40, CLAMP_CLAMP, 0},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Fresh();
+		SetBuffers();
+		const uint64_t clamp = SamplingClamp(c.wms, 0, c.minu, c.maxu);
+		WriteRegs({{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 2, PSMCT32, 7, 6)}, {GIF_A_D_REG_CLAMP_1, clamp},
+			{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true)}});
+		SendVertices({{0, 0, 0, 0x80808080u, 0, 0}, {32, 32, 0, 0x80808080u, 512, 512}});
+		auto src = std::make_unique<GSTextureCache::Source>();
+		src->m_TEX0.U64 = Tex0Reg(0x2000, 2, PSMCT32, 7, 6);
+		src->m_region.SetX(c.lo, c.hi);
+		const int32_t width = c.hi - c.lo;
+		src->m_unscaled_size = GSSize{width, 64};
+		FlushWith([&] {
+			gs->m_draw_config = GSHWDrawConfig{};
+			gs->ConfigureTextureSampling(src.get(), nullptr, nullptr, src->m_unscaled_size, 1.0f, false);
+			const GSHWDrawConfig& config = gs->m_draw_config;
+			EXPECT_EQ(config.ps.wms, c.wms_out == CLAMP_REPEAT || c.wms_out == CLAMP_CLAMP ? 0u : c.wms_out);
+			EXPECT_EQ(config.sampler.tau, c.tau);
+			ASSERT_EQ(config.ps.adjs, 1u);
+			// Texel u of the 128-texel texture (at its centre) in the source's normalised coordinates.
+			for (const int32_t u : {c.lo, c.lo + 1, c.hi - 1})
+			{
+				const float st = (static_cast<float>(u) + 0.5f) / 128.0f;
+				const float n = (st - config.cb_ps.STRange[0]) * config.cb_ps.STRange[2] * config.cb_ps.STScale[0];
+				EXPECT_NEAR(n * static_cast<float>(width), static_cast<float>(u - c.lo) + 0.5f, 1e-3f) << "texel " << u;
+			}
+		});
+	}
+}
+
 // Mipmapped sampling hands the shader K, the multiplier of the Q term and the level range. A
 // constant level of detail (LCM) is K alone, whatever Q is: its multiplier is 0.
 TEST_F(GSRendererHWSamplingTest, LevelOfDetailConstantsDropTheQTermForAConstantLevel)
