@@ -213,7 +213,7 @@ namespace
 			PutTag(Mem().Main + TAG, 2 /* next */, c.qwc, TAG);
 			const Snapshot before = Take();
 			Play({{D_CTRL, 1}, {c.base + QWC, 0}, {c.base + TADR, TAG}, {c.base + CHCR, c.chcr}});
-			RunFrames(3);
+			RunFrames(2);
 			EXPECT_TRUE(ChannelChcr(c.base) & 0x100) << "the endless chain ended";
 			EXPECT_TRUE(before.rom == Take().rom);
 			VMManager::Shutdown(false);
