@@ -31,10 +31,12 @@ namespace
 		const uint32_t bit = 1u << n;
 		if (!(cpuRegs.pendingEvents & bit))
 			return;
-		if (EmuConfig.Gamefixes.InstantDMAHack || cpuCycleElapsed(cpuRegs.eventStart[n], cpuRegs.eventDelay[n]))
+		const bool instant = EmuConfig.Gamefixes.InstantDMAHack && !(eeScanDeferredSlots & bit);
+		if (instant || cpuCycleElapsed(cpuRegs.eventStart[n], cpuRegs.eventDelay[n]))
 		{
 			cpuRegs.pendingEvents &= ~bit;
 			cpuRegs.stalledEvents &= ~bit;
+			eeScanDeferredSlots &= ~bit;
 			if (eeEventHooks.slot_handler[n])
 				eeEventHooks.slot_handler[n]();
 		}
@@ -106,14 +108,17 @@ void cpuRunEventTest()
 	// Slots.
 	if (cpuRegs.pendingEvents != 0 && DMACanRunEvents())
 	{
+		eeSlotScanCycles = 0;
 		if (EmuConfig.Gamefixes.InstantDMAHack)
 		{
 			do
 			{
 				ScanSlots();
-							// Only slots the scan can service keep it repeating: a pending slot nothing
-				// services would repeat it for ever.
-			} while ((cpuRegs.pendingEvents & ~cpuRegs.stalledEvents & SERVICED_DMA_SLOTS) != 0 && DMACanRunEvents());
+				// Only slots the scan can serve keep it repeating: a pending slot nothing services
+				// would repeat it for ever, and so would one that waits for the time the scan stood
+				// for (a chain that never ends).
+			} while ((cpuRegs.pendingEvents & ~cpuRegs.stalledEvents & ~eeScanDeferredSlots & SERVICED_DMA_SLOTS) != 0 &&
+					 DMACanRunEvents());
 		}
 		else
 		{
