@@ -2240,6 +2240,85 @@ TEST_F(RunnerProgramStartup, FrameStatisticsCountThePrimitives)
 	EXPECT_EQ(long_strip - short_strip, 100);
 }
 
+// Each dumped frame's and draw's statistics are its own, whatever was dumped before it: the counts
+// restart every 32 frames, and frames or draws left out of the dump range are not added to the next
+// one dumped. Every frame of the generated dump draws the same.
+TEST_F(RunnerProgramStartup, FrameAndDrawStatisticsAreEachOnesOwn)
+{
+	const fs::path dump = m_dir / "frames40.gs";
+	const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "40", dump.string()},
+		TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+	ASSERT_GT(pid, 0);
+	ASSERT_EQ(WaitExitCode(pid), 0) << ReadFile(m_dir / "gsdumpgen.err");
+
+	// The "Prim" line of every statistics file ending in `suffix`, by file name.
+	const auto prims = [](const fs::path& folder, const std::string& suffix) {
+		std::map<std::string, long> values;
+		for (const fs::directory_entry& e : fs::directory_iterator(folder))
+		{
+			const std::string name = e.path().filename().string();
+			if (!name.ends_with(suffix))
+				continue;
+			const std::string stats = ReadFile(e.path());
+			const size_t at = stats.find("Prim: ");
+			values[name] = (at == std::string::npos) ? -1 : std::strtol(stats.c_str() + at + 6, nullptr, 10);
+		}
+		return values;
+	};
+
+	const struct
+	{
+		const char* name;
+		std::vector<std::string> args;
+		size_t files;
+	} cases[] = {
+		{"fs", {"-dump", "fs"}, 40},
+		{"fs_range", {"-dump", "fs", "-dumprangef", "30,4"}, 4},
+		{"fs_every_7th", {"-dump", "fs", "-dumprangef", "0,-1,7"}, 6},
+	};
+	long per_frame = -1;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const fs::path out = m_dir / c.name;
+		std::vector<std::string> args = {"-renderer", "sw", "-surfaceless", "-dumpdir", out.string()};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		args.push_back(dump.string());
+		const RunResult r = Run(args);
+		ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+		const std::map<std::string, long> values = prims(out, "_frame_stats.txt");
+		EXPECT_EQ(values.size(), c.files);
+		for (const auto& [name, value] : values)
+		{
+			if (per_frame < 0)
+				per_frame = value;
+			EXPECT_EQ(value, per_frame) << name;
+		}
+	}
+	EXPECT_GT(per_frame, 0);
+
+	// Draw statistics: the same draw of every frame has the same count, none above a frame's.
+	const fs::path out = m_dir / "ds";
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dump", "ds", "-dumpdir", out.string(), dump.string()});
+	ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+	const std::map<std::string, long> draws = prims(out, "_draw_stats.txt");
+	ASSERT_EQ(draws.size() % 40, 0u);
+	ASSERT_FALSE(draws.empty());
+	const size_t per_frame_draws = draws.size() / 40;
+	size_t i = 0;
+	std::vector<long> first_frame;
+	for (const auto& [name, value] : draws)
+	{
+		EXPECT_GE(value, 0) << name;
+		EXPECT_LE(value, per_frame) << name;
+		if (i < per_frame_draws)
+			first_frame.push_back(value);
+		else
+			EXPECT_EQ(value, first_frame[i % per_frame_draws]) << name;
+		i++;
+	}
+}
+
 // A dump named only by its extensions has no title: its frames are still written inside the
 // -dumpdir folder, never beside it.
 TEST_F(RunnerProgramStartup, DumpWithoutATitleWritesItsFramesIntoTheFolder)
