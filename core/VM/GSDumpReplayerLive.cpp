@@ -757,10 +757,12 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 	if (!options.live_playback.empty())
 	{
 		const char* playback = options.live_playback.c_str();
-		FilePtr fp(std::fopen(playback, "rb"));
+		// A recording is a regular file: a FIFO or device is refused at once, never waited on.
+		Error open_error;
+		FilePtr fp(FileSystem::OpenRegularFile(playback, &open_error).release());
 		if (!fp)
 		{
-			Error::SetStringFmt(error, "Cannot open live playback file '{}'.", playback);
+			Error::SetStringFmt(error, "Cannot open live playback file '{}': {}", playback, open_error.GetDescription());
 			return false;
 		}
 		s_playback_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
@@ -778,8 +780,9 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 	if (!options.live_record.empty())
 	{
 		const char* record = options.live_record.c_str();
-		FilePtr fp(std::fopen(record, "wb"));
-		const int open_error = errno;
+		// Never waits in the open: a FIFO that nothing reads is refused.
+		Error open_error;
+		FilePtr fp(FileSystem::CreateFileWithoutWaiting(record, &open_error).release());
 		if (fp)
 		{
 			s_record_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
@@ -789,7 +792,7 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 		if (!fp)
 		{
 			// The recording was asked for: a run that cannot make it does not start.
-			Error::SetString(error, fmt::format("Cannot create the live recording '{}': {}.", record, std::strerror(open_error)));
+			Error::SetString(error, fmt::format("Cannot create the live recording '{}': {}", record, open_error.GetDescription()));
 			return false;
 		}
 		s_record = std::move(fp);

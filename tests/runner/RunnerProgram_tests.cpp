@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1001,6 +1003,47 @@ TEST_F(RunnerProgramStartup, DrawDumpsIntoAFullDiskFailTheRun)
 		EXPECT_GT(e.file_size(), 0u) << e.path();
 		EXPECT_EQ(e.path().string().find(".tmp"), std::string::npos) << e.path();
 	}
+}
+
+// A log file that would block the open (a FIFO that no process reads) is refused at once with the
+// reason, and the run goes on with its console log; a FIFO that a process reads gets the log.
+TEST_F(RunnerProgramStartup, LogFileFifoIsNeverWaitedOn)
+{
+	const fs::path fifo = m_dir / "log.fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const std::string dump = MakeDumpOfFrames("fifo.gs", 2);
+	const RunResult r = Run({"-surfaceless", "-logfile", fifo.string(), dump}, {}, std::chrono::seconds(120));
+	EXPECT_EQ(r.exit_code, 0) << "-2: still running at the bound\n" << r.out << r.err;
+	EXPECT_NE(r.err.find("Failed to open log file '" + fifo.string() + "': It is a FIFO that no process reads."),
+		std::string::npos)
+		<< r.err;
+	EXPECT_NE(r.out.find("HW STATISTICS"), std::string::npos) << r.out;
+
+	// With a reader (this test, reading on a thread of its own), the log goes through it.
+	const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	std::atomic<bool> done{false};
+	std::string received;
+	std::thread drain([&]() {
+		char buffer[4096];
+		while (true)
+		{
+			pollfd pfd = {reader, POLLIN, 0};
+			poll(&pfd, 1, 100);
+			const ssize_t n = read(reader, buffer, sizeof(buffer));
+			if (n > 0)
+				received.append(buffer, static_cast<size_t>(n));
+			else if (done.load())
+				break;
+		}
+	});
+	const RunResult read_run = Run({"-surfaceless", "-logfile", fifo.string(), dump}, {}, std::chrono::seconds(120));
+	done.store(true);
+	drain.join();
+	close(reader);
+	EXPECT_EQ(read_run.exit_code, 0) << read_run.out << read_run.err;
+	EXPECT_EQ(read_run.err.find("Failed to open log file"), std::string::npos) << read_run.err;
+	EXPECT_NE(received.find("HW STATISTICS"), std::string::npos) << received;
 }
 
 // A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
