@@ -2225,6 +2225,51 @@ TEST_F(RunnerProgramRenderers, FramesAskedForAreWrittenOrTheRunFails)
 		std::string::npos)
 		<< r.out;
 	EXPECT_EQ(CountFiles(frames), 0u);
+
+	// Nor can it give a draw's images: the first draw they are asked for fails the run with the
+	// reason; what it does write (the context and vertices) is still written.
+	const RunResult images = Run({"-surfaceless", "-ini", ini.string(), "-dump", "rt", "-dumpdir", (m_dir / "rt_null").string(),
+		(m_dir / "drawn.gs").string()});
+	EXPECT_EQ(images.exit_code, 1) << images.out << images.err;
+	EXPECT_NE(images.out.find("The run failed: Failed to write a draw dump: the null renderer draws no picture"),
+		std::string::npos)
+		<< images.out;
+	EXPECT_EQ(CountFiles(m_dir / "rt_null"), 0u);
+	const RunResult info = Run({"-surfaceless", "-ini", ini.string(), "-dump", "i", "-dumpdir", (m_dir / "i_null").string(),
+		(m_dir / "drawn.gs").string()});
+	EXPECT_EQ(info.exit_code, 0) << info.out << info.err;
+	EXPECT_GT(CountFiles(m_dir / "i_null"), 0u);
+}
+
+// With no GPU driver at all the automatic choice draws with the software renderer, and says so: the
+// frames are the software renderer's (never black frames of a renderer that draws nothing).
+TEST_F(RunnerProgramRenderers, AutomaticRendererWithoutAGPUDriverDrawsInSoftware)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::string none = (m_dir / "none.json").string();
+	const std::map<std::string, std::optional<std::string>> env = {{"VK_ICD_FILENAMES", none}, {"VK_DRIVER_FILES", none},
+		{"__EGL_VENDOR_LIBRARY_FILENAMES", none}, {"LP_NUM_THREADS", "2"}};
+	const RunResult automatic = Run({"-surfaceless", "-dumpdir", (m_dir / "auto").string(), BundledSample().string()}, env);
+	ASSERT_EQ(automatic.exit_code, 0) << automatic.out << automatic.err;
+	EXPECT_NE(automatic.out.find("No GPU device was found: the automatic renderer draws with the software renderer."),
+		std::string::npos)
+		<< automatic.out;
+	const RunResult software =
+		Run({"-renderer", "sw", "-surfaceless", "-dumpdir", (m_dir / "sw").string(), BundledSample().string()}, env);
+	ASSERT_EQ(software.exit_code, 0) << software.out << software.err;
+
+	ASSERT_EQ(CountFiles(m_dir / "auto"), 60u);
+	size_t lit_frames = 0;
+	for (const fs::directory_entry& e : fs::directory_iterator(m_dir / "auto"))
+	{
+		EXPECT_TRUE(ReadFile(e.path()) == ReadFile(m_dir / "sw" / e.path().filename())) << e.path().filename();
+		TestPngImage image;
+		std::string error;
+		ASSERT_TRUE(TestReadPng(e.path().string(), &image, &error)) << e.path() << ": " << error;
+		if (std::any_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }))
+			lit_frames++;
+	}
+	EXPECT_EQ(lit_frames, 60u);
 }
 
 // A GS state that holds a host-to-local transfer in progress over a rectangle far larger than GS
