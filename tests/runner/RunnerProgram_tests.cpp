@@ -1104,7 +1104,7 @@ TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
 		{"CASMode = 3", "\"CASMode\" 3 is outside 0 to 2, using 2."},
 		{"CASSharpness = 300", "\"CASSharpness\" 300 is outside 0 to 100, using 100."},
 		{"QelUpscaler = x", "\"QelUpscaler\" 'x' is not a whole number, using the default 0."},
-		{"QelUpscalerSharpness = -5", "\"QelUpscalerSharpness\" -5 is outside 0 to 100, using 0."},
+		{"QelUpscalerSharpness = -5", "\"QelUpscalerSharpness\" -5 is outside 0 to 255, using 0."},
 		{"fxaa = maybe", "\"fxaa\" 'maybe' is not true or false, using the default false."},
 		{"HWAA1 =", "\"HWAA1\" '' is not true or false, using the default false."},
 		{"LoadTextureReplacements = 2", "\"LoadTextureReplacements\" '2' is not true or false, using the default false."},
