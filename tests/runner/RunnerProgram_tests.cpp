@@ -1046,6 +1046,19 @@ TEST_F(RunnerProgramStartup, LogFileFifoIsNeverWaitedOn)
 	EXPECT_NE(received.find("HW STATISTICS"), std::string::npos) << received;
 }
 
+// A file-size limit below the machine's memory file (`ulimit -f`) fails the start with the reason
+// and exit code 1, instead of a death by SIGXFSZ without a word.
+TEST_F(RunnerProgramStartup, FileSizeLimitFailsTheStartWithTheReason)
+{
+	const std::string dump = MakeDumpOfFrames("limit.gs", 2);
+	m_launcher = {"/bin/sh", "-c", "ulimit -f 100000 && exec \"$0\" \"$@\""};
+	const RunResult r = Run({"-surfaceless", dump}, {}, std::chrono::seconds(120));
+	m_launcher.clear();
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("larger than the file-size limit of this process (ulimit -f)"), std::string::npos)
+		<< r.out << r.err;
+}
+
 // A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
 TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
 {
@@ -1109,6 +1122,10 @@ TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
 		{"HWAA1 =", "\"HWAA1\" '' is not true or false, using the default false."},
 		{"LoadTextureReplacements = 2", "\"LoadTextureReplacements\" '2' is not true or false, using the default false."},
 		{"DumpReplaceableTextures = abc", "\"DumpReplaceableTextures\" 'abc' is not true or false, using the default false."},
+		{"Renderer = abc", "\"Renderer\" 'abc' is not a whole number, using the default Auto."},
+		{"upscale_multiplier = abc", "\"upscale_multiplier\" 'abc' is not a number, using the default 1."},
+		{"OsdShowFPS = abc", "\"OsdShowFPS\" 'abc' is not true or false, using true (every run but a live one shows the frame rate)."},
+		{"OsdShowFPS = 2", "\"OsdShowFPS\" '2' is not true or false, using true"},
 	};
 	for (const Case& c : cases)
 	{
@@ -1117,7 +1134,29 @@ TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
 		std::ofstream(ini) << "[DovOvad/GS]\n" << c.line << "\n";
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), dump});
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-		EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+		// Once, although the settings are read again during the run.
+		const size_t at = r.out.find(c.warning);
+		EXPECT_NE(at, std::string::npos) << r.out;
+		EXPECT_EQ(at, r.out.rfind(c.warning)) << r.out;
+	}
+
+	// A file that sets nothing (empty, or no settings file at all) says so.
+	const fs::path empty = m_dir / "empty.ini";
+	std::ofstream(empty).flush();
+	const fs::path binary = m_dir / "binary.ini";
+	{
+		std::ofstream f(binary, std::ios::binary);
+		for (int i = 0; i < 512; i++)
+			f.put(static_cast<char>((i * 151 + 7) & 0xFF));
+	}
+	for (const fs::path& file : {empty, binary})
+	{
+		SCOPED_TRACE(file.filename().string());
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", file.string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find("The settings file '" + file.string() + "' has no key in a [DovOvad/GS] section: it changes nothing."),
+			std::string::npos)
+			<< r.out;
 	}
 }
 
