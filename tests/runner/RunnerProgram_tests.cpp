@@ -1999,6 +1999,8 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 	flipped_xz[xz.size() / 2] ^= 0x5A;
 	std::string bad_checksum = zst;
 	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
+	std::string end_flipped_zst = zst;
+	end_flipped_zst[zst.size() - 10] ^= 0x5A;
 	const fs::path zeros = m_dir / "zeros.gs";
 	std::ofstream(zeros, std::ios::binary).put(0);
 	fs::resize_file(zeros, 256u << 20);
@@ -2079,12 +2081,21 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 						 "frames before the damage are played.",
 				zst.size() - 1, sample.size())},
 			60},
+		// Cut before the GS state is whole: the part that is missing, and where and why the data stopped.
+		{"zstd cut at byte 1000", write("k.gs.zst", zst.substr(0, 1000)),
+			{"Failed to open or read 'k.gs.zst': Failed to read real state data (the Zstandard stream ends inside a frame, "
+			 "at byte offset 1000 of the file, after "},
+			-1},
+		// A byte damaged near the end: what comes before it is read, and the damage is placed near it.
+		{"zstd byte damaged near its end", write("endflip.gs.zst", end_flipped_zst),
+			{"Failed to open or read 'endflip.gs.zst': Failed to read packet. (the Zstandard data after byte offset "},
+			-1},
 		{"xz cut in half", write("half.gs.xz", xz.substr(0, xz.size() / 2)),
 			{"Failed to open or read 'half.gs.xz': Xzs_ReadBackward() failed: "}, -1},
 		{"xz cut by one byte", write("cut.gs.xz", xz.substr(0, xz.size() - 1)),
 			{fmt::format("Failed to open or read 'cut.gs.xz': Xzs_ReadBackward() failed: 7. (the xz index at the end of "
-						 "the file, {} bytes long, cannot be read: the file is cut short, its end is damaged, or it is no "
-						 "xz file)",
+						 "the file, a file of {} bytes, cannot be read: the file is cut short, its end is damaged, or it is "
+						 "no xz file)",
 				xz.size() - 1)},
 			-1},
 		{"xz byte damaged", write("flip.gs.xz", flipped_xz),
@@ -2106,6 +2117,16 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 		for (const std::string& message : c.messages)
 			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (std::string(c.name) == "zstd byte damaged near its end")
+		{
+			// Within the few kilobytes one decoder step takes of the damaged byte.
+			const std::string before = "the Zstandard data after byte offset ";
+			const size_t at = r.out.find(before);
+			ASSERT_NE(at, std::string::npos) << r.out;
+			const uint64_t offset = std::strtoull(r.out.c_str() + at + before.size(), nullptr, 10);
+			EXPECT_LE(offset, zst.size() - 10);
+			EXPECT_GE(offset + 8192, zst.size() - 10) << r.out;
+		}
 		if (c.frames == -1)
 		{
 			EXPECT_NE(r.out.find("Failed to boot '" + c.path + "': "), std::string::npos) << r.out;
