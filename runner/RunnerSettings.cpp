@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 void ForceRunnerSettings(SettingsInterface& si, bool no_console, bool live_mode)
 {
@@ -34,7 +35,9 @@ void ForceRunnerSettings(SettingsInterface& si, bool no_console, bool live_mode)
 	bool show_fps = false;
 	if (std::string text; si.GetStringValue(GS_SECTION, "OsdShowFPS", &text))
 	{
-		const std::optional<bool> value = StringUtil::ParseBool(StringUtil::StripWhitespace(text));
+		// An empty value is no choice (it would read as the start of "true").
+		const std::string_view stripped = StringUtil::StripWhitespace(text);
+		const std::optional<bool> value = stripped.empty() ? std::nullopt : StringUtil::ParseBool(stripped);
 		if (value.has_value())
 			show_fps = *value;
 		else
