@@ -1,4 +1,6 @@
 #include "common/Console.h"
+#include "common/Error.h"
+#include "common/FileSystem.h"
 #include "common/linux/HostConsole.h"
 
 #include <algorithm>
@@ -289,7 +291,9 @@ bool Console::SetFileOutputLevel(LogLevel level, std::string_view path)
 			CloseLogFile(sink);
 
 			const std::string new_path(path);
-			sink.file = std::fopen(new_path.c_str(), "wbe");
+			// Never waits in the open: a FIFO that nothing reads is refused.
+			::Error open_error;
+			sink.file = FileSystem::CreateFileWithoutWaiting(new_path, &open_error).release();
 			if (sink.file)
 			{
 				sink.path = new_path;
@@ -307,7 +311,7 @@ bool Console::SetFileOutputLevel(LogLevel level, std::string_view path)
 			}
 			else if (IsConsoleOutputEnabled())
 			{
-				WriteConsoleLine(LogLevel::Error, Color_StrongRed, fmt::format("Failed to open log file '{}'", new_path));
+				WriteConsoleLine(LogLevel::Error, Color_StrongRed, fmt::format("Failed to open log file '{}': {}", new_path, open_error.GetDescription()));
 			}
 		}
 

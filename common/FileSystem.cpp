@@ -560,6 +560,31 @@ FileSystem::ManagedCFilePtr FileSystem::OpenRegularFile(std::string_view path, E
 	return fp;
 }
 
+FileSystem::ManagedCFilePtr FileSystem::CreateFileWithoutWaiting(std::string_view path, Error* error)
+{
+	errno = 0;
+	const int fd = OpenFileDescriptor(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+	if (fd < 0)
+	{
+		const int err = (errno != 0) ? errno : EINVAL;
+		Error::SetString(error, (err == ENXIO) ? std::string("It is a FIFO that no process reads.") :
+												  std::string(std::strerror(err)) + ".");
+		return nullptr;
+	}
+	// Written with blocking writes from here on, as any file.
+	const int flags = fcntl(fd, F_GETFL);
+	if (flags != -1)
+		fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+
+	ManagedCFilePtr fp(fdopen(fd, "wb"));
+	if (!fp)
+	{
+		Error::SetString(error, std::string(std::strerror(errno)) + ".");
+		close(fd);
+	}
+	return fp;
+}
+
 std::FILE* FileSystem::OpenSharedFile(std::string_view path, const char* mode, FileShareMode share_mode, Error* error)
 {
 	std::string host_path;

@@ -117,6 +117,11 @@ namespace FileSystem
 	// refused with "Not a regular file." before anything is read, and without waiting for a writer.
 	ManagedCFilePtr OpenRegularFile(std::string_view path, Error* error = nullptr);
 
+	// Creates or truncates a file to write ("wb"), without waiting for a reader: a FIFO that no process
+	// reads is refused ("It is a FIFO that no process reads.") instead of blocking the open; what
+	// opens at once (a regular file, a FIFO or pipe with a reader, a device) is written as usual.
+	ManagedCFilePtr CreateFileWithoutWaiting(std::string_view path, Error* error = nullptr);
+
 	int FSeek64(std::FILE* fp, int64_t offset, int whence);
 	int64_t FTell64(std::FILE* fp);
 	int64_t FileSize(std::FILE* fp);

@@ -78,8 +78,8 @@ namespace
 		GS_CHECKED_KEY(MaxAnisotropy, SettingKind::Whole, 0, 16),
 		GS_CHECKED_KEY(CASMode, SettingKind::Whole, 0, 2),
 		GS_CHECKED_KEY(CASSharpness, SettingKind::Whole, 0, 100),
-		GS_CHECKED_KEY(QelUpscaler, SettingKind::Whole, 0, 2),
-		GS_CHECKED_KEY(QelUpscalerSharpness, SettingKind::Whole, 0, 100),
+		GS_CHECKED_KEY(QelUpscaler, SettingKind::Whole, 0, 255),
+		GS_CHECKED_KEY(QelUpscalerSharpness, SettingKind::Whole, 0, 255),
 		GS_CHECKED_KEY(fxaa, SettingKind::Flag, 0, 1),
 		GS_CHECKED_KEY(HWAA1, SettingKind::Flag, 0, 1),
 		GS_CHECKED_KEY(LoadTextureReplacements, SettingKind::Flag, 0, 1),
@@ -235,12 +235,15 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 		const std::optional<std::string> text = wrap.IsLoading() ?
 			Config::Internal::CheckSettingText(wrap, CURRENT_SETTINGS_SECTION, "Renderer", SettingKind::Whole, "the default Auto") :
 			std::nullopt;
+		// A text that is no number was warned about: its default is no good value, which would let
+		// the next load warn again.
+		const bool not_a_number = text.has_value() && text->empty();
 		if (text.has_value())
-			renderer = text->empty() ? static_cast<int32_t>(GSRendererType::Auto) : *StringUtil::FromChars<int64_t>(*text);
+			renderer = not_a_number ? static_cast<int32_t>(GSRendererType::Auto) : *StringUtil::FromChars<int64_t>(*text);
 		if (renderer >= INT32_MIN && renderer <= INT32_MAX && IsRendererNumber(static_cast<int32_t>(renderer)))
 		{
 			Renderer = static_cast<GSRendererType>(renderer);
-			if (wrap.IsLoading() && Renderer != GSRendererType::DX11 && Renderer != GSRendererType::DX12 &&
+			if (wrap.IsLoading() && !not_a_number && Renderer != GSRendererType::DX11 && Renderer != GSRendererType::DX12 &&
 				Renderer != GSRendererType::Metal)
 				Config::Internal::SettingIsGood("Renderer");
 		}
@@ -359,10 +362,13 @@ void KorvuConfig::GSOptions::LoadSave(SettingsWrapper& wrap)
 		using Config::Internal::CheckFloatSetting;
 		const std::optional<std::string> upscale_text = Config::Internal::CheckSettingText(
 			wrap, CURRENT_SETTINGS_SECTION, "upscale_multiplier", SettingKind::Decimal, "the default 1");
+		// A text that is no number was warned about and takes the default, which is not then marked
+		// good (the next load would warn again).
 		if (upscale_text.has_value() && upscale_text->empty())
 			upscale_multiplier = 1.0f;
-		upscale_multiplier = CheckFloatSetting(
-			"upscale_multiplier", upscale_multiplier, MIN_UPSCALE_MULTIPLIER, MAX_UPSCALE_MULTIPLIER, 1.0f);
+		else
+			upscale_multiplier = CheckFloatSetting(
+				"upscale_multiplier", upscale_multiplier, MIN_UPSCALE_MULTIPLIER, MAX_UPSCALE_MULTIPLIER, 1.0f);
 		CheckKeys(wrap, CURRENT_SETTINGS_SECTION, *this);
 		StretchY = CheckFloatSetting("StretchY", StretchY, 1.0f, 1000.0f, 100.0f);
 		OsdScale = CheckFloatSetting("OsdScale", OsdScale, 1.0f, 1000.0f, 100.0f);

@@ -191,10 +191,13 @@ void GSDumpFile::AddDamage(std::string_view what, bool located)
 
 void GSDumpFile::SetReadError(Error* error, std::string_view msg) const
 {
-	if (m_read_failure.empty())
+	// Why the data stopped: the container's read failure or, where it ended early without one (a
+	// compressed stream cut inside a frame), the damage it found.
+	const std::string& reason = m_read_failure.empty() ? m_damage : m_read_failure;
+	if (reason.empty())
 		SetTranslatedError(error, msg);
 	else
-		Error::SetStringFmt(error, "{} ({})", Host::TranslateToStringView(TR_CONTEXT, msg), m_read_failure);
+		Error::SetStringFmt(error, "{} ({})", Host::TranslateToStringView(TR_CONTEXT, msg), reason);
 }
 
 GSDumpFile::~GSDumpFile() = default;

@@ -425,7 +425,7 @@ namespace
 			const lzma_ret ret = (file_size < 0) ? LZMA_DATA_ERROR : ReadIndexBackward(m_fp.get(), static_cast<uint64_t>(file_size), &index);
 			if (ret != LZMA_OK)
 			{
-				Error::SetStringFmt(error, "{} (the xz index at the end of the file, {} bytes long, cannot be read: the "
+				Error::SetStringFmt(error, "{} (the xz index at the end of the file, a file of {} bytes, cannot be read: the "
 										   "file is cut short, its end is damaged, or it is no xz file)",
 					fmt::format(fmt::runtime(Host::TranslateToStringView(TR_CONTEXT, "Xzs_ReadBackward() failed: {}.")),
 						static_cast<int>(ret)),

@@ -43,6 +43,10 @@ namespace
 	public:
 		static constexpr size_t INPUT_BUFFER_SIZE = 0x80000;
 		static constexpr size_t OUTPUT_BUFFER_SIZE = 0x200000;
+		// The input one decoder call takes at most: the decoder says only that a call's data were
+		// damaged, so a failure is placed within this many bytes of the file, and what the calls
+		// before it decoded is kept.
+		static constexpr size_t DECODE_STEP_INPUT = 0x1000;
 
 		bool Open(FileSystem::ManagedCFilePtr fp, Error* error) override
 		{
@@ -202,7 +206,7 @@ namespace
 					break;
 				const size_t in_before = m_in.pos;
 				const size_t out_before = out.pos;
-				ret = ZSTD_decompressStream(m_strm.get(), &out, &m_in);
+				ret = DecompressStep(&out);
 				if (ZSTD_isError(ret))
 				{
 					DecoderFailed(ret, in_before);
@@ -236,7 +240,7 @@ namespace
 
 				ZSTD_outBuffer out = {dst, size, 0};
 				const size_t in_before = m_in.pos;
-				const size_t ret = ZSTD_decompressStream(m_strm.get(), &out, &m_in);
+				const size_t ret = DecompressStep(&out);
 				if (ZSTD_isError(ret))
 				{
 					DecoderFailed(ret, in_before);
@@ -251,6 +255,15 @@ namespace
 				if (m_in.pos == m_in.size && std::feof(m_fp.get()))
 					return 0;
 			}
+		}
+
+		// One decoder call on at most DECODE_STEP_INPUT bytes of the input buffer.
+		size_t DecompressStep(ZSTD_outBuffer* out)
+		{
+			ZSTD_inBuffer in = {m_in.src, std::min(m_in.size, m_in.pos + DECODE_STEP_INPUT), m_in.pos};
+			const size_t ret = ZSTD_decompressStream(m_strm.get(), out, &in);
+			m_in.pos = in.pos;
+			return ret;
 		}
 
 		// The decoder refused the data: the read ends there, and the failure says where.

@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -158,7 +159,18 @@ bool SysMemory::Allocate()
 	const std::string name = HostSys::GetFileMappingName("korvu");
 	s_data_handle = HostSys::CreateSharedMemory(name.c_str(), HostMemoryMap::MainSize);
 	if (s_data_handle == HostSys::INVALID_SHARED_MEMORY)
-		return Fail("Failed to create shared memory file.");
+	{
+		// The memory is a file: a file-size limit below it refuses it (EFBIG), which is said plainly.
+		const int err = errno;
+		const std::string message =
+			(err == EFBIG) ?
+				fmt::format("Failed to create shared memory file of {} MB: it is larger than the file-size limit of this "
+							"process (ulimit -f).",
+					HostMemoryMap::MainSize / (1024 * 1024)) :
+				fmt::format("Failed to create shared memory file of {} MB: {}.", HostMemoryMap::MainSize / (1024 * 1024),
+					std::strerror(err));
+		return Fail(message.c_str());
+	}
 
 	const char* failure = nullptr;
 	if (!EnsureReservation(&failure))

@@ -157,7 +157,12 @@ namespace
 			return false;
 		}
 
-		for (auto& [key, key_value] : ini.GetKeyValueList(GS_SECTION))
+		// An empty file, or one that is no settings file (binary data), sets nothing: say so rather
+		// than play as if it had been taken.
+		auto entries = ini.GetKeyValueList(GS_SECTION);
+		if (entries.empty())
+			Console::WarningFmt("The settings file '{}' has no key in a [{}] section: it changes nothing.", path, GS_SECTION);
+		for (auto& [key, key_value] : entries)
 			AddSetting(options, GS_SECTION, std::move(key), std::move(key_value));
 
 		options->ini_path = path;

@@ -91,6 +91,8 @@ int RunnerMain(int argc, char* argv[])
 	FullscreenUI::InstallHooks();
 	// From here on the first SIGINT, SIGQUIT or SIGTERM stops the run as closing the window does.
 	HostSignals::InstallStopSignalHandlers(&RunnerWindow::WakeForStopSignal);
+	// A file-size limit fails the write that passes it, with the reason, instead of killing the run.
+	HostSignals::IgnoreFileSizeLimitSignal();
 
 	state.environment = CommandLine::ReadHostEnvironment();
 	if (state.environment.no_console.has_value())

@@ -3,9 +3,15 @@
 #include "runner/RunnerSettings.h"
 
 #include "common/SettingsInterface.h"
+#include "common/StringUtil.h"
+#include "core/Config.h"
 #include "core/SIO/Pad.h"
 
 #include <fmt/format.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
 
 void ForceRunnerSettings(SettingsInterface& si, bool no_console, bool live_mode)
 {
@@ -24,9 +30,21 @@ void ForceRunnerSettings(SettingsInterface& si, bool no_console, bool live_mode)
 	si.SetBoolValue("Logging", "EnableTimestamps", true);
 	si.SetBoolValue("Logging", "EnableVerbose", true);
 
-	// In live mode the FPS counter keeps the choice of the options file.
+	// In live mode the FPS counter keeps the choice of the options file; a value there that is not
+	// true or false is warned about as the configuration warns about its own keys.
 	bool show_fps = false;
-	si.GetBoolValue(GS_SECTION, "OsdShowFPS", &show_fps);
+	if (std::string text; si.GetStringValue(GS_SECTION, "OsdShowFPS", &text))
+	{
+		// An empty value is no choice (it would read as the start of "true").
+		const std::string_view stripped = StringUtil::StripWhitespace(text);
+		const std::optional<bool> value = stripped.empty() ? std::nullopt : StringUtil::ParseBool(stripped);
+		if (value.has_value())
+			show_fps = *value;
+		else
+			Config::Internal::WarnSetting("OsdShowFPS",
+				fmt::format("\"OsdShowFPS\" '{}' is not true or false, using {}.", text,
+					live_mode ? "the default false" : "true (every run but a live one shows the frame rate)"));
+	}
 	si.SetBoolValue(GS_SECTION, "OsdShowFPS", true);
 	si.SetBoolValue(GS_SECTION, "OsdShowResolution", true);
 	si.SetBoolValue(GS_SECTION, "OsdShowGSStats", !live_mode);

@@ -215,6 +215,14 @@ bool HostSignals::InstallCrashSignalHandlers(CrashCallback callback)
 	return result;
 }
 
+bool HostSignals::IgnoreFileSizeLimitSignal()
+{
+	struct sigaction action = {};
+	action.sa_handler = SIG_IGN;
+	sigemptyset(&action.sa_mask);
+	return sigaction(SIGXFSZ, &action, nullptr) == 0;
+}
+
 bool HostSignals::InstallStopSignalHandlers(StopCallback callback)
 {
 	s_stop_callback.store(callback);

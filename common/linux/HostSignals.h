@@ -68,6 +68,10 @@ namespace HostSignals
 	// The signal of the first stop request, or 0 while none has arrived. Any thread.
 	int GetStopSignal();
 
+	// Ignores SIGXFSZ: a write or a file's growth past the file-size limit (`ulimit -f`) then fails
+	// with EFBIG, which its caller reports, instead of killing the process without a word.
+	bool IgnoreFileSizeLimitSignal();
+
 	// --- Async-signal-safe services ------------------------------------------------------------
 
 	// Kernel thread id of the calling thread (never 0).

@@ -141,12 +141,26 @@ namespace
 	}
 } // namespace
 
+namespace
+{
+	// The automatic choice: the preferred GPU renderer or, on a host with neither GPU device, the
+	// software renderer, which draws without one (the null renderer would play without a picture).
+	GSRendererType ResolveAutomaticRenderer()
+	{
+		const GSRendererType preferred = GSUtil::GetPreferredRenderer();
+		if (preferred != GSRendererType::Auto)
+			return preferred;
+		Console::Warning("GS: No GPU device was found: the automatic renderer draws with the software renderer.");
+		return GSRendererType::SW;
+	}
+} // namespace
+
 bool GSopen(const KorvuConfig::GSOptions& config, GSRendererType renderer, GSPrivRegSet* basemem,
 	GSVSyncMode vsync_mode, bool allow_present_throttle, Error* error)
 {
 	s_options = config;
 	if (renderer == GSRendererType::Auto)
-		renderer = GSUtil::GetPreferredRenderer();
+		renderer = ResolveAutomaticRenderer();
 
 	Error device_error;
 	if (!OpenGSDevice(renderer, vsync_mode, allow_present_throttle, &device_error))
@@ -477,7 +491,7 @@ void GSSetSoftwareRendering(bool software, uint8_t deinterlace_mode)
 	if (!software)
 		type = (s_options.Renderer == GSRendererType::SW) ? GSRendererType::Auto : s_options.Renderer;
 	if (type == GSRendererType::Auto)
-		type = GSUtil::GetPreferredRenderer();
+		type = ResolveAutomaticRenderer();
 	Error error;
 	if (!GSreopen(false, true, type, nullptr, &error))
 		StopAfterFailedReopen("Failed to reopen GS for renderer switch.", error);

@@ -49,7 +49,11 @@ GSPerfMon GSPerfMon::Difference(const GSPerfMon& other) const
 {
 	GSPerfMon result;
 	for (size_t i = 0; i < m_counters.size(); i++)
-		result.m_counters[i] = m_counters[i] - other.m_counters[i];
+	{
+		const double since = m_totals[i] - other.m_totals[i];
+		result.m_counters[i] = (since >= 0.0) ? since : m_totals[i];
+		result.m_totals[i] = result.m_counters[i];
+	}
 	return result;
 }
 

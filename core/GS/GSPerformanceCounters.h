@@ -38,7 +38,10 @@ public:
 	// Turns the counts into per-frame averages (when a frame that was not idle was counted) and
 	// restarts the counts.
 	void Update();
-	// A monitor whose counters are this one's minus `other`'s; its stats, frame and count are 0.
+	// A monitor whose counters hold what was counted since `other` was copied from this one: the
+	// totals' difference, which the restart of the counts every UPDATE_FRAMES frames leaves whole
+	// (what was counted since a Reset() when this one was reset after the copy); its stats, frame
+	// and count are 0.
 	GSPerfMon Difference(const GSPerfMon& other) const;
 	// Writes the counters to a text file, one "name: value" line each; nothing when the file
 	// cannot be opened.

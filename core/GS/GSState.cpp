@@ -439,10 +439,14 @@ void GSState::FlushPrim()
 		constexpr uint32_t CLASS_INDICES[4] = {1, 2, 3, 2};
 		g_perfmon.Put(GSPerfMon::Prim, static_cast<double>(ib.tail / CLASS_INDICES[prim_class]));
 
-		if (dump && m_options->SaveDrawStats)
+		// The copy is taken at every draw, dumped or not: a dumped draw's figures are its own.
+		if (m_options->SaveDrawStats)
 		{
-			m_perfmon_draw = g_perfmon.Difference(m_perfmon_draw);
-			m_perfmon_draw.Dump(GetDrawDumpPath("%05lld_draw_stats.txt", static_cast<long long>(s_n)), GSIsHardwareRenderer());
+			if (dump)
+			{
+				m_perfmon_draw = g_perfmon.Difference(m_perfmon_draw);
+				m_perfmon_draw.Dump(GetDrawDumpPath("%05lld_draw_stats.txt", static_cast<long long>(s_n)), GSIsHardwareRenderer());
+			}
 			m_perfmon_draw = g_perfmon;
 		}
 	}

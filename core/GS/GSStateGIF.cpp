@@ -67,6 +67,9 @@ void GSState::Transfer(const uint8_t* mem, uint32_t size)
 {
 	GSCrashNotes::SetTransfer(index, mem, size);
 
+	// A dump being recorded gets the quadwords of this call as one transfer, once they are consumed.
+	const uint8_t* const start = mem;
+
 	GIFPathState& path = m_path[index];
 
 	while (size > 0)
@@ -198,6 +201,9 @@ void GSState::Transfer(const uint8_t* mem, uint32_t size)
 			}
 		}
 	}
+
+	if (m_dump && mem > start)
+		m_dump->Transfer(index, start, static_cast<uint32_t>(mem - start));
 }
 
 template void GSState::Transfer<2>(const uint8_t* mem, uint32_t size);

@@ -278,6 +278,32 @@ namespace
 		return true;
 	}
 
+	// The stream has ended (the recording's end, or the producer's end of its stream) where `size`
+	// bytes were wanted at byte `offset` and `got` came: only a stream that ends between two packets,
+	// read to its end, was whole, and one without a VSync showed nothing. Either fails the run,
+	// naming `what` ended.
+	void CheckStreamEnd(const std::string& what, bool read_error, uint64_t size, uint64_t got, int64_t offset)
+	{
+		const bool between_packets = (s_reader.stage == Stage::Type && s_reader.head_have == 0 && got == 0);
+		if (between_packets && !read_error && s_vsyncs_seen == 0)
+		{
+			// As a dump without a frame: the stream played, but showed nothing.
+			RunFailure::Report(fmt::format("(GSDumpReplayer) The {} has no frame to show: none of its {} packets is a "
+										   "VSync.",
+				what, s_packets_seen));
+		}
+		else if (!between_packets || read_error)
+		{
+			RunFailure::Report(fmt::format("(GSDumpReplayer) The {} {} {}: {} bytes were wanted at byte offset {}, {} "
+										   "found.",
+				what, read_error ? "could not be read" : "ends",
+				!s_connected ? std::string("inside its handshake") :
+				between_packets ? std::string("at the start of a packet") :
+								  fmt::format("inside a packet of type {}", s_reader.type),
+				size, offset, got));
+		}
+	}
+
 	// Reads up to `size` bytes of the stream into `destination`; *got tells how many arrived, also
 	// when the read failed part-way. False: the step ends (the bytes that came are kept).
 	bool LiveReadSome(void* destination, uint64_t size, uint64_t* got)
@@ -300,27 +326,9 @@ namespace
 			{
 				s_playback_finished = true;
 				Console::WriteLn("(GSDumpReplayer) Live playback finished.");
-				// Only a file that ends between two packets, and reads to its end, was recorded whole.
-				const bool between_packets = (s_reader.stage == Stage::Type && s_reader.head_have == 0 && *got == 0);
 				const bool read_error = std::ferror(s_playback.get()) != 0;
-				if (between_packets && !read_error && s_vsyncs_seen == 0)
-				{
-					// As a dump without a frame: the recording played, but showed nothing.
-					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording has no frame to show: none of "
-												   "its {} packets is a VSync.",
-						s_packets_seen));
-				}
-				else if (!between_packets || read_error)
-				{
-					RunFailure::Report(fmt::format("(GSDumpReplayer) The live recording {} {}: {} bytes were wanted at byte "
-												   "offset {}, {} found.",
-						read_error ? "could not be read" : "ends",
-						!s_connected ? std::string("inside its handshake") :
-						between_packets ? std::string("at the start of a packet") :
-										  fmt::format("inside a packet of type {}", s_reader.type),
-						size, std::max<int64_t>(FileSystem::FTell64(s_playback.get()), 0) - static_cast<int64_t>(*got),
-						*got));
-				}
+				CheckStreamEnd("live recording", read_error, size, *got,
+					std::max<int64_t>(FileSystem::FTell64(s_playback.get()), 0) - static_cast<int64_t>(*got));
 			}
 			EndStream();
 			return false;
@@ -380,6 +388,10 @@ namespace
 				if (state == LiveRing::ProducerState::Ended)
 				{
 					Console::WriteLn("(GSDumpReplayer) The live GS producer has stopped.");
+					// An ended stream is judged as a recording that ends there is.
+					const uint64_t read = LiveRingField::Load(s_ring->GetHeader()->read_count);
+					CheckStreamEnd(fmt::format("live GS stream of the ring '{}'", s_ring->GetName()), false, size, *got,
+						static_cast<int64_t>(read - std::min(read, *got)));
 				}
 				else
 				{
@@ -757,10 +769,12 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 	if (!options.live_playback.empty())
 	{
 		const char* playback = options.live_playback.c_str();
-		FilePtr fp(std::fopen(playback, "rb"));
+		// A recording is a regular file: a FIFO or device is refused at once, never waited on.
+		Error open_error;
+		FilePtr fp(FileSystem::OpenRegularFile(playback, &open_error).release());
 		if (!fp)
 		{
-			Error::SetStringFmt(error, "Cannot open live playback file '{}'.", playback);
+			Error::SetStringFmt(error, "Cannot open live playback file '{}': {}", playback, open_error.GetDescription());
 			return false;
 		}
 		s_playback_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
@@ -778,8 +792,9 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 	if (!options.live_record.empty())
 	{
 		const char* record = options.live_record.c_str();
-		FilePtr fp(std::fopen(record, "wb"));
-		const int open_error = errno;
+		// Never waits in the open: a FIFO that nothing reads is refused.
+		Error open_error;
+		FilePtr fp(FileSystem::CreateFileWithoutWaiting(record, &open_error).release());
 		if (fp)
 		{
 			s_record_buffer = std::make_unique<char[]>(LIVE_FILE_BUFFER_SIZE);
@@ -789,7 +804,7 @@ bool GSDumpReplayer::OpenLiveSource(Error* error)
 		if (!fp)
 		{
 			// The recording was asked for: a run that cannot make it does not start.
-			Error::SetString(error, fmt::format("Cannot create the live recording '{}': {}.", record, std::strerror(open_error)));
+			Error::SetString(error, fmt::format("Cannot create the live recording '{}': {}", record, open_error.GetDescription()));
 			return false;
 		}
 		s_record = std::move(fp);

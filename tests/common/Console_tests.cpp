@@ -396,7 +396,7 @@ TEST_F(ConsoleTest, UnopenableLogFileTurnsTheSinkOffAndIsReportedOnStandardError
 	Console::WriteLn("after");
 	EXPECT_EQ(SplitLines(ReadWholeFile(m_log)).size(), 1u);
 
-	// Console on: the failure is reported on standard error, with a timestamp.
+	// Console on: the failure is reported on standard error, with a timestamp and the reason.
 	Console::SetConsoleOutputLevel(LogLevel::Info);
 	FdCapture err(STDERR_FILENO);
 	FdCapture out(STDOUT_FILENO);
@@ -406,7 +406,7 @@ TEST_F(ConsoleTest, UnopenableLogFileTurnsTheSinkOffAndIsReportedOnStandardError
 	const std::string err_text = err.Restore();
 	EXPECT_FALSE(result);
 	EXPECT_EQ(out_text, "");
-	EXPECT_TRUE(std::regex_match(err_text, std::regex(TIMESTAMP + "Failed to open log file '" + bad + "'\n"))) << err_text;
+	EXPECT_TRUE(std::regex_match(err_text, std::regex(TIMESTAMP + "Failed to open log file '" + bad + "': No such file or directory\\.\n"))) << err_text;
 	EXPECT_EQ(Console::GetMaxLevel(), LogLevel::Info);
 }
 

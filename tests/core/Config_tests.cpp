@@ -997,10 +997,14 @@ TEST(Config, HandWrittenGSValuesAreCheckedWithAWarning)
 		{"CASMode", "-1", "\"CASMode\" -1 is outside 0 to 2, using 0.", [](const KorvuConfig::GSOptions& o) { return o.CASMode == 0; }},
 		{"CASSharpness", "99999999999999999999", "\"CASSharpness\" '99999999999999999999' is not a whole number, using the default 50.",
 			[](const KorvuConfig::GSOptions& o) { return o.CASSharpness == 50; }},
-		{"QelUpscaler", "3", "\"QelUpscaler\" 3 is outside 0 to 2, using 2.",
-			[](const KorvuConfig::GSOptions& o) { return o.QelUpscaler == 2; }},
-		{"QelUpscalerSharpness", "101", "\"QelUpscalerSharpness\" 101 is outside 0 to 100, using 100.",
-			[](const KorvuConfig::GSOptions& o) { return o.QelUpscalerSharpness == 100; }},
+		// Any upscaler number but 0 (off) and 2 (DLSS asked for) is FSR: 3 stays 3, never a DLSS request.
+		{"QelUpscaler", "3", "", [](const KorvuConfig::GSOptions& o) { return o.QelUpscaler == 3; }},
+		{"QelUpscaler", "256", "\"QelUpscaler\" 256 is outside 0 to 255, using 255.",
+			[](const KorvuConfig::GSOptions& o) { return o.QelUpscaler == 255; }},
+		// The sharpness is a whole byte (the upscaler takes a hundredth of it).
+		{"QelUpscalerSharpness", "200", "", [](const KorvuConfig::GSOptions& o) { return o.QelUpscalerSharpness == 200; }},
+		{"QelUpscalerSharpness", "300", "\"QelUpscalerSharpness\" 300 is outside 0 to 255, using 255.",
+			[](const KorvuConfig::GSOptions& o) { return o.QelUpscalerSharpness == 255; }},
 		{"fxaa", "maybe", "\"fxaa\" 'maybe' is not true or false, using the default false.",
 			[](const KorvuConfig::GSOptions& o) { return !o.fxaa; }},
 		// An empty value would read as a leading part of "true".

@@ -18,6 +18,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -172,13 +173,17 @@ namespace LiveRunnerTests
 		}
 
 		// gsrunner on the software renderer without a window, frames into `frames`.
+		// With a bound: -2 when the run had to be killed after it.
 		int RunRunner(const std::vector<std::string>& args, const std::string& frames, const std::string& log_name,
-			const std::vector<std::string>& env = {})
+			const std::vector<std::string>& env = {}, std::chrono::seconds bound = std::chrono::seconds(0))
 		{
 			std::vector<std::string> argv = {GSR_RUNNER_BINARY, "-renderer", "sw", "-surfaceless", "-dumpdir",
 				(m_dir / frames).string()};
 			argv.insert(argv.end(), args.begin(), args.end());
-			return Wait(Spawn(argv, m_dir / "home", m_dir / log_name, env));
+			const pid_t pid = Spawn(argv, m_dir / "home", m_dir / log_name, env);
+			if (bound.count() > 0 && pid > 0)
+				return TestProcess::WaitExit(pid, bound);
+			return Wait(pid);
 		}
 
 		// The frames of both folders are the same files, byte for byte, and there are `count`.
@@ -308,9 +313,13 @@ namespace LiveRunnerTests
 			bool playback_missing;
 			const char* message;
 			bool producer_dies_first = false;
+			const char* fifo_variable = nullptr; // names a FIFO that no process opens
 		};
 		const Case cases[] = {
 			{"missing playback file", {}, true, "Live mode: Cannot open live playback file '"},
+			// Refused at once, never waited on in the open (a FIFO without a writer, or a reader).
+			{"playback FIFO", {}, false, "Live mode: Cannot open live playback file '", false, "OXLE_LIVE_PLAYBACK"},
+			{"recording FIFO", {}, false, "': It is a FIFO that no process reads.", false, "OXLE_LIVE_RECORD"},
 			{"wrong magic", {"--bad-magic"}, false, "Live mode: Live GS ring version mismatch."},
 			// The header states 4096 times the data area of 1 MiB that the mapping has behind its header.
 			{"capacity past the mapping", {"--bad-capacity"}, false,
@@ -329,6 +338,12 @@ namespace LiveRunnerTests
 			std::vector<std::string> env;
 			if (c.playback_missing)
 				env.push_back("OXLE_LIVE_PLAYBACK=" + (m_dir / "no-such-file.live").string());
+			if (c.fifo_variable)
+			{
+				const fs::path fifo = m_dir / ("fifo" + std::to_string(n));
+				ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+				env.push_back(std::string(c.fifo_variable) + "=" + fifo.string());
+			}
 			if (!c.producer.empty())
 			{
 				args.insert(args.end(), {"-livering", StartProducer(c.producer, "p" + log_name)});
@@ -337,9 +352,9 @@ namespace LiveRunnerTests
 					ASSERT_EQ(WaitProducer(), 128 + SIGKILL);
 				}
 			}
-			else if (!c.playback_missing)
+			else if (!c.playback_missing && (!c.fifo_variable || std::string(c.fifo_variable) != "OXLE_LIVE_PLAYBACK"))
 				args.insert(args.end(), {"-livering", "nobody_" + std::to_string(getpid())});
-			const int rc = RunRunner(args, "frames", log_name, env);
+			const int rc = RunRunner(args, "frames", log_name, env, std::chrono::seconds(c.fifo_variable ? 60 : 0));
 			const std::string log = ReadFile(m_dir / log_name);
 			EXPECT_EQ(rc, 1) << log;
 			EXPECT_NE(log.find(c.message), std::string::npos) << log;

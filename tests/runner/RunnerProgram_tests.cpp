@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <cmath>
@@ -28,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -1003,6 +1005,60 @@ TEST_F(RunnerProgramStartup, DrawDumpsIntoAFullDiskFailTheRun)
 	}
 }
 
+// A log file that would block the open (a FIFO that no process reads) is refused at once with the
+// reason, and the run goes on with its console log; a FIFO that a process reads gets the log.
+TEST_F(RunnerProgramStartup, LogFileFifoIsNeverWaitedOn)
+{
+	const fs::path fifo = m_dir / "log.fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	const std::string dump = MakeDumpOfFrames("fifo.gs", 2);
+	const RunResult r = Run({"-surfaceless", "-logfile", fifo.string(), dump}, {}, std::chrono::seconds(120));
+	EXPECT_EQ(r.exit_code, 0) << "-2: still running at the bound\n" << r.out << r.err;
+	EXPECT_NE(r.err.find("Failed to open log file '" + fifo.string() + "': It is a FIFO that no process reads."),
+		std::string::npos)
+		<< r.err;
+	EXPECT_NE(r.out.find("HW STATISTICS"), std::string::npos) << r.out;
+
+	// With a reader (this test, reading on a thread of its own), the log goes through it.
+	const int reader = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	ASSERT_GE(reader, 0);
+	std::atomic<bool> done{false};
+	std::string received;
+	std::thread drain([&]() {
+		char buffer[4096];
+		while (true)
+		{
+			pollfd pfd = {reader, POLLIN, 0};
+			poll(&pfd, 1, 100);
+			const ssize_t n = read(reader, buffer, sizeof(buffer));
+			if (n > 0)
+				received.append(buffer, static_cast<size_t>(n));
+			else if (done.load())
+				break;
+		}
+	});
+	const RunResult read_run = Run({"-surfaceless", "-logfile", fifo.string(), dump}, {}, std::chrono::seconds(120));
+	done.store(true);
+	drain.join();
+	close(reader);
+	EXPECT_EQ(read_run.exit_code, 0) << read_run.out << read_run.err;
+	EXPECT_EQ(read_run.err.find("Failed to open log file"), std::string::npos) << read_run.err;
+	EXPECT_NE(received.find("HW STATISTICS"), std::string::npos) << received;
+}
+
+// A file-size limit below the machine's memory file (`ulimit -f`) fails the start with the reason
+// and exit code 1, instead of a death by SIGXFSZ without a word.
+TEST_F(RunnerProgramStartup, FileSizeLimitFailsTheStartWithTheReason)
+{
+	const std::string dump = MakeDumpOfFrames("limit.gs", 2);
+	m_launcher = {"/bin/sh", "-c", "ulimit -f 100000 && exec \"$0\" \"$@\""};
+	const RunResult r = Run({"-surfaceless", dump}, {}, std::chrono::seconds(120));
+	m_launcher.clear();
+	EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
+	EXPECT_NE((r.out + r.err).find("larger than the file-size limit of this process (ulimit -f)"), std::string::npos)
+		<< r.out << r.err;
+}
+
 // A log file named on the command line is the log: the previous run's logs/emulog.txt is kept.
 TEST_F(RunnerProgramStartup, LogFileOptionLeavesTheDefaultLogAlone)
 {
@@ -1061,11 +1117,15 @@ TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
 		{"CASMode = 3", "\"CASMode\" 3 is outside 0 to 2, using 2."},
 		{"CASSharpness = 300", "\"CASSharpness\" 300 is outside 0 to 100, using 100."},
 		{"QelUpscaler = x", "\"QelUpscaler\" 'x' is not a whole number, using the default 0."},
-		{"QelUpscalerSharpness = -5", "\"QelUpscalerSharpness\" -5 is outside 0 to 100, using 0."},
+		{"QelUpscalerSharpness = -5", "\"QelUpscalerSharpness\" -5 is outside 0 to 255, using 0."},
 		{"fxaa = maybe", "\"fxaa\" 'maybe' is not true or false, using the default false."},
 		{"HWAA1 =", "\"HWAA1\" '' is not true or false, using the default false."},
 		{"LoadTextureReplacements = 2", "\"LoadTextureReplacements\" '2' is not true or false, using the default false."},
 		{"DumpReplaceableTextures = abc", "\"DumpReplaceableTextures\" 'abc' is not true or false, using the default false."},
+		{"Renderer = abc", "\"Renderer\" 'abc' is not a whole number, using the default Auto."},
+		{"upscale_multiplier = abc", "\"upscale_multiplier\" 'abc' is not a number, using the default 1."},
+		{"OsdShowFPS = abc", "\"OsdShowFPS\" 'abc' is not true or false, using true (every run but a live one shows the frame rate)."},
+		{"OsdShowFPS = 2", "\"OsdShowFPS\" '2' is not true or false, using true"},
 	};
 	for (const Case& c : cases)
 	{
@@ -1074,7 +1134,29 @@ TEST_F(RunnerProgramCommandLine, SettingsFileValuesAreCheckedWithAWarning)
 		std::ofstream(ini) << "[DovOvad/GS]\n" << c.line << "\n";
 		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", ini.string(), dump});
 		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-		EXPECT_NE(r.out.find(c.warning), std::string::npos) << r.out;
+		// Once, although the settings are read again during the run.
+		const size_t at = r.out.find(c.warning);
+		EXPECT_NE(at, std::string::npos) << r.out;
+		EXPECT_EQ(at, r.out.rfind(c.warning)) << r.out;
+	}
+
+	// A file that sets nothing (empty, or no settings file at all) says so.
+	const fs::path empty = m_dir / "empty.ini";
+	std::ofstream(empty).flush();
+	const fs::path binary = m_dir / "binary.ini";
+	{
+		std::ofstream f(binary, std::ios::binary);
+		for (int i = 0; i < 512; i++)
+			f.put(static_cast<char>((i * 151 + 7) & 0xFF));
+	}
+	for (const fs::path& file : {empty, binary})
+	{
+		SCOPED_TRACE(file.filename().string());
+		const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-ini", file.string(), dump});
+		EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+		EXPECT_NE(r.out.find("The settings file '" + file.string() + "' has no key in a [DovOvad/GS] section: it changes nothing."),
+			std::string::npos)
+			<< r.out;
 	}
 }
 
@@ -1917,6 +1999,8 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 	flipped_xz[xz.size() / 2] ^= 0x5A;
 	std::string bad_checksum = zst;
 	bad_checksum[bad_checksum.size() - 1] ^= 0x5A;
+	std::string end_flipped_zst = zst;
+	end_flipped_zst[zst.size() - 10] ^= 0x5A;
 	const fs::path zeros = m_dir / "zeros.gs";
 	std::ofstream(zeros, std::ios::binary).put(0);
 	fs::resize_file(zeros, 256u << 20);
@@ -1997,12 +2081,21 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 						 "frames before the damage are played.",
 				zst.size() - 1, sample.size())},
 			60},
+		// Cut before the GS state is whole: the part that is missing, and where and why the data stopped.
+		{"zstd cut at byte 1000", write("k.gs.zst", zst.substr(0, 1000)),
+			{"Failed to open or read 'k.gs.zst': Failed to read real state data (the Zstandard stream ends inside a frame, "
+			 "at byte offset 1000 of the file, after "},
+			-1},
+		// A byte damaged near the end: what comes before it is read, and the damage is placed near it.
+		{"zstd byte damaged near its end", write("endflip.gs.zst", end_flipped_zst),
+			{"Failed to open or read 'endflip.gs.zst': Failed to read packet. (the Zstandard data after byte offset "},
+			-1},
 		{"xz cut in half", write("half.gs.xz", xz.substr(0, xz.size() / 2)),
 			{"Failed to open or read 'half.gs.xz': Xzs_ReadBackward() failed: "}, -1},
 		{"xz cut by one byte", write("cut.gs.xz", xz.substr(0, xz.size() - 1)),
 			{fmt::format("Failed to open or read 'cut.gs.xz': Xzs_ReadBackward() failed: 7. (the xz index at the end of "
-						 "the file, {} bytes long, cannot be read: the file is cut short, its end is damaged, or it is no "
-						 "xz file)",
+						 "the file, a file of {} bytes, cannot be read: the file is cut short, its end is damaged, or it is "
+						 "no xz file)",
 				xz.size() - 1)},
 			-1},
 		{"xz byte damaged", write("flip.gs.xz", flipped_xz),
@@ -2024,6 +2117,16 @@ TEST_F(RunnerProgram, DamagedDumpsFailTheRunWithWhatAndWhere)
 		EXPECT_EQ(r.exit_code, 1) << r.out << r.err;
 		for (const std::string& message : c.messages)
 			EXPECT_NE(r.out.find(message), std::string::npos) << message << "\n" << r.out;
+		if (std::string(c.name) == "zstd byte damaged near its end")
+		{
+			// Within the few kilobytes one decoder step takes of the damaged byte.
+			const std::string before = "the Zstandard data after byte offset ";
+			const size_t at = r.out.find(before);
+			ASSERT_NE(at, std::string::npos) << r.out;
+			const uint64_t offset = std::strtoull(r.out.c_str() + at + before.size(), nullptr, 10);
+			EXPECT_LE(offset, zst.size() - 10);
+			EXPECT_GE(offset + 8192, zst.size() - 10) << r.out;
+		}
 		if (c.frames == -1)
 		{
 			EXPECT_NE(r.out.find("Failed to boot '" + c.path + "': "), std::string::npos) << r.out;
@@ -2182,6 +2285,51 @@ TEST_F(RunnerProgramRenderers, FramesAskedForAreWrittenOrTheRunFails)
 		std::string::npos)
 		<< r.out;
 	EXPECT_EQ(CountFiles(frames), 0u);
+
+	// Nor can it give a draw's images: the first draw they are asked for fails the run with the
+	// reason; what it does write (the context and vertices) is still written.
+	const RunResult images = Run({"-surfaceless", "-ini", ini.string(), "-dump", "rt", "-dumpdir", (m_dir / "rt_null").string(),
+		(m_dir / "drawn.gs").string()});
+	EXPECT_EQ(images.exit_code, 1) << images.out << images.err;
+	EXPECT_NE(images.out.find("The run failed: Failed to write a draw dump: the null renderer draws no picture"),
+		std::string::npos)
+		<< images.out;
+	EXPECT_EQ(CountFiles(m_dir / "rt_null"), 0u);
+	const RunResult info = Run({"-surfaceless", "-ini", ini.string(), "-dump", "i", "-dumpdir", (m_dir / "i_null").string(),
+		(m_dir / "drawn.gs").string()});
+	EXPECT_EQ(info.exit_code, 0) << info.out << info.err;
+	EXPECT_GT(CountFiles(m_dir / "i_null"), 0u);
+}
+
+// With no GPU driver at all the automatic choice draws with the software renderer, and says so: the
+// frames are the software renderer's (never black frames of a renderer that draws nothing).
+TEST_F(RunnerProgramRenderers, AutomaticRendererWithoutAGPUDriverDrawsInSoftware)
+{
+	ASSERT_TRUE(fs::exists(BundledSample())) << BundledSample() << " is written by the build";
+	const std::string none = (m_dir / "none.json").string();
+	const std::map<std::string, std::optional<std::string>> env = {{"VK_ICD_FILENAMES", none}, {"VK_DRIVER_FILES", none},
+		{"__EGL_VENDOR_LIBRARY_FILENAMES", none}, {"LP_NUM_THREADS", "2"}};
+	const RunResult automatic = Run({"-surfaceless", "-dumpdir", (m_dir / "auto").string(), BundledSample().string()}, env);
+	ASSERT_EQ(automatic.exit_code, 0) << automatic.out << automatic.err;
+	EXPECT_NE(automatic.out.find("No GPU device was found: the automatic renderer draws with the software renderer."),
+		std::string::npos)
+		<< automatic.out;
+	const RunResult software =
+		Run({"-renderer", "sw", "-surfaceless", "-dumpdir", (m_dir / "sw").string(), BundledSample().string()}, env);
+	ASSERT_EQ(software.exit_code, 0) << software.out << software.err;
+
+	ASSERT_EQ(CountFiles(m_dir / "auto"), 60u);
+	size_t lit_frames = 0;
+	for (const fs::directory_entry& e : fs::directory_iterator(m_dir / "auto"))
+	{
+		EXPECT_TRUE(ReadFile(e.path()) == ReadFile(m_dir / "sw" / e.path().filename())) << e.path().filename();
+		TestPngImage image;
+		std::string error;
+		ASSERT_TRUE(TestReadPng(e.path().string(), &image, &error)) << e.path() << ": " << error;
+		if (std::any_of(image.pixels.begin(), image.pixels.end(), [](uint32_t p) { return (p & 0xFFFFFFu) != 0; }))
+			lit_frames++;
+	}
+	EXPECT_EQ(lit_frames, 60u);
 }
 
 // A GS state that holds a host-to-local transfer in progress over a rectangle far larger than GS
@@ -2238,6 +2386,85 @@ TEST_F(RunnerProgramStartup, FrameStatisticsCountThePrimitives)
 	const long long_strip = prims("108");
 	EXPECT_GT(short_strip, 6) << "the strip's 6 triangles and the frame's other primitives";
 	EXPECT_EQ(long_strip - short_strip, 100);
+}
+
+// Each dumped frame's and draw's statistics are its own, whatever was dumped before it: the counts
+// restart every 32 frames, and frames or draws left out of the dump range are not added to the next
+// one dumped. Every frame of the generated dump draws the same.
+TEST_F(RunnerProgramStartup, FrameAndDrawStatisticsAreEachOnesOwn)
+{
+	const fs::path dump = m_dir / "frames40.gs";
+	const pid_t pid = Spawn({(BinaryDir() / "gsdumpgen").string(), "-frames", "40", dump.string()},
+		TestProcess::Environment({}), m_dir / "gsdumpgen.out", m_dir / "gsdumpgen.err");
+	ASSERT_GT(pid, 0);
+	ASSERT_EQ(WaitExitCode(pid), 0) << ReadFile(m_dir / "gsdumpgen.err");
+
+	// The "Prim" line of every statistics file ending in `suffix`, by file name.
+	const auto prims = [](const fs::path& folder, const std::string& suffix) {
+		std::map<std::string, long> values;
+		for (const fs::directory_entry& e : fs::directory_iterator(folder))
+		{
+			const std::string name = e.path().filename().string();
+			if (!name.ends_with(suffix))
+				continue;
+			const std::string stats = ReadFile(e.path());
+			const size_t at = stats.find("Prim: ");
+			values[name] = (at == std::string::npos) ? -1 : std::strtol(stats.c_str() + at + 6, nullptr, 10);
+		}
+		return values;
+	};
+
+	const struct
+	{
+		const char* name;
+		std::vector<std::string> args;
+		size_t files;
+	} cases[] = {
+		{"fs", {"-dump", "fs"}, 40},
+		{"fs_range", {"-dump", "fs", "-dumprangef", "30,4"}, 4},
+		{"fs_every_7th", {"-dump", "fs", "-dumprangef", "0,-1,7"}, 6},
+	};
+	long per_frame = -1;
+	for (const auto& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const fs::path out = m_dir / c.name;
+		std::vector<std::string> args = {"-renderer", "sw", "-surfaceless", "-dumpdir", out.string()};
+		args.insert(args.end(), c.args.begin(), c.args.end());
+		args.push_back(dump.string());
+		const RunResult r = Run(args);
+		ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+		const std::map<std::string, long> values = prims(out, "_frame_stats.txt");
+		EXPECT_EQ(values.size(), c.files);
+		for (const auto& [name, value] : values)
+		{
+			if (per_frame < 0)
+				per_frame = value;
+			EXPECT_EQ(value, per_frame) << name;
+		}
+	}
+	EXPECT_GT(per_frame, 0);
+
+	// Draw statistics: the same draw of every frame has the same count, none above a frame's.
+	const fs::path out = m_dir / "ds";
+	const RunResult r = Run({"-renderer", "sw", "-surfaceless", "-dump", "ds", "-dumpdir", out.string(), dump.string()});
+	ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
+	const std::map<std::string, long> draws = prims(out, "_draw_stats.txt");
+	ASSERT_EQ(draws.size() % 40, 0u);
+	ASSERT_FALSE(draws.empty());
+	const size_t per_frame_draws = draws.size() / 40;
+	size_t i = 0;
+	std::vector<long> first_frame;
+	for (const auto& [name, value] : draws)
+	{
+		EXPECT_GE(value, 0) << name;
+		EXPECT_LE(value, per_frame) << name;
+		if (i < per_frame_draws)
+			first_frame.push_back(value);
+		else
+			EXPECT_EQ(value, first_frame[i % per_frame_draws]) << name;
+		i++;
+	}
 }
 
 // A dump named only by its extensions has no title: its frames are still written inside the

@@ -1,6 +1,8 @@
 #include "runner/RunnerSettings.h"
 
 #include "common/MemorySettingsInterface.h"
+#include "core/Config.h"
+#include "tests/TestLogCapture.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +27,7 @@ TEST(RunnerSettings, ForcedValuesOverrideOptions)
 		const char* show_fps;
 		const char* show_resolution;
 		const char* show_gs_stats;
+		bool warns = false; // the options file's FPS value is no true or false
 	};
 	const Case cases[] = {
 		{false, false, nullptr, "1", "1", "1", "1", "1"},
@@ -33,6 +36,12 @@ TEST(RunnerSettings, ForcedValuesOverrideOptions)
 		{false, true, "1", "1", "0", "1", "0", "0"},
 		{false, true, "0", "1", "0", "0", "0", "0"},
 		{false, true, nullptr, "1", "0", "0", "0", "0"},
+		// A value that is not true or false is warned about and is false; outside live mode the
+		// counter is shown whatever the file says.
+		{false, true, "abc", "1", "0", "0", "0", "0", true},
+		{false, true, "2", "1", "0", "0", "0", "0", true},
+		{false, true, "", "1", "0", "0", "0", "0", true},
+		{false, false, "abc", "1", "1", "1", "1", "1", true},
 	};
 
 	for (const Case& c : cases)
@@ -48,7 +57,14 @@ TEST(RunnerSettings, ForcedValuesOverrideOptions)
 		if (c.show_fps_before)
 			si.SetStringValue("DovOvad/GS", "OsdShowFPS", c.show_fps_before);
 
+		// A warning is given once per value: each case starts from a good one.
+		Config::Internal::SettingIsGood("OsdShowFPS");
+		TestLogCapture log;
 		ForceRunnerSettings(si, c.no_console, c.live_mode);
+		EXPECT_EQ(log.Contains("\"OsdShowFPS\" '" + std::string(c.show_fps_before ? c.show_fps_before : "") +
+								   "' is not true or false, using "),
+			c.warns)
+			<< log.Text();
 
 		EXPECT_EQ(Get(si, "DovOvad/GS", "VsyncEnable"), "0");
 		EXPECT_EQ(Get(si, "DovOvad/GS", "ScreenshotFormat"), "0");

@@ -21,8 +21,8 @@
 
 namespace
 {
-	// The automatic, software and null types open the headless device; the automatic type plays on
-	// the null renderer and says that no GPU device was found, the others play as asked and say
+	// The automatic, software and null types open the headless device; the automatic type draws with
+	// the software renderer and says that no GPU device was found, the others play as asked and say
 	// nothing of a missing device.
 	TEST(GSOpenWithoutGPU, TypesOpenTheHeadlessDevice)
 	{
@@ -48,12 +48,13 @@ namespace
 			ASSERT_TRUE(GSopen(options, c.type, &regs, GSVSyncMode::Disabled, false)) << log.Text();
 			ASSERT_NE(g_render_device, nullptr);
 			EXPECT_EQ(g_render_device->GetRenderAPI(), RenderAPI::None);
-			if (c.type == GSRendererType::SW)
-				EXPECT_NE(dynamic_cast<isa_native::GSRendererSW*>(GSGetRenderer()), nullptr);
-			else
+			if (c.type == GSRendererType::Null)
 				EXPECT_NE(dynamic_cast<GSRendererNull*>(GSGetRenderer()), nullptr);
+			else
+				EXPECT_NE(dynamic_cast<isa_native::GSRendererSW*>(GSGetRenderer()), nullptr);
+			EXPECT_EQ(GSGetRendererType(), (c.type == GSRendererType::Null) ? GSRendererType::Null : GSRendererType::SW);
 			GSclose();
-			EXPECT_EQ(log.Contains("No GPU device was found: the automatic renderer runs the GS without drawing."),
+			EXPECT_EQ(log.Contains("No GPU device was found: the automatic renderer draws with the software renderer."),
 				c.warns)
 				<< log.Text();
 			EXPECT_FALSE(log.Contains("not part of this build")) << log.Text();

@@ -53,6 +53,36 @@ namespace
 		EXPECT_EQ(DumpedCounter(a.Difference(b), dir, "Prim"), "Prim: 5");
 	}
 
+	// A copy taken at one frame and the monitor at a later one: what was counted in between, also
+	// across the restart of the counts every 32 frames and across a reset of the monitor.
+	TEST(GSPerfMonTest, DifferenceIsWhatWasCountedSinceTheCopy)
+	{
+		TestTempDir dir;
+		GSPerfMon pm;
+		GSPerfMon copy;
+		for (uint32_t frame = 1; frame <= 70; frame++)
+		{
+			pm.Put(GSPerfMon::Prim, 51);
+			pm.Put(GSPerfMon::Draw, 3);
+			pm.EndFrame(false);
+			if (pm.GetFrame() % GSPerfMon::UPDATE_FRAMES == 0)
+				pm.Update();
+			// One frame between the copies, then two.
+			if (frame % 3 == 0)
+				continue;
+			const GSPerfMon since = pm.Difference(copy);
+			const int frames = (frame % 3 == 1 && frame > 1) ? 2 : 1;
+			ASSERT_EQ(DumpedCounter(since, dir, "Prim"), "Prim: " + std::to_string(51 * frames)) << "frame " << frame;
+			ASSERT_EQ(DumpedCounter(since, dir, "Draw"), "Draw: " + std::to_string(3 * frames)) << "frame " << frame;
+			copy = pm;
+		}
+
+		// Reset after the copy: what was counted since the reset.
+		pm.Reset();
+		pm.Put(GSPerfMon::Prim, 4);
+		EXPECT_EQ(DumpedCounter(pm.Difference(copy), dir, "Prim"), "Prim: 4");
+	}
+
 	TEST(GSPerfMonTest, DumpHasOneLinePerCounterOfTheRenderer)
 	{
 		TestTempDir dir;

@@ -67,6 +67,7 @@ public:
 	void Send(const std::vector<GIFPackedReg>& qw) { Transfer<3>(reinterpret_cast<const uint8_t*>(qw.data()), static_cast<uint32_t>(qw.size())); }
 
 	using GSState::CheckDrawStateChange;
+	using GSState::m_dump;
 	using GSState::CheckQueuedDrawOverlap;
 	using GSState::m_packed_handlers;
 	using GSState::m_reg_handlers;

@@ -1,9 +1,15 @@
-// GIF packet parsing: tags, PACKED, REGLIST and IMAGE data, and packets cut at any quadword.
+// GIF packet parsing: tags, PACKED, REGLIST and IMAGE data, packets cut at any quadword, and the
+// transfers a GS dump being recorded gets.
 
 #include "GSStateTestRenderer.h"
+#include "tests/TestTempDir.h"
+
+#include "common/Error.h"
+#include "core/GSDumpFile.h"
 
 #include <bit>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace
@@ -288,4 +294,73 @@ TEST_F(GSStateTransferTest, StreamStartingWithARegisterLoopDraws)
 	gs->Flush(GSFlushReason::UNKNOWN);
 	ASSERT_EQ(gs->draws.size(), 1u);
 	EXPECT_EQ(gs->draws[0].indices.size(), 2u);
+}
+
+// A GS dump being recorded gets one Transfer record per call, holding the quadwords that call
+// parsed, on the path of its slot (3 for GS packets, 2 for the live slot); a call without data adds
+// nothing. Played back, the records give the same draws as the calls did.
+TEST_F(GSStateTest, RecordedDumpGetsOneTransferPerCall)
+{
+	TestTempDir dir;
+	const std::string path = dir.File("recorded.gs");
+	const std::vector<uint8_t> regs(GSDumpBase::REGISTER_BLOCK_SIZE, 0);
+	gs->m_dump = GSDumpBase::CreateUncompressedDump(dir.File("recorded"), "SERIAL", 0, 0, 0, nullptr, {}, regs.data());
+	ASSERT_NE(gs->m_dump, nullptr);
+
+	const GIFPacketBuilder stream = MixedStream();
+	const std::vector<GIFPackedReg>& qw = stream.Data();
+	ASSERT_GT(qw.size(), 20u);
+	const size_t cut = 7; // inside the first PACKED loop
+	const auto* bytes = reinterpret_cast<const uint8_t*>(qw.data());
+	gs->Transfer<3>(bytes, static_cast<uint32_t>(cut));
+	gs->Transfer<3>(bytes, 0);
+	gs->Transfer<3>(bytes + cut * 16, static_cast<uint32_t>(qw.size() - cut));
+	GIFPacketBuilder live;
+	live.ADList({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_RGBAQ, 0x3F80000000000000ull}, {GIF_A_D_REG_UV, 0},
+		{GIF_A_D_REG_FOG, 0}, {GIF_A_D_REG_ST, 0}, {GIF_A_D_REG_RGBAQ, 1}, {GIF_A_D_REG_UV, 2}, {GIF_A_D_REG_FOG, 3},
+		{GIF_A_D_REG_ST, 4}});
+	ASSERT_EQ(live.Size(), 10u);
+	gs->Transfer<2>(reinterpret_cast<const uint8_t*>(live.Data().data()), static_cast<uint32_t>(live.Size()));
+	const std::vector<GSRecordingRenderer::RecordedDraw> direct = gs->draws;
+
+	Error error;
+	ASSERT_TRUE(gs->m_dump->Finish(&error)) << error.GetDescription();
+	gs->m_dump.reset();
+	std::unique_ptr<GSDumpFile> recorded = GSDumpFile::OpenGSDump(path, &error);
+	ASSERT_NE(recorded, nullptr) << error.GetDescription();
+	ASSERT_TRUE(recorded->ReadFile(&error)) << error.GetDescription();
+
+	struct Record
+	{
+		uint8_t path;
+		std::string data;
+	};
+	std::vector<Record> records;
+	for (size_t i = 0; i < recorded->GetPacketCount(); i++)
+	{
+		const GSDumpPacket packet = recorded->GetPacket(i);
+		ASSERT_EQ(packet.type, static_cast<uint8_t>(GSDumpPacketType::Transfer)) << "packet " << i;
+		records.push_back({packet.path, std::string(reinterpret_cast<const char*>(packet.data), packet.length)});
+	}
+	ASSERT_EQ(records.size(), 3u);
+	EXPECT_EQ(records[0].path, 3);
+	EXPECT_EQ(records[0].data, std::string(reinterpret_cast<const char*>(bytes), cut * 16));
+	EXPECT_EQ(records[1].path, 3);
+	EXPECT_EQ(records[1].data, std::string(reinterpret_cast<const char*>(bytes + cut * 16), (qw.size() - cut) * 16));
+	EXPECT_EQ(records[2].path, 2);
+	EXPECT_EQ(records[2].data.size(), 160u);
+
+	// The records replayed on a new state draw what the calls drew.
+	Reopen();
+	for (const Record& r : records)
+	{
+		std::vector<GIFPackedReg> data(r.data.size() / 16);
+		std::memcpy(data.data(), r.data.data(), r.data.size());
+		if (r.path == 2)
+			gs->Transfer<2>(reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()));
+		else
+			gs->Send(data);
+	}
+	ASSERT_FALSE(direct.empty());
+	EXPECT_TRUE(SameDraws(gs->draws, direct));
 }

@@ -275,8 +275,11 @@ TEST_F(GSTransferStateTest, FifoReadIsRecordedInADump)
 	auto file = GSDumpFile::OpenGSDump(dir.File("fifo.gs"));
 	ASSERT_TRUE(file);
 	ASSERT_TRUE(file->ReadFile(nullptr));
-	ASSERT_EQ(file->GetPackets().size(), 1u);
-	const GSDumpPacket& p = file->GetPackets()[0];
+	// The register writes that set the read up are a transfer of their own, before the read.
+	ASSERT_EQ(file->GetPackets().size(), 2u);
+	EXPECT_EQ(file->GetPackets()[0].type, static_cast<uint8_t>(GSDumpPacketType::Transfer));
+	EXPECT_EQ(file->GetPackets()[0].path, 3);
+	const GSDumpPacket& p = file->GetPackets()[1];
 	EXPECT_EQ(p.type, static_cast<uint8_t>(GSDumpPacketType::ReadFIFO2));
 	uint32_t qwc = 0;
 	std::memcpy(&qwc, p.data, 4);

@@ -507,11 +507,19 @@ namespace
 	// before we attached; one that names none and goes quiet after data lost its producer
 	// mid-stream: after a bounded wait each ends the run as failed, with the reason. A watched
 	// producer that dies without ending its stream fails the run at once, and so does a ring cut
-	// short under the runner. A producer that clears producer_active ends the stream as a success.
-	// A ring whose producer is alive (named by its process id, here this process) and silent is
-	// waited on for as long as the replay runs.
+	// short under the runner. A producer that clears producer_active ends the stream, as a success
+	// when the stream it wrote was whole and showed a frame: one that ends inside a packet or holds
+	// no VSync fails the run as such a recording does. A ring whose producer is alive (named by its
+	// process id, here this process) and silent is waited on for as long as the replay runs.
 	TEST_F(LiveReplayTest, HowTheProducerGoesDecidesHowTheStreamEnds)
 	{
+		LiveStreamBuilder vsync;
+		vsync.VSync();
+		LiveBytes packet_cut = {0, 2, 64, 0, 0, 0};
+		packet_cut.insert(packet_cut.end(), 10, 0x33);
+		LiveStreamBuilder handshake;
+		handshake.Handshake(LiveNoise(GSPrivRegSet::SIZE, 21));
+		const size_t h = handshake.Bytes().size();
 		enum class Then
 		{
 			Nothing,
@@ -525,17 +533,23 @@ namespace
 			std::string suffix; // "<pid>" is replaced by a child process's id
 			bool send_handshake;
 			Then then;
-			const char* message; // of the failure; null: the run does not fail
+			std::string message; // of the failure; empty: the run does not fail
 			bool ends; // the stream ends by itself (else it is stopped from outside)
+			LiveBytes after_handshake = {};
 		} cases[] = {
 			{"no process id, no data", "vmtest_stale_" + std::to_string(getpid()), false, Then::Nothing,
 				"has given no data in 0.1 seconds and names no producer process to watch: it is stale", true},
-			{"live producer, no data", std::to_string(getpid()) + "_vmtest_watched", false, Then::Nothing, nullptr, false},
+			{"live producer, no data", std::to_string(getpid()) + "_vmtest_watched", false, Then::Nothing, "", false},
 			{"no process id, data then silence", "vmtest_quiet_" + std::to_string(getpid()), true, Then::Nothing,
 				"has had no data for 0.1 seconds and names no producer process to watch: its producer stopped without "
 				"ending the stream.",
 				true},
-			{"producer ends its stream", "<pid>_vmtest_ends", true, Then::ClearActive, nullptr, true},
+			{"producer ends its stream", "<pid>_vmtest_ends", true, Then::ClearActive, "", true, vsync.Bytes()},
+			{"producer ends a stream without a frame", "<pid>_vmtest_no_frame", true, Then::ClearActive,
+				"has no frame to show: none of its 0 packets is a VSync.", true},
+			{"producer ends its stream inside a packet", "<pid>_vmtest_cut", true, Then::ClearActive,
+				fmt::format("ends inside a packet of type 0: 64 bytes were wanted at byte offset {}, 10 found.", h + 6), true,
+				packet_cut},
 			{"watched producer dies", "<pid>_vmtest_dies", true, Then::KillProcess,
 				"ended without ending its stream: the stream was cut off.", true},
 			{"ring cut short", "vmtest_cut_" + std::to_string(getpid()), true, Then::CutRing,
@@ -570,9 +584,9 @@ namespace
 			StartLive();
 			if (c.send_handshake)
 			{
-				LiveStreamBuilder head;
-				head.Handshake(LiveNoise(GSPrivRegSet::SIZE, 21));
-				ASSERT_EQ(producer.Put(head.Bytes().data(), head.Bytes().size()), head.Bytes().size());
+				LiveBytes head = handshake.Bytes();
+				head.insert(head.end(), c.after_handshake.begin(), c.after_handshake.end());
+				ASSERT_EQ(producer.Put(head.data(), head.size()), head.size());
 			}
 
 			TestLogCapture log;
@@ -615,6 +629,9 @@ namespace
 				}
 			});
 			Steps(1, true);
+			// A VSync ends the step it is read in: the next one reads on to the end.
+			if (!c.after_handshake.empty() && c.after_handshake == vsync.Bytes())
+				Steps(1);
 			done.store(true);
 			actor.join();
 			if (child > 0)
@@ -624,12 +641,14 @@ namespace
 			}
 
 			EXPECT_EQ(stopped.load(), !c.ends);
-			EXPECT_EQ(RunFailure::HasFailed(), c.message != nullptr);
+			EXPECT_EQ(RunFailure::HasFailed(), !c.message.empty());
 			EXPECT_EQ(TestHost::GetShutdownRequests(), c.ends ? 1 : 0);
-			if (c.message)
+			if (!c.message.empty())
 			{
-				const std::string expected =
-					"(GSDumpReplayer) The live GS " + std::string(c.then == Then::KillProcess ? "producer" : "ring");
+				const std::string expected = "(GSDumpReplayer) The live GS " +
+											 std::string(c.then == Then::KillProcess ? "producer" :
+														 c.then == Then::ClearActive ? "stream of the ring" :
+																					   "ring");
 				const std::string failure = RunFailure::GetMessage();
 				EXPECT_EQ(failure.rfind(expected, 0), 0u) << failure;
 				EXPECT_NE(failure.find(c.message), std::string::npos) << failure;

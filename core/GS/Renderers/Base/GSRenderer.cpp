@@ -402,6 +402,8 @@ void GSRenderer::VSync(uint32_t field, bool registers_written, bool idle_frame)
 
 	if (GetOptions().ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
 		DumpFrameDebugInfo();
+	else if (GetOptions().SaveFrameStats)
+		m_perfmon_frame = g_perfmon; // the next frame dumped counts from the end of this one
 
 	PresentFrame(field, registers_written, idle_frame);
 

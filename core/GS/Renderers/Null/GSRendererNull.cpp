@@ -2,6 +2,10 @@
 
 #include "core/GS/Renderers/Null/GSRendererNull.h"
 
+#include "common/Error.h"
+#include "core/GS/GS.h"
+#include "core/GS/GSPerformanceCounters.h"
+
 GSRendererNull::GSRendererNull(const KorvuConfig::GSOptions& options)
 	: GSRenderer(options)
 {
@@ -16,6 +20,16 @@ bool GSRendererNull::IsCoverageAlphaSupported()
 
 void GSRendererNull::Draw()
 {
+	// A draw whose pictures were asked for (render target, frame, texture, depth) cannot give them:
+	// the run fails with the reason at the first such draw instead of ending as if they were written.
+	const GSOptions& options = GetOptions();
+	if ((options.SaveRT || options.SaveFrame || options.SaveTexture || options.SaveDepth) &&
+		options.ShouldDump(static_cast<int>(s_n), static_cast<int>(g_perfmon.GetFrame())))
+	{
+		Error error;
+		error.SetString("the null renderer draws no picture; choose another renderer to write the draws' images.");
+		GSReportDrawDumpFailure(error);
+	}
 }
 
 void GSRendererNull::PurgeTextureCache(bool sources, bool targets, bool hash_cache)
