@@ -140,6 +140,13 @@ namespace
 				Console::WriteLn("GIF DMA Stall in Normal mode not implemented - Report which game to KORVU Team");
 			if (ch.Mod() != DmaChannel::MOD_CHAIN || ch.qwc != 0 || gif.path3Done)
 				break;
+			// A chain of tags that move nothing never leaves this loop by itself; a stop request
+			// leaves the rest of it for later.
+			if (eeEventHooks.stop_requested())
+			{
+				gifScheduleEvent(16);
+				return;
+			}
 
 			const DmaTag* tag = reinterpret_cast<const DmaTag*>(dmaGetHostAddress(ch.tadr, false));
 			if (!DmaChannel::LoadTag(ch, "Gif", tag))
