@@ -173,7 +173,7 @@ namespace
 
 		if (const uint8_t* data = dmaGetHostAddress(ch.madr, false))
 		{
-			const uint32_t n = incGifAddr(data, ch.qwc);
+			const uint32_t n = incGifAddr(data, std::min(ch.qwc, dmaHostBytesToEnd(ch.madr) / 16));
 			gif.gsCycles += static_cast<int32_t>(n * 2);
 			if (!(gifPath3MaskedIdle() && gifFifo.fifoSize == GifFifo::CAPACITY))
 				gifScheduleEvent(gif.gsCycles);

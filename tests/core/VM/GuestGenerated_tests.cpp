@@ -6,13 +6,12 @@
 // XGKICK), IPU commands, IOP DMA (sound, DEV9, SIF, SIO2), drive commands, sound and auto-DMA
 // registers, SIO2 and OHCI registers. Each run is watched: emulated time must go on (a frame must end
 // within a host-side bound), and the host memory beside the guest's memories must stay as it was.
-// The counts of channels that completed, VIF MARK codes seen and primitives drawn show how deep the
-// programs reach. A fixed run of seeds and a few fresh ones, printed; every failure names its seed.
+// The counts of channels that completed, VIF MARK codes seen and GIF packets that got through to the
+// GS show how deep the programs reach. A fixed run of seeds and a few fresh ones, printed; every failure names its seed.
 // GSR_FUZZ_SEED starts the fixed run elsewhere, GSR_GUEST_SEEDS sets its length.
 
 #include "RomBootTestSupport.h"
 
-#include "core/GS/GSPerformanceCounters.h"
 #include "core/GS/MTGS.h"
 #include "core/IOP/IopMem.h"
 #include "core/R5900.h"
@@ -761,7 +760,6 @@ namespace GuestGenerated
 		std::array<uint64_t, 10> ee_channels{}; // D_STAT channel flags seen, per channel
 		std::array<uint64_t, 14> iop_channels{}; // DICR / DICR2 flags seen, per channel
 		uint64_t vif_marks = 0; // VIF0 and VIF1 MARK values seen (distinct changes)
-		uint64_t prims = 0; // primitives the GS drew
 		uint64_t finishes = 0; // GIF packets seen through to the GS (their FINISH in its CSR)
 		uint64_t frames = 0;
 
@@ -772,7 +770,6 @@ namespace GuestGenerated
 			for (size_t i = 0; i < iop_channels.size(); i++)
 				iop_channels[i] += d.iop_channels[i];
 			vif_marks += d.vif_marks;
-			prims += d.prims;
 			finishes += d.finishes;
 			frames += d.frames;
 		}
@@ -807,7 +804,6 @@ namespace GuestGenerated
 			std::memset(ee_ram + LOG, 0xFF, LOG_BYTES);
 			std::memset(iopMem + LOG, 0xFF, LOG_BYTES);
 			MTGS::WaitGS(false);
-			const double prims_before = g_perfmon.GetTotal(GSPerfMon::Prim);
 			Guards guards;
 			guards.Take();
 
@@ -887,7 +883,6 @@ namespace GuestGenerated
 			}
 
 			MTGS::WaitGS(false);
-			depth->prims = static_cast<uint64_t>(g_perfmon.GetTotal(GSPerfMon::Prim) - prims_before);
 			depth->frames = static_cast<uint64_t>(frames);
 			const std::string changed = guards.Changed();
 			if (!changed.empty())
@@ -990,8 +985,7 @@ TEST_F(GuestGeneratedTest, RandomGuestProgramsKeepTimeGoingAndTheHostMemoryIntac
 	reach += "; IOP channels flagged:";
 	for (const uint64_t c : total.iop_channels)
 		reach += " " + std::to_string(c);
-	reach += "; VIF MARKs seen: " + std::to_string(total.vif_marks) + "; primitives drawn: " + std::to_string(total.prims) +
-			 "; GIF packets through to the GS: " + std::to_string(total.finishes) + "; frames: " + std::to_string(total.frames);
+	reach += "; VIF MARKs seen: " + std::to_string(total.vif_marks) + "; GIF packets through to the GS: " + std::to_string(total.finishes) + "; frames: " + std::to_string(total.frames);
 	std::printf("%s\n", reach.c_str());
 
 	// How deep the fixed seeds reach (only for the default run of ten): the ends of the VIF1, GIF,
