@@ -31,10 +31,12 @@ namespace
 		const uint32_t bit = 1u << n;
 		if (!(cpuRegs.pendingEvents & bit))
 			return;
-		if (EmuConfig.Gamefixes.InstantDMAHack || cpuCycleElapsed(cpuRegs.eventStart[n], cpuRegs.eventDelay[n]))
+		const bool instant = EmuConfig.Gamefixes.InstantDMAHack && !(eeScanDeferredSlots & bit);
+		if (instant || cpuCycleElapsed(cpuRegs.eventStart[n], cpuRegs.eventDelay[n]))
 		{
 			cpuRegs.pendingEvents &= ~bit;
 			cpuRegs.stalledEvents &= ~bit;
+			eeScanDeferredSlots &= ~bit;
 			if (eeEventHooks.slot_handler[n])
 				eeEventHooks.slot_handler[n]();
 		}
@@ -115,11 +117,14 @@ void cpuRunEventTest()
 	// Slots.
 	if (cpuRegs.pendingEvents != 0 && DMACanRunEvents())
 	{
+		eeSlotScanCycles = 0;
 		if (EmuConfig.Gamefixes.InstantDMAHack)
 		{
-			// Only slots the scan can service keep it repeating: a pending slot nothing services would
-			// repeat it for ever.
-			while (ScanSlots() && (cpuRegs.pendingEvents & ~cpuRegs.stalledEvents & SERVICED_DMA_SLOTS) != 0 &&
+			// Only slots the scan can serve keep it repeating: a pending slot nothing services would
+			// repeat it for ever, and so would one that waits for the time the scan stood for (a
+			// chain that never ends).
+			while (ScanSlots() &&
+				   (cpuRegs.pendingEvents & ~cpuRegs.stalledEvents & ~eeScanDeferredSlots & SERVICED_DMA_SLOTS) != 0 &&
 				   DMACanRunEvents())
 			{
 				if (eeEventHooks.stop_requested())

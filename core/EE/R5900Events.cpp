@@ -5,9 +5,13 @@
 #include "core/Config.h"
 #include "core/R5900.h"
 
+#include <algorithm>
+
 EEEventHooks eeEventHooks;
 bool eeEventTestActive = false;
 uint32_t eeSlotScanState = 0;
+int32_t eeSlotScanCycles = 0;
+uint32_t eeScanDeferredSlots = 0;
 // As far off as can be until the counters set it.
 int32_t nextCounter = INT32_MAX;
 uint64_t nextCounterStart = 0;
@@ -23,7 +27,30 @@ namespace
 void cpuScheduleInterrupt(uint32_t slot, int32_t cycles)
 {
 	const uint32_t bit = 1u << slot;
-	if (cycles < 4 && !(cpuRegs.stalledEvents & bit) && eeSlotScanState != 0)
+	const bool stalled = (cpuRegs.stalledEvents & bit) != 0;
+	eeScanDeferredSlots &= ~bit;
+	bool deferred = false;
+	// A step served again within the running scan (with "InstantDMAHack" every step is) counts its
+	// time; past the scan's budget it waits for that time instead.
+	if (eeSlotScanState != 0 && (EmuConfig.Gamefixes.InstantDMAHack || (cycles < 4 && !stalled)))
+	{
+		const int32_t cost = (cycles < 1) ? 1 : cycles;
+		if (eeSlotScanCycles <= EE_SCAN_CYCLE_BUDGET - cost)
+		{
+			eeSlotScanCycles += cost;
+		}
+		else
+		{
+			// The steps this scan served have taken all the time it may stand for: this one comes
+			// after that time has passed (and so does every later one of this scan).
+			eeSlotScanCycles = EE_SCAN_CYCLE_BUDGET;
+			eeScanDeferredSlots |= bit;
+			cycles = std::max(cycles, EE_SCAN_CYCLE_BUDGET);
+			deferred = true;
+		}
+	}
+
+	if (cycles < 4 && !stalled && eeSlotScanState != 0)
 	{
 		// Served by the next pass of the running scan.
 		eeSlotScanState = 2;
@@ -33,7 +60,7 @@ void cpuScheduleInterrupt(uint32_t slot, int32_t cycles)
 		return;
 	}
 
-	if (EmuConfig.Gamefixes.EETimingHack && slot < 17)
+	if (EmuConfig.Gamefixes.EETimingHack && slot < 17 && !deferred)
 		cycles = 8;
 
 	cpuRegs.pendingEvents |= bit;
@@ -56,6 +83,7 @@ void cpuSetDmaStall(uint32_t slot, bool stalled)
 
 void cpuCancelInterrupt(uint32_t slot)
 {
+	eeScanDeferredSlots &= ~(1u << slot);
 	cpuRegs.pendingEvents &= ~(1u << slot);
 	cpuRegs.stalledEvents &= ~(1u << slot);
 }

@@ -40,6 +40,18 @@ extern EEEventHooks eeEventHooks;
 extern bool eeEventTestActive;
 // 0 no slot scan, 1 scan running, 2 a handler scheduled a slot under 4 cycles (one more pass).
 extern uint32_t eeSlotScanState;
+// The EE cycles the steps served again inside the running slot scan stand for (each at least one:
+// a DMA step that moves nothing still takes a bus slot); with "InstantDMAHack" on, every step the
+// scan's handlers schedule is served in the same event test and counts. Emulated time does not pass
+// during a scan, so once they reach EE_SCAN_CYCLE_BUDGET (about a fifth of a frame) the next step
+// waits for that time in earnest (its slot is due that many cycles later): a chain that never ends,
+// or whose steps move nothing, cannot hold the event test for ever. The event test clears the count
+// when it starts its scan.
+extern int32_t eeSlotScanCycles;
+constexpr int32_t EE_SCAN_CYCLE_BUDGET = 0x100000;
+// The slots that wait for the time such a scan stood for: they are served when due even with the
+// "InstantDMAHack" game fix on, which otherwise serves a pending slot at once.
+extern uint32_t eeScanDeferredSlots;
 // When the counters want their next update: nextCounter cycles after nextCounterStart. Written by
 // the counters, read by the event test.
 extern int32_t nextCounter;

@@ -42,6 +42,13 @@ namespace
 	}
 } // namespace
 
+bool vu1XGKickMustWait(uint32_t lower_word)
+{
+	const bool xgkick = (lower_word >> 25) == 0x40 && (lower_word & 0x3F) == 0x3C && ((lower_word >> 6) & 0x1F) == 0x1B;
+	return xgkick && !VU_Thread::IsCurrentThread() && (gifUnit.IsPaused() || gifUnit.IsSignalQueued()) &&
+		   (VU1.xgkickEnable || gifUnit.gifPath[0].IsBusy());
+}
+
 void vu1XGKick()
 {
 	VURegisters& vu = VU1;

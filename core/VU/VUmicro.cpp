@@ -77,6 +77,12 @@ namespace
 		uint32_t lower_word, upper_word;
 		std::memcpy(&lower_word, vu.microMem + tpc, 4);
 		std::memcpy(&upper_word, vu.microMem + tpc + 4, 4);
+		if constexpr (N == 1)
+		{
+			// A stalled XGKICK: the cycle passes, the pair runs again next time.
+			if (!(upper_word & UPPER_I) && vu1XGKickMustWait(lower_word))
+				return;
+		}
 		tpc += 8;
 
 		if (upper_word & UPPER_E)

@@ -58,6 +58,22 @@ namespace
 		return -1;
 	}
 
+	// The last address that had no memory and how often it failed again since it was logged.
+	struct AddressErrorLog
+	{
+		bool any = false;
+		uint32_t addr = 0;
+		uint64_t repeats = 0;
+		uint64_t nextReport = 1024;
+	} s_address_errors;
+
+	void ReportAddressErrorRepeats()
+	{
+		AddressErrorLog& log = s_address_errors;
+		if (log.repeats > 0)
+			Console::Error("*KORVU*: DMA error: %8.8x repeated %llu times", log.addr, static_cast<unsigned long long>(log.repeats));
+	}
+
 	uint8_t* TranslateGeneral(uint32_t addr, bool write, bool tag_read)
 	{
 		const uint32_t a = addr & 0x1FFFFFF0;
@@ -72,7 +88,7 @@ namespace
 		}
 		if (a <= 0x10003FFF)
 			return &Mem().Scratch[addr & 0x3FF0];
-		Console::Error("*KORVU*: DMA error: %8.8x", a);
+		dmaLogAddressError(a);
 		return nullptr;
 	}
 
@@ -197,6 +213,31 @@ void hwRaiseMfifoEmpty()
 		psHu32(VifReg::VIF1_STAT) &= ~FQC_MASK;
 }
 
+bool dmaLogAddressError(uint32_t addr)
+{
+	AddressErrorLog& log = s_address_errors;
+	if (log.any && log.addr == addr)
+	{
+		log.repeats++;
+		if (log.repeats == log.nextReport)
+		{
+			ReportAddressErrorRepeats();
+			log.nextReport *= 2;
+		}
+		return false;
+	}
+	ReportAddressErrorRepeats();
+	Console::Error("*KORVU*: DMA error: %8.8x", addr);
+	log = AddressErrorLog{true, addr, 0, 1024};
+	return true;
+}
+
+bool dmaAddressErrorRepeating(uint32_t addr)
+{
+	const AddressErrorLog& log = s_address_errors;
+	return log.any && log.addr == (addr & 0x1FFFFFF0) && log.repeats > 0;
+}
+
 uint8_t* dmaGetHostAddress(uint32_t addr, bool write)
 {
 	return TranslateGeneral(addr, write, false);
@@ -234,7 +275,7 @@ uint8_t* sprDmaGetAddr(uint32_t addr, bool write)
 	}
 	if ((addr & 0x1FFF0000u) != 0x11000000u)
 	{
-		Console::Error("*KORVU*: DMA error: %8.8x", a);
+		dmaLogAddressError(a);
 		return nullptr;
 	}
 	// VU memory. VU1's belongs to the VU1 thread while it is in use: the copy that follows runs on
@@ -251,6 +292,23 @@ uint8_t* sprDmaGetAddr(uint32_t addr, bool write)
 	if (a <= 0x11003FFF)
 		return VU0.microMem ? VU0.microMem + (addr & 0xFF0) : nullptr;
 	return VU1.microMem ? VU1.microMem + (addr & 0x3FF0) : nullptr;
+}
+
+uint32_t sprDmaContiguousBytes(uint32_t addr)
+{
+	const uint32_t a = addr & 0x1FFFFFF0;
+	if ((addr & 0x70000000u) == 0x70000000u)
+		return ConsoleMemorySize::Scratch - (addr & 0x3FF0);
+	if (a < SysMemory::GetEERAMSize())
+		return SysMemory::GetEERAMSize() - a;
+	if (a <= 0x0FFFFFFF)
+		return ConsoleMemorySize::ZeroReadFiller - (a & (ConsoleMemorySize::ZeroReadFiller - 1));
+	if ((addr & 0x1FFF0000u) != 0x11000000u)
+		return 0;
+	// VU1's micro and data memories, 16 KB each; VU0's, 4 KB each and mirrored through 16 KB.
+	if (a >= 0x11008000)
+		return VUMemorySize::VU1Data - (addr & 0x3FF0);
+	return VUMemorySize::VU0Data - (addr & 0xFF0);
 }
 
 bool DmaChannel::LoadTag(DmaChannel& ch, const char* name, const DmaTag* tag)
@@ -521,6 +579,8 @@ uint32_t gifPageRead32(uint32_t mem)
 
 void dmacReset()
 {
+	ReportAddressErrorRepeats();
+	s_address_errors = AddressErrorLog{};
 	dmacState.pendingStarts = 0;
 	dmacState.ophCounter = 1;
 	sprDmaReset();

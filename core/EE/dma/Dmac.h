@@ -152,6 +152,20 @@ uint8_t* dmaGetHostAddress(uint32_t addr, bool write);
 uint32_t dmaHostBytesToEnd(uint32_t addr);
 // The scratchpad channels' variant, which also reaches VU memory (0x11000000-0x1100FFFF).
 uint8_t* sprDmaGetAddr(uint32_t addr, bool write);
+// The bytes from sprDmaGetAddr's pointer for `addr` to the end of the memory (or the mirror of it)
+// that the address names; 0 where nothing is. The next address after them names the memory again
+// from its start (a mirror), another memory, or nothing: a copy translates it anew.
+uint32_t sprDmaContiguousBytes(uint32_t addr);
+
+// Logs "*KORVU*: DMA error: %8.8x" for an address without memory. The same address failing again
+// at once (a step that is tried until the program gives up) is counted, not logged each time: the
+// count is logged when another address fails, at the DMAC's reset, and at 1024 repeats and each
+// doubling after. True when this call logged the error itself (the callers' own lines follow it
+// only then).
+bool dmaLogAddressError(uint32_t addr);
+// True when the error of `addr` (16-byte aligned, segment bits dropped) is being counted instead of
+// logged: a caller's own line about the same failure is left out then too.
+bool dmaAddressErrorRepeating(uint32_t addr);
 
 // The MFIFO ring: its host base when the whole ring (D_RBOR, D_RBSR) lies inside RAM or the
 // scratchpad, else null.

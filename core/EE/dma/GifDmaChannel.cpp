@@ -105,10 +105,14 @@ namespace
 		return psHu32(DmacReg::D_STADR) & 0x7FFFFFFF;
 	}
 
+	// The most tags one service reads without data between them: a chain of empty tags (one that
+	// points at itself among them) goes on at the next service, after the time the tags took.
+	constexpr uint32_t MAX_EMPTY_TAGS_PER_SERVICE = 256;
+
 	void GifDmaTransfer()
 	{
 		DmaChannel& ch = Ch();
-		while (true)
+		for (uint32_t tags = 0;; tags++)
 		{
 			if (ch.qwc == 0 && gif.path3Done)
 			{
@@ -140,11 +144,12 @@ namespace
 				Console::WriteLn("GIF DMA Stall in Normal mode not implemented - Report which game to KORVU Team");
 			if (ch.Mod() != DmaChannel::MOD_CHAIN || ch.qwc != 0 || gif.path3Done)
 				break;
-			// A chain of tags that move nothing never leaves this loop by itself; a stop request
-			// leaves the rest of it for later.
-			if (eeEventHooks.stop_requested())
+			// A chain of tags that move nothing goes on at the next service, after the time the
+			// tags took; a stop request leaves the rest of it for later at once.
+			if (tags == MAX_EMPTY_TAGS_PER_SERVICE || eeEventHooks.stop_requested())
 			{
-				gifScheduleEvent(16);
+				// Two cycles a tag, as each tag read counts below.
+				gifScheduleEvent(static_cast<int32_t>(std::max<uint32_t>(2 * tags, 16)));
 				return;
 			}
 
@@ -212,7 +217,7 @@ namespace
 	// A ring outside memory, or data without a host pointer: the chain ends, nothing is sent.
 	void EndChainUnmapped(uint32_t addr)
 	{
-		Console::Error("*KORVU*: DMA error: %8.8x", addr);
+		dmaLogAddressError(addr);
 		psHu32(HwReg::D_STAT) |= 1u << DMAC_STAT_BEIS;
 		gif.mfifoCycles += 4;
 		Ch().qwc = 0;

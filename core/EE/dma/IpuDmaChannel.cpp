@@ -114,7 +114,8 @@ namespace
 			const uint8_t* src = dmaGetHostAddress(ch.madr, false);
 			if (!src)
 			{
-				Console::Error("ipu1dma NULL!");
+				if (!dmaAddressErrorRepeating(ch.madr))
+					Console::Error("ipu1dma NULL!");
 				delay = extra + 4;
 				goto schedule;
 			}

@@ -24,6 +24,8 @@ namespace
 	constexpr uint32_t SIF2_FIFO_WORD = 0x1000F3E0;
 	constexpr uint32_t PGIF_FIFO_EMPTY = 1u << 26;
 	bool s_sif1_stalled = false;
+	// The most EE tags one run of the SIF1 loop reads.
+	constexpr uint32_t MAX_SIF1_TAGS_PER_LOOP = 256;
 
 	DmaChannel& EeSif0()
 	{
@@ -350,11 +352,24 @@ namespace
 		s.eeCycles = 0;
 		s.iopCycles = 0;
 		bool progress;
+		uint32_t tags = 0;
 		do
 		{
 			progress = false;
 			if (s.eeBusy && ((!s_sif1_stalled && s.Free() > 0) || (s.eeEnd && EeSif1().qwc == 0)))
+			{
+				const bool tag_next = EeSif1().qwc == 0 && !s.eeEnd && EeSif1().Mod() != DmaChannel::MOD_NORMAL;
+				if (tag_next && tags == MAX_SIF1_TAGS_PER_LOOP)
+				{
+					// A chain that never ends (a tag that points at itself, say) goes on after the time
+					// its tags and data took, through the EE side's event.
+					cpuScheduleInterrupt(DMAC_SIF1, std::max<int32_t>(s.eeCycles * 2, static_cast<int32_t>(tags)));
+					break;
+				}
+				if (tag_next)
+					tags++;
 				progress |= Sif1Ee();
+			}
 			if (s.iopBusy && (s.size >= 4 || (s.iopEnd && s.iopCounter == 0)))
 				progress |= Sif1Iop();
 		} while (progress);
@@ -564,6 +579,12 @@ void Sif0EeFinish()
 
 void Sif1EeFinish()
 {
+	// The EE side still busy: its loop stopped in a long chain and goes on now.
+	if (sif1.eeBusy)
+	{
+		SifDma1Transfer();
+		return;
+	}
 	hwRaiseDmac(DMAC_STAT_SIF1);
 	EeSif1().chcr &= ~DmaChannel::CHCR_STR;
 }

@@ -55,6 +55,35 @@ namespace
 			std::memcpy(dst + i * 16, &Scratch()[(sadr + i * 16) & 0x3FF0], 16);
 	}
 
+	// Copies up to `qwc` quadwords between memory at `madr` and the scratchpad at `sadr` (wrapping at
+	// its end), a quadword at a time as the channel moves them: the two may both be the scratchpad,
+	// overlapping. Each run goes through the pointer of the memory its address names, up to that
+	// memory's end; the address after it is translated anew, so a transfer that passes the end wraps
+	// as the memory's mirrors do or stops where nothing follows (the translation logs the error).
+	// Returns the quadwords copied.
+	uint32_t CopyWithMemory(uint32_t madr, uint32_t sadr, uint32_t qwc, bool to_memory)
+	{
+		uint32_t done = 0;
+		while (done < qwc)
+		{
+			const uint32_t addr = madr + 16 * done;
+			uint8_t* mem = sprDmaGetAddr(addr, to_memory);
+			if (!mem)
+				break;
+			const uint32_t run = std::min(qwc - done, sprDmaContiguousBytes(addr) / 16);
+			for (uint32_t i = 0; i < run; i++)
+			{
+				uint8_t* scratch = &Scratch()[(sadr + 16 * (done + i)) & 0x3FF0];
+				if (to_memory)
+					std::memmove(mem + 16 * i, scratch, 16);
+				else
+					std::memmove(scratch, mem + 16 * i, 16);
+			}
+			done += run;
+		}
+		return done;
+	}
+
 	bool InVuMemory(uint32_t madr)
 	{
 		return (madr & 0x1FFF0000u) == 0x11000000u;
@@ -83,10 +112,9 @@ namespace
 		{
 			const uint32_t n = std::min(remaining, tqwc);
 			ch.qwc = n;
-			uint8_t* mem = sprDmaGetAddr(ch.madr, spr0);
 			// A block whose address has no memory ends the transfer like a normal piece would: the
 			// DMA error is logged by the translation, nothing of the block is copied.
-			if (!mem)
+			if (!sprDmaGetAddr(ch.madr, spr0))
 				break;
 			if (spr0)
 			{
@@ -108,12 +136,12 @@ namespace
 				else
 				{
 					sprSyncVuMemory(ch.madr, n, true);
-					CopyFromScratch(mem, ch.sadr, n);
+					CopyWithMemory(ch.madr, ch.sadr, n, true);
 				}
 			}
 			else
 			{
-				CopyToScratch(ch.sadr, mem, n);
+				CopyWithMemory(ch.madr, ch.sadr, n, false);
 			}
 			ch.sadr = (ch.sadr + 16 * n) & 0x3FF0;
 			ch.madr += 16 * (n + sqwc);
@@ -182,8 +210,7 @@ int spr0Transfer()
 	DmaChannel& ch = Spr0();
 	if (ch.qwc == 0)
 		return 0;
-	uint8_t* dst = sprDmaGetAddr(ch.madr, true);
-	if (!dst)
+	if (!sprDmaGetAddr(ch.madr, true))
 		return -1;
 	const uint32_t ring_base = psHu32(DmacReg::D_RBOR) & 0x7FFFFFFF;
 	const uint32_t ring_mask = psHu32(DmacReg::D_RBSR) & 0x7FFFFFFF;
@@ -210,8 +237,9 @@ int spr0Transfer()
 	}
 	else
 	{
-		n = std::min(ch.qwc, SCRATCH_QWC - ch.sadr / 16);
-		std::memcpy(dst, &Scratch()[ch.sadr], 16 * n);
+		// A destination whose memory ends before the data does takes what fits; the rest waits for
+		// the next step, at the address past that end (with no memory there, a DMA error).
+		n = CopyWithMemory(ch.madr, ch.sadr, std::min(ch.qwc, SCRATCH_QWC - ch.sadr / 16), true);
 		sprSyncVuMemory(ch.madr, n, true);
 		ch.madr += 16 * n;
 		ch.sadr = (ch.sadr + 16 * n) & 0x3FF0;
@@ -292,13 +320,12 @@ int spr1Transfer()
 	DmaChannel& ch = Spr1();
 	if (ch.qwc == 0)
 		return 0;
-	const uint8_t* src = sprDmaGetAddr(ch.madr, false);
-	if (!src)
+	if (!sprDmaGetAddr(ch.madr, false))
 		return -1;
-	const uint32_t n = std::min(ch.qwc, SCRATCH_QWC);
 	if (InVuMemory(ch.madr))
 		sprSyncVuMemory(ch.madr, ch.qwc, false);
-	CopyToScratch(ch.sadr, src, n);
+	// As for SPR0: a source whose memory ends first gives what it holds, the rest waits.
+	const uint32_t n = CopyWithMemory(ch.madr, ch.sadr, std::min(ch.qwc, SCRATCH_QWC), false);
 	ch.sadr = (ch.sadr + 16 * n) & 0x3FF0;
 	ch.madr += 16 * n;
 	ch.qwc -= n;

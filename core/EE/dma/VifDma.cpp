@@ -524,7 +524,7 @@ namespace
 	// A ring that does not lie inside memory: a bus error, nothing fed, the block dropped.
 	void RingUnmapped(uint32_t addr)
 	{
-		Console::Error("*KORVU*: DMA error: %8.8x", addr);
+		dmaLogAddressError(addr);
 		psHu32(HwReg::D_STAT) |= 1u << DMAC_STAT_BEIS;
 		vif1.cmd = 0;
 		vif1.pass = 0;
