@@ -630,7 +630,10 @@ namespace GuestGenerated
 						PutWord(data, m_draw.Chance(4) ? (IopAddress() | (m_draw.Chance(2) ? 0x80000000u : 0)) : m_draw.Word() & 0xFF);
 					const uint32_t madr = iop_data.Place(data);
 					W32(iop_script, c.base, m_draw.Chance(12) ? m_draw.Word() & 0x1FFFFC : madr);
-					const uint32_t bcr = m_draw.Chance(12) ? m_draw.Pick<uint32_t>({0x7FFFFFFF, 0x00010000, 0xFFFF0001, 0x0000FFFF})
+					// Now and then an odd count: the longest (the SIO2 channels take a long one of 4 MB
+					// instead, which already runs in many steps; their longest is a test of its own).
+					const bool sio2 = c.base == 0xBF801540 || c.base == 0xBF801550;
+					const uint32_t bcr = m_draw.Chance(12) ? m_draw.Pick<uint32_t>({sio2 ? 0x04000400u : 0x7FFFFFFFu, 0x00010000, 0xFFFF0001, 0x0000FFFF})
 														  : ((1 + m_draw.Below(4)) << 16) | (1 + m_draw.Below(32));
 					W32(iop_script, c.base + 4, bcr);
 					W32(iop_script, c.base + 0xC, madr); // TADR (SIF0's tags)
