@@ -46,7 +46,9 @@ namespace
 		}
 	}
 
-	void ScanSlots()
+	// Runs the due slots, again while a handler scheduled one under 4 cycles. False when a stop
+	// request cut the repeats short: what is left is due at the next event test.
+	bool ScanSlots()
 	{
 		static constexpr uint32_t common_order[] = {20, 1, 2, 5, 6};
 		static constexpr uint32_t rare_order[] = {0, 3, 4, 19, 8, 9, 10, 11, 17, 18};
@@ -60,8 +62,15 @@ namespace
 				for (uint32_t n : rare_order)
 					TestSlot(n);
 			}
+			if (eeSlotScanState == 2 && eeEventHooks.stop_requested())
+			{
+				eeSlotScanState = 0;
+				cpuScheduleEventTestNow();
+				return false;
+			}
 		} while (eeSlotScanState == 2);
 		eeSlotScanState = 0;
+		return true;
 	}
 } // namespace
 
@@ -111,14 +120,19 @@ void cpuRunEventTest()
 		eeSlotScanCycles = 0;
 		if (EmuConfig.Gamefixes.InstantDMAHack)
 		{
-			do
+			// Only slots the scan can serve keep it repeating: a pending slot nothing services would
+			// repeat it for ever, and so would one that waits for the time the scan stood for (a
+			// chain that never ends).
+			while (ScanSlots() &&
+				   (cpuRegs.pendingEvents & ~cpuRegs.stalledEvents & ~eeScanDeferredSlots & SERVICED_DMA_SLOTS) != 0 &&
+				   DMACanRunEvents())
 			{
-				ScanSlots();
-				// Only slots the scan can serve keep it repeating: a pending slot nothing services
-				// would repeat it for ever, and so would one that waits for the time the scan stood
-				// for (a chain that never ends).
-			} while ((cpuRegs.pendingEvents & ~cpuRegs.stalledEvents & ~eeScanDeferredSlots & SERVICED_DMA_SLOTS) != 0 &&
-					 DMACanRunEvents());
+				if (eeEventHooks.stop_requested())
+				{
+					cpuScheduleEventTestNow();
+					break;
+				}
+			}
 		}
 		else
 		{

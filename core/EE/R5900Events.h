@@ -30,6 +30,9 @@ struct EEEventHooks
 	void (*vu_run_block)() = [] {};
 	// The counters' update, due at nextCounterStart + nextCounter.
 	void (*counters_update)() = [] {};
+	// True once the VM is asked to stop: a slot scan that keeps finding work due at once (handlers
+	// that schedule each other without time passing) leaves it to the next event test then.
+	bool (*stop_requested)() = []() -> bool { return false; };
 };
 extern EEEventHooks eeEventHooks;
 

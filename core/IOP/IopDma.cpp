@@ -9,6 +9,7 @@
 #include "core/IOP/R3000A.h"
 #include "core/SysMemory.h"
 
+#include <algorithm>
 #include <cstring>
 
 uint32_t iopPgifCtrl = 0;
@@ -146,7 +147,14 @@ void psxDma11(uint32_t madr, uint32_t bcr, uint32_t chcr)
 	const uint32_t size = bcr & 0xFFFF;
 	const uint32_t blocks = bcr >> 16;
 	iopDevices.sio2_set_dma_block_size(size * 4);
-	if (chcr == 0x01000201)
+	if (chcr != 0x01000201)
+	{
+		psxScheduleEvent(IopEvt_Dma11, static_cast<int32_t>((size * blocks) / 4));
+		return;
+	}
+	// A transfer that fits in one step runs at once and ends after a cycle per four words; a longer
+	// one moves whole blocks step by step, its block count in BCR counting down.
+	if (static_cast<uint64_t>(size) * 4 * blocks <= IopSio2Dma::STEP_BYTES)
 	{
 		for (uint32_t b = 0; b < blocks; b++)
 		{
@@ -154,20 +162,77 @@ void psxDma11(uint32_t madr, uint32_t bcr, uint32_t chcr)
 				iopDevices.sio2_write(iopMemRead8(madr++));
 		}
 		iopDmaChannel(11).madr = madr;
+		psxScheduleEvent(IopEvt_Dma11, static_cast<int32_t>((size * blocks) / 4));
+		return;
 	}
-	psxScheduleEvent(IopEvt_Dma11, static_cast<int32_t>((size * blocks) / 4));
+	psxDma11Step();
+}
+
+void psxDma11Step()
+{
+	IopDmaChannel& ch = iopDmaChannel(11);
+	if (!(ch.chcr & IopDmaBits::CHCR_BUSY))
+		return;
+	const uint32_t size = ch.bcr & 0xFFFF;
+	uint32_t blocks = ch.bcr >> 16;
+	const uint32_t per_step = size ? std::max<uint32_t>(1, IopSio2Dma::STEP_BYTES / (size * 4)) : blocks;
+	const uint32_t moved = std::min(blocks, per_step);
+	uint32_t madr = ch.madr;
+	for (uint32_t b = 0; b < moved; b++)
+	{
+		for (uint32_t i = 0; i < size * 4; i++)
+			iopDevices.sio2_write(iopMemRead8(madr++));
+	}
+	blocks -= moved;
+	ch.madr = madr;
+	ch.bcr = (blocks << 16) | size;
+	const int32_t cycles = static_cast<int32_t>((size * moved) / 4);
+	if (blocks)
+		psxScheduleEvent(IopEvt_Sio2InStep, std::max(cycles, 1));
+	else
+		psxScheduleEvent(IopEvt_Dma11, cycles);
 }
 
 void psxDma12(uint32_t madr, uint32_t bcr, uint32_t chcr)
 {
-	const uint32_t bytes = (bcr & 0xFFFF) * 4 * (bcr >> 16);
-	if (chcr == 0x41000200)
+	const uint64_t bytes = static_cast<uint64_t>(bcr & 0xFFFF) * 4 * (bcr >> 16);
+	if (chcr != 0x41000200)
+	{
+		psxScheduleEvent(IopEvt_Dma12, static_cast<int32_t>(std::min<uint64_t>(bytes / 4, INT32_MAX)));
+		return;
+	}
+	// As channel 11: at once when it fits in one step, otherwise block by block.
+	if (bytes <= IopSio2Dma::STEP_BYTES)
 	{
 		for (uint32_t i = 0; i < bytes; i++)
 			iopMemWrite8(madr++, iopDevices.sio2_read());
 		iopDmaChannel(12).madr = madr;
+		psxScheduleEvent(IopEvt_Dma12, static_cast<int32_t>(bytes / 4));
+		return;
 	}
-	psxScheduleEvent(IopEvt_Dma12, static_cast<int32_t>(bytes / 4));
+	psxDma12Step();
+}
+
+void psxDma12Step()
+{
+	IopDmaChannel& ch = iopDmaChannel(12);
+	if (!(ch.chcr & IopDmaBits::CHCR_BUSY))
+		return;
+	const uint32_t size = ch.bcr & 0xFFFF;
+	uint32_t blocks = ch.bcr >> 16;
+	const uint32_t per_step = size ? std::max<uint32_t>(1, IopSio2Dma::STEP_BYTES / (size * 4)) : blocks;
+	const uint32_t moved = std::min(blocks, per_step);
+	uint32_t madr = ch.madr;
+	for (uint32_t i = 0; i < size * 4 * moved; i++)
+		iopMemWrite8(madr++, iopDevices.sio2_read());
+	blocks -= moved;
+	ch.madr = madr;
+	ch.bcr = (blocks << 16) | size;
+	const int32_t cycles = static_cast<int32_t>(size * moved);
+	if (blocks)
+		psxScheduleEvent(IopEvt_Sio2OutStep, std::max(cycles, 1));
+	else
+		psxScheduleEvent(IopEvt_Dma12, cycles);
 }
 
 void psxDma4Interrupt()

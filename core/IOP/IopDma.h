@@ -58,6 +58,17 @@ void psxDma10(uint32_t madr, uint32_t bcr, uint32_t chcr);
 void psxDma11(uint32_t madr, uint32_t bcr, uint32_t chcr);
 void psxDma12(uint32_t madr, uint32_t bcr, uint32_t chcr);
 
+// The SIO2 channels (11 in, 12 out) move a transfer of up to STEP_BYTES at once; a longer one moves
+// whole blocks of at most that many bytes a step (one block when a block is longer), each step at an
+// IOP event after the cycles its bytes take, BCR's block count counting down, MADR advancing.
+namespace IopSio2Dma
+{
+	static constexpr uint32_t STEP_BYTES = 0x10000;
+} // namespace IopSio2Dma
+// The next step of a long SIO2 transfer (IOP events 13 and 14).
+void psxDma11Step();
+void psxDma12Step();
+
 // Channel ends.
 void psxDma4Interrupt();
 void psxDma7Interrupt();

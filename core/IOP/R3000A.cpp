@@ -34,6 +34,8 @@ void (*iopEventHandlers[IopEvt_Count])() = {
 	nullptr, // CD/DVD read-ahead
 	iopDev9IrqEvent,
 	iopUsbIrqEvent,
+	psxDma11Step,
+	psxDma12Step,
 };
 
 namespace
@@ -216,9 +218,10 @@ void psxEventTest()
 		iopEventTestActive = true;
 		for (const uint32_t n : {IopEvt_SIF0, IopEvt_SIF1, IopEvt_SIF2, IopEvt_SIO, IopEvt_CdvdSectorReady, IopEvt_CdvdRead})
 			VisitEvent(n);
-		if (iopRegs.pendingEvents & 0x19B2)
+		if (iopRegs.pendingEvents & 0x79B2)
 		{
-			for (const uint32_t n : {IopEvt_Cdvd, IopEvt_Dma11, IopEvt_Dma12, IopEvt_Cdrom, IopEvt_CdromRead, IopEvt_DEV9, IopEvt_USB})
+			for (const uint32_t n : {IopEvt_Cdvd, IopEvt_Dma11, IopEvt_Dma12, IopEvt_Cdrom, IopEvt_CdromRead, IopEvt_DEV9, IopEvt_USB,
+					 IopEvt_Sio2InStep, IopEvt_Sio2OutStep})
 				VisitEvent(n);
 		}
 		iopEventTestActive = false;

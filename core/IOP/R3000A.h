@@ -79,7 +79,9 @@ enum IopEventId : uint32_t
 	IopEvt_CdvdSectorReady = 10,
 	IopEvt_DEV9 = 11,
 	IopEvt_USB = 12,
-	IopEvt_Count = 13,
+	IopEvt_Sio2InStep = 13,
+	IopEvt_Sio2OutStep = 14,
+	IopEvt_Count = 15,
 };
 
 // The handler of each event, called when it falls due. The IOP fills its own (DMA ends, DEV9 and

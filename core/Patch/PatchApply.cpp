@@ -6,7 +6,9 @@
 #include "common/Console.h"
 #include "core/DebugTools/EEMemoryInterface.h"
 #include "core/DebugTools/IOPMemoryInterface.h"
+#include "core/SysMemory.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 
@@ -50,6 +52,43 @@ namespace
 		return true;
 	}
 
+	// A copy code: count bytes from source to the destination, whose address wraps within 28 bits.
+	// Only the EE's RAM lies in that space (the rest of it ignores writes), so the bytes bound for
+	// the rest are passed over, and a count beyond the space, which would write the same
+	// destinations round after round at every application, is bounded to one round (with a warning,
+	// once).
+	void CopyBytes(MemoryInterface& ee, uint32_t source, uint32_t destination, uint32_t count)
+	{
+		constexpr uint64_t SPACE = 0x10000000;
+		uint64_t bytes = count;
+		if (bytes > SPACE)
+		{
+			static bool s_warned = false;
+			if (!s_warned)
+			{
+				s_warned = true;
+				Console::Warning("Patch: copy code of %u bytes to %08x passes the 256 MB it addresses, bounded to "
+								 "0x10000000 bytes.",
+					count, destination & 0x0FFFFFFFu);
+			}
+			bytes = SPACE;
+		}
+		const uint64_t ram = SysMemory::GetEERAMSize();
+		for (uint64_t i = 0; i < bytes;)
+		{
+			const uint32_t to = static_cast<uint32_t>((destination + i) & 0x0FFFFFFFu);
+			if (to >= ram)
+			{
+				i += SPACE - to;
+				continue;
+			}
+			const uint64_t run = std::min(bytes - i, ram - to);
+			for (uint64_t j = 0; j < run; j++)
+				ee.IdempotentWrite8(to + static_cast<uint32_t>(j), ee.Read8(source + static_cast<uint32_t>(i + j)));
+			i += run;
+		}
+	}
+
 	void ContinuePendingCode(MemoryInterface& ee, ExtendedCodeState* state, uint32_t a, uint32_t d)
 	{
 		switch (state->pending)
@@ -71,8 +110,7 @@ namespace
 				break;
 
 			case 0x5000:
-				for (uint32_t i = 0; i < state->count; i++)
-					ee.IdempotentWrite8((a + i) & 0x0FFFFFFFu, ee.Read8(state->address + i));
+				CopyBytes(ee, state->address, a, state->count);
 				state->pending = 0;
 				break;
 

@@ -31,6 +31,7 @@
 #include "core/EE/memory/vtlb.h"
 #include "core/EE/counters/Counters.h"
 #include "core/EE/EEHooks.h"
+#include "core/EE/R5900Events.h"
 #include "core/EE/interpreter/R5900Interpreter.h"
 #include "core/EE/interpreter/R5900OpcodeTables.h"
 #include "core/EE/interpreter/R5900Syscall.h"
@@ -480,4 +481,5 @@ void VMManager::Internal::InstallLayerHooks()
 	counters.is_fast_boot_in_progress = &VMManager::Internal::IsFastBootInProgress;
 	counters.update_target_speed = &VMManager::UpdateTargetSpeed;
 	countersVMHooks = counters;
+	eeEventHooks.stop_requested = []() -> bool { return VMManager::GetState() == VMState::Stopping; };
 }

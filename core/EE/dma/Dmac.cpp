@@ -243,6 +243,16 @@ uint8_t* dmaGetHostAddress(uint32_t addr, bool write)
 	return TranslateGeneral(addr, write, false);
 }
 
+uint32_t dmaHostBytesToEnd(uint32_t addr)
+{
+	const uint32_t a = addr & 0x1FFFFFF0;
+	if ((addr & 0x80000000u) || (a > 0x0FFFFFFF && a <= 0x10003FFF))
+		return ConsoleMemorySize::Scratch - (addr & 0x3FF0);
+	if (a < SysMemory::GetEERAMSize())
+		return SysMemory::GetEERAMSize() - a;
+	return ConsoleMemorySize::ZeroReadFiller - (a & (ConsoleMemorySize::ZeroReadFiller - 1));
+}
+
 uint8_t* dmaGetAddr(DmaChannel& ch, uint32_t addr, uint32_t stat_bit, bool write)
 {
 	uint8_t* p = TranslateGeneral(addr, write, false);

@@ -144,10 +144,12 @@ namespace
 				Console::WriteLn("GIF DMA Stall in Normal mode not implemented - Report which game to KORVU Team");
 			if (ch.Mod() != DmaChannel::MOD_CHAIN || ch.qwc != 0 || gif.path3Done)
 				break;
-			if (tags == MAX_EMPTY_TAGS_PER_SERVICE)
+			// A chain of tags that move nothing goes on at the next service, after the time the
+			// tags took; a stop request leaves the rest of it for later at once.
+			if (tags == MAX_EMPTY_TAGS_PER_SERVICE || eeEventHooks.stop_requested())
 			{
 				// Two cycles a tag, as each tag read counts below.
-				gifScheduleEvent(static_cast<int32_t>(2 * tags));
+				gifScheduleEvent(static_cast<int32_t>(std::max<uint32_t>(2 * tags, 16)));
 				return;
 			}
 
@@ -176,7 +178,7 @@ namespace
 
 		if (const uint8_t* data = dmaGetHostAddress(ch.madr, false))
 		{
-			const uint32_t n = incGifAddr(data, ch.qwc);
+			const uint32_t n = incGifAddr(data, std::min(ch.qwc, dmaHostBytesToEnd(ch.madr) / 16));
 			gif.gsCycles += static_cast<int32_t>(n * 2);
 			if (!(gifPath3MaskedIdle() && gifFifo.fifoSize == GifFifo::CAPACITY))
 				gifScheduleEvent(gif.gsCycles);

@@ -119,7 +119,7 @@ namespace
 				delay = extra + 4;
 				goto schedule;
 			}
-			const uint32_t n = IpuInFifo::write(src, ch.qwc);
+			const uint32_t n = IpuInFifo::write(src, std::min(ch.qwc, dmaHostBytesToEnd(ch.madr) / 16));
 			ch.madr += 16 * n;
 			ch.qwc -= n;
 			DmaChannel::SyncCntTagAddress(ch);
@@ -156,7 +156,7 @@ namespace
 		}
 		if (ch.Str() && !SlotPending(DMAC_FROM_IPU) && ch.qwc != 0)
 		{
-			const uint32_t n = std::min(ofc, ch.qwc);
+			const uint32_t n = std::min({ofc, ch.qwc, dmaHostBytesToEnd(ch.madr) / 16});
 			uint8_t* dst = dmaGetHostAddress(ch.madr, true);
 			if (!dst)
 			{

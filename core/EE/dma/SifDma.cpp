@@ -183,7 +183,7 @@ namespace
 		}
 		if (ch.qwc > 0 && s.size >= 4)
 		{
-			const uint32_t n = std::min(static_cast<uint32_t>(s.size / 4), ch.qwc);
+			const uint32_t n = std::min({static_cast<uint32_t>(s.size / 4), ch.qwc, dmaHostBytesToEnd(ch.madr) / 16});
 			uint8_t* dst = dmaGetAddr(ch, ch.madr, DMAC_STAT_SIF0, true);
 			if (!dst)
 			{
@@ -246,7 +246,7 @@ namespace
 		}
 		if (ch.qwc > 0)
 		{
-			const uint32_t n = Sif1NextBlockQwc();
+			const uint32_t n = std::min(Sif1NextBlockQwc(), dmaHostBytesToEnd(ch.madr) / 16);
 			// Only whole quadwords go into the FIFO: with less room the EE side waits.
 			if (n == 0)
 				return false;
@@ -458,7 +458,7 @@ namespace
 		}
 		if (ch.qwc > 0 && s.size >= 4)
 		{
-			const uint32_t n = std::min(static_cast<uint32_t>(s.size / 4), ch.qwc);
+			const uint32_t n = std::min({static_cast<uint32_t>(s.size / 4), ch.qwc, dmaHostBytesToEnd(ch.madr) / 16});
 			uint8_t* dst = dmaGetAddr(ch, ch.madr, DMAC_STAT_SIF2, true);
 			if (!dst)
 			{

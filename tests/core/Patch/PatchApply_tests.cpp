@@ -1,6 +1,7 @@
 #include "PatchTestHost.h"
 #include "PatchTestMemory.h"
 
+#include "common/StringUtil.h"
 #include "core/Patch/Patch.h"
 #include "core/SysMemory.h"
 #include "tests/core/SysMemoryTestScope.h"
@@ -330,4 +331,48 @@ TEST_F(PatchOnRAMTest, DynamicPatchWithoutPatternMatchesEverywhereAndWritesNothi
 	EXPECT_TRUE(log.Contains("Applying Dynamic Patch to address 0x00000010"));
 	EXPECT_TRUE(log.Contains("Applying Dynamic Patch to address 0x00000020"));
 	EXPECT_EQ(EEmem[0x10], 0x5A);
+}
+
+// A copy code writes only the EE's RAM: the bytes bound past its end are passed over, and a count
+// beyond the 28-bit space its destination wraps in is bounded to one round of that space, with one
+// warning however often it is applied.
+TEST_F(PatchOnRAMTest, CopyCodesStayWithinTheMemoryTheyAddress)
+{
+	const uint32_t ram = SysMemory::GetEERAMSize();
+	for (uint32_t i = 0; i < 0x200; i++)
+		EEmem[0x4000 + i] = static_cast<uint8_t>(i * 3 + 1);
+
+	// 0x180 bytes to the last 0x100 of RAM: those are copied, the rest has no memory to go to.
+	std::memset(EEmem + ram - 0x100, 0, 0x100);
+	const std::string near_end = "[A]\npatch=0,EE,50004000,extended,00000180\npatch=0,EE," +
+								 StringUtil::PrintfToString("%08X", ram - 0x100) + ",extended,00000000\n";
+	{
+		TestLogCapture log;
+		Enable(near_end.c_str());
+		Patch::ApplyOnBoot();
+		EXPECT_EQ(std::memcmp(EEmem + ram - 0x100, EEmem + 0x4000, 0x100), 0);
+		EXPECT_FALSE(log.Contains("bounded"));
+	}
+
+	// The longest count: every byte of RAM is written once, from the source on (the copy runs
+	// forward over its own output), then the destination wraps to 0 with the source past RAM.
+	Patch::UnloadAllPatches();
+	m_list.clear();
+	std::memset(EEmem + 0x8000, 0xEE, 0x1000);
+	TestLogCapture log;
+	Enable("[B]\npatch=0,EE,50004000,extended,FFFFFFFF\npatch=0,EE,00008000,extended,00000000\n");
+	Patch::ApplyOnBoot();
+	EXPECT_EQ(EEmem[0x8000], 1);
+	EXPECT_EQ(EEmem[0x81FF], static_cast<uint8_t>(0x1FF * 3 + 1));
+	const auto source_byte = [](uint32_t k) { return static_cast<uint8_t>(k < 0x200 ? k * 3 + 1 : 0); };
+	for (const uint32_t at : {0xC017u, 0x10100u, ram - 0x3E01, ram - 1})
+		EXPECT_EQ(EEmem[at], source_byte((at - 0x8000) % 0x4000)) << std::hex << at;
+	EXPECT_EQ(EEmem[0x4000], 0);
+	Patch::ApplyOnBoot();
+	const std::string text = log.Text();
+	size_t warnings = 0;
+	for (size_t at = text.find("bounded to 0x10000000 bytes"); at != std::string::npos;
+		 at = text.find("bounded to 0x10000000 bytes", at + 1))
+		warnings++;
+	EXPECT_EQ(warnings, 1u);
 }
