@@ -987,10 +987,10 @@ namespace
 			values.push_back(RegisterValue(addr));
 		// Often the depth buffer starts at the frame buffer's page in a format of another bit depth,
 		// as games that draw depth into a colour buffer's memory do: the lookup of one of the draw's
-		// targets must never let the other go.
+		// targets must never let the other go. Not in a plain dump: its buffers are kept apart.
 		const auto frame = std::find(addrs.begin(), addrs.end(), GIF_A_D_REG_FRAME_1 + ctx);
 		const auto zbuf = std::find(addrs.begin(), addrs.end(), GIF_A_D_REG_ZBUF_1 + ctx);
-		if (frame != addrs.end() && zbuf != addrs.end() && Percent(40))
+		if (frame != addrs.end() && zbuf != addrs.end() && Percent(40) && !m_plain)
 		{
 			const GIFRegFRAME f(values[static_cast<size_t>(frame - addrs.begin())]);
 			GIFRegZBUF z(values[static_cast<size_t>(zbuf - addrs.begin())]);
