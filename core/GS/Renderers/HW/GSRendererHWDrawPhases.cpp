@@ -174,7 +174,15 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawMasksAndRect(DrawWork& w)
 	{
 		const uint32_t always_kept = (PhasePSMRow(R.FRAME.PSM).bpp == 16) ? 0xFF070707u : 0xFF000000u;
 		const bool alpha_tested = TEST.ATE && TEST.ATST >= ATST_LESS;
-		if (m_prim->ABE && (always_kept | fm) != 0xFFFFFFFFu && BlendIgnoresSource(m_context->ALPHA))
+		// A blend that makes no use of the source still leaves the texture needed when PABE keeps
+		// some pixels unblended (source alpha below 128): they take the source colour.
+		bool pabe_unblended = false;
+		if (m_draw_env.PABE.PABE)
+		{
+			CalcAlphaMinMax(0, 255);
+			pabe_unblended = m_vt.m_alpha.min < 128;
+		}
+		if (m_prim->ABE && (always_kept | fm) != 0xFFFFFFFFu && BlendIgnoresSource(m_context->ALPHA) && !pabe_unblended)
 			m_draw_textured = R.TEX0.TCC ? (no_colour ? alpha_tested : true) : false;
 		else
 			m_draw_textured = no_colour ? alpha_tested : true;

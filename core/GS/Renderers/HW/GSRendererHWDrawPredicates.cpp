@@ -84,6 +84,10 @@ bool GSRendererHW::BlendReadsSourceColour()
 		return false;
 
 	CalcAlphaMinMax(0, 255);
+	// With PABE a pixel whose source alpha has bit 7 clear is not blended: it takes the source
+	// colour whatever the blend would have made of it.
+	if (m_draw_env.PABE.PABE && m_vt.m_alpha.min < 128)
+		return true;
 	const bool factor_zero = ALPHA.A == ALPHA.B || (ALPHA.C == BLEND_FIX && ALPHA.FIX == 0) ||
 							 (ALPHA.C == BLEND_SRC && m_vt.m_alpha.max == 0);
 

@@ -175,6 +175,7 @@ TEST_F(GSRendererHWDrawPhasesTest, TextureCountsOnlyWhenTheResultCanDependOnIt)
 		uint64_t alpha;
 		bool tcc;
 		bool want;
+		bool pabe = false;
 	};
 	const uint64_t no_source = AlphaReg(2, 2, 0, 2); // (0 - 0) * As + 0
 	const Case cases[] = {
@@ -182,6 +183,8 @@ TEST_F(GSRendererHWDrawPhasesTest, TextureCountsOnlyWhenTheResultCanDependOnIt)
 		{"blend without the source colour, TCC clear", true, no_source, false, false},
 		{"blend without the source colour, TCC set", true, no_source, true, true},
 		{"ordinary blend", true, AlphaReg(0, 1, 0, 1), false, true},
+		// PABE leaves pixels whose alpha is below 128 unblended: they are the texture's colour.
+		{"blend without the source colour, PABE, alpha below 128", true, no_source, false, true, true},
 	};
 	for (const Case& c : cases)
 	{
@@ -190,7 +193,7 @@ TEST_F(GSRendererHWDrawPhasesTest, TextureCountsOnlyWhenTheResultCanDependOnIt)
 		SetFrame();
 		WriteRegs({{GIF_A_D_REG_ZBUF_1, ZbufReg(0x100, PSMZ32, true)}, {GIF_A_D_REG_ALPHA_1, c.alpha},
 			{GIF_A_D_REG_TEX0_1, Tex0Reg(0x2000, 4, PSMCT32, 8, 8, c.tcc)},
-			{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true, c.abe)}});
+			{GIF_A_D_REG_PABE, c.pabe ? 1u : 0u}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, true, true, c.abe)}});
 		SendSprites({{0, 0, 0, 0}, {64, 64, 64, 64}}, Rgba(0x80, 0x80, 0x80, 0x40), 0);
 		GSRendererHW::DrawWork w;
 		FlushWith([&] { EXPECT_EQ(gs->DrawMasksAndRect(w), Phase::Continue); });

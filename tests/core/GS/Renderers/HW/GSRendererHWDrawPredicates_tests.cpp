@@ -27,6 +27,7 @@ namespace
 			uint64_t test = 0;
 			uint64_t alpha = 0;
 			bool abe = false;
+			bool pabe = false;
 			uint32_t vertex_alpha = 0x80;
 			uint64_t tex0 = Tex0Value(0x1000, 1, PSMCT32);
 			uint32_t z = 0;
@@ -68,7 +69,7 @@ namespace
 			r->WriteRegs({{GIF_A_D_REG_PRMODECONT, 1}, {GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 63, 0, 63)},
 				{GIF_A_D_REG_XYOFFSET_1, 0}, {GIF_A_D_REG_FRAME_1, d.frame}, {GIF_A_D_REG_ZBUF_1, d.zbuf},
 				{GIF_A_D_REG_TEST_1, d.test}, {GIF_A_D_REG_ALPHA_1, d.alpha}, {GIF_A_D_REG_TEX0_1, d.tex0},
-				{GIF_A_D_REG_PRIM, PrimValue(GS_SPRITE, false, false, d.abe)},
+				{GIF_A_D_REG_PABE, d.pabe ? 1u : 0u}, {GIF_A_D_REG_PRIM, PrimValue(GS_SPRITE, false, false, d.abe)},
 				{GIF_A_D_REG_RGBAQ, RGBAQValue(0x40, 0x40, 0x40, d.vertex_alpha)}, {GIF_A_D_REG_XYZ2, XYZ(0, 0, d.z)},
 				{GIF_A_D_REG_XYZ2, XYZ(16, 16, d.z)}});
 			r->Flush(GSFlushReason::UNKNOWN);
@@ -149,6 +150,23 @@ namespace
 			{"Cd - 0 by Ad, D = Cd", {.alpha = AlphaValue(A_CD, A_ZERO, C_AD, A_CD), .abe = true}, false, false},
 			{"colour masked",
 				{.frame = FrameValue(0, 1, PSMCT32, 0x00FFFFFF), .alpha = AlphaValue(A_CS, A_CD, C_AS, A_CD), .abe = true},
+				false, false},
+			// PABE leaves the pixels whose alpha has bit 7 clear unblended: they take Cs even when
+			// the blend itself makes no use of it.
+			{"blend to zero", {.alpha = AlphaValue(A_ZERO, A_ZERO, C_FIX, A_ZERO), .abe = true, .vertex_alpha = 0x3B},
+				false, false},
+			{"blend to zero, PABE, alpha below 128",
+				{.alpha = AlphaValue(A_ZERO, A_ZERO, C_FIX, A_ZERO), .abe = true, .pabe = true, .vertex_alpha = 0x3B}, true,
+				false},
+			{"blend to zero, PABE, alpha 128",
+				{.alpha = AlphaValue(A_ZERO, A_ZERO, C_FIX, A_ZERO), .abe = true, .pabe = true, .vertex_alpha = 0x80}, false,
+				false},
+			{"Cd - 0 by Ad, D = Cd, PABE, alpha below 128",
+				{.alpha = AlphaValue(A_CD, A_ZERO, C_AD, A_CD), .abe = true, .pabe = true, .vertex_alpha = 0x7F}, true,
+				false},
+			{"PABE, colour masked",
+				{.frame = FrameValue(0, 1, PSMCT32, 0x00FFFFFF), .alpha = AlphaValue(A_ZERO, A_ZERO, C_FIX, A_ZERO),
+					.abe = true, .pabe = true, .vertex_alpha = 0x3B},
 				false, false},
 		};
 		for (const auto& c : cases)
