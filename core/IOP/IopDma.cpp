@@ -65,6 +65,32 @@ namespace
 			dicr |= 0x80000000;
 		iopIntcIrq(3);
 	}
+
+	// One step of a long SIO2 transfer: whole blocks, as many as fit in a step (one when a block is
+	// larger), the block count in BCR counting down and MADR moving on. The next step follows after
+	// the cycles this one took (at least one), the channel's end after the last.
+	template <typename MoveBytes>
+	void StepSio2Dma(uint32_t n, IopEventId step_event, IopEventId end_event, uint32_t words_per_cycle,
+		MoveBytes move)
+	{
+		IopDmaChannel& ch = iopDmaChannel(n);
+		if (!(ch.chcr & IopDmaBits::CHCR_BUSY))
+			return;
+		const uint32_t size = ch.bcr & 0xFFFF;
+		uint32_t blocks = ch.bcr >> 16;
+		const uint32_t per_step = size ? std::max<uint32_t>(1, IopSio2Dma::STEP_BYTES / (size * 4)) : blocks;
+		const uint32_t moved = std::min(blocks, per_step);
+		uint32_t madr = ch.madr;
+		move(madr, size * 4 * moved);
+		blocks -= moved;
+		ch.madr = madr;
+		ch.bcr = (blocks << 16) | size;
+		const int32_t cycles = static_cast<int32_t>((size * moved) / words_per_cycle);
+		if (blocks)
+			psxScheduleEvent(step_event, std::max(cycles, 1));
+		else
+			psxScheduleEvent(end_event, cycles);
+	}
 } // namespace
 
 IopDmaChannel& iopDmaChannel(uint32_t n)
@@ -170,27 +196,11 @@ void psxDma11(uint32_t madr, uint32_t bcr, uint32_t chcr)
 
 void psxDma11Step()
 {
-	IopDmaChannel& ch = iopDmaChannel(11);
-	if (!(ch.chcr & IopDmaBits::CHCR_BUSY))
-		return;
-	const uint32_t size = ch.bcr & 0xFFFF;
-	uint32_t blocks = ch.bcr >> 16;
-	const uint32_t per_step = size ? std::max<uint32_t>(1, IopSio2Dma::STEP_BYTES / (size * 4)) : blocks;
-	const uint32_t moved = std::min(blocks, per_step);
-	uint32_t madr = ch.madr;
-	for (uint32_t b = 0; b < moved; b++)
-	{
-		for (uint32_t i = 0; i < size * 4; i++)
+	// A cycle per four words, as the transfer that runs at once.
+	StepSio2Dma(11, IopEvt_Sio2InStep, IopEvt_Dma11, 4, [](uint32_t& madr, uint32_t bytes) {
+		for (uint32_t i = 0; i < bytes; i++)
 			iopDevices.sio2_write(iopMemRead8(madr++));
-	}
-	blocks -= moved;
-	ch.madr = madr;
-	ch.bcr = (blocks << 16) | size;
-	const int32_t cycles = static_cast<int32_t>((size * moved) / 4);
-	if (blocks)
-		psxScheduleEvent(IopEvt_Sio2InStep, std::max(cycles, 1));
-	else
-		psxScheduleEvent(IopEvt_Dma11, cycles);
+	});
 }
 
 void psxDma12(uint32_t madr, uint32_t bcr, uint32_t chcr)
@@ -215,24 +225,11 @@ void psxDma12(uint32_t madr, uint32_t bcr, uint32_t chcr)
 
 void psxDma12Step()
 {
-	IopDmaChannel& ch = iopDmaChannel(12);
-	if (!(ch.chcr & IopDmaBits::CHCR_BUSY))
-		return;
-	const uint32_t size = ch.bcr & 0xFFFF;
-	uint32_t blocks = ch.bcr >> 16;
-	const uint32_t per_step = size ? std::max<uint32_t>(1, IopSio2Dma::STEP_BYTES / (size * 4)) : blocks;
-	const uint32_t moved = std::min(blocks, per_step);
-	uint32_t madr = ch.madr;
-	for (uint32_t i = 0; i < size * 4 * moved; i++)
-		iopMemWrite8(madr++, iopDevices.sio2_read());
-	blocks -= moved;
-	ch.madr = madr;
-	ch.bcr = (blocks << 16) | size;
-	const int32_t cycles = static_cast<int32_t>(size * moved);
-	if (blocks)
-		psxScheduleEvent(IopEvt_Sio2OutStep, std::max(cycles, 1));
-	else
-		psxScheduleEvent(IopEvt_Dma12, cycles);
+	// A cycle per word, as the transfer that runs at once.
+	StepSio2Dma(12, IopEvt_Sio2OutStep, IopEvt_Dma12, 1, [](uint32_t& madr, uint32_t bytes) {
+		for (uint32_t i = 0; i < bytes; i++)
+			iopMemWrite8(madr++, iopDevices.sio2_read());
+	});
 }
 
 void psxDma4Interrupt()
