@@ -243,6 +243,24 @@ uint8_t* dmaGetHostAddress(uint32_t addr, bool write)
 	return TranslateGeneral(addr, write, false);
 }
 
+uint32_t dmaQwcWithinMemory(uint32_t addr, uint32_t qwc)
+{
+	// The same memories, in the same order, as TranslateGeneral.
+	const uint32_t a = addr & 0x1FFFFFF0;
+	uint32_t bytes;
+	if (addr & 0x80000000u)
+		bytes = ConsoleMemorySize::Scratch - (addr & 0x3FF0);
+	else if (a < SysMemory::GetEERAMSize())
+		bytes = SysMemory::GetEERAMSize() - a;
+	else if (a <= 0x0FFFFFFF)
+		bytes = ConsoleMemorySize::ZeroReadFiller - (a & (ConsoleMemorySize::ZeroReadFiller - 1));
+	else if (a <= 0x10003FFF)
+		bytes = ConsoleMemorySize::Scratch - (addr & 0x3FF0);
+	else
+		bytes = 0;
+	return std::min(qwc, bytes / 16);
+}
+
 uint8_t* dmaGetAddr(DmaChannel& ch, uint32_t addr, uint32_t stat_bit, bool write)
 {
 	uint8_t* p = TranslateGeneral(addr, write, false);

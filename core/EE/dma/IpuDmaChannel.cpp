@@ -119,7 +119,7 @@ namespace
 				delay = extra + 4;
 				goto schedule;
 			}
-			const uint32_t n = IpuInFifo::write(src, ch.qwc);
+			const uint32_t n = IpuInFifo::write(src, dmaQwcWithinMemory(ch.madr, ch.qwc));
 			ch.madr += 16 * n;
 			ch.qwc -= n;
 			DmaChannel::SyncCntTagAddress(ch);
@@ -156,7 +156,7 @@ namespace
 		}
 		if (ch.Str() && !SlotPending(DMAC_FROM_IPU) && ch.qwc != 0)
 		{
-			const uint32_t n = std::min(ofc, ch.qwc);
+			uint32_t n = std::min(ofc, ch.qwc);
 			uint8_t* dst = dmaGetHostAddress(ch.madr, true);
 			if (!dst)
 			{
@@ -166,6 +166,8 @@ namespace
 				cpuSetDmaStall(DMAC_FROM_IPU, true);
 				return;
 			}
+			// At most to the end of the memory; the rest goes through its own pointer at the next step.
+			n = dmaQwcWithinMemory(ch.madr, n);
 			IpuOutFifo::read(dst, n);
 			ch.madr += 16 * n;
 			ch.qwc -= n;
