@@ -221,6 +221,40 @@ namespace
 		}
 	}
 
+	// With the DMA busy fix, a write to a running channel's registers first runs the channel on; an
+	// endless chain is run for a bounded time, then left running with one line in the log.
+	TEST_F(GuestDmaRomBootTest, BusyFixLeavesAnEndlessChainRunning)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t base;
+		};
+		const Case cases[] = {{"GIF", GIF_BASE}, {"VIF0", VIF0_BASE}, {"VIF1", VIF1_BASE}, {"SPR1", SPR1_BASE}};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			ClearLog();
+			Base().SetBoolValue("DovOvad/Gamefixes", "DMABusyHack", true);
+			Boot();
+			if (HasFatalFailure())
+				return;
+			ASSERT_TRUE(EmuConfig.Gamefixes.DMABusyHack);
+			constexpr uint32_t TAG = 0x2000;
+			PutTag(Mem().Main + TAG, 2 /* next */, 0, TAG);
+			const uint32_t chcr = c.base == SPR1_BASE ? CHAIN_TO_MEMORY : CHAIN_FROM_MEMORY;
+			const Snapshot before = Take();
+			Play({{D_CTRL, 1}, {c.base + QWC, 0}, {c.base + TADR, TAG}, {c.base + CHCR, chcr}, {WAIT, 100},
+				{c.base + MADR, 0x3000}});
+			RunFrames(2);
+			EXPECT_TRUE(ChannelChcr(c.base) & 0x100) << "the endless chain ended";
+			EXPECT_EQ(LogCount("of the DMA busy fix; left running"), 1u);
+			EXPECT_TRUE(before.rom == Take().rom);
+			VMManager::Shutdown(false);
+			MTGS::CloseGS();
+		}
+	}
+
 	TEST_F(GuestDmaRomBootTest, ScratchpadChainOverZeroesAndUnmappedAddressesLetEmulatedTimeGoOn)
 	{
 		// SPR0 in chain mode over a zeroed scratchpad: every tag is a cnts tag of no data.
