@@ -156,7 +156,7 @@ namespace
 		}
 		if (ch.Str() && !SlotPending(DMAC_FROM_IPU) && ch.qwc != 0)
 		{
-			uint32_t n = std::min(ofc, ch.qwc);
+			const uint32_t ready = std::min(ofc, ch.qwc);
 			uint8_t* dst = dmaGetHostAddress(ch.madr, true);
 			if (!dst)
 			{
@@ -166,13 +166,14 @@ namespace
 				cpuSetDmaStall(DMAC_FROM_IPU, true);
 				return;
 			}
-			// At most to the end of the memory; the rest goes through its own pointer at the next step.
-			n = dmaQwcWithinMemory(ch.madr, n);
+			// At most to the end of the memory; the rest goes through its own pointer at the next
+			// step, which is due then as the output is already there.
+			const uint32_t n = dmaQwcWithinMemory(ch.madr, ready);
 			IpuOutFifo::read(dst, n);
 			ch.madr += 16 * n;
 			ch.qwc -= n;
 			FollowStallAddress(ch.madr);
-			if (ch.qwc == 0)
+			if (ch.qwc == 0 || n < ready)
 				cpuScheduleInterrupt(DMAC_FROM_IPU, static_cast<int32_t>(2 * n));
 			cpuSetDmaStall(DMAC_FROM_IPU, true);
 			if ((ipuRegs().ctrl & IpuReg::CTRL_BUSY) && ipuFlow.waitingForOutput)
