@@ -147,8 +147,39 @@ namespace
 			dmacState.pendingStarts |= static_cast<uint16_t>(1u << n);
 	}
 
-	// The "DMABusy" fix: a write to a running channel's registers first runs the channel to its end.
-	// False when the write is to be ignored.
+	// The "DMABusy" fix runs a channel's steps for at most the cycles one event scan may spend (each
+	// step counting the cycles it scheduled its next one after, at least one). A chain that has not
+	// ended by then (one that never ends) is left running.
+	class BusyDrainBudget
+	{
+	public:
+		explicit BusyDrainBudget(int n)
+			: m_channel(n)
+		{
+		}
+
+		// Counts the step just run (its event still pending); false once the budget is spent, after
+		// logging that the channel is left running.
+		bool Spend()
+		{
+			const bool scheduled = cpuRegs.pendingEvents & (1u << m_channel);
+			m_cycles += scheduled ? cpuGetEventCyclesLeft(static_cast<uint32_t>(m_channel)) : 1;
+			m_steps++;
+			if (m_cycles < EE_SCAN_CYCLE_BUDGET)
+				return true;
+			Console::Warning("DMA: %s still running after %u steps of the DMA busy fix; left running",
+				CHANNEL_NAMES[m_channel], m_steps);
+			return false;
+		}
+
+	private:
+		int m_channel;
+		int64_t m_cycles = 0;
+		uint32_t m_steps = 0;
+	};
+
+	// The "DMABusy" fix: a write to a running channel's registers first runs the channel to its end
+	// (within BUSY_DRAIN_STEPS). False when the write is to be ignored.
 	bool FinishBusyChannel(uint32_t mem)
 	{
 		if (mem < 0x10008000 || mem > 0x1000E000 || (mem & 0xF0) == 0)
@@ -157,10 +188,14 @@ namespace
 		if (!block.Str() || !DmacCanStart())
 			return true;
 		auto drain = [&](int n, void (*service)()) {
+			BusyDrainBudget budget(n);
 			while (dmaChannel(DmaBase::ALL[n]).Str() && service)
 			{
 				service();
+				const bool go_on = budget.Spend();
 				cpuRegs.pendingEvents &= ~(1u << n);
+				if (!go_on)
+					return;
 			}
 		};
 		switch ((mem >> 8) & 0xFF)
@@ -181,6 +216,8 @@ namespace
 				drain(0, vif0DmaInterrupt);
 				return true;
 			case 0x90:
+			{
+				BusyDrainBudget budget(1);
 				while (dmaChannel(DmaBase::VIF1).Str())
 				{
 					if (psHu32(VifReg::VIF1_STAT) & 4)
@@ -192,9 +229,13 @@ namespace
 					{
 						vif1DmaInterrupt();
 					}
+					const bool go_on = budget.Spend();
 					cpuRegs.pendingEvents &= ~(1u << DMAC_VIF1);
+					if (!go_on)
+						break;
 				}
 				return true;
+			}
 			default:
 				return false;
 		}
@@ -243,14 +284,22 @@ uint8_t* dmaGetHostAddress(uint32_t addr, bool write)
 	return TranslateGeneral(addr, write, false);
 }
 
-uint32_t dmaHostBytesToEnd(uint32_t addr)
+uint32_t dmaQwcWithinMemory(uint32_t addr, uint32_t qwc)
 {
+	// The same memories, in the same order, as TranslateGeneral.
 	const uint32_t a = addr & 0x1FFFFFF0;
-	if ((addr & 0x80000000u) || (a > 0x0FFFFFFF && a <= 0x10003FFF))
-		return ConsoleMemorySize::Scratch - (addr & 0x3FF0);
-	if (a < SysMemory::GetEERAMSize())
-		return SysMemory::GetEERAMSize() - a;
-	return ConsoleMemorySize::ZeroReadFiller - (a & (ConsoleMemorySize::ZeroReadFiller - 1));
+	uint32_t bytes;
+	if (addr & 0x80000000u)
+		bytes = ConsoleMemorySize::Scratch - (addr & 0x3FF0);
+	else if (a < SysMemory::GetEERAMSize())
+		bytes = SysMemory::GetEERAMSize() - a;
+	else if (a <= 0x0FFFFFFF)
+		bytes = ConsoleMemorySize::ZeroReadFiller - (a & (ConsoleMemorySize::ZeroReadFiller - 1));
+	else if (a <= 0x10003FFF)
+		bytes = ConsoleMemorySize::Scratch - (addr & 0x3FF0);
+	else
+		bytes = 0;
+	return std::min(qwc, bytes / 16);
 }
 
 uint8_t* dmaGetAddr(DmaChannel& ch, uint32_t addr, uint32_t stat_bit, bool write)

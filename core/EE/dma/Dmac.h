@@ -146,10 +146,11 @@ void hwRaiseMfifoEmpty();
 // dmaGetAddr also sets the bus-error and `stat_bit` bits of D_STAT and stops the channel.
 uint8_t* dmaGetAddr(DmaChannel& ch, uint32_t addr, uint32_t stat_bit, bool write);
 uint8_t* dmaGetHostAddress(uint32_t addr, bool write);
-// The bytes from the address to the end of the memory its host pointer names (RAM, the scratchpad or
-// the filler of addresses without memory): a transfer moves at most that many through the pointer
-// and translates the address after them anew, so that it wraps or stops as the memory does.
-uint32_t dmaHostBytesToEnd(uint32_t addr);
+// How many of `qwc` quadwords from `addr` lie within the memory (or the mirror of it) that
+// dmaGetHostAddress's pointer for `addr` is in; 0 where nothing is. A channel moves at most these
+// through one pointer: the address after them is translated anew, naming the memory again from its
+// start (a mirror), another memory, or nothing (a DMA error).
+uint32_t dmaQwcWithinMemory(uint32_t addr, uint32_t qwc);
 // The scratchpad channels' variant, which also reaches VU memory (0x11000000-0x1100FFFF).
 uint8_t* sprDmaGetAddr(uint32_t addr, bool write);
 // The bytes from sprDmaGetAddr's pointer for `addr` to the end of the memory (or the mirror of it)

@@ -178,7 +178,8 @@ namespace
 
 		if (const uint8_t* data = dmaGetHostAddress(ch.madr, false))
 		{
-			const uint32_t n = incGifAddr(data, std::min(ch.qwc, dmaHostBytesToEnd(ch.madr) / 16));
+			// At most to the end of the memory: the rest is read at the next step, through its own pointer.
+			const uint32_t n = incGifAddr(data, dmaQwcWithinMemory(ch.madr, ch.qwc));
 			gif.gsCycles += static_cast<int32_t>(n * 2);
 			if (!(gifPath3MaskedIdle() && gifFifo.fifoSize == GifFifo::CAPACITY))
 				gifScheduleEvent(gif.gsCycles);
@@ -306,7 +307,7 @@ namespace
 			}
 			else if (const uint8_t* data = dmaGetHostAddress(ch.madr, false))
 			{
-				gif.mfifoCycles += static_cast<int32_t>(2 * incGifAddr(data, ch.qwc));
+				gif.mfifoCycles += static_cast<int32_t>(2 * incGifAddr(data, dmaQwcWithinMemory(ch.madr, ch.qwc)));
 			}
 			else
 			{

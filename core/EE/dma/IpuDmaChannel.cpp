@@ -119,7 +119,7 @@ namespace
 				delay = extra + 4;
 				goto schedule;
 			}
-			const uint32_t n = IpuInFifo::write(src, std::min(ch.qwc, dmaHostBytesToEnd(ch.madr) / 16));
+			const uint32_t n = IpuInFifo::write(src, dmaQwcWithinMemory(ch.madr, ch.qwc));
 			ch.madr += 16 * n;
 			ch.qwc -= n;
 			DmaChannel::SyncCntTagAddress(ch);
@@ -156,7 +156,7 @@ namespace
 		}
 		if (ch.Str() && !SlotPending(DMAC_FROM_IPU) && ch.qwc != 0)
 		{
-			const uint32_t n = std::min({ofc, ch.qwc, dmaHostBytesToEnd(ch.madr) / 16});
+			const uint32_t ready = std::min(ofc, ch.qwc);
 			uint8_t* dst = dmaGetHostAddress(ch.madr, true);
 			if (!dst)
 			{
@@ -166,11 +166,14 @@ namespace
 				cpuSetDmaStall(DMAC_FROM_IPU, true);
 				return;
 			}
+			// At most to the end of the memory; the rest goes through its own pointer at the next
+			// step, which is due then as the output is already there.
+			const uint32_t n = dmaQwcWithinMemory(ch.madr, ready);
 			IpuOutFifo::read(dst, n);
 			ch.madr += 16 * n;
 			ch.qwc -= n;
 			FollowStallAddress(ch.madr);
-			if (ch.qwc == 0)
+			if (ch.qwc == 0 || n < ready)
 				cpuScheduleInterrupt(DMAC_FROM_IPU, static_cast<int32_t>(2 * n));
 			cpuSetDmaStall(DMAC_FROM_IPU, true);
 			if ((ipuRegs().ctrl & IpuReg::CTRL_BUSY) && ipuFlow.waitingForOutput)

@@ -183,13 +183,15 @@ namespace
 		}
 		if (ch.qwc > 0 && s.size >= 4)
 		{
-			const uint32_t n = std::min({static_cast<uint32_t>(s.size / 4), ch.qwc, dmaHostBytesToEnd(ch.madr) / 16});
+			uint32_t n = std::min(static_cast<uint32_t>(s.size / 4), ch.qwc);
 			uint8_t* dst = dmaGetAddr(ch, ch.madr, DMAC_STAT_SIF0, true);
 			if (!dst)
 			{
 				Console::VerboseWarning("Write Fifo to EE: ptag == NULL");
 				return true;
 			}
+			// At most to the end of the memory: the loop goes on through the next address's pointer.
+			n = dmaQwcWithinMemory(ch.madr, n);
 			for (uint32_t q = 0; q < n; q++)
 			{
 				uint32_t words[4];
@@ -246,7 +248,7 @@ namespace
 		}
 		if (ch.qwc > 0)
 		{
-			const uint32_t n = std::min(Sif1NextBlockQwc(), dmaHostBytesToEnd(ch.madr) / 16);
+			uint32_t n = Sif1NextBlockQwc();
 			// Only whole quadwords go into the FIFO: with less room the EE side waits.
 			if (n == 0)
 				return false;
@@ -263,6 +265,7 @@ namespace
 				Console::VerboseWarning("Write EE to Fifo: ptag == NULL");
 				return true;
 			}
+			n = dmaQwcWithinMemory(ch.madr, n);
 			for (uint32_t q = 0; q < n; q++)
 			{
 				uint32_t words[4];
@@ -458,13 +461,15 @@ namespace
 		}
 		if (ch.qwc > 0 && s.size >= 4)
 		{
-			const uint32_t n = std::min({static_cast<uint32_t>(s.size / 4), ch.qwc, dmaHostBytesToEnd(ch.madr) / 16});
+			uint32_t n = std::min(static_cast<uint32_t>(s.size / 4), ch.qwc);
 			uint8_t* dst = dmaGetAddr(ch, ch.madr, DMAC_STAT_SIF2, true);
 			if (!dst)
 			{
 				Console::VerboseWarning("Write Fifo to EE: ptag == NULL");
 				return true;
 			}
+			// At most to the end of the memory: the loop goes on through the next address's pointer.
+			n = dmaQwcWithinMemory(ch.madr, n);
 			for (uint32_t q = 0; q < n; q++)
 			{
 				uint32_t words[4];

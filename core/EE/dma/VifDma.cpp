@@ -130,24 +130,17 @@ namespace
 			cpuScheduleInterrupt(DMAC_VIF1, 0);
 			return;
 		}
-		const uint32_t n = std::min(ch.qwc, vif1.downloadSize);
+		// At most to the end of the memory: the rest goes through its own pointer at the next step.
+		const uint32_t n = dmaQwcWithinMemory(ch.madr, std::min(ch.qwc, vif1.downloadSize));
 		if (n > 0)
 			eeFifoHooks.read_gs_download(dst, n);
 		vif1Cycles += static_cast<int32_t>(n * 2);
 		ch.madr += n * 16;
-		if (vif1.downloadSize < ch.qwc)
-		{
-			SetFqc(1, 0);
-			ch.qwc -= vif1.downloadSize;
-			vif1.downloadSize = 0;
+		ch.qwc -= n;
+		vif1.downloadSize -= n;
+		SetFqc(1, vif1.downloadSize);
+		if (ch.qwc > 0 && vif1.downloadSize == 0)
 			Console::VerboseWarning("QWC left on VIF FIFO Reverse: %u", ch.qwc);
-		}
-		else
-		{
-			vif1.downloadSize -= ch.qwc;
-			SetFqc(1, vif1.downloadSize);
-			ch.qwc = 0;
-		}
 	}
 
 	void TransferBlock(uint32_t idx)
@@ -164,7 +157,9 @@ namespace
 		if (idx == 1 && vif.dmaMode == 0)
 		{
 			TransferToMemory();
-			vif.inProgress &= ~VifFlags::IN_PROGRESS_BLOCK;
+			// A block cut at a memory's end goes on at the next step while there is data for it.
+			if (ch.qwc == 0 || vif1.downloadSize == 0)
+				vif.inProgress &= ~VifFlags::IN_PROGRESS_BLOCK;
 			return;
 		}
 		const bool write = idx == 1 && !(ch.chcr & DmaChannel::CHCR_DIR);
@@ -179,10 +174,12 @@ namespace
 		}
 		const uint32_t offset = vif.irqOffset.enabled ? std::min<uint32_t>(vif.irqOffset.value, 3) : 0;
 		const uint32_t* words = reinterpret_cast<const uint32_t*>(data) + offset;
+		// At most to the end of the memory: the block goes on through the next address's pointer.
+		const uint32_t qwc = dmaQwcWithinMemory(ch.madr, ch.qwc);
 		if (idx)
-			vif1Transfer(words, ch.qwc * 4 - offset, false);
+			vif1Transfer(words, qwc * 4 - offset, false);
 		else
-			vif0Transfer(words, ch.qwc * 4 - offset, false);
+			vif0Transfer(words, qwc * 4 - offset, false);
 		// A cnt tag's next tag follows its data.
 		DmaChannel::SyncCntTagAddress(ch);
 	}

@@ -221,6 +221,40 @@ namespace
 		}
 	}
 
+	// With the DMA busy fix, a write to a running channel's registers first runs the channel on; an
+	// endless chain is run for a bounded time, then left running with one line in the log.
+	TEST_F(GuestDmaRomBootTest, BusyFixLeavesAnEndlessChainRunning)
+	{
+		struct Case
+		{
+			const char* name;
+			uint32_t base;
+		};
+		const Case cases[] = {{"GIF", GIF_BASE}, {"VIF0", VIF0_BASE}, {"VIF1", VIF1_BASE}, {"SPR1", SPR1_BASE}};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			ClearLog();
+			Base().SetBoolValue("DovOvad/Gamefixes", "DMABusyHack", true);
+			Boot();
+			if (HasFatalFailure())
+				return;
+			ASSERT_TRUE(EmuConfig.Gamefixes.DMABusyHack);
+			constexpr uint32_t TAG = 0x2000;
+			PutTag(Mem().Main + TAG, 2 /* next */, 0, TAG);
+			const uint32_t chcr = c.base == SPR1_BASE ? CHAIN_TO_MEMORY : CHAIN_FROM_MEMORY;
+			const Snapshot before = Take();
+			Play({{D_CTRL, 1}, {c.base + QWC, 0}, {c.base + TADR, TAG}, {c.base + CHCR, chcr}, {WAIT, 100},
+				{c.base + MADR, 0x3000}});
+			RunFrames(2);
+			EXPECT_TRUE(ChannelChcr(c.base) & 0x100) << "the endless chain ended";
+			EXPECT_EQ(LogCount("of the DMA busy fix; left running"), 1u);
+			EXPECT_TRUE(before.rom == Take().rom);
+			VMManager::Shutdown(false);
+			MTGS::CloseGS();
+		}
+	}
+
 	TEST_F(GuestDmaRomBootTest, ScratchpadChainOverZeroesAndUnmappedAddressesLetEmulatedTimeGoOn)
 	{
 		// SPR0 in chain mode over a zeroed scratchpad: every tag is a cnts tag of no data.
@@ -347,6 +381,74 @@ namespace
 			EXPECT_TRUE(after.rom == expected.rom) << "BIOS image";
 			EXPECT_TRUE(after.past_ram == expected.past_ram) << "host bytes after RAM";
 			EXPECT_EQ(std::memcmp(Mem().Main + 0x1FF0000, expected_ram.data(), expected_ram.size()), 0) << "RAM";
+			VMManager::Shutdown(false);
+			MTGS::CloseGS();
+		}
+	}
+
+	// VIF transfers whose two quadwords cross a memory's end: the first holds the codes (STCYCL 1,1
+	// and an UNPACK V4-32 of one quadword to VU data 0), the second the data, which must come from
+	// where the memory map puts the next address (the scratchpad's start, being mirrored; the zeroes
+	// past RAM) or from nowhere (the transfer stops with a DMA error), never from the host bytes that
+	// follow the memory.
+	TEST_F(GuestDmaRomBootTest, VifTransfersWrapOrStopAtTheEndOfTheMemoryTheyName)
+	{
+		enum From
+		{
+			SCRATCH_START,
+			ZEROES,
+			NOTHING
+		};
+		struct Case
+		{
+			const char* name;
+			uint32_t base;
+			uint32_t madr;
+			From second;
+		};
+		const Case cases[] = {
+			{"VIF0 past the scratchpad's end", VIF0_BASE, 0x80003FF0, SCRATCH_START},
+			{"VIF1 past the scratchpad's end", VIF1_BASE, 0x80003FF0, SCRATCH_START},
+			{"VIF0 past the end of RAM", VIF0_BASE, 0x01FFFFF0, ZEROES},
+			{"VIF1 past the end of RAM", VIF1_BASE, 0x01FFFFF0, ZEROES},
+			{"VIF0 past the scratchpad's register-side window", VIF0_BASE, 0x10003FF0, NOTHING},
+			{"VIF1 past the scratchpad's register-side window", VIF1_BASE, 0x10003FF0, NOTHING},
+		};
+		const uint32_t codes[4] = {0x01000101u, 0, 0, 0x6C010000u};
+		for (const Case& c : cases)
+		{
+			SCOPED_TRACE(c.name);
+			ClearLog();
+			Boot();
+			if (HasFatalFailure())
+				return;
+			const Bytes scratch = Pattern(sizeof(Mem().Scratch), 3);
+			std::memcpy(Mem().Scratch, scratch.data(), scratch.size());
+			std::memcpy(Mem().Scratch + 0x3FF0, codes, sizeof(codes));
+			std::memcpy(Mem().Main + 0x1FFFFF0, codes, sizeof(codes));
+			// The host bytes after RAM differ from the zeroes that addresses past it read.
+			const Bytes past_ram = Pattern(0x10000, 4);
+			std::memcpy(Mem().Main + SysMemory::GetEERAMSize(), past_ram.data(), past_ram.size());
+			const Bytes vu = Pattern(0x10000, 5);
+			std::memcpy(VUmem, vu.data(), vu.size());
+			const Snapshot before = Take();
+			Play({{D_CTRL, 1}, {c.base + MADR, c.madr}, {c.base + QWC, 2}, {c.base + CHCR, NORMAL_FROM_MEMORY}});
+			RunFrames(2);
+			EXPECT_FALSE(ChannelChcr(c.base) & 0x100) << "the transfer did not end";
+
+			Snapshot expected = before;
+			uint8_t* vu_data = expected.vu.data() + ((c.base == VIF0_BASE ? VU0.dataMem : VU1.dataMem) - VUmem);
+			if (c.second == SCRATCH_START)
+				std::memcpy(vu_data, scratch.data(), 16);
+			else if (c.second == ZEROES)
+				std::memset(vu_data, 0, 16);
+			else
+				EXPECT_TRUE(LogContains("DMA error: 10004000"));
+			const Snapshot after = Take();
+			EXPECT_TRUE(after.vu == expected.vu) << "VU memories";
+			EXPECT_TRUE(after.scratch == expected.scratch) << "scratchpad";
+			EXPECT_TRUE(after.rom == expected.rom) << "BIOS image";
+			EXPECT_TRUE(after.past_ram == expected.past_ram) << "host bytes after RAM";
 			VMManager::Shutdown(false);
 			MTGS::CloseGS();
 		}
