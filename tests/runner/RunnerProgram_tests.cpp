@@ -77,6 +77,24 @@ namespace
 
 	using TestProcess::ReadFile;
 
+	// Whether the automatic choice draws on the hardware renderer here: in a tree with a GPU back
+	// end the tests see the software drivers; in one with neither, it draws with the software
+	// renderer, which counts no hardware statistics.
+	constexpr bool AUTOMATIC_IS_HARDWARE = GSR_HAVE_VULKAN || GSR_HAVE_OPENGL;
+	constexpr const char* AUTOMATIC_SOFTWARE_LINE =
+		"No GPU device was found: the automatic renderer draws with the software renderer.";
+
+	// The end-of-run statistics of a run of the automatic choice: the hardware renderer's line for
+	// `frames` frames (`header` is the line's start, e.g. "FOR 60 ("), or the software renderer's word.
+	::testing::AssertionResult AutomaticRunStatistics(const std::string& out, const std::string& header)
+	{
+		const std::string wanted =
+			AUTOMATIC_IS_HARDWARE ? "======= HW STATISTICS " + header : std::string(AUTOMATIC_SOFTWARE_LINE);
+		if (out.find(wanted) != std::string::npos)
+			return ::testing::AssertionSuccess();
+		return ::testing::AssertionFailure() << "no \"" << wanted << "\" in:\n" << out;
+	}
+
 	std::vector<char*> MakePointers(std::vector<std::string>& strings)
 	{
 		std::vector<char*> ptrs;
@@ -449,7 +467,7 @@ TEST_F(RunnerProgramStartup, SurfacelessRunStartsAndShutsDown)
 	EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
 	EXPECT_NE(r.out.find("Running surfaceless"), std::string::npos);
 	EXPECT_NE(r.out.find("Setting number of software threads to 2"), std::string::npos);
-	EXPECT_NE(r.out.find("======= HW STATISTICS FOR 1 (1) FRAMES ========"), std::string::npos) << r.out;
+	EXPECT_TRUE(AutomaticRunStatistics(r.out, "FOR 1 (1) FRAMES ========"));
 	EXPECT_NE(r.out.find("@HWSTAT@ Barriers (ROV): 0 (avg 0)"), std::string::npos);
 	EXPECT_NE(r.out.find("============================================"), std::string::npos);
 	EXPECT_TRUE(fs::is_directory(DataRoot()));
@@ -738,7 +756,7 @@ TEST_F(RunnerProgramRenderers, BundledSamplePlaysThroughToTheEnd)
 	const RunResult once = Run({"-surfaceless", BundledSample().string()});
 	EXPECT_EQ(once.exit_code, 0) << once.out << once.err;
 	EXPECT_NE(once.out.find("(GSDumpReplayer) Read file in "), std::string::npos) << once.out;
-	EXPECT_NE(once.out.find("======= HW STATISTICS FOR 60 ("), std::string::npos) << once.out;
+	EXPECT_TRUE(AutomaticRunStatistics(once.out, "FOR 60 ("));
 	EXPECT_NE(once.out.find("(GSDumpReplayer) Shutting down."), std::string::npos);
 	// Nothing fails on the way out, when the host memory goes.
 	EXPECT_EQ((once.out + once.err).find("assertion failed"), std::string::npos) << once.out << once.err;
@@ -746,7 +764,7 @@ TEST_F(RunnerProgramRenderers, BundledSamplePlaysThroughToTheEnd)
 	// Three passes present three times the frames (of a short dump: the count is what is checked).
 	const RunResult three = Run({"-surfaceless", "-loop", "3", MakeDumpOfFrames("loop.gs", 4)});
 	EXPECT_EQ(three.exit_code, 0) << three.out << three.err;
-	EXPECT_NE(three.out.find("======= HW STATISTICS FOR 12 ("), std::string::npos) << three.out;
+	EXPECT_TRUE(AutomaticRunStatistics(three.out, "FOR 12 ("));
 }
 
 // The Vulkan type, and the automatic choice where the software Vulkan driver is visible, play on the
@@ -1289,7 +1307,7 @@ TEST_F(RunnerProgramRenderers, Direct3DRendererInTheSettingsPlaysWithTheAutomati
 		// Said once, though the run loads its settings again at every settings update.
 		EXPECT_EQ(r.out.find(c.warning), r.out.rfind(c.warning)) << c.value << "\n" << r.out;
 		EXPECT_EQ(driver_line(r.out), automatic_api) << c.value << "\n" << r.out;
-		EXPECT_NE(r.out.find("======= HW STATISTICS FOR 3 ("), std::string::npos) << c.value << "\n" << r.out;
+		EXPECT_TRUE(AutomaticRunStatistics(r.out, "FOR 3 (")) << c.value;
 		EXPECT_NE(r.out.find("(GSDumpReplayer) Shutting down."), std::string::npos) << c.value << "\n" << r.out;
 	}
 }
