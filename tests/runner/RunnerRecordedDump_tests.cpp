@@ -108,12 +108,26 @@ TEST_P(RunnerRecordedDump, DumpSavedInTheWindowShowsTheFramesAgain)
 	ASSERT_FALSE(display.empty()) << "Xvfb did not start";
 	const std::vector<std::string> env = Environment(display);
 
-	// The sample over and over in a window, until it is told to stop.
+	// The sample over and over in a window, until it is told to stop. A connection to a server that
+	// has just started can be refused while the machine is busy with other tests' servers; the
+	// program then fails to open its window at once, and is started again (at most three times).
 	const fs::path output = m_dir / "window.txt";
-	const pid_t runner = TestProcess::Spawn({GSR_RUNNER_BINARY, "-loop", "0", "-renderer", renderer, "-window",
-												 BundledSample().string()},
-		env, output);
-	ASSERT_GT(runner, 0);
+	pid_t runner = -1;
+	for (int attempt = 0; attempt < 3; attempt++)
+	{
+		runner = TestProcess::Spawn({GSR_RUNNER_BINARY, "-loop", "0", "-renderer", renderer, "-window",
+										BundledSample().string()},
+			env, output);
+		ASSERT_GT(runner, 0);
+		int status = 0;
+		if (!TestProcess::WaitFor([&]() {
+				return TestProcess::ReadFile(output).find("Window registration failed.") != std::string::npos &&
+					   waitpid(runner, &status, WNOHANG) == runner;
+			}, std::chrono::seconds(5)))
+			break;
+		runner = -1;
+	}
+	ASSERT_GT(runner, 0) << "the window could not be opened: " << TestProcess::ReadFile(output);
 
 	const auto xdo = [&](const std::vector<std::string>& args) {
 		std::vector<std::string> argv = {*xdotool};
