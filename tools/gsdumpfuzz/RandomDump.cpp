@@ -424,7 +424,17 @@ namespace
 			f.FBP = 0;
 			f.FBW = PLAIN_FRAME_WIDTH / 64;
 			f.PSM = PSMCT32;
-			f.FBMSK = Percent(80) ? 0 : static_cast<uint32_t>(Next());
+			// Whole channels only: a mask that keeps some bits of a channel turns the level or two
+			// by which texturing and fog may differ between renderers into any difference at all.
+			if (Percent(80))
+				f.FBMSK = 0;
+			else
+			{
+				const uint32_t bits = static_cast<uint32_t>(Next());
+				f.FBMSK = 0;
+				for (uint32_t byte = 0; byte < 4; byte++)
+					f.FBMSK |= ((bits >> (byte * 8 + 7)) & 1u) ? 0xFFu << (byte * 8) : 0u;
+			}
 			return f.U64;
 		}
 		f.FBP = Page();

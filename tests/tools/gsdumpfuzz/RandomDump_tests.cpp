@@ -213,7 +213,8 @@ TEST(RandomDump, SeedsReachEveryKindOfValue)
 // textures (32 to 256 texels a side, no depth format), colour tables and transfers on the pages
 // after both buffers, the scissor inside them, no AA1, no blend factor above 1.0 (no texture alpha,
 // FIX at most 0x80, never the frame's alpha), no reserved blend operand, filter or scan mask,
-// region ranges inside 32 texels and finite Q: in its state block and in every register write.
+// region ranges inside 32 texels, frame masks of whole channels and finite Q: in its state block
+// and in every register write.
 // Over a few dozen seeds it still samples every colour and palette format with every wrap mode and
 // tests depth every way.
 TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
@@ -221,7 +222,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	TestTempDir dir;
 	ASSERT_TRUE(dir.IsValid());
 	constexpr uint32_t FIRST_TEXTURE_BLOCK = 280 * 32;
-	std::set<uint64_t> tex_psms, wrap, ztst, zbuf_psms_over_dumps;
+	std::set<uint64_t> tex_psms, wrap, ztst, zbuf_psms_over_dumps, fbmsks;
 	uint64_t draws_with_blend = 0;
 	for (uint64_t seed = 1; seed <= 40; seed++)
 	{
@@ -244,6 +245,12 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 					EXPECT_EQ(GIFRegFRAME(value).FBP, 0u);
 					EXPECT_EQ(GIFRegFRAME(value).FBW, 10u);
 					EXPECT_EQ(GIFRegFRAME(value).PSM, PSMCT32);
+					for (uint32_t byte = 0; byte < 4; byte++)
+					{
+						const uint32_t channel = (GIFRegFRAME(value).FBMSK >> (byte * 8)) & 0xFFu;
+						EXPECT_TRUE(channel == 0 || channel == 0xFFu) << std::hex << GIFRegFRAME(value).FBMSK;
+					}
+					fbmsks.insert(GIFRegFRAME(value).FBMSK);
 					break;
 				case GIF_A_D_REG_ZBUF_1:
 				case GIF_A_D_REG_ZBUF_2:
@@ -335,4 +342,6 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	EXPECT_EQ(ztst.size(), 4u);
 	EXPECT_EQ(zbuf_psms_over_dumps.size(), 4u);
 	EXPECT_GT(draws_with_blend, 40u);
+	// Frame masks keep whole channels, and some keep one or two of them.
+	EXPECT_GE(fbmsks.size(), 10u);
 }
