@@ -131,7 +131,7 @@ TEST_F(GSRendererHWSamplingTest, RegionSourcesMapTexelsOntoTheRegionTheyHold)
 		// A mask wider than the texture keeps the bits inside it, or, with fixed bits past the
 		// texture's end, inside the power of two that holds them (the memory after the texture).
 		{"repeat 1023/0: the texture's own repeat", rr, 1023, 0, 0, 128, CLAMP_REPEAT, 1, 0},
-		{"repeat 975/160: emulated over [160, 208)", rr, 975, 160, 160, 208, rr, 0, 207},
+		{"repeat 975/160: emulated over [160, 240)", rr, 975, 160, 160, 240, rr, 0, 207},
 		{"repeat 527/128: a plain repeat of [128, 144)", rr, 527, 128, 128, 144, CLAMP_REPEAT, 1, 0},
 		{"clamp 8..23: a plain clamp of [8, 24)", rc, 8, 23, 8, 24, CLAMP_CLAMP, 0, 0},
 		// The texture cache limits a clamped texture that a transfer filled only in part to that part.

@@ -513,7 +513,7 @@ namespace
 			{3, 127, 1, true, 1, 64}, // the mask inside the texture
 			{3, 63, 64, true, 64, 128}, // as wide as the texture, in the memory past its end
 			{3, 143, 64, true, 64, 80}, // past the end: the mask inside the 128 texels holding it
-			{3, 975, 160, true, 160, 208}, // far past the end: inside 256
+			{3, 975, 160, true, 160, 240}, // far past the end: inside 256
 			{3, 0, 16, false, 0, 0}, // no mask
 			{1, 8, 23, false, 0, 0}, // plain clamp
 		};
