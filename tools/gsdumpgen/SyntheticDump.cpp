@@ -1964,7 +1964,7 @@ namespace
 	// Region clamp and region repeat on textures read from local memory, drawn one texel a pixel: a
 	// 128 x 64 PSMCT32 ramp whose texel (u, v) holds R = 2u and G = 4v (mod 256), and a 128 x 64
 	// PSMT4 texture whose index is u / 8 (mod 16) with a 16-colour table of R = 16i + 8, each case a
-	// 288 x 40 sprite from texel (0, 0) in a grid of two columns and nine rows (RegionSceneCases).
+	// 288 x 40 sprite from texel (0, 0) in a grid of two columns and ten rows (RegionSceneCases).
 	// The ramp goes on for 64 more lines after the texture's end in memory, for the region repeats
 	// whose fixed bits read there.
 	constexpr uint32_t REGION_T32_PAGE = 472; // 128 x 128 PSMCT32: eight pages
@@ -2195,6 +2195,8 @@ const std::vector<SyntheticDump::RegionSceneCase>& SyntheticDump::RegionSceneCas
 		// Fixed bits past the texture's last line: the lines of memory after it.
 		{"V repeat 143/64 (past the end)", PSMCT32, 0, RR, 0, 0, 143, 64, false},
 		{"bilinear, U clamp, V repeat 975/96 (far past the end)", PSMCT32, 1, RR, 0, 0, 975, 96, true},
+		// MIN above MAX clamps every coordinate to MAX, here a line past the texture's end.
+		{"V clamp 100..70 (MIN above MAX)", PSMCT32, 0, RC, 0, 0, 100, 70, false},
 	};
 	static const std::vector<RegionSceneCase> cases = [] {
 		std::vector<RegionSceneCase> out;
@@ -2212,7 +2214,7 @@ const std::vector<SyntheticDump::RegionSceneCase>& SyntheticDump::RegionSceneCas
 			c.maxv = r.maxv;
 			c.linear = r.linear;
 			c.x = 16 + 320 * static_cast<int32_t>(i % 2);
-			c.y = 8 + 48 * static_cast<int32_t>(i / 2);
+			c.y = 8 + 44 * static_cast<int32_t>(i / 2);
 			out.push_back(c);
 		}
 		return out;

@@ -118,8 +118,9 @@ GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTE
 		}
 		else if (mode == 2) // region clamp
 		{
-			const int32_t a = minv, b = maxv + 1;
-			if (maxv >= minv && (b - a < size || maxv >= size))
+			// A MIN above MAX clamps every coordinate to MAX: the range is that one texel.
+			const int32_t a = std::min(minv, maxv), b = maxv + 1;
+			if (b - a < size || maxv >= size)
 			{
 				*has = true;
 				*lo = a;
