@@ -106,10 +106,14 @@ bool GSRendererHW::BlendReadsSourceAlpha()
 		(PSMRow(m_working_regs.FRAME.PSM).formatClass == 2) ? 0xFF070707u : 0xFF000000u;
 	if (!m_prim->ABE || (always_kept | static_cast<uint32_t>(m_working_regs.FRAME.FBMSK)) == 0xFFFFFFFFu)
 		return false;
-	if (ALPHA.C != BLEND_SRC || ALPHA.A == ALPHA.B)
-		return false;
 
 	CalcAlphaMinMax(0, 255);
+	// With PABE bit 7 of the source alpha decides whether a pixel blends at all: it matters wherever
+	// the alpha may fall on either side of it.
+	if (m_draw_env.PABE.PABE && m_vt.m_alpha.min < 128 && m_vt.m_alpha.max >= 128)
+		return true;
+	if (ALPHA.C != BLEND_SRC || ALPHA.A == ALPHA.B)
+		return false;
 	return m_vt.m_alpha.max != 0;
 }
 

@@ -40,7 +40,7 @@ namespace BlendRule
 		AlphaTestFrameOnly, // ATE, LESS 0x80, failing pixels write the frame only; depth written
 		AlphaTestFrameOnlyAlphaMasked, // the same with the frame's alpha masked
 	};
-	constexpr std::array<Variant, 2> VARIANTS = {Variant::Plain, Variant::AlphaMasked};
+	constexpr std::array<Variant, 3> VARIANTS = {Variant::Plain, Variant::AlphaMasked, Variant::AlphaTestFrameOnlyAlphaMasked};
 	inline const char* VariantName(Variant v)
 	{
 		switch (v)
