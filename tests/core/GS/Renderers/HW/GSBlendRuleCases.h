@@ -40,7 +40,8 @@ namespace BlendRule
 		AlphaTestFrameOnly, // ATE, LESS 0x80, failing pixels write the frame only; depth written
 		AlphaTestFrameOnlyAlphaMasked, // the same with the frame's alpha masked
 	};
-	constexpr std::array<Variant, 3> VARIANTS = {Variant::Plain, Variant::AlphaMasked, Variant::AlphaTestFrameOnlyAlphaMasked};
+	constexpr std::array<Variant, 4> VARIANTS = {
+		Variant::Plain, Variant::AlphaMasked, Variant::AlphaTestFrameOnly, Variant::AlphaTestFrameOnlyAlphaMasked};
 	inline const char* VariantName(Variant v)
 	{
 		switch (v)
