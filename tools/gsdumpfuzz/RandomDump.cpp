@@ -184,6 +184,9 @@ namespace
 
 		// The bits above a plain dump's depth format: 0 for 32-bit depth, 8 for 24-bit, 16 for 16-bit.
 		uint32_t PlainDepthShift() const { return m_plain_zpsm == PSMZ32 ? 0 : m_plain_zpsm == PSMZ24 ? 8 : 16; }
+		// The 24 bits of depth a vertex with fog has: a plain dump's 24- and 16-bit depth whole, else
+		// the top 24 bits.
+		uint32_t FogVertexDepth(const Vertex& v) const { return (m_plain && PlainDepthShift() != 0) ? v.z : v.z >> 8; }
 		uint32_t PlainPage() { return static_cast<uint32_t>(Range(PLAIN_FIRST_PAGE, PLAIN_LAST_PAGE)); }
 		uint32_t Page() { return Percent(85) ? m_pages[Below(POOL)] : m_plain ? PlainPage() : Below(512); }
 		uint32_t Block()
@@ -731,6 +734,16 @@ namespace
 			// clamps a larger depth only where it writes it.
 			if (m_plain)
 				v.z >>= PlainDepthShift();
+			// A plain dump's spread steps by 1/4096 of the depth range: with steps of one, the
+			// triangles of a strip or fan that overlap lie within a unit of each other over their
+			// whole area, and which of them passes a depth test there is decided by how each
+			// renderer rounds the depth it interpolates.
+			if (m_plain && zmode == 2)
+			{
+				const uint32_t bits = 32 - PlainDepthShift();
+				const uint64_t spread = (zbase >> (8 + PlainDepthShift())) + (uint64_t{i} << (bits - 12));
+				v.z = static_cast<uint32_t>(std::min<uint64_t>(spread, (uint64_t{1} << bits) - 1));
+			}
 			v.rgba = flat ? shade : Colour();
 			v.q = Percent(70) ? q : Q();
 			v.s = Coordinate(v.q);
@@ -771,7 +784,7 @@ namespace
 			case GIF_REG_XYZF3:
 				r.XYZF2.X = v.x;
 				r.XYZF2.Y = v.y;
-				r.XYZF2.Z = v.z >> 8;
+				r.XYZF2.Z = FogVertexDepth(v);
 				r.XYZF2.F = v.fog;
 				r.XYZF2.ADC = Percent(5) ? 1 : 0;
 				break;
@@ -837,7 +850,7 @@ namespace
 			case GIF_REG_XYZF3:
 				if (desc == GIF_REG_XYZF2)
 					m_summary->vertices++;
-				return v.x | (uint64_t{v.y} << 16) | (uint64_t{v.z >> 8} << 32) | (uint64_t{v.fog} << 56);
+				return v.x | (uint64_t{v.y} << 16) | (uint64_t{FogVertexDepth(v)} << 32) | (uint64_t{v.fog} << 56);
 			case GIF_REG_XYZ2:
 			case GIF_REG_XYZ3:
 				if (desc == GIF_REG_XYZ2)

@@ -214,8 +214,9 @@ TEST(RandomDump, SeedsReachEveryKindOfValue)
 // textures (32 to 256 texels a side, no depth format), colour tables and transfers on the pages
 // after both buffers, the scissor inside them, no AA1, no blend factor above 1.0 (no texture alpha,
 // FIX at most 0x80, never the frame's alpha), no reserved blend operand, filter or scan mask,
-// region ranges inside 32 texels, frame masks of whole channels and finite Q: in its state block
-// and in every register write (CLAMP also where a GIF tag's descriptors name it).
+// region ranges inside 32 texels, frame masks of whole channels, no depth spread of one a vertex
+// and finite Q: in its state block and in every register write (CLAMP also where a GIF tag's
+// descriptors name it).
 // Over a few dozen seeds it still samples every colour and palette format with every wrap mode and
 // tests depth every way.
 TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
@@ -224,7 +225,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	ASSERT_TRUE(dir.IsValid());
 	constexpr uint32_t FIRST_TEXTURE_BLOCK = 280 * 32;
 	std::set<uint64_t> tex_psms, wrap, ztst, zbuf_psms_over_dumps, fbmsks;
-	uint64_t draws_with_blend = 0, clamp_descriptors = 0;
+	uint64_t draws_with_blend = 0, clamp_descriptors = 0, vertices_written = 0;
 	for (uint64_t seed = 1; seed <= 40; seed++)
 	{
 		SCOPED_TRACE(seed);
@@ -233,6 +234,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 		ASSERT_TRUE(RandomDump::Write(seed, path, &error, nullptr, true)) << error.GetDescription();
 		const std::vector<uint8_t> bytes = ReadBytes(path);
 		std::set<uint64_t> zbuf_psms;
+		uint32_t last_z = 0, depth_run = 0;
 		auto check = [&](uint32_t addr, uint64_t value) {
 			switch (addr)
 			{
@@ -310,6 +312,17 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 					break;
 				case GIF_A_D_REG_TEST_1:
 				case GIF_A_D_REG_TEST_2: ztst.insert(GIFRegTEST(value).ZTST); break;
+				case GIF_A_D_REG_XYZ2:
+				case GIF_A_D_REG_XYZF2:
+				{
+					// No three vertices in a row step their depth by one.
+					const uint32_t z = addr == GIF_A_D_REG_XYZ2 ? GIFRegXYZ(value).Z : GIFRegXYZF(value).Z;
+					EXPECT_FALSE(depth_run >= 2 && z == last_z + 1) << "depth " << z;
+					depth_run = z == last_z + 1 ? depth_run + 1 : 1;
+					last_z = z;
+					vertices_written++;
+					break;
+				}
 				case GIF_A_D_REG_BITBLTBUF:
 					EXPECT_GE(GIFRegBITBLTBUF(value).SBP, FIRST_TEXTURE_BLOCK);
 					EXPECT_GE(GIFRegBITBLTBUF(value).DBP, FIRST_TEXTURE_BLOCK);
@@ -374,6 +387,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	EXPECT_EQ(zbuf_psms_over_dumps.size(), 4u);
 	EXPECT_GT(draws_with_blend, 40u);
 	EXPECT_GT(clamp_descriptors, 10u);
+	EXPECT_GT(vertices_written, 1000u);
 	// Frame masks keep whole channels, and some keep one or two of them.
 	EXPECT_GE(fbmsks.size(), 10u);
 }
