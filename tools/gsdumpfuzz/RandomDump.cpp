@@ -628,6 +628,11 @@ namespace
 				t.DATM = Bits(1);
 				t.ZTE = Percent(85) ? 1 : 0;
 				t.ZTST = Bits(2);
+				// A plain dump's alpha test whose failing pixels still write colour tests depth
+				// ALWAYS: the GPU draws it in two passes, passing pixels first, so with a depth test
+				// that depends on the primitives' order overlapping primitives land out of order.
+				if (m_plain && t.ATE && (t.AFAIL == AFAIL_FB_ONLY || t.AFAIL == AFAIL_RGB_ONLY) && t.ZTST >= ZTST_GEQUAL)
+					t.ZTST = ZTST_ALWAYS;
 				return t.U64;
 			}
 			case GIF_A_D_REG_FRAME_1:

@@ -43,8 +43,10 @@ namespace RandomDump
 	// above 1.0 (no texture alpha, vertex alpha and FIX at most 0x80, never the frame's alpha as the
 	// factor), depth above what the depth format holds, depth spreads of a unit a vertex (they
 	// step by 1/4096 of the range), region ranges past the texture (they stay inside its first 32
-	// texels), and frame masks that keep part of a channel (a mask keeps or writes whole
-	// channels). The same seed gives another dump than the one that is not plain.
+	// texels), frame masks that keep part of a channel (a mask keeps or writes whole channels),
+	// and depth tests that depend on the primitives' order under an alpha test whose failing pixels
+	// write colour (they test ALWAYS). The same seed gives another dump than the one that is not
+	// plain.
 	bool Write(uint64_t seed, const std::string& path, Error* error, Summary* summary = nullptr, bool plain = false);
 
 	// The options the hardware renderers play the dump of `seed` with: an upscale of 1, 2 or 3

@@ -214,9 +214,10 @@ TEST(RandomDump, SeedsReachEveryKindOfValue)
 // textures (32 to 256 texels a side, no depth format), colour tables and transfers on the pages
 // after both buffers, the scissor inside them, no AA1, no blend factor above 1.0 (no texture alpha,
 // FIX at most 0x80, never the frame's alpha), no reserved blend operand, filter or scan mask,
-// region ranges inside 32 texels, frame masks of whole channels, no depth spread of one a vertex
-// and finite Q: in its state block and in every register write (CLAMP also where a GIF tag's
-// descriptors name it).
+// region ranges inside 32 texels, frame masks of whole channels, no depth spread of one a vertex,
+// no order-dependent depth test under an alpha test whose failing pixels write colour, and finite
+// Q: in its state block and in every register write (CLAMP also where a GIF tag's descriptors name
+// it).
 // Over a few dozen seeds it still samples every colour and palette format with every wrap mode and
 // tests depth every way.
 TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
@@ -311,7 +312,15 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 					EXPECT_LE(GIFRegSCISSOR(value).SCAY1, 447u);
 					break;
 				case GIF_A_D_REG_TEST_1:
-				case GIF_A_D_REG_TEST_2: ztst.insert(GIFRegTEST(value).ZTST); break;
+				case GIF_A_D_REG_TEST_2:
+				{
+					const GIFRegTEST t(value);
+					ztst.insert(t.ZTST);
+					// Failing pixels that write colour come with a depth test that ignores order.
+					if (t.ATE && (t.AFAIL == AFAIL_FB_ONLY || t.AFAIL == AFAIL_RGB_ONLY))
+						EXPECT_LT(t.ZTST, ZTST_GEQUAL);
+					break;
+				}
 				case GIF_A_D_REG_XYZ2:
 				case GIF_A_D_REG_XYZF2:
 				{
@@ -375,6 +384,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 			check(GIF_A_D_REG_FRAME_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_FRAME));
 			check(GIF_A_D_REG_ZBUF_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_ZBUF));
 			check(GIF_A_D_REG_ALPHA_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_ALPHA));
+			check(GIF_A_D_REG_TEST_1 + ctx, ReadU64(state, base + 8 * SyntheticDump::StateBlock::CTX_TEST));
 		}
 		EXPECT_EQ(zbuf_psms.size(), 1u) << "one depth format a dump";
 		zbuf_psms_over_dumps.insert(zbuf_psms.begin(), zbuf_psms.end());
