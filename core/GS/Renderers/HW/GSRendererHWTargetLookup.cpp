@@ -55,6 +55,13 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawDepthTarget(DrawWork& w, LookupW
 	const GSSize valid = GetValidSize(src, l.shuffle);
 	l.target_size = m_texture_cache->GetTargetHeight(R.FRAME.FBP * 32, R.FRAME.FBW, R.FRAME.PSM, valid.width,
 		valid.height, l.height_memory);
+	// Leaving the remembered height alone must not cut the draw itself: the GS writes every pixel
+	// inside the scissor, so the target still takes what this draw reaches (a remembered height
+	// below it would drop those rows, and with them the alpha later tests read).
+	if (!l.height_memory)
+	{
+		l.target_size = GSSize{std::max(l.target_size.width, valid.width), std::max(l.target_size.height, valid.height)};
+	}
 
 	l.scale = GetTextureScaleFactor();
 	l.native_mode = DetectDownscaleDraw(src, m_primitive_covers_without_gaps != 1);

@@ -285,6 +285,10 @@ void GSTextureCache::Target::Update(bool keep_alpha_unscaled)
 	std::vector<GSDevice::MultiStretchRect> draws;
 	draws.reserve(m_dirty.size());
 	bool writes_alpha = false;
+	// Whether one rectangle rewrites the alpha of the whole valid area. Only then may the target
+	// switch to alpha stored doubled: rectangles whose bounding box covers the valid area can leave
+	// drawn alpha between them, which is not stored doubled and would be halved when read.
+	bool rewrites_valid_alpha = false;
 	int alpha_min = 255;
 	int alpha_max = 0;
 
@@ -294,7 +298,10 @@ void GSTextureCache::Target::Update(bool keep_alpha_unscaled)
 		if (d.IsEmpty())
 			continue;
 		if (m_dirty[i].rgba & 8)
+		{
 			writes_alpha = true;
+			rewrites_valid_alpha |= Intersect(d, m_valid) == m_valid;
+		}
 
 		const GSRect R = m_dirty.GetDirtyRect(i, m_TEX0, total, true);
 		const size_t pitch = (static_cast<size_t>(R.Width()) * 4 + 31) & ~static_cast<size_t>(31);
@@ -363,7 +370,7 @@ void GSTextureCache::Target::Update(bool keep_alpha_unscaled)
 			{
 				if (alpha_max <= 128 && info.formatClass != 1)
 				{
-					if (!keep_alpha_unscaled && Intersect(total, m_valid) == m_valid)
+					if (!keep_alpha_unscaled && rewrites_valid_alpha)
 						m_rt_alpha_scale = true;
 				}
 				else if (m_rt_alpha_scale)

@@ -1,5 +1,6 @@
 // The hardware draw's entry: the per-game skip range, the null-draw exit and the channel-shuffle
-// chain, driven by GIF packets on a renderer over a recording device.
+// chain, and the target a draw past the frame's remembered height gets, driven by GIF packets on a
+// renderer over a recording device.
 
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
@@ -519,6 +520,61 @@ TEST_F(GSRendererHWDrawTest, DrawLooksUpItsSourceAndTargetsAtTheirAddresses)
 	for (const GSTextureCache::Source* s : GSTextureCacheTestAccess::Sources(*tc).m_surfaces)
 		texture |= s->m_TEX0.TBP0 == 0x3000;
 	EXPECT_TRUE(texture) << "the texture has its source";
+}
+
+// --- Target height ---------------------------------------------------------------------------------
+
+TEST_F(GSRendererHWDrawTest, BlendThatLeavesTheRememberedHeightAloneStillDrawsEveryRowOfItsScissor)
+{
+	// A first small draw makes the frame at page 0 remembered 32 rows high; the blends below (depth
+	// masked, colour clamp on) do not raise that memory, yet the GS writes every row of their
+	// 448-row scissor, colour and alpha (and a later destination-alpha test reads that alpha).
+	struct Case
+	{
+		const char* name;
+		uint64_t alpha;
+	};
+	const Case cases[] = {
+		{"(Cd - Cd) * FIX + Cs", GSHWTest::AlphaValue(1, 1, 2, 0, 0x80)},
+		{"(Cd - 0) * As + Cd", GSHWTest::AlphaValue(1, 2, 0, 1)},
+		{"(0 - 0) * As + 0", GSHWTest::AlphaValue(2, 2, 0, 2)},
+		{"(Cs - Cd) * FIX 0 + 0", GSHWTest::AlphaValue(0, 1, 2, 2, 0)},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reopen();
+		WriteRegs({{GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)}, {GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)},
+			{GIF_A_D_REG_ZBUF_1, GSHWTest::ZbufValue(0x8C, PSMZ32, true)},
+			{GIF_A_D_REG_TEST_1, GSHWTest::TestValue(false, 0, 0, 0, false, false, true, ZTST_ALWAYS)},
+			{GIF_A_D_REG_COLCLAMP, 1}, {GIF_A_D_REG_PRIM, GS_SPRITE}, {GIF_A_D_REG_RGBAQ, GSHWTest::RGBAQValue(10, 20, 30, 0x80)},
+			{GIF_A_D_REG_XYZ2, XYZ2Value(16 * 16, 8 * 16, 0)}, {GIF_A_D_REG_XYZ2, XYZ2Value(80 * 16, 24 * 16, 0)}});
+		FlushAll();
+		GSTextureCache* tc = renderer->m_texture_cache.get();
+		ASSERT_NE(tc, nullptr);
+		ASSERT_EQ(tc->GetTargets(0).size(), 1u);
+		ASSERT_LT((*tc->GetTargets(0).begin())->m_unscaled_size.height, 448) << "the first draw made a low target";
+
+		// Two shaded triangles over the whole frame (a plain colour would be taken for a clear).
+		WriteRegs({{GIF_A_D_REG_ALPHA_1, c.alpha}, {GIF_A_D_REG_PRIM, GSHWTest::PrimValue(GS_TRIANGLELIST, true, false, true)}});
+		const int corners[6][2] = {{0, 0}, {640, 0}, {0, 448}, {640, 0}, {640, 448}, {0, 448}};
+		for (int i = 0; i < 6; i++)
+		{
+			WriteRegs({{GIF_A_D_REG_RGBAQ, GSHWTest::RGBAQValue(40 * i, 200 - 30 * i, 50, 0x10 * i)},
+				{GIF_A_D_REG_XYZ2, XYZ2Value(corners[i][0] * 16, corners[i][1] * 16, 0)}});
+		}
+		const size_t before = device.draws.size();
+		FlushAll();
+
+		ASSERT_EQ(tc->GetTargets(0).size(), 1u);
+		const GSTextureCache::Target* rt = *tc->GetTargets(0).begin();
+		EXPECT_GE(rt->m_unscaled_size.height, 448);
+		EXPECT_TRUE(Contains(rt->m_valid, GSRect{0, 0, 640, 448})) << rt->m_valid;
+		ASSERT_EQ(device.draws.size(), before + 1) << "the blend went to the device";
+		EXPECT_EQ(device.draws.back().drawarea.bottom, 448) << "no row of the scissor is cut";
+		EXPECT_EQ(device.draws.back().scissor.bottom, 448);
+		EXPECT_EQ(device.draws.back().rt, rt->m_texture);
+	}
 }
 
 // --- Texture coordinates out of range ---------------------------------------------------------------

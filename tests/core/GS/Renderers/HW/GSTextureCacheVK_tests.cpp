@@ -275,6 +275,60 @@ namespace
 		}
 	}
 
+	TEST_F(TextureCacheVKTest, UploadAroundDrawnAlphaLeavesThatAlphaAsItIsStored)
+	{
+		// The target first holds alpha of 0x80 and above (stored as it is); then two strips along its
+		// right and bottom edges are loaded again with alpha below 0x80. The strips' bounding box is
+		// the whole target, but between them the target keeps the alpha it had.
+		std::vector<uint8_t> high = TransferData(PSMCT32, 17);
+		for (size_t i = 3; i < high.size(); i += 4)
+			high[i] |= 0x80;
+		Transfer(PSMCT32, high);
+		std::vector<uint32_t> high_words, low_words;
+		for (int y = 0; y < SIZE; y++)
+			for (int x = 0; x < SIZE; x++)
+				high_words.push_back(Word(x, y));
+		std::vector<uint8_t> low = TransferData(PSMCT32, 19);
+		for (size_t i = 3; i < low.size(); i += 4)
+			low[i] &= 0x7F;
+
+		constexpr int STRIP = 16;
+		for (float scale : {1.0f, 2.0f})
+		{
+			SCOPED_TRACE(scale);
+			Transfer(PSMCT32, high);
+			GSTextureCache::Target* t = MakeTarget(PSMCT32, scale);
+			t->AddDirtyRect(GSRect{0, 0, SIZE, SIZE}, PSMCT32, BW, 15, false);
+			t->Update(false);
+			ASSERT_FALSE(t->m_rt_alpha_scale);
+
+			Transfer(PSMCT32, low);
+			low_words.clear();
+			for (int y = 0; y < SIZE; y++)
+				for (int x = 0; x < SIZE; x++)
+					low_words.push_back(Word(x, y));
+			t->AddDirtyRect(GSRect{SIZE - STRIP, 0, SIZE, SIZE}, PSMCT32, BW, 15, false);
+			t->AddDirtyRect(GSRect{0, SIZE - STRIP, SIZE - STRIP, SIZE}, PSMCT32, BW, 15, false);
+			t->Update(false);
+
+			ClearMemory();
+			m_cache->Read(t, GSRect{0, 0, SIZE, SIZE});
+			int mismatches = 0;
+			for (int y = 0, i = 0; y < SIZE; y++)
+			{
+				for (int x = 0; x < SIZE; x++, i++)
+				{
+					const bool strip = x >= SIZE - STRIP || y >= SIZE - STRIP;
+					const uint32_t want = strip ? low_words[i] : high_words[i];
+					if (Word(x, y) != want && mismatches++ < 4)
+						ADD_FAILURE() << x << "," << y << ": 0x" << std::hex << Word(x, y) << " against 0x" << want;
+				}
+			}
+			EXPECT_EQ(mismatches, 0);
+			m_cache->RemoveAll(true, true, false);
+		}
+	}
+
 	// --- Conversion between colour and depth ------------------------------------------------------------
 
 	TEST_F(TextureCacheVKTest, ColourAskedForAsDepthAndBackKeepsItsValues)
