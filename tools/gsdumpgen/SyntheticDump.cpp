@@ -1962,12 +1962,14 @@ namespace
 	}
 
 	// Region clamp and region repeat on textures read from local memory, drawn one texel a pixel: a
-	// 128 x 64 PSMCT32 ramp whose texel (u, v) holds R = 2u and G = 4v, and a 128 x 64 PSMT4 texture
-	// whose index is u / 8 (mod 16) with a 16-colour table of R = 16i + 8, each case a 288 x 40
-	// sprite from texel (0, 0) in a grid of two columns and eight rows (RegionSceneCases).
-	constexpr uint32_t REGION_T32_PAGE = 472; // 128 x 64 PSMCT32: four pages
-	constexpr uint32_t REGION_T4_PAGE = 476; // 128 x 64 PSMT4: one page
-	constexpr uint32_t REGION_CLUT_PAGE = 477;
+	// 128 x 64 PSMCT32 ramp whose texel (u, v) holds R = 2u and G = 4v (mod 256), and a 128 x 64
+	// PSMT4 texture whose index is u / 8 (mod 16) with a 16-colour table of R = 16i + 8, each case a
+	// 288 x 40 sprite from texel (0, 0) in a grid of two columns and ten rows (RegionSceneCases).
+	// The ramp goes on for 64 more lines after the texture's end in memory, for the region repeats
+	// whose fixed bits read there.
+	constexpr uint32_t REGION_T32_PAGE = 472; // 128 x 128 PSMCT32: eight pages
+	constexpr uint32_t REGION_T4_PAGE = 480; // 128 x 64 PSMT4: one page
+	constexpr uint32_t REGION_CLUT_PAGE = 481;
 
 	void RegionScene(GIFPacketBuilder& gif, SceneState& st, uint32_t frame)
 	{
@@ -1976,10 +1978,10 @@ namespace
 		w.Flush(gif);
 
 		constexpr uint32_t TW = 128, TH = 64;
-		std::vector<uint32_t> ramp(TW * TH);
-		for (uint32_t v = 0; v < TH; v++)
+		std::vector<uint32_t> ramp(TW * 2 * TH);
+		for (uint32_t v = 0; v < 2 * TH; v++)
 			for (uint32_t u = 0; u < TW; u++)
-				ramp[v * TW + u] = 0x80400000u | ((4 * v) << 8) | (2 * u);
+				ramp[v * TW + u] = 0x80400000u | (((4 * v) & 0xFF) << 8) | (2 * u);
 		std::vector<uint8_t> nibbles(TW * TH / 2);
 		for (uint32_t i = 0; i < nibbles.size(); i++)
 		{
@@ -1997,7 +1999,7 @@ namespace
 			if (c.psm == PSMT4)
 				UploadBytes(gif, REGION_T4_PAGE * 32, TW / 64, PSMT4, TW, TH, nibbles.data(), nibbles.size());
 			else
-				UploadBytes(gif, REGION_T32_PAGE * 32, TW / 64, PSMCT32, TW, TH, ramp.data(), ramp.size() * 4);
+				UploadBytes(gif, REGION_T32_PAGE * 32, TW / 64, PSMCT32, TW, 2 * TH, ramp.data(), ramp.size() * 4);
 			GIFRegTEX0 tex0;
 			tex0.TBP0 = (c.psm == PSMT4 ? REGION_T4_PAGE : REGION_T32_PAGE) * 32;
 			tex0.TBW = TW / 64;
@@ -2190,6 +2192,11 @@ const std::vector<SyntheticDump::RegionSceneCase>& SyntheticDump::RegionSceneCas
 		{"PSMT4 repeat 31/0", PSMT4, RR, 0, 31, 0, 0, 0, false},
 		{"PSMT4 clamp 8..23", PSMT4, RC, 0, 8, 23, 0, 0, false},
 		{"PSMT4 repeat 63/50", PSMT4, RR, 0, 63, 50, 0, 0, false},
+		// Fixed bits past the texture's last line: the lines of memory after it.
+		{"V repeat 143/64 (past the end)", PSMCT32, 0, RR, 0, 0, 143, 64, false},
+		{"bilinear, U clamp, V repeat 975/96 (far past the end)", PSMCT32, 1, RR, 0, 0, 975, 96, true},
+		// MIN above MAX clamps every coordinate to MAX, here a line past the texture's end.
+		{"V clamp 100..70 (MIN above MAX)", PSMCT32, 0, RC, 0, 0, 100, 70, false},
 	};
 	static const std::vector<RegionSceneCase> cases = [] {
 		std::vector<RegionSceneCase> out;
@@ -2207,7 +2214,7 @@ const std::vector<SyntheticDump::RegionSceneCase>& SyntheticDump::RegionSceneCas
 			c.maxv = r.maxv;
 			c.linear = r.linear;
 			c.x = 16 + 320 * static_cast<int32_t>(i % 2);
-			c.y = 8 + 54 * static_cast<int32_t>(i / 2);
+			c.y = 8 + 44 * static_cast<int32_t>(i / 2);
 			out.push_back(c);
 		}
 		return out;

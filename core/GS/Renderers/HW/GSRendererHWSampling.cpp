@@ -49,20 +49,27 @@ void GSRendererHW::ConfigureTextureSampling(GSTextureCache::Source* src, const G
 	// 1. Scale constants.
 	config.cb_ps.ScaleFactor = {c / 16.0f, 1.0f / c, target_scale, 0.0f};
 
-	// 2. Wrap modes: a region that covers the whole texture is its plain mode.
+	// 2. Wrap modes: a region that covers the whole texture is its plain mode. A region repeat of a
+	// texture read from GS memory masks the coordinate inside the texture, or inside the memory
+	// past it that the fixed bits reach (the texture cache's region holds those texels).
 	const int32_t tw = 1 << TEX0.TW, th = 1 << TEX0.TH;
-	const bool full_u = (CLAMP.WMS == CLAMP_REGION_REPEAT && CLAMP.MAXU == 0 && CLAMP.MINU == static_cast<uint32_t>(tw - 1)) ||
+	uint32_t minu = static_cast<uint32_t>(CLAMP.MINU), minv = static_cast<uint32_t>(CLAMP.MINV);
+	if (!src->m_target && CLAMP.WMS == CLAMP_REGION_REPEAT)
+		minu = GSTextureCache::SourceRegion::RepeatMask(minu, static_cast<uint32_t>(CLAMP.MAXU), tw);
+	if (!src->m_target && CLAMP.WMT == CLAMP_REGION_REPEAT)
+		minv = GSTextureCache::SourceRegion::RepeatMask(minv, static_cast<uint32_t>(CLAMP.MAXV), th);
+	const bool full_u = (CLAMP.WMS == CLAMP_REGION_REPEAT && CLAMP.MAXU == 0 && minu == static_cast<uint32_t>(tw - 1)) ||
 						(CLAMP.WMS == CLAMP_REGION_CLAMP && CLAMP.MINU == 0 && CLAMP.MAXU >= static_cast<uint32_t>(tw - 1));
-	const bool full_v = (CLAMP.WMT == CLAMP_REGION_REPEAT && CLAMP.MAXV == 0 && CLAMP.MINV == static_cast<uint32_t>(th - 1)) ||
+	const bool full_v = (CLAMP.WMT == CLAMP_REGION_REPEAT && CLAMP.MAXV == 0 && minv == static_cast<uint32_t>(th - 1)) ||
 						(CLAMP.WMT == CLAMP_REGION_CLAMP && CLAMP.MINV == 0 && CLAMP.MAXV >= static_cast<uint32_t>(th - 1));
 	const GSTextureCache::SourceRegion& rgn = src->m_region;
 	uint32_t wms = CLAMP.WMS, wmt = CLAMP.WMT;
 	if (!src->m_target)
 	{
 		const bool plain_u = rgn.HasX() &&
-							 RegionIsPlainMode(wms, static_cast<uint32_t>(CLAMP.MINU), static_cast<uint32_t>(CLAMP.MAXU), rgn.GetMinX(), rgn.GetMaxX());
+							 RegionIsPlainMode(wms, minu, static_cast<uint32_t>(CLAMP.MAXU), rgn.GetMinX(), rgn.GetMaxX());
 		const bool plain_v = rgn.HasY() &&
-							 RegionIsPlainMode(wmt, static_cast<uint32_t>(CLAMP.MINV), static_cast<uint32_t>(CLAMP.MAXV), rgn.GetMinY(), rgn.GetMaxY());
+							 RegionIsPlainMode(wmt, minv, static_cast<uint32_t>(CLAMP.MAXV), rgn.GetMinY(), rgn.GetMaxY());
 		if (IsRegionMode(wms) && (full_u || plain_u))
 			wms = wms == CLAMP_REGION_REPEAT ? CLAMP_REPEAT : CLAMP_CLAMP;
 		if (IsRegionMode(wmt) && (full_v || plain_v))
@@ -244,13 +251,13 @@ void GSRendererHW::ConfigureTextureSampling(GSTextureCache::Source* src, const G
 		if (IsRegionMode(wms))
 		{
 			const bool normalised = wms == CLAMP_REGION_CLAMP && config.ps.depth_fmt == 0;
-			config.cb_ps.MinMax[0] = normalised ? m[0] : static_cast<float>(CLAMP.MINU);
+			config.cb_ps.MinMax[0] = normalised ? m[0] : static_cast<float>(wms == CLAMP_REGION_REPEAT ? minu : CLAMP.MINU);
 			config.cb_ps.MinMax[2] = normalised ? m[2] : static_cast<float>(CLAMP.MAXU);
 		}
 		if (IsRegionMode(wmt))
 		{
 			const bool normalised = wmt == CLAMP_REGION_CLAMP && config.ps.depth_fmt == 0;
-			config.cb_ps.MinMax[1] = normalised ? m[1] : static_cast<float>(CLAMP.MINV);
+			config.cb_ps.MinMax[1] = normalised ? m[1] : static_cast<float>(wmt == CLAMP_REGION_REPEAT ? minv : CLAMP.MINV);
 			config.cb_ps.MinMax[3] = normalised ? m[3] : static_cast<float>(CLAMP.MAXV);
 		}
 	}

@@ -192,9 +192,12 @@ void GSRendererHW::DrawConfigurationStart(DrawWork& w, LookupWork& l, ConfigWork
 		}
 		else
 		{
+			// The pixels that fail still write their colour, blended by their own alpha: when the
+			// blend reads it, as its factor or through PABE (bit 7 decides whether a pixel is
+			// blended at all), the range must keep the alpha of the failing pixels too.
 			const uint32_t kept = GSLocalMemory::s_psmInfo[R.FRAME.PSM & 63].bpp == 16 ? 0xFF070707u : 0xFF000000u;
 			narrow = !(m_prim->ABE && (kept | static_cast<uint32_t>(R.FRAME.FBMSK)) != 0xFFFFFFFFu &&
-					   BlendReadsSourceAlpha());
+					   (BlendReadsSourceAlpha() || m_draw_env.PABE.PABE));
 		}
 		if (narrow)
 			ApplyAlphaTestToAlphaRange(TEST.ATST, static_cast<int>(TEST.AREF));

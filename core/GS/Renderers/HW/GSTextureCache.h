@@ -62,6 +62,11 @@ public:
 
 		// The region that CLAMP's region modes limit sampling of TEX0 to.
 		static SourceRegion Create(const GIFRegTEX0& TEX0, const GIFRegCLAMP& CLAMP);
+
+		// The mask a region repeat (mask `mask`, fixed bits `fix`) applies to the coordinates of a
+		// texture `size` texels wide or tall read from GS memory: its bits inside the texture, or,
+		// when the fixed bits lie past the texture's end, inside the power of two that holds them.
+		static uint32_t RepeatMask(uint32_t mask, uint32_t fix, int32_t size);
 	};
 
 	// The part shared by sources and targets.

@@ -103,8 +103,13 @@ GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTE
 		{
 			if (minv == 0)
 				return;
-			const int32_t a = maxv, b = (minv | maxv) + 1;
-			if (b - a < size || (b - a == size && maxv != 0))
+			// The texels (u AND mask) OR MAX lie in [MAX, (mask OR MAX) + 1). A range narrower than the
+			// texture is held alone, and so is one whose fixed bits lie past the texture's end: the GS
+			// reads the columns or lines of memory after the texture there, which a source of the
+			// texture's own size does not hold.
+			const int32_t mask = static_cast<int32_t>(RepeatMask(static_cast<uint32_t>(minv), static_cast<uint32_t>(maxv), size));
+			const int32_t a = maxv, b = (mask | maxv) + 1;
+			if (b - a < size || (b - a == size && maxv != 0) || maxv >= size)
 			{
 				*has = true;
 				*lo = a;
@@ -113,8 +118,9 @@ GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTE
 		}
 		else if (mode == 2) // region clamp
 		{
-			const int32_t a = minv, b = maxv + 1;
-			if (maxv >= minv && (b - a < size || maxv >= size))
+			// A MIN above MAX clamps every coordinate to MAX: the range is that one texel.
+			const int32_t a = std::min(minv, maxv), b = maxv + 1;
+			if (b - a < size || maxv >= size)
 			{
 				*has = true;
 				*lo = a;
@@ -131,6 +137,16 @@ GSTextureCache::SourceRegion GSTextureCache::SourceRegion::Create(const GIFRegTE
 	if (has)
 		region.SetY(lo, hi);
 	return region;
+}
+
+uint32_t GSTextureCache::SourceRegion::RepeatMask(uint32_t mask, uint32_t fix, int32_t size)
+{
+	// The software renderer reads the same texels: it grows the texture to the power of two that
+	// holds the fixed bits and keeps the mask inside the texture it reads.
+	uint32_t extent = static_cast<uint32_t>(std::max(size, 1));
+	while (extent <= fix && extent < 1024)
+		extent *= 2;
+	return mask & (extent - 1);
 }
 
 // --- Palettes ------------------------------------------------------------------------------------------

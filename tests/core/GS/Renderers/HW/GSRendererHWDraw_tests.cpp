@@ -1,6 +1,9 @@
 // The hardware draw's entry: the per-game skip range, the null-draw exit and the channel-shuffle
 // chain, and the target a draw past the frame's remembered height gets, driven by GIF packets on a
 // renderer over a recording device.
+// The hardware draw's entry: the per-game skip range, the null-draw exit, the channel-shuffle
+// chain and the alpha range an alpha test leaves to PABE, driven by GIF packets on a renderer over
+// a recording device.
 
 #include "core/GS/Renderers/HW/GSRendererHW.h"
 #include "core/GS/Renderers/HW/GSTextureCache.h"
@@ -646,5 +649,55 @@ TEST_F(GSRendererHWDrawTest, SpritesWithTextureCoordinatesOutOfRangeAreDrawnAsAn
 			EXPECT_LE(levels[1], tex1 ? 2 : 0);
 			EXPECT_EQ(device.draws.size(), 1u);
 		}
+	}
+}
+
+// --- The alpha test and PABE ------------------------------------------------------------------------
+
+// A pixel that fails the alpha test with AFAIL FB_ONLY or RGB_ONLY still writes its colour, and with
+// PABE bit 7 of its own alpha decides whether it is blended. Two sprites of alpha 0x40 and 0xC0 in one
+// draw, the test GREATER 127 and the blend (Cs - Cd) * 0 + Cd: the passing sprite keeps the frame,
+// the failing one is not blended and writes its colour. The draw's alpha range must keep the failing
+// sprite's alpha for that; narrowed to the passing alphas the blend looks like a keep-the-frame and
+// the draw writes nothing. With AFAIL KEEP the failing pixels write nothing and the draw may drop its
+// colour writes.
+TEST_F(GSRendererHWDrawTest, PabeKeepsTheAlphaOfPixelsThatFailTheAlphaTestButWrite)
+{
+	struct Case
+	{
+		const char* name;
+		uint32_t afail;
+		bool writes_colour;
+	};
+	const Case cases[] = {
+		{"RGB_ONLY", AFAIL_RGB_ONLY, true},
+		{"FB_ONLY", AFAIL_FB_ONLY, true},
+		{"KEEP", AFAIL_KEEP, false},
+	};
+	for (const Case& c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Reopen();
+		device.draws.clear();
+		const uint64_t test = 1u | (uint64_t{ATST_GREATER} << 1) | (uint64_t{127} << 4) | (uint64_t{c.afail} << 12) |
+							  (uint64_t{1} << 16) | (uint64_t{ZTST_ALWAYS} << 17);
+		const uint64_t alpha = 0u | (1u << 2) | (2u << 4) | (1u << 6); // (Cs - Cd) * FIX + Cd, FIX 0
+		WriteRegs({{GIF_A_D_REG_SCISSOR_1, ScissorValue(0, 639, 0, 447)}, {GIF_A_D_REG_FRAME_1, FrameReg(0, 10, PSMCT32)},
+			{GIF_A_D_REG_ZBUF_1, 0x8Cu | (uint64_t{PSMZ32 & 0x3F} << 24) | (uint64_t{1} << 32)},
+			{GIF_A_D_REG_TEST_1, test}, {GIF_A_D_REG_ALPHA_1, alpha}, {GIF_A_D_REG_PABE, 1},
+			{GIF_A_D_REG_PRIM, GS_SPRITE | (1u << 6)}});
+		const uint64_t q = uint64_t{0x3F800000} << 32;
+		WriteRegs({{GIF_A_D_REG_RGBAQ, 0x40204080u | q}, {GIF_A_D_REG_XYZ2, XYZ2Value(0, 0, 0)},
+			{GIF_A_D_REG_XYZ2, XYZ2Value(64 * 16, 64 * 16, 0)}, {GIF_A_D_REG_RGBAQ, 0xC0204080u | q},
+			{GIF_A_D_REG_XYZ2, XYZ2Value(64 * 16, 0, 0)}, {GIF_A_D_REG_XYZ2, XYZ2Value(128 * 16, 64 * 16, 0)}});
+		FlushAll();
+		bool colour = false, pabe = false;
+		for (const GSHWDrawConfig& d : device.draws)
+		{
+			colour |= (d.colormask.wrgba & 7) != 0;
+			pabe |= d.ps.pabe != 0;
+		}
+		EXPECT_EQ(colour, c.writes_colour);
+		EXPECT_EQ(pabe, c.writes_colour);
 	}
 }

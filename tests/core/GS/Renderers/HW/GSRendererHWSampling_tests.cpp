@@ -120,16 +120,22 @@ TEST_F(GSRendererHWSamplingTest, RegionSourcesMapTexelsOntoTheRegionTheyHold)
 		uint32_t wms, minu, maxu;
 		int32_t lo, hi; // the source's range (SourceRegion::Create of the clamp)
 		uint32_t wms_out, tau;
+		uint32_t mask; // the mask the shader applies, for an emulated region repeat
 	};
 	const uint32_t rr = CLAMP_REGION_REPEAT, rc = CLAMP_REGION_CLAMP;
 	const Case cases[] = {
-		{"repeat 15/0: a plain repeat of [0, 16)", rr, 15, 0, 0, 16, CLAMP_REPEAT, 1},
-		{"repeat 31/64: a plain repeat of [64, 96)", rr, 31, 64, 64, 96, CLAMP_REPEAT, 1},
-		{"repeat 63/50: emulated over [50, 64)", rr, 63, 50, 50, 64, rr, 0},
-		{"repeat 5/8: emulated over [8, 14)", rr, 5, 8, 8, 14, rr, 0},
-		{"clamp 8..23: a plain clamp of [8, 24)", rc, 8, 23, 8, 24, CLAMP_CLAMP, 0},
+		{"repeat 15/0: a plain repeat of [0, 16)", rr, 15, 0, 0, 16, CLAMP_REPEAT, 1, 0},
+		{"repeat 31/64: a plain repeat of [64, 96)", rr, 31, 64, 64, 96, CLAMP_REPEAT, 1, 0},
+		{"repeat 63/50: emulated over [50, 64)", rr, 63, 50, 50, 64, rr, 0, 63},
+		{"repeat 5/8: emulated over [8, 14)", rr, 5, 8, 8, 14, rr, 0, 5},
+		// A mask wider than the texture keeps the bits inside it, or, with fixed bits past the
+		// texture's end, inside the power of two that holds them (the memory after the texture).
+		{"repeat 1023/0: the texture's own repeat", rr, 1023, 0, 0, 128, CLAMP_REPEAT, 1, 0},
+		{"repeat 975/160: emulated over [160, 240)", rr, 975, 160, 160, 240, rr, 0, 207},
+		{"repeat 527/128: a plain repeat of [128, 144)", rr, 527, 128, 128, 144, CLAMP_REPEAT, 1, 0},
+		{"clamp 8..23: a plain clamp of [8, 24)", rc, 8, 23, 8, 24, CLAMP_CLAMP, 0, 0},
 		// The texture cache limits a clamped texture that a transfer filled only in part to that part.
-		{"CLAMP of the first 40 texels a transfer filled", CLAMP_CLAMP, 0, 0, 0, 40, CLAMP_CLAMP, 0},
+		{"CLAMP of the first 40 texels a transfer filled", CLAMP_CLAMP, 0, 0, 0, 40, CLAMP_CLAMP, 0, 0},
 	};
 	for (const Case& c : cases)
 	{
@@ -151,6 +157,8 @@ TEST_F(GSRendererHWSamplingTest, RegionSourcesMapTexelsOntoTheRegionTheyHold)
 			const GSHWDrawConfig& config = gs->m_draw_config;
 			EXPECT_EQ(config.ps.wms, c.wms_out == CLAMP_REPEAT || c.wms_out == CLAMP_CLAMP ? 0u : c.wms_out);
 			EXPECT_EQ(config.sampler.tau, c.tau);
+			if (c.wms_out == rr)
+				EXPECT_FLOAT_EQ(config.cb_ps.MinMax[0], static_cast<float>(c.mask));
 			ASSERT_EQ(config.ps.adjs, 1u);
 			// Texel u of the 128-texel texture (at its centre) in the source's normalised coordinates.
 			for (const int32_t u : {c.lo, c.lo + 1, c.hi - 1})

@@ -506,8 +506,15 @@ namespace
 			{2, 8, 23, true, 8, 24}, // clamp to [8, 23]
 			{2, 0, 63, false, 0, 0}, // the whole texture
 			{2, 0, 99, true, 0, 100}, // past the texture
-			{2, 9, 3, false, 0, 0}, // empty
+			{2, 9, 3, true, 3, 4}, // MIN above MAX: every coordinate is MAX
+			{2, 956, 458, true, 458, 459}, // the same past the texture's end
 			{3, 15, 16, true, 16, 32}, // repeat a 16-texel window
+			{3, 63, 0, false, 0, 0}, // the whole texture
+			{3, 1023, 0, false, 0, 0}, // a mask wider than the texture: the texture's own repeat
+			{3, 127, 1, true, 1, 64}, // the mask inside the texture
+			{3, 63, 64, true, 64, 128}, // as wide as the texture, in the memory past its end
+			{3, 143, 64, true, 64, 80}, // past the end: the mask inside the 128 texels holding it
+			{3, 975, 160, true, 160, 240}, // far past the end: inside 256
 			{3, 0, 16, false, 0, 0}, // no mask
 			{1, 8, 23, false, 0, 0}, // plain clamp
 		};
