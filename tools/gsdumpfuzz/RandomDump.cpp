@@ -850,6 +850,10 @@ namespace
 			case GIF_REG_TEX0_1:
 			case GIF_REG_TEX0_2:
 				return Tex0(desc - GIF_REG_TEX0_1);
+			case GIF_REG_CLAMP_1:
+			case GIF_REG_CLAMP_2:
+				// A plain dump's region ranges, as its other CLAMP writes keep them.
+				return m_plain ? RegisterValue(GIF_A_D_REG_CLAMP_1 + (desc - GIF_REG_CLAMP_1)) : Next();
 			default:
 				return Next();
 		}

@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -214,7 +215,7 @@ TEST(RandomDump, SeedsReachEveryKindOfValue)
 // after both buffers, the scissor inside them, no AA1, no blend factor above 1.0 (no texture alpha,
 // FIX at most 0x80, never the frame's alpha), no reserved blend operand, filter or scan mask,
 // region ranges inside 32 texels, frame masks of whole channels and finite Q: in its state block
-// and in every register write.
+// and in every register write (CLAMP also where a GIF tag's descriptors name it).
 // Over a few dozen seeds it still samples every colour and palette format with every wrap mode and
 // tests depth every way.
 TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
@@ -223,7 +224,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	ASSERT_TRUE(dir.IsValid());
 	constexpr uint32_t FIRST_TEXTURE_BLOCK = 280 * 32;
 	std::set<uint64_t> tex_psms, wrap, ztst, zbuf_psms_over_dumps, fbmsks;
-	uint64_t draws_with_blend = 0;
+	uint64_t draws_with_blend = 0, clamp_descriptors = 0;
 	for (uint64_t seed = 1; seed <= 40; seed++)
 	{
 		SCOPED_TRACE(seed);
@@ -316,8 +317,38 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 				default: break;
 			}
 		};
-		for (const size_t at : DumpMutator::ReadLayout(bytes).ad_writes)
+		const DumpMutator::Layout layout = DumpMutator::ReadLayout(bytes);
+		for (const size_t at : layout.ad_writes)
 			check(bytes[at + 8], ReadU64(bytes, at));
+		// CLAMP written through a tag's own descriptors, in PACKED and in REGLIST mode: each tag's
+		// data up to the next tag or the end of its packet.
+		for (size_t i = 0; i < layout.gif_tags.size(); i++)
+		{
+			const size_t at = layout.gif_tags[i];
+			size_t end = bytes.size();
+			for (const DumpMutator::Layout::Packet& p : layout.packets)
+			{
+				if (p.start <= at && at < p.start + p.size)
+					end = p.start + p.size;
+			}
+			if (i + 1 < layout.gif_tags.size() && layout.gif_tags[i + 1] > at)
+				end = std::min(end, layout.gif_tags[i + 1]);
+			const uint64_t lo = ReadU64(bytes, at), regs = ReadU64(bytes, at + 8);
+			const uint64_t nloop = lo & 0x7FFF, flg = (lo >> 58) & 3, nreg = ((lo >> 60) & 0xF) ? (lo >> 60) & 0xF : 16;
+			if (flg != GIF_FLG_PACKED && flg != GIF_FLG_REGLIST)
+				continue;
+			const size_t item = flg == GIF_FLG_PACKED ? 16 : 8;
+			for (uint64_t k = 0; k < nloop * nreg && at + 16 + (k + 1) * item <= end; k++)
+			{
+				const uint64_t desc = (regs >> (4 * (k % nreg))) & 0xF;
+				if (desc == GIF_REG_CLAMP_1 || desc == GIF_REG_CLAMP_2)
+				{
+					clamp_descriptors++;
+					check(static_cast<uint32_t>(GIF_A_D_REG_CLAMP_1 + (desc - GIF_REG_CLAMP_1)),
+						ReadU64(bytes, at + 16 + k * item));
+				}
+			}
+		}
 		// The state block's two contexts.
 		const std::unique_ptr<GSDumpFile> dump = GSDumpFile::OpenGSDump(path, &error);
 		ASSERT_TRUE(dump) << error.GetDescription();
@@ -342,6 +373,7 @@ TEST(RandomDump, PlainDumpsKeepTheirBuffersApart)
 	EXPECT_EQ(ztst.size(), 4u);
 	EXPECT_EQ(zbuf_psms_over_dumps.size(), 4u);
 	EXPECT_GT(draws_with_blend, 40u);
+	EXPECT_GT(clamp_descriptors, 10u);
 	// Frame masks keep whole channels, and some keep one or two of them.
 	EXPECT_GE(fbmsks.size(), 10u);
 }

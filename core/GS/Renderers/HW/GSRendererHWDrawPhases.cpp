@@ -127,16 +127,17 @@ GSRendererHW::DrawPhaseResult GSRendererHW::DrawMasksAndRect(DrawWork& w)
 			no_colour = true;
 		else if (written < 0x1000000u && m_prim->ABE && ALPHA.D == 1)
 		{
-			if (ALPHA.A == ALPHA.B || ALPHA.C == 3)
+			// With PABE the pixels whose source alpha has bit 7 clear take the source colour.
+			if ((m_draw_env.PABE.PABE || (ALPHA.A != ALPHA.B && ALPHA.C == 0)) && !m_vt.m_alpha.valid)
+				CalcAlphaMinMax(0, 500);
+			if (m_draw_env.PABE.PABE && m_vt.m_alpha.min < 128)
+				no_colour = false;
+			else if (ALPHA.A == ALPHA.B || ALPHA.C == 3)
 				no_colour = true;
 			else if (ALPHA.C == 2)
 				no_colour = ALPHA.FIX == 0;
 			else if (ALPHA.C == 0)
-			{
-				if (!m_vt.m_alpha.valid)
-					CalcAlphaMinMax(0, 500);
 				no_colour = m_vt.m_alpha.max == 0;
-			}
 		}
 	}
 

@@ -27,9 +27,11 @@ namespace
 
 namespace
 {
-	// The colour buffer is left unchanged by the draw.
+	// The colour buffer is left unchanged by the draw. With PABE, a pixel whose source alpha has bit 7
+	// clear is not blended and takes the source colour, so a blend that keeps the destination leaves
+	// the frame as it is only when every pixel blends.
 	bool FrameUnchanged(const GSRendererHW::WorkingRegs& regs, const GIFRegALPHA& ALPHA, const GIFRegPRIM& PRIM,
-		int max_alpha)
+		bool pabe, int min_alpha, int max_alpha)
 	{
 		if ((regs.TEST.U64 & 0x300F) == 0x2001) // ATE, NEVER, ZB_ONLY
 			return true;
@@ -38,7 +40,7 @@ namespace
 		if (written == 0)
 			return true;
 
-		if ((written & 0xFF000000u) == 0 && PRIM.ABE && ALPHA.D == BLEND_DST)
+		if ((written & 0xFF000000u) == 0 && PRIM.ABE && ALPHA.D == BLEND_DST && !(pabe && min_alpha < 128))
 		{
 			if (ALPHA.A == ALPHA.B)
 				return true;
@@ -56,7 +58,8 @@ namespace
 bool GSRendererHW::DrawChangesFrame()
 {
 	CalcAlphaMinMax(0, 255);
-	return !FrameUnchanged(m_working_regs, m_context->ALPHA, *m_prim, m_vt.m_alpha.max);
+	return !FrameUnchanged(m_working_regs, m_context->ALPHA, *m_prim, m_draw_env.PABE.PABE != 0,
+		m_vt.m_alpha.min, m_vt.m_alpha.max);
 }
 
 bool GSRendererHW::DepthTestAlwaysPasses()
@@ -103,17 +106,22 @@ bool GSRendererHW::BlendReadsSourceAlpha()
 		(PSMRow(m_working_regs.FRAME.PSM).formatClass == 2) ? 0xFF070707u : 0xFF000000u;
 	if (!m_prim->ABE || (always_kept | static_cast<uint32_t>(m_working_regs.FRAME.FBMSK)) == 0xFFFFFFFFu)
 		return false;
-	if (ALPHA.C != BLEND_SRC || ALPHA.A == ALPHA.B)
-		return false;
 
 	CalcAlphaMinMax(0, 255);
+	// With PABE bit 7 of the source alpha decides whether a pixel blends at all: it matters wherever
+	// the alpha may fall on either side of it.
+	if (m_draw_env.PABE.PABE && m_vt.m_alpha.min < 128 && m_vt.m_alpha.max >= 128)
+		return true;
+	if (ALPHA.C != BLEND_SRC || ALPHA.A == ALPHA.B)
+		return false;
 	return m_vt.m_alpha.max != 0;
 }
 
 bool GSRendererHW::DrawWritesTextureChannels()
 {
 	CalcAlphaMinMax(0, 255);
-	if (!m_working_regs.TEST.DATE && FrameUnchanged(m_working_regs, m_context->ALPHA, *m_prim, m_vt.m_alpha.max))
+	if (!m_working_regs.TEST.DATE && FrameUnchanged(m_working_regs, m_context->ALPHA, *m_prim,
+										  m_draw_env.PABE.PABE != 0, m_vt.m_alpha.min, m_vt.m_alpha.max))
 		return false;
 
 	const uint32_t frame_channels = GSUtil::GetChannelMask(static_cast<uint32_t>(m_working_regs.FRAME.PSM),
@@ -134,7 +142,8 @@ bool GSRendererHW::IsTBPFrameOrZ(uint32_t tbp, bool skip_depth)
 
 	CalcAlphaMinMax(0, 255);
 	const bool frame_written =
-		r.TEST.DATE || !FrameUnchanged(r, m_context->ALPHA, *m_prim, m_vt.m_alpha.max);
+		r.TEST.DATE || !FrameUnchanged(r, m_context->ALPHA, *m_prim, m_draw_env.PABE.PABE != 0, m_vt.m_alpha.min,
+						   m_vt.m_alpha.max);
 
 	if (is_frame && frame_written)
 		return true;

@@ -192,12 +192,18 @@ void GSRendererHW::DrawConfigurationStart(DrawWork& w, LookupWork& l, ConfigWork
 		}
 		else
 		{
+			const GSLocalMemory::PSMInfo& fmt = GSLocalMemory::s_psmInfo[R.FRAME.PSM & 63];
+			const uint32_t kept = fmt.bpp == 16 ? 0xFF070707u : 0xFF000000u;
+			// A pixel that fails a frame-only test still writes its alpha: the frame's alpha takes the
+			// whole range.
+			const bool failing_write_alpha = TEST.AFAIL == AFAIL_FB_ONLY &&
+											 (fmt.colorMask & ~static_cast<uint32_t>(R.FRAME.FBMSK) & 0xFF000000u) != 0;
 			// The pixels that fail still write their colour, blended by their own alpha: when the
 			// blend reads it, as its factor or through PABE (bit 7 decides whether a pixel is
 			// blended at all), the range must keep the alpha of the failing pixels too.
-			const uint32_t kept = GSLocalMemory::s_psmInfo[R.FRAME.PSM & 63].bpp == 16 ? 0xFF070707u : 0xFF000000u;
-			narrow = !(m_prim->ABE && (kept | static_cast<uint32_t>(R.FRAME.FBMSK)) != 0xFFFFFFFFu &&
-					   (BlendReadsSourceAlpha() || m_draw_env.PABE.PABE));
+			narrow = !failing_write_alpha &&
+					 !(m_prim->ABE && (kept | static_cast<uint32_t>(R.FRAME.FBMSK)) != 0xFFFFFFFFu &&
+						 (BlendReadsSourceAlpha() || m_draw_env.PABE.PABE));
 		}
 		if (narrow)
 			ApplyAlphaTestToAlphaRange(TEST.ATST, static_cast<int>(TEST.AREF));

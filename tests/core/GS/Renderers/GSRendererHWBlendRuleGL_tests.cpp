@@ -1,6 +1,7 @@
 // The blend-rule table (tests/core/GS/Renderers/HW/GSBlendRuleCases.h) on the OpenGL device, opened
 // through the GS entry points as the program opens it (no Vulkan driver is visible here): every
-// blend equation with PABE off and on, on a 32-bit and a 16-bit frame, read back to the host.
+// blend equation with PABE off and on, in the table's three variants, on a 32-bit and a 16-bit frame,
+// read back to the host.
 
 #include "core/GS/GS.h"
 #include "core/GS/GSPerformanceCounters.h"
@@ -35,7 +36,8 @@ namespace
 			ASSERT_TRUE(GSopen(options, GSRendererType::OGL, &regs, GSVSyncMode::Disabled, false)) << log.Text();
 			GSRendererHW* hw = dynamic_cast<GSRendererHW*>(GSGetRenderer());
 			ASSERT_NE(hw, nullptr) << log.Text();
-			BlendRule::Check(BlendRule::DrawAndRead(*hw, psm), frame16, frame16 ? 0 : 1, "hardware");
+			for (const BlendRule::Variant v : BlendRule::VARIANTS)
+				BlendRule::Check(BlendRule::DrawAndRead(*hw, psm, v), frame16, frame16 ? 0 : 1, "hardware", v);
 
 			// The memory statistics line counts the frame the draws made among the targets.
 			std::string line;

@@ -1,5 +1,6 @@
-// Every blend equation, with PABE off and on, drawn by the hardware renderer on the Vulkan device
-// (software driver) and read back to the host through local memory, against the GS blend rule
+// Every blend equation, with PABE off and on, plainly, with the frame's alpha masked and behind an
+// alpha test that writes the frame of failing pixels, drawn by the hardware renderer on the Vulkan
+// device (software driver) and read back to the host through local memory, against the GS blend rule
 // ((A - B) * C >> 7) + D computed here: on a 32-bit frame within the blend unit's rounding, and on a
 // 16-bit frame as the software renderer stores it (five bits a channel cut from the GS result, the
 // alpha bit from bit 7 of the source alpha).
@@ -69,15 +70,18 @@ namespace
 		{
 			const bool frame16 = psm == PSMCT16;
 			SCOPED_TRACE(frame16 ? "16-bit frame" : "32-bit frame");
+			for (const BlendRule::Variant v : BlendRule::VARIANTS)
 			{
-				auto sw = std::make_unique<isa_native::GSRendererSW>(options, 0);
-				BlendRule::Check(BlendRule::DrawAndRead(*sw, psm), frame16, 0, "software");
-				sw->Destroy();
-			}
-			{
-				auto hw = std::make_unique<BlendRuleRendererHW>(options);
-				BlendRule::Check(BlendRule::DrawAndRead(*hw, psm), frame16, frame16 ? 0 : 1, "hardware");
-				hw->Destroy();
+				{
+					auto sw = std::make_unique<isa_native::GSRendererSW>(options, 0);
+					BlendRule::Check(BlendRule::DrawAndRead(*sw, psm, v), frame16, 0, "software", v);
+					sw->Destroy();
+				}
+				{
+					auto hw = std::make_unique<BlendRuleRendererHW>(options);
+					BlendRule::Check(BlendRule::DrawAndRead(*hw, psm, v), frame16, frame16 ? 0 : 1, "hardware", v);
+					hw->Destroy();
+				}
 			}
 		}
 	}

@@ -48,6 +48,8 @@ TEST_F(GSRendererHWDrawPhasesTest, WriteMasksDecideWhatTheDrawWritesAndWhenItSto
 		Phase want;
 		bool no_colour, no_depth, depth_tested;
 		uint32_t ztst; // after the phase
+		bool pabe = false;
+		uint32_t vertex_alpha = 0x80;
 	};
 	const uint64_t zge = TestReg(false, 0, 0, 0, true, ZTST_GEQUAL);
 	const Case cases[] = {
@@ -64,15 +66,22 @@ TEST_F(GSRendererHWDrawPhasesTest, WriteMasksDecideWhatTheDrawWritesAndWhenItSto
 		{"blend keeps Cd, depth written", 0xFF000000u, ZbufReg(0x100, PSMZ32, false),
 			TestReg(false, 0, 0, 0, true, ZTST_GEQUAL), true, AlphaReg(0, 0, 0, 1), 0x10, Phase::Continue, true, false,
 			true, ZTST_GEQUAL},
+		// With PABE a pixel whose alpha is below 128 is not blended and takes Cs: the draw goes on.
+		{"blend keeps Cd, depth masked, PABE, alpha below 128", 0xFF000000u, ZbufReg(0x100, PSMZ32, true), 0, true,
+			AlphaReg(0, 0, 0, 1), 0, Phase::Continue, false, true, false, ZTST_ALWAYS, true, 0x7F},
+		{"blend keeps Cd, depth masked, PABE, alpha 128", 0xFF000000u, ZbufReg(0x100, PSMZ32, true), 0, true,
+			AlphaReg(0, 0, 0, 1), 0, Phase::Return, true, true, false, ZTST_ALWAYS, true, 0x80},
 	};
 	for (const Case& c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		Reopen();
+		// No AA1 here: the alpha range is the vertices' own.
+		gs->coverage_alpha_supported = false;
 		SetFrame(c.fbmsk);
 		WriteRegs({{GIF_A_D_REG_ZBUF_1, c.zbuf}, {GIF_A_D_REG_TEST_1, c.test}, {GIF_A_D_REG_ALPHA_1, c.alpha},
-			{GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, false, false, c.abe)}});
-		SendSprites({{0, 0}, {64, 64}}, Rgba(0x10, 0x20, 0x30, 0x80), c.z);
+			{GIF_A_D_REG_PABE, c.pabe ? 1u : 0u}, {GIF_A_D_REG_PRIM, PrimReg(GS_SPRITE, false, false, c.abe)}});
+		SendSprites({{0, 0}, {64, 64}}, Rgba(0x10, 0x20, 0x30, c.vertex_alpha), c.z);
 		GSRendererHW::DrawWork w;
 		Phase result = Phase::End;
 		FlushWith([&] {
