@@ -290,13 +290,15 @@ void GSRendererHW::EmulateAlphaTestSecondPass()
 		}
 		if (path == 4)
 		{
-			// The alpha write follows the test through the shader's second output.
+			// The alpha write follows the test through the shader's second output. The colour
+			// passes as it is: a factor of one, not one minus the blend constant, which this
+			// state does not set and an earlier draw's blend leaves at its own value.
 			if (!config.blend.enable)
 			{
 				config.blend = {};
 				config.blend.enable = true;
 				config.blend.op = Config::OP_ADD;
-				config.blend.src_factor = Config::INV_CONST_COLOR;
+				config.blend.src_factor = Config::CONST_ONE;
 				config.blend.dst_factor = Config::CONST_ZERO;
 				config.blend.src_factor_alpha = Config::SRC1_ALPHA;
 				config.blend.dst_factor_alpha = Config::INV_SRC1_ALPHA;

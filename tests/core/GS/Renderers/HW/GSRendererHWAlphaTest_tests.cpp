@@ -308,9 +308,18 @@ TEST_F(GSRendererHWAlphaTestStep, SecondPassWritesWhatAFailingPixelMayWrite)
 			}
 			if (c.path == 4)
 			{
-				// The alpha of the colour pass follows the test through the second output.
+				// The alpha of the colour pass follows the test through the second output; its
+				// colour is written unchanged, whatever blend constant the device holds from an
+				// earlier draw (a factor on the constant needs the constant set to 0).
 				EXPECT_TRUE(config.blend.enable);
-				EXPECT_EQ(config.blend.src_factor, Config::INV_CONST_COLOR);
+				const bool reads_constant = config.blend.src_factor == Config::CONST_COLOR ||
+											config.blend.src_factor == Config::INV_CONST_COLOR;
+				EXPECT_TRUE(config.blend.src_factor == Config::CONST_ONE ||
+							(config.blend.src_factor == Config::INV_CONST_COLOR && config.blend.constant_enable &&
+								config.blend.constant == 0))
+					<< "colour factor " << static_cast<int>(config.blend.src_factor) << ", constant "
+					<< (config.blend.constant_enable ? "set" : "not set");
+				EXPECT_TRUE(!reads_constant || config.blend.constant_enable);
 				EXPECT_EQ(config.blend.dst_factor, Config::CONST_ZERO);
 				EXPECT_EQ(config.blend.src_factor_alpha, Config::SRC1_ALPHA);
 				EXPECT_EQ(config.blend.dst_factor_alpha, Config::INV_SRC1_ALPHA);
