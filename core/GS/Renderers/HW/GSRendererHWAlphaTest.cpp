@@ -173,8 +173,11 @@ void GSRendererHW::EmulateAlphaTest(DestinationAlphaPlan& plan)
 	if (features.framebuffer_fetch && !depth_needed)
 		barrier_ok = true;
 
+	// In one pass the shader tests depth itself; without depth feedback it reads a copy taken before
+	// the draw, which misses the depth the draw's earlier primitives write.
+	const bool stale_depth = depth_needed && !depth_order_free && !features.depth_feedback;
 	const bool second_pass = (depth_needed && !barrier_capable) || (!barrier_ok && !GetOptions().HWAccurateAlphaTest) ||
-							 (!barrier_ok && (fb_pass || cheap));
+							 (!barrier_ok && (fb_pass || cheap)) || stale_depth;
 
 	if (!second_pass)
 	{

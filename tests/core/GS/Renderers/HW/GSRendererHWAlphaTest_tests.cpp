@@ -129,6 +129,9 @@ TEST_F(GSRendererHWAlphaTestStep, ChoosesNoTestADiscardTheShaderOrTwoPasses)
 	};
 	const GSDevice::FeatureSupport lp = HWStepFeatures::Lavapipe();
 	const GSDevice::FeatureSupport nobar = HWStepFeatures::LavapipeWithoutBarriers();
+	// Barriers and framebuffer fetch, but a shader reads depth from a copy taken before the draw.
+	GSDevice::FeatureSupport nofeedback = HWStepFeatures::LavapipeWithFetch();
+	nofeedback.depth_feedback = false;
 	auto draw = [](auto&& edit) {
 		Draw d;
 		edit(d);
@@ -190,6 +193,41 @@ TEST_F(GSRendererHWAlphaTestStep, ChoosesNoTestADiscardTheShaderOrTwoPasses)
 			d.ps_ztst = Config::PS_ZTST_GEQUAL;
 		}),
 			nobar, 5, ATST_GEQUAL, AFAIL_FB_ONLY, true, 0, false, true},
+		// Without depth feedback the shader would test against the depth before the draw, so a
+		// later primitive would not see an earlier one's depth.
+		{"the same without depth feedback: two passes", draw([](Draw& d) {
+			d.afail = AFAIL_FB_ONLY;
+			d.ztst = ZTST_GEQUAL;
+			d.varying_z = true;
+			d.overlap = PRIM_OVERLAP_YES;
+			d.full_barrier = true;
+			d.ps_ztst = Config::PS_ZTST_GEQUAL;
+		}),
+			nofeedback, 5, ATST_GEQUAL, AFAIL_FB_ONLY, true, 0, false, true},
+		{"RGB_ONLY, GREATER, overlapping, no depth feedback: two passes", draw([](Draw& d) {
+			d.afail = AFAIL_RGB_ONLY;
+			d.ztst = ZTST_GREATER;
+			d.overlap = PRIM_OVERLAP_YES;
+			d.full_barrier = true;
+			d.ps_ztst = Config::PS_ZTST_GREATER;
+		}),
+			nofeedback, 5, ATST_GEQUAL, AFAIL_RGB_ONLY, true, 0, false, true},
+		{"the same with depth feedback: one pass", draw([](Draw& d) {
+			d.afail = AFAIL_RGB_ONLY;
+			d.ztst = ZTST_GREATER;
+			d.overlap = PRIM_OVERLAP_YES;
+			d.full_barrier = true;
+			d.ps_ztst = Config::PS_ZTST_GREATER;
+		}),
+			lp, 2, ATST_GEQUAL, AFAIL_RGB_ONLY, true, Config::PS_AFAIL_RGB_ONLY_SW_Z, false, true},
+		{"no overlap, no depth feedback: one pass", draw([](Draw& d) {
+			d.afail = AFAIL_FB_ONLY;
+			d.ztst = ZTST_GEQUAL;
+			d.varying_z = true;
+			d.full_barrier = true;
+			d.ps_ztst = Config::PS_ZTST_GEQUAL;
+		}),
+			nofeedback, 2, ATST_GEQUAL, AFAIL_FB_ONLY, true, Config::PS_AFAIL_FB_ONLY, true, true},
 	};
 	for (const Case& c : cases)
 	{
